@@ -1,0 +1,7 @@
+#include "app/lang_utils.h"
+
+namespace rastrel {
+
+std::string _(const std::string& english) { return english; }
+
+}  // namespace rastrel
