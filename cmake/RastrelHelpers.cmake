@@ -3,6 +3,10 @@
 add_library(rastrel_warnings INTERFACE)
 target_compile_options(rastrel_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual)
+# GCC 12 reports false -Wrestrict positives inside std::string at -O2.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(rastrel_warnings INTERFACE -Wno-restrict)
+endif()
 if(RASTREL_WERROR)
     target_compile_options(rastrel_warnings INTERFACE -Werror)
 endif()

@@ -1,0 +1,27 @@
+// Rendering a document into a PNG file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/png_writer.h"
+#include "platform/bitmap.h"
+#include "svgdoc/svg_interfaces.h"
+
+namespace rastrel {
+
+/// Renders svg into a transparent width x height bitmap (aspect ratio kept
+/// when keepAspectRatio is set, centred) and saves it as an RGBA PNG file
+/// under fileName with its extension replaced by ".png". Throws the error of
+/// whatever step fails; nothing is left behind at the target then.
+void SaveSvgAsPng(int width, int height, vexa::ISVG& svg, bool keepAspectRatio,
+                  const std::string& fileName);
+
+/// Converts a bitmap to an RGBA PNG image with straight alpha. An empty
+/// bitmap gives a 1 x 1 fully transparent image.
+std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32& bitmap);
+
+/// 255 * c / a rounded half to even and capped at 255; 0 when a is 0.
+uint8_t UnpremultiplyChannel(uint8_t c, uint8_t a);
+
+}  // namespace rastrel

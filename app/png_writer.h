@@ -1,0 +1,44 @@
+// A blank-able 8-bit RGBA image that saves itself as a PNG file. It writes
+// only IHDR, IDAT and IEND chunks, filters every row with Sub and compresses
+// at zlib level 7, with IDAT chunks of at most 65535 data bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rastrel {
+
+class TPngImage {
+public:
+    /// A blank image (all samples 0) of colour type 6, bit depth 8.
+    TPngImage(int width, int height);
+
+    int Width() const { return fWidth; }
+    int Height() const { return fHeight; }
+    /// Row y as R, G, B, A bytes per pixel.
+    std::span<uint8_t> Row(int y) {
+        return {fData.data() + size_t(y) * size_t(fWidth) * 4, size_t(fWidth) * 4};
+    }
+    std::span<const uint8_t> Row(int y) const {
+        return {fData.data() + size_t(y) * size_t(fWidth) * 4, size_t(fWidth) * 4};
+    }
+
+    /// The complete PNG file.
+    std::vector<uint8_t> Encode() const;
+    /// Writes the file through a temporary file in the same directory that is
+    /// renamed over the target, so a failed write never leaves a truncated
+    /// file in place of a good one. Throws std::runtime_error on failure.
+    void SaveToFile(const std::string& fileName) const;
+
+private:
+    int fWidth;
+    int fHeight;
+    std::vector<uint8_t> fData;
+};
+
+/// Writes bytes to fileName through a temporary file renamed over it.
+void WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes);
+
+}  // namespace rastrel

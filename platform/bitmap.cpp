@@ -1,0 +1,30 @@
+#include "platform/bitmap.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace rastrel {
+
+void TBitmap32::SetSize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width > kMaxSide || height > kMaxSide)
+        throw std::runtime_error("The bitmap is too large.");
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0u);
+    fPixels.swap(pixels);
+    fWidth = width;
+    fHeight = height;
+}
+
+void TBitmap32::FillRect(int left, int top, int right, int bottom, uint32_t color) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, fWidth);
+    bottom = std::min(bottom, fHeight);
+    for (int y = top; y < bottom; ++y) {
+        auto row = Row(y);
+        std::fill(row.begin() + left, row.begin() + right, color);
+    }
+}
+
+}  // namespace rastrel

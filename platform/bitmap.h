@@ -1,0 +1,54 @@
+// The 32-bit bitmap that the conversion paints into: our stand-in for a
+// device-independent bitmap with a device context.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace rastrel {
+
+/// How the alpha byte of a bitmap is to be read.
+enum class TAlphaFormat { afIgnored, afDefined, afPremultiplied };
+
+/// Width x height pixels of 32 bits, stored as the bytes blue, green, red,
+/// alpha (a uint32_t 0xAARRGGBB on little-endian machines), rows from the top,
+/// no padding. After painting the colour bytes are premultiplied by alpha.
+class TBitmap32 {
+public:
+    /// Largest width or height a bitmap can have, as with the platform's own.
+    static constexpr int kMaxSide = 32767;
+
+    TBitmap32() = default;
+    TBitmap32(int width, int height) { SetSize(width, height); }
+
+    /// Resizes to width x height (negative values count as 0); every pixel
+    /// becomes 0. Throws std::runtime_error when a side exceeds kMaxSide.
+    void SetSize(int width, int height);
+    /// Fills the rectangle [left, right) x [top, bottom), clipped to the bitmap.
+    void FillRect(int left, int top, int right, int bottom, uint32_t color);
+
+    int Width() const { return fWidth; }
+    int Height() const { return fHeight; }
+    TAlphaFormat AlphaFormat() const { return fAlphaFormat; }
+    void SetAlphaFormat(TAlphaFormat f) { fAlphaFormat = f; }
+
+    uint32_t Pixel(int x, int y) const { return fPixels[size_t(y) * size_t(fWidth) + size_t(x)]; }
+    void SetPixel(int x, int y, uint32_t c) { fPixels[size_t(y) * size_t(fWidth) + size_t(x)] = c; }
+    std::span<uint32_t> Row(int y) {
+        return {fPixels.data() + size_t(y) * size_t(fWidth), size_t(fWidth)};
+    }
+    std::span<const uint32_t> Row(int y) const {
+        return {fPixels.data() + size_t(y) * size_t(fWidth), size_t(fWidth)};
+    }
+    std::vector<uint32_t>& Pixels() { return fPixels; }
+    const std::vector<uint32_t>& Pixels() const { return fPixels; }
+
+private:
+    int fWidth = 0;
+    int fHeight = 0;
+    TAlphaFormat fAlphaFormat = TAlphaFormat::afIgnored;
+    std::vector<uint32_t> fPixels;
+};
+
+}  // namespace rastrel

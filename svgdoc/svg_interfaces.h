@@ -1,0 +1,73 @@
+// The document interface through which the application loads, measures and
+// paints SVG documents, and the factory that creates document objects.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/bitmap.h"
+
+namespace vexa {
+
+/// Colour in the toolkit form 0x00BBGGRR; see clDefault, clNone and system
+/// colours (top bit set, index in the low byte).
+using TColor = uint32_t;
+inline constexpr TColor clDefault = 0x20000000;
+inline constexpr TColor clNone = 0x1FFFFFFF;
+
+/// Error of the document object, carrying a message.
+class ESVGException : public std::runtime_error {
+public:
+    explicit ESVGException(const std::string& msg) : std::runtime_error(msg) {}
+};
+
+/// One SVG document. Shared ownership (std::shared_ptr) stands for the
+/// reference counting of the interface.
+class ISVG {
+public:
+    virtual ~ISVG() = default;
+    virtual float GetWidth() const = 0;
+    virtual float GetHeight() const = 0;
+    virtual float GetOpacity() const = 0;
+    virtual void SetOpacity(float opacity) = 0;
+    virtual bool GetGrayScale() const = 0;
+    virtual void SetGrayScale(bool grayScale) = 0;
+    virtual bool GetInvert() const = 0;
+    virtual void SetInvert(bool invert) = 0;
+    virtual TColor GetFixedColor() const = 0;
+    virtual void SetFixedColor(TColor color) = 0;
+    virtual bool GetApplyFixedColorToRootOnly() const = 0;
+    virtual void SetApplyFixedColorToRootOnly(bool value) = 0;
+    virtual std::string GetSource() const = 0;
+    virtual void SetSource(const std::string& source) = 0;
+    virtual bool IsEmpty() const = 0;
+    virtual void Clear() = 0;
+    virtual void SaveToStream(std::ostream& stream) const = 0;
+    virtual void SaveToFile(const std::string& fileName) const = 0;
+    virtual void LoadFromStream(std::istream& stream) = 0;
+    /// Throws std::system_error (or ESVGException) when the file cannot be opened.
+    virtual void LoadFromFile(const std::string& fileName) = 0;
+    /// Renders the document into the rectangle, centred, and composites it
+    /// (premultiplied, source over) onto dc.
+    virtual void PaintTo(rastrel::TBitmap32& dc, float left, float top, float right, float bottom,
+                         bool keepAspectRatio = true) = 0;
+};
+
+using ISVGPtr = std::shared_ptr<ISVG>;
+
+class ISVGFactory {
+public:
+    virtual ~ISVGFactory() = default;
+    virtual ISVGPtr NewSvg() = 0;
+};
+
+/// The process-wide factory, created on the first call.
+std::shared_ptr<ISVGFactory> SharedSvgFactory();
+
+/// A toolkit colour as a pixel colour: red and blue swap places, alpha 255.
+uint32_t TColorToColor32(TColor c);
+
+}  // namespace vexa

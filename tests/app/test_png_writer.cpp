@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "app/graph_utils.h"
+#include "app/png_writer.h"
+#include "png_reader.h"
+
+using namespace rastrel;
+using namespace rastrel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        path = fs::temp_directory_path() /
+               ("rastrel-png-" + std::to_string(std::random_device{}()));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+}  // namespace
+
+TEST(PngWriter, FileLayoutMatchesTheFormatWeWrite) {
+    // Noise does not compress, so the stream must be split over several IDATs.
+    TPngImage img(300, 300);
+    std::mt19937 rng(7);
+    for (int y = 0; y < img.Height(); ++y)
+        for (auto& b : img.Row(y)) b = uint8_t(rng());
+    const auto png = DecodePng(img.Encode());
+    ASSERT_TRUE(png.Ok);
+    EXPECT_EQ(png.Width, 300u);
+    EXPECT_EQ(png.Height, 300u);
+    EXPECT_EQ(png.BitDepth, 8);
+    EXPECT_EQ(png.ColorType, 6);
+    EXPECT_EQ(png.Interlace, 0);
+    ASSERT_GE(png.Chunks.size(), 4u);
+    EXPECT_EQ(png.Chunks.front().Type, "IHDR");
+    EXPECT_EQ(png.Chunks.back().Type, "IEND");
+    for (size_t i = 1; i + 1 < png.Chunks.size(); ++i) {
+        EXPECT_EQ(png.Chunks[i].Type, "IDAT");
+        EXPECT_LE(png.Chunks[i].Data.size(), 65535u);
+        if (i + 2 < png.Chunks.size()) {
+            EXPECT_EQ(png.Chunks[i].Data.size(), 65535u);
+        }
+    }
+    for (const auto& c : png.Chunks) EXPECT_TRUE(c.CrcOk) << c.Type;
+    // zlib header of a level 7 stream: deflate, 32K window, FLEVEL 3.
+    ASSERT_GE(png.Zlib.size(), 2u);
+    EXPECT_EQ(png.Zlib[0], 0x78);
+    EXPECT_EQ(png.Zlib[1], 0xDA);
+    for (uint8_t f : png.Filters) EXPECT_EQ(f, 1);
+    for (int y = 0; y < img.Height(); ++y) {
+        auto row = img.Row(y);
+        ASSERT_TRUE(std::equal(row.begin(), row.end(), png.Rgba.begin() + long(y) * 1200));
+    }
+}
+
+TEST(PngWriter, SaveReplacesExistingFileAndLeavesNoTemporaries) {
+    TempDir dir;
+    const std::string file = (dir.path / "a.png").string();
+    { std::ofstream(file) << "old contents"; }
+    TPngImage img(2, 1);
+    img.Row(0)[0] = 10;
+    img.Row(0)[3] = 255;
+    img.SaveToFile(file);
+    const auto png = DecodePng(ReadFileBytes(file));
+    ASSERT_TRUE(png.Ok);
+    EXPECT_EQ(png.Pixel(0, 0), 0x0A0000FFu);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(PngWriter, FailedSaveKeepsTheOldFile) {
+    TempDir dir;
+    // The target is a directory: the rename fails, and what was there stays.
+    const fs::path target = dir.path / "x.png";
+    fs::create_directories(target / "inner");
+    TPngImage img(1, 1);
+    EXPECT_THROW(img.SaveToFile(target.string()), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(target / "inner"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    // A directory that does not exist.
+    EXPECT_THROW(img.SaveToFile((dir.path / "missing" / "y.png").string()), std::runtime_error);
+}
+
+TEST(GraphUtils, UnpremultiplyRoundsHalfToEven) {
+    struct Case {
+        int c, a, expected;
+    } cases[] = {{0, 0, 0},     {1, 2, 128},     {3, 6, 128},     {1, 10, 26},
+                 {3, 10, 76},   {100, 200, 128}, {1, 254, 1},     {254, 254, 255},
+                 {255, 254, 255}, {200, 255, 200}, {64, 128, 128}, {7, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.c << "/" << c.a);
+        EXPECT_EQ(UnpremultiplyChannel(uint8_t(c.c), uint8_t(c.a)), c.expected);
+    }
+    // Against the exact rational rounding for every premultiplied pair.
+    for (int a = 1; a < 256; ++a)
+        for (int c = 0; c <= a; ++c) {
+            const int q = 255 * c, fl = q / a, r = q % a;
+            const int exact = (2 * r > a || (2 * r == a && (fl & 1))) ? fl + 1 : fl;
+            ASSERT_EQ(UnpremultiplyChannel(uint8_t(c), uint8_t(a)), std::min(exact, 255));
+        }
+}
+
+TEST(GraphUtils, BitmapToPng) {
+    TBitmap32 empty;
+    auto one = BitmapToPng(empty);
+    EXPECT_EQ(one->Width(), 1);
+    EXPECT_EQ(one->Height(), 1);
+    EXPECT_EQ(one->Row(0)[3], 0);
+
+    TBitmap32 bmp(2, 1);
+    bmp.SetAlphaFormat(TAlphaFormat::afDefined);
+    bmp.SetPixel(0, 0, 0x80402010u);  // A=128 R=64 G=32 B=16, premultiplied
+    bmp.SetPixel(1, 0, 0xFF112233u);
+    auto png = BitmapToPng(bmp);
+    auto row = png->Row(0);
+    EXPECT_EQ(std::vector<int>(row.begin(), row.end()),
+              (std::vector<int>{128, 64, 32, 128, 0x11, 0x22, 0x33, 255}));
+
+    bmp.SetAlphaFormat(TAlphaFormat::afIgnored);
+    png = BitmapToPng(bmp);
+    EXPECT_EQ(png->Row(0)[0], 64);
+}
