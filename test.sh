@@ -7,6 +7,9 @@ source "$RASTREL_ROOT/scripts/setup.sh"
 
 rastrel_install_packages
 
+echo "== Layering check"
+"$RASTREL_ROOT/scripts/check_layers.sh"
+
 echo "== Release build and tests"
 rastrel_build build-test -DCMAKE_BUILD_TYPE=Release -DRASTREL_BUILD_TESTS=ON \
     -DRASTREL_BUILD_BENCH=ON -DRASTREL_WERROR=ON
