@@ -20,6 +20,7 @@ rastrel_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTREL_BUILD_TESTS
     -DRASTREL_SANITIZE=ON -DRASTREL_WERROR=ON
 (cd "$RASTREL_ROOT/build-asan" &&
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$RASTREL_ROOT/scripts/lsan.supp" \
     ctest --output-on-failure -j "$(rastrel_jobs)")
 
 if [ -x "$RASTREL_ROOT/scripts/fuzz_smoke.sh" ] && command -v clang++ >/dev/null; then

@@ -74,8 +74,8 @@ bool RoundDimension(float v, int& out) {
 
 std::string FormatCount(const std::string& format, int count) {
     std::string result = format;
-    for (const char* spec : {"%u", "%d"}) {
-        const auto pos = result.find(spec);
+    for (const char* placeholder : {"%u", "%d"}) {
+        const auto pos = result.find(placeholder);
         if (pos != std::string::npos) return result.replace(pos, 2, std::to_string(count));
     }
     return result;

@@ -1,7 +1,99 @@
 #include "app/lang_utils.h"
 
+#include <algorithm>
+#include <map>
+
+#include "app/mo_catalog.h"
+#include "app/text_utils.h"
+
 namespace rastrel {
 
-std::string _(const std::string& english) { return english; }
+namespace {
 
-}  // namespace rastrel
+struct TTranslationState {
+    std::string Language;
+    std::map<std::string, TMoCatalog> Domains; // loaded catalogues of Language
+    std::vector<std::string> ResourceDomains;
+    std::map<std::string, std::string> Resources;
+};
+
+TTranslationState &State() {
+    static TTranslationState state;
+    return state;
+}
+
+const std::string *Lookup(const std::string &domain, const std::string &english) {
+    auto &st = State();
+    auto it = st.Domains.find(domain);
+    return it == st.Domains.end() ? nullptr : it->second.Find(english);
+}
+
+} // namespace
+
+std::string _(const std::string &english) {
+    return DomainText(kDomainDefault, english);
+}
+
+std::string DomainText(const std::string &domain, const std::string &english) {
+    const std::string *t = Lookup(domain, english);
+    return t ? *t : english;
+}
+
+std::string ResourceText(const std::string &english) {
+    for (const auto &d : State().ResourceDomains) {
+        if (const std::string *t = Lookup(d, english))
+            return *t;
+    }
+    return english;
+}
+
+void AddResourceDomain(const std::string &domain) {
+    auto &v = State().ResourceDomains;
+    if (std::find(v.begin(), v.end(), domain) == v.end())
+        v.push_back(domain);
+}
+
+std::vector<std::string> ResourceDomains() {
+    return State().ResourceDomains;
+}
+
+std::string CatalogueResourceName(const std::string &language, const std::string &domain) {
+    return UpperAscii("IDR_TRANS_" + language + "_" + domain);
+}
+
+std::string CatalogueFileName(const std::string &language, const std::string &domain) {
+    return "locale/" + LowerAscii(language) + "/LC_MESSAGES/" + LowerAscii(domain) + ".mo";
+}
+
+void RegisterCatalogueResource(const std::string &resourceName, std::string data) {
+    State().Resources[UpperAscii(resourceName)] = std::move(data);
+}
+
+bool UseLanguage(const std::string &language) {
+    auto &st = State();
+    st.Language = LowerAscii(language);
+    st.Domains.clear();
+    bool any = false;
+    for (const char *domain : {kDomainDefault, kDomainDialogs, kDomainBaselib, kDomainUnits}) {
+        auto it = st.Resources.find(CatalogueResourceName(st.Language, domain));
+        if (it == st.Resources.end())
+            continue;
+        TMoCatalog cat;
+        // A damaged catalogue still contributes the entries read before the damage.
+        (void)cat.Load(it->second);
+        if (cat.Count() > 0)
+            any = true;
+        st.Domains[domain] = std::move(cat);
+    }
+    return any;
+}
+
+std::string CurrentLanguage() {
+    return State().Language;
+}
+
+void ResetTranslation() {
+    State() = TTranslationState{};
+}
+
+} // namespace rastrel

@@ -23,6 +23,7 @@ inline constexpr double UnsetD = -std::numeric_limits<double>::infinity();
 inline constexpr int32_t UnsetI = -2147483647;
 
 inline bool IsValid(double v) { return v != UnsetD; }
+inline bool IsValid(int32_t v) { return v != UnsetI; }
 
 struct TPointD {
     double X = 0;
@@ -36,6 +37,9 @@ struct TPointD {
 
 /// Stands for "no point".
 inline constexpr TPointD UnsetPointD{UnsetD, UnsetD};
+inline constexpr TPointD ZeroPointD{0, 0};
+/// True when neither coordinate is -infinity.
+inline bool IsValid(const TPointD& pt) { return pt.X != UnsetD && pt.Y != UnsetD; }
 
 struct TPoint {
     int32_t X = 0;
@@ -71,11 +75,30 @@ struct TRectD {
     friend constexpr bool operator==(const TRectD&, const TRectD&) = default;
 };
 
+inline constexpr TRectD ZeroRectD{0, 0, 0, 0};
+
 /// Left, Top, Width, Height.
 struct TRectWH {
     double Left = 0, Top = 0, Width = 0, Height = 0;
     constexpr bool IsEmpty() const { return !(Width > 0 && Height > 0); }
     constexpr TRectD RectD() const { return {Left, Top, Left + Width, Top + Height}; }
+    /// Left and top set (not -infinity), width and height not negative.
+    constexpr bool IsValid() const {
+        return Left != -std::numeric_limits<double>::infinity() &&
+               Top != -std::numeric_limits<double>::infinity() && Width >= 0 && Height >= 0;
+    }
+    constexpr double Right() const { return Left + Width; }
+    constexpr double Bottom() const { return Top + Height; }
+    /// Inclusive on all four edges.
+    constexpr bool Contains(const TPointD& pt) const {
+        return pt.X >= Left && pt.X <= Left + Width && pt.Y >= Top && pt.Y <= Top + Height;
+    }
+    constexpr bool Contains(const TPoint& pt) const {
+        return Contains(TPointD(pt.X, pt.Y));
+    }
+    constexpr TPointD MidPoint() const { return {Left + Width * 0.5, Top + Height * 0.5}; }
+    /// Integer form, rounded outward as TRectD::ToRect.
+    TRect Rect() const { return RectD().ToRect(); }
 };
 
 using TPathD = std::vector<TPointD>;

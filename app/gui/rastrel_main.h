@@ -1,0 +1,109 @@
+// The main window: directories with histories, the SVG file list, side length
+// and fixed side, preview, log and the conversion run.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <string>
+
+#include "app/main_form_logic.h"
+#include "app/settings.h"
+#include "svgdoc/svg_interfaces.h"
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QSplitter;
+class QStatusBar;
+class QToolButton;
+class QTreeWidget;
+
+namespace rastrel {
+
+class TShellDirDialog;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    /// Builds, translates and fills the window from the settings file of paths.
+    TMainForm(const TAppPaths &paths, TShellDirDialog *dirDialog, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    void SetDirDialog(TShellDirDialog *dlg) { fDirDialog = dlg; }
+    /// Writes the settings file (done once, when the window closes).
+    void SaveSettings();
+
+    // Controls, named as the form declares them.
+    QLabel *Label1 = nullptr;
+    QComboBox *edtImgDir = nullptr;
+    QToolButton *btnImgDir = nullptr;
+    QLabel *Label2 = nullptr;
+    QComboBox *edtPngDir = nullptr;
+    QToolButton *btnPngDir = nullptr;
+    QTreeWidget *lvFiles = nullptr;
+    QToolButton *btSelectAll = nullptr;
+    QToolButton *btSelectNone = nullptr;
+    QGroupBox *rgFormat = nullptr;
+    QButtonGroup *rgFormatGroup = nullptr;
+    QGroupBox *rgSize = nullptr;
+    QButtonGroup *rgSizeGroup = nullptr;
+    QToolButton *bbConvert = nullptr;
+    QToolButton *bbInfo = nullptr;
+    QToolButton *bbExit = nullptr;
+    QWidget *paMain = nullptr;
+    QSplitter *spStatus = nullptr;
+    QWidget *paStatus = nullptr;
+    QWidget *pbxSvg = nullptr;
+    QPlainTextEdit *meStatus = nullptr;
+    QStatusBar *StatusBar = nullptr;
+
+    int ImgSize = 256;
+    TSortState Sort;
+    vexa::ISVGPtr IconSvg;
+
+    /// The status bar's text.
+    QString StatusText() const;
+    bool Running() const { return fRunning; }
+
+public slots:
+    void bbConvertClick();
+    void btSelectAllClick();
+    void btSelectNoneClick();
+    void lvFilesClick();
+    void lvFilesColumnClick(int column);
+    void ListSvgFiles();
+    void ShowSelectionStatus();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+private:
+    void BuildControls();
+    void FormCreate();
+    void FormShow();
+    void LayoutMainPanel();
+    void LayoutStatusPanel();
+    void PaintPreview();
+    void btnImgDirClick();
+    void btnPngDirClick();
+    void bbInfoClick();
+    void edtImgDirCloseUp(int index);
+    void edtPngDirCloseUp(int index);
+    std::string FindImgEntry() const;
+
+    TAppPaths fPaths;
+    TShellDirDialog *fDirDialog;
+    std::string LastPath, LastDest;
+    vexa::ISVGPtr fSizeSvg; // measures files for the list; keeps IconSvg for preview and run
+    bool fShown = false;
+    bool fSaved = false;
+    bool fRunning = false;
+    QImage fLastPreview; // shown while a run owns the document object
+    int fStatusHeight = kDefaultStatusHeight;
+};
+
+} // namespace rastrel

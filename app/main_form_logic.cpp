@@ -1,0 +1,243 @@
+#include "app/main_form_logic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "app/lang_utils.h"
+
+namespace rastrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Sign(double d) {
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+int CompareNames(const std::string &a, const std::string &b) {
+    // Only A to Z fold; every other byte compares by its code.
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]);
+        unsigned char cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'a' && ca <= 'z')
+            ca = static_cast<unsigned char>(ca - 'a' + 'A');
+        if (cb >= 'a' && cb <= 'z')
+            cb = static_cast<unsigned char>(cb - 'a' + 'A');
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int64_t SizeOf(const TFileRow &r, const TNumberFormat &fmt) {
+    if (r.SubItems.size() < 2)
+        return 0;
+    return ParseSize(r.SubItems[1], fmt).value_or(0);
+}
+
+int RoundHalfEven(float v) {
+    double r = std::nearbyint(double(v));
+    if (!(r > -2147483648.0 && r < 2147483648.0))
+        return 0;
+    return int(r);
+}
+
+const TAnchoredControl kMainControls[mcCount] = {
+    {{10, 5, 125, 13}, akLeft | akTop},
+    {{10, 20, 481, 21}, akLeft | akTop | akRight},
+    {{495, 18, 31, 31}, akTop | akRight},
+    {{10, 45, 120, 13}, akLeft | akTop},
+    {{10, 60, 481, 21}, akLeft | akTop | akRight},
+    {{495, 58, 31, 31}, akTop | akRight},
+    {{10, 90, 511, 246}, akLeft | akTop | akRight | akBottom},
+    {{10, 340, 31, 31}, akLeft | akBottom},
+    {{10, 375, 31, 31}, akLeft | akBottom},
+    {{50, 340, 111, 81}, akRight | akBottom},
+    {{170, 340, 206, 86}, akRight | akBottom},
+    {{385, 340, 91, 86}, akRight | akBottom},
+    {{480, 340, 41, 41}, akRight | akBottom},
+    {{480, 385, 41, 41}, akRight | akBottom},
+};
+
+void AnchorAxis(int pos, int size, int design, int actual, bool nearEdge, bool farEdge, int &outPos,
+                int &outSize) {
+    outSize = size;
+    if (nearEdge && farEdge) {
+        outPos = pos;
+        outSize = std::max(0, size + actual - design);
+    } else if (farEdge) {
+        outPos = pos + actual - design;
+    } else if (nearEdge) {
+        outPos = pos;
+    } else {
+        // Keep the centre at the same fraction of the parent.
+        outPos =
+            design > 0 ? int(std::lround((pos + size / 2.0) * actual / design - size / 2.0)) : pos;
+    }
+}
+
+} // namespace
+
+int CompareFileRows(const TFileRow &a, const TFileRow &b, int column, bool reverse,
+                    const TDateTextToNumber &dateToNumber, const TNumberFormat &fmt) {
+    int result = 0;
+    if (column == 0) {
+        result = CompareNames(a.Caption, b.Caption);
+    } else if (column == 1 && !a.SubItems.empty()) {
+        double da = dateToNumber ? dateToNumber(a.SubItems[0]) : 0;
+        double db = (dateToNumber && !b.SubItems.empty()) ? dateToNumber(b.SubItems[0]) : 0;
+        result = Sign(da - db);
+    } else if (a.SubItems.size() >= 2) {
+        int64_t sa = SizeOf(a, fmt), sb = SizeOf(b, fmt);
+        result = sa < sb ? -1 : (sa > sb ? 1 : 0);
+    }
+    return reverse ? -result : result;
+}
+
+std::string SelectionStatusText(int itemCount, int selectedCount, const TNumberFormat &fmt) {
+    if (itemCount <= 0)
+        return {};
+    if (selectedCount <= 0)
+        return CountText(_("matching image"), _("matching images"), itemCount, true, fmt);
+    return CountText(_("image of"), _("images of"), selectedCount, true, fmt) +
+           SafeFormat(_(" %u selected"), {itemCount});
+}
+
+std::string ProgressText(int done, int total) {
+    return SafeFormat(_("%u of %u"), {done, total});
+}
+
+std::string GetQuotedValue(const std::string &text, size_t p) {
+    size_t eq = text.find('=', p);
+    if (eq == std::string::npos)
+        return {};
+    size_t q1 = text.find('"', eq);
+    if (q1 == std::string::npos)
+        return {};
+    size_t q2 = text.find('"', q1 + 1);
+    if (q2 == std::string::npos)
+        return {};
+    std::string v = text.substr(q1 + 1, q2 - q1 - 1);
+    while (!v.empty() && v.back() == ' ')
+        v.pop_back();
+    return v;
+}
+
+int CutLeadingNumber(std::string &value) {
+    int64_t acc = 0;
+    bool tooLarge = false;
+    for (size_t i = 0; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        acc = acc * 10 + (value[i] - '0');
+        if (acc > 2147483647) {
+            tooLarge = true;
+            acc = 0;
+        }
+    }
+    size_t blank = value.find(' ');
+    value = blank == std::string::npos ? std::string() : value.substr(blank + 1);
+    return tooLarge ? 0 : int(acc);
+}
+
+TImageSize ImageSizeFromText(const std::string &text) {
+    TImageSize s;
+    if (size_t p = PosIgnoreCase("viewBox", text); p > 0) {
+        std::string v = GetQuotedValue(text, p - 1);
+        CutLeadingNumber(v);
+        CutLeadingNumber(v);
+        s.Width = CutLeadingNumber(v);
+        s.Height = CutLeadingNumber(v);
+        return s;
+    }
+    size_t pw = PosIgnoreCase("width", text);
+    size_t ph = PosIgnoreCase("height", text);
+    if (pw > 0 && ph > 0) {
+        std::string w = GetQuotedValue(text, pw - 1);
+        std::string h = GetQuotedValue(text, ph - 1);
+        s.Width = CutLeadingNumber(w);
+        s.Height = CutLeadingNumber(h);
+    }
+    return s;
+}
+
+std::string ImageSizeText(const TImageSize &size) {
+    if (size.Width <= 0 || size.Height <= 0)
+        return {};
+    return std::to_string(size.Width) + "x" + std::to_string(size.Height);
+}
+
+std::string FileImageSizeText(const std::string &path, vexa::ISVG *svg) {
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec))
+        return {};
+    if (svg) {
+        try {
+            svg->LoadFromFile(path);
+            // A file that does not parse leaves the previous size in place.
+            if (!svg->IsEmpty())
+                return ImageSizeText(
+                    {RoundHalfEven(svg->GetWidth()), RoundHalfEven(svg->GetHeight())});
+        } catch (const std::exception &) {
+            // Unreadable for the document object: the text search may still find a size.
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ImageSizeText(ImageSizeFromText(DecodeBytes(ss.str())));
+}
+
+std::string FileSizeText(int64_t bytes, const TNumberFormat &fmt) {
+    return FormatSize(false, bytes, fmt);
+}
+
+std::vector<std::string> ListSvgFileNames(const std::string &dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.size() < 4 || !SameTextAscii(name.substr(name.size() - 4), ".svg"))
+            continue;
+        std::error_code ec2;
+        if (!it->is_regular_file(ec2))
+            continue;
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string InfoText(const std::string &caption, const std::string &version,
+                     const std::string &dateText) {
+    return caption + " - " + VersionText(version, 3, "2.1.0") + " (" + dateText + ")\n" +
+           "\xC2\xA9 Velmora";
+}
+
+TRectI AnchorRect(const TAnchoredControl &c, int designW, int designH, int w, int h) {
+    TRectI r;
+    AnchorAxis(c.Design.X, c.Design.W, designW, w, c.Anchors & akLeft, c.Anchors & akRight, r.X,
+               r.W);
+    AnchorAxis(c.Design.Y, c.Design.H, designH, h, c.Anchors & akTop, c.Anchors & akBottom, r.Y,
+               r.H);
+    return r;
+}
+
+const TAnchoredControl &MainControlDesign(TMainControl c) {
+    return kMainControls[c];
+}
+
+TRectI MainControlRect(TMainControl c, int w, int h) {
+    return AnchorRect(kMainControls[c], kMainDesignWidth, kMainPanelDesignHeight, w, h);
+}
+
+std::vector<int> FileColumnWidths(int listWidth) {
+    return {std::max(0, listWidth - 285), 120, 70, 70};
+}
+
+} // namespace rastrel

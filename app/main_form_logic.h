@@ -1,0 +1,145 @@
+// The decisions of the main window, kept apart from the toolkit: file list
+// rows, the column sort comparison, status texts, the image size of a file,
+// the control layout and the texts of the information box.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/text_utils.h"
+#include "svgdoc/svg_interfaces.h"
+
+namespace rastrel {
+
+/// One row of the file list: the caption and the texts of the other columns
+/// (date, size, image size).
+struct TFileRow {
+    std::string Caption;
+    std::vector<std::string> SubItems;
+};
+
+/// Converts a date text of the list back to a number (0 when it does not
+/// convert); the front end supplies it for the user's locale.
+using TDateTextToNumber = std::function<double(const std::string &)>;
+
+/// The list comparison for a column: 0 names ignoring ASCII case, 1 dates,
+/// 2 and 3 file sizes (ParseSize of the size texts); negated with reverse.
+int CompareFileRows(const TFileRow &a, const TFileRow &b, int column, bool reverse,
+                    const TDateTextToNumber &dateToNumber, const TNumberFormat &fmt = {});
+
+/// The column the list is sorted by and its direction. A new window counts as
+/// sorted by name ascending.
+struct TSortState {
+    int FCol = 0;
+    bool FReverse = false;
+    /// A click on header c: the same column flips the direction, another one
+    /// sorts ascending.
+    void ColumnClick(int c) {
+        FReverse = c == FCol ? !FReverse : false;
+        FCol = c;
+    }
+};
+
+/// The status bar text for the item count and the selected count.
+std::string SelectionStatusText(int itemCount, int selectedCount, const TNumberFormat &fmt = {});
+
+/// The progress text of a run ("3 of 120").
+std::string ProgressText(int done, int total);
+
+/// From position p (0-based) the value between the double quotes that follow
+/// the next '='; trailing blanks removed; empty when no closing quote follows.
+std::string GetQuotedValue(const std::string &text, size_t p);
+
+/// The leading decimal digits of value as a number (0 when none or too
+/// large); value loses everything up to and including its first blank.
+int CutLeadingNumber(std::string &value);
+
+/// Width and height found by searching the text: the first "viewBox" (third
+/// and fourth number) or else the first "width" and "height"; 0 x 0 when none.
+struct TImageSize {
+    int Width = 0;
+    int Height = 0;
+};
+TImageSize ImageSizeFromText(const std::string &text);
+
+/// "WxH" for positive sizes, else empty.
+std::string ImageSizeText(const TImageSize &size);
+
+/// The image size of a file: the view box size of the parsed document (its
+/// width and height when it has no view box) when svg can load the file, and
+/// the text search only for files that do not parse. svg may be null.
+std::string FileImageSizeText(const std::string &path, vexa::ISVG *svg);
+
+/// The file list row of a file without reading its size: size text from the
+/// byte count.
+std::string FileSizeText(int64_t bytes, const TNumberFormat &fmt = {});
+
+/// The SVG files of a directory (names ending in ".svg", ignoring case;
+/// regular files and links to them), in the order the system lists them.
+std::vector<std::string> ListSvgFileNames(const std::string &dir);
+
+/// The lines of the information box: the caption with version and date, the
+/// maker line.
+std::string InfoText(const std::string &caption, const std::string &version,
+                     const std::string &dateText);
+
+// ---- Layout --------------------------------------------------------------
+
+struct TRectI {
+    int X = 0, Y = 0, W = 0, H = 0;
+    bool operator==(const TRectI &) const = default;
+};
+
+enum TAnchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+/// Where a control sits at the designed size of its parent, and which parent
+/// edges it keeps its distance to.
+struct TAnchoredControl {
+    TRectI Design;
+    unsigned Anchors = akLeft | akTop;
+};
+
+/// The control's place when its parent (designed designW x designH) is w x h:
+/// anchored to both opposite edges it stretches, to the far edge only it moves,
+/// to neither it keeps its relative centre.
+TRectI AnchorRect(const TAnchoredControl &c, int designW, int designH, int w, int h);
+
+/// Controls above the splitter, in the order of TMainControl.
+enum TMainControl {
+    mcLabel1,
+    mcImgDir,
+    mcBtnImgDir,
+    mcLabel2,
+    mcPngDir,
+    mcBtnPngDir,
+    mcFiles,
+    mcSelectAll,
+    mcSelectNone,
+    mcFormat,
+    mcSize,
+    mcConvert,
+    mcInfo,
+    mcExit,
+    mcCount
+};
+
+inline constexpr int kMainDesignWidth = 531;
+inline constexpr int kMainDesignHeight = 613;
+inline constexpr int kStatusBarHeight = 19;
+inline constexpr int kSplitterHeight = 3;
+inline constexpr int kDefaultStatusHeight = 158;
+/// Designed height of the panel above the splitter.
+inline constexpr int kMainPanelDesignHeight =
+    kMainDesignHeight - kStatusBarHeight - kDefaultStatusHeight - kSplitterHeight;
+
+const TAnchoredControl &MainControlDesign(TMainControl c);
+/// The controls of the upper panel when it is w x h.
+TRectI MainControlRect(TMainControl c, int w, int h);
+
+/// Column widths of the file list for a list width: Name, Date, Size, Image size.
+std::vector<int> FileColumnWidths(int listWidth);
+
+} // namespace rastrel

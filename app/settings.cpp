@@ -1,0 +1,185 @@
+#include "app/settings.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "app/ini_file.h"
+#include "app/path_utils.h"
+#include "app/text_utils.h"
+
+namespace rastrel {
+
+namespace {
+
+bool IsKeyPrefix(const std::string &text, const std::string &word) {
+    return text.size() <= word.size() && SameTextAscii(text, word.substr(0, text.size()));
+}
+
+std::string FileNamePart(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirPart(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string LanguageOfLocale(const std::string &value) {
+    std::string v = value.substr(0, value.find(':')); // LANGUAGE lists several
+    if (v.empty() || v == "C" || v == "POSIX" || v.compare(0, 2, "C.") == 0)
+        return "en";
+    return LowerAscii(v.substr(0, 2));
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
+    TCommandLine cmd;
+    for (const auto &arg : args) {
+        if (arg.empty() || (arg[0] != '/' && arg[0] != '-'))
+            continue;
+        std::string rest = arg.substr(1);
+        size_t colon = rest.find(':');
+        if (colon != std::string::npos) {
+            std::string key = rest.substr(0, colon);
+            std::string value = rest.substr(colon + 1);
+            if (IsKeyPrefix(key, "lang"))
+                cmd.LangCode = value.substr(0, 2);
+            else if (IsKeyPrefix(key, "ini"))
+                cmd.IniPath = value;
+        } else if (IsKeyPrefix(rest, "portable")) {
+            cmd.Portable = true;
+        }
+    }
+    return cmd;
+}
+
+std::string ExpandEnvironment(const std::string &text, const TGetEnv &env) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t open = text.find('%', i);
+        if (open == std::string::npos)
+            break;
+        size_t close = text.find('%', open + 1);
+        if (close == std::string::npos)
+            break;
+        out.append(text, i, open - i);
+        std::string name = text.substr(open + 1, close - open - 1);
+        auto v = name.empty() ? std::nullopt : env(name);
+        if (v) {
+            out += *v;
+            i = close + 1;
+        } else {
+            // Keep the first '%' and look for a reference from the second on.
+            out += '%';
+            i = open + 1;
+        }
+    }
+    out.append(text, i, std::string::npos);
+    return out;
+}
+
+std::string SystemLanguage(const TGetEnv &env) {
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        auto v = env(name);
+        if (v && !v->empty())
+            return LanguageOfLocale(*v);
+    }
+    return "en";
+}
+
+std::string LanguageFileName(const TCommandLine &cmd, const TStartPaths &paths,
+                             const TGetEnv &env) {
+    const std::string defaultName = paths.ProgramName + ".cfg";
+    const std::string defaultDir = JoinPath(paths.ConfigDir, kMakerFolder);
+    if (!cmd.IniPath) {
+        if (cmd.Portable)
+            return JoinPath(paths.ProgramDir, defaultName);
+        return JoinPath(defaultDir, defaultName);
+    }
+    std::string p = ExpandEnvironment(*cmd.IniPath, env);
+    if (!p.empty() && p.back() == '/')
+        return p + defaultName;
+    std::string name = cmd.Portable ? ChangeExtension(FileNamePart(p), "cfg") : defaultName;
+    if (name.empty())
+        name = defaultName;
+    std::string dir;
+    if (ContainsFullPath(p))
+        dir = DirPart(p).empty() ? "/" : DirPart(p);
+    else if (cmd.Portable)
+        dir = p.find('/') != std::string::npos ? JoinPath(paths.ProgramDir, DirPart(p))
+                                               : paths.ProgramDir;
+    else if (p.find('/') == std::string::npos)
+        dir = defaultDir;
+    else
+        dir = JoinPath(paths.CurrentDir, DirPart(p));
+    return JoinPath(dir, name);
+}
+
+std::string ChooseLanguage(const TCommandLine &cmd, const std::string &languageFile,
+                           const TGetEnv &env) {
+    if (cmd.LangCode)
+        return LowerAscii(*cmd.LangCode);
+    TIniFile cfg(languageFile);
+    std::string id = cfg.ReadString("Language", "LangID", "");
+    if (!id.empty())
+        return LowerAscii(id.substr(0, 2));
+    return SystemLanguage(env);
+}
+
+TAppPaths MakeAppPaths(const TStartPaths &start, const TGetEnv &env) {
+    TAppPaths p;
+    std::error_code ec;
+    if (!start.ConfigDir.empty()) {
+        std::string dir = JoinPath(start.ConfigDir, kMakerFolder);
+        std::filesystem::create_directories(dir, ec);
+        if (!ec && std::filesystem::is_directory(dir, ec))
+            p.AppPath = DirWithDelimiter(dir);
+    }
+    if (p.AppPath.empty())
+        p.AppPath = DirWithDelimiter(start.ProgramDir);
+    p.DefPath = DirWithDelimiter(XdgUserDir(env, "DOCUMENTS", "Documents"));
+    p.IniName = MakeFileName(p.AppPath, start.ProgramName, "ini");
+    return p;
+}
+
+int SideLengthIndex(int size) {
+    auto it = std::find(kSideLengths.begin(), kSideLengths.end(), size);
+    return it == kSideLengths.end() ? kDefaultSideIndex : int(it - kSideLengths.begin());
+}
+
+TMainSettings LoadMainSettings(const TIniFile &ini, const TMainSettings &d) {
+    TMainSettings s = d;
+    s.Top = ini.ReadInteger("Config", "Top", d.Top);
+    s.Left = ini.ReadInteger("Config", "Left", d.Left);
+    s.Height = ini.ReadInteger("Config", "Height", d.Height);
+    s.Width = ini.ReadInteger("Config", "Width", d.Width);
+    s.StatusHeight = ini.ReadInteger("Config", "StatusHeight", d.StatusHeight);
+    s.LastDir = ini.ReadString("Config", "LastDir", d.LastDir);
+    s.LastDest = ini.ReadString("Config", "LastDest", d.LastDest);
+    s.PngSize =
+        kSideLengths[size_t(SideLengthIndex(ini.ReadInteger("Config", "PngSize", d.PngSize)))];
+    s.PngFormat = ini.ReadInteger("Config", "PngFormat", d.PngFormat);
+    LoadHistory(ini, "ImageDirs", "History", false, kImageDirHistoryMax, s.ImageDirs);
+    LoadHistory(ini, "PngDirs", "History", false, kPngDirHistoryMax, s.PngDirs);
+    return s;
+}
+
+void SaveMainSettings(TIniFile &ini, const TMainSettings &s) {
+    ini.WriteInteger("Config", "Top", s.Top);
+    ini.WriteInteger("Config", "Left", s.Left);
+    ini.WriteInteger("Config", "Height", s.Height);
+    ini.WriteInteger("Config", "Width", s.Width);
+    ini.WriteInteger("Config", "StatusHeight", s.StatusHeight);
+    ini.WriteString("Config", "LastDir", s.LastDir);
+    ini.WriteString("Config", "LastDest", s.LastDest);
+    ini.WriteInteger("Config", "PngSize", s.PngSize);
+    ini.WriteInteger("Config", "PngFormat", s.PngFormat);
+    SaveHistory(ini, "ImageDirs", "History", false, kImageDirHistoryMax, s.ImageDirs, true);
+    SaveHistory(ini, "PngDirs", "History", false, kPngDirHistoryMax, s.PngDirs, true);
+}
+
+} // namespace rastrel

@@ -1,0 +1,145 @@
+#include "platform/font_files.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace rastrel {
+
+bool FontFiles::ReadFile(const std::string &path, std::vector<uint8_t> &bytes) const {
+    return ReadWholeFile(path, bytes);
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
+    bytes.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return false;
+    in.seekg(0, std::ios::beg);
+    bytes.resize(static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char *>(bytes.data()), size)) {
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct PatternDeleter {
+    void operator()(FcPattern *p) const { FcPatternDestroy(p); }
+};
+struct FontSetDeleter {
+    void operator()(FcFontSet *s) const { FcFontSetDestroy(s); }
+};
+struct ObjectSetDeleter {
+    void operator()(FcObjectSet *s) const { FcObjectSetDestroy(s); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+
+std::string GetString(FcPattern *p, const char *object) {
+    FcChar8 *s = nullptr;
+    if (FcPatternGetString(p, object, 0, &s) != FcResultMatch || !s)
+        return {};
+    return reinterpret_cast<const char *>(s);
+}
+
+int GetInt(FcPattern *p, const char *object, int fallback) {
+    int v = 0;
+    return FcPatternGetInteger(p, object, 0, &v) == FcResultMatch ? v : fallback;
+}
+
+// The requested name and the names fontconfig's configuration binds to it
+// strongly or as the same family. The weakly bound names are the generic
+// fallbacks every unknown name gets; following them would make any family
+// look installed.
+std::vector<std::string> StrongFamilyNames(const std::string &family) {
+    std::vector<std::string> names;
+    PatternPtr pat(FcPatternCreate());
+    if (!pat)
+        return names;
+    FcPatternAddString(pat.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+    FcConfigSubstitute(nullptr, pat.get(), FcMatchPattern);
+    FcValue v;
+    FcValueBinding binding;
+    for (int i = 0; FcPatternGetWithBinding(pat.get(), FC_FAMILY, i, &v, &binding) == FcResultMatch;
+         ++i) {
+        if (binding == FcValueBindingWeak || v.type != FcTypeString)
+            continue;
+        std::string name = reinterpret_cast<const char *>(v.u.s);
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    if (names.empty())
+        names.push_back(family);
+    return names;
+}
+
+std::vector<FontFace> ListFamily(const std::string &family) {
+    std::vector<FontFace> faces;
+    PatternPtr pat(FcPatternCreate());
+    if (!pat)
+        return faces;
+    FcPatternAddString(pat.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+    // Only glyf-outline files: our reader does not read CFF outlines.
+    FcPatternAddString(pat.get(), FC_FONTFORMAT, reinterpret_cast<const FcChar8 *>("TrueType"));
+    std::unique_ptr<FcObjectSet, ObjectSetDeleter> os(
+        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_OUTLINE,
+                         FC_VARIABLE, static_cast<char *>(nullptr)));
+    std::unique_ptr<FcFontSet, FontSetDeleter> set(FcFontList(nullptr, pat.get(), os.get()));
+    if (!set)
+        return faces;
+    for (int i = 0; i < set->nfont; ++i) {
+        FcPattern *f = set->fonts[i];
+        FcBool outline = FcTrue, variable = FcFalse;
+        FcPatternGetBool(f, FC_OUTLINE, 0, &outline);
+        FcPatternGetBool(f, FC_VARIABLE, 0, &variable);
+        // Collections (index > 0) and variable instances are not single
+        // files of one face.
+        if (!outline || variable || GetInt(f, FC_INDEX, 0) != 0)
+            continue;
+        FontFace face;
+        face.path = GetString(f, FC_FILE);
+        if (face.path.empty())
+            continue;
+        face.family = family;
+        face.style = GetString(f, FC_STYLE);
+        face.weight = FcWeightToOpenType(GetInt(f, FC_WEIGHT, FC_WEIGHT_REGULAR));
+        face.italic = GetInt(f, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN;
+        face.width = GetInt(f, FC_WIDTH, FC_WIDTH_NORMAL);
+        faces.push_back(std::move(face));
+    }
+    // fontconfig's list order is not stable across caches; sort by path so
+    // repeated runs pick the same faces.
+    std::sort(faces.begin(), faces.end(),
+              [](const FontFace &a, const FontFace &b) { return a.path < b.path; });
+    return faces;
+}
+
+} // namespace
+
+std::vector<FontFace> FontconfigFontFiles::FindFamily(const std::string &family) const {
+    if (family.empty())
+        return {};
+    for (const std::string &name : StrongFamilyNames(family)) {
+        std::vector<FontFace> faces = ListFamily(name);
+        if (!faces.empty())
+            return faces;
+    }
+    return {};
+}
+
+const FontFiles &SystemFontFiles() {
+    static const FontconfigFontFiles instance;
+    return instance;
+}
+
+} // namespace rastrel

@@ -1,0 +1,49 @@
+// Font files by family name. The text engine asks this seam which TrueType
+// files make up an installed family and for their bytes; the system form
+// answers through fontconfig, tests substitute their own fixtures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rastrel {
+
+/// One installed face of a family.
+struct FontFace {
+    std::string path;
+    std::string family;  ///< the family name the face was found under
+    std::string style;   ///< the style name, for messages only
+    int weight = 400;    ///< OpenType weight, 100 (thin) .. 900 (black)
+    bool italic = false; ///< italic or oblique
+    int width = 100;     ///< 100 = normal; narrower faces are below, wider above
+};
+
+/// Finds the font files of a family and reads them.
+class FontFiles {
+public:
+    virtual ~FontFiles() = default;
+    /// The single-face TrueType (glyf outline) files of `family`; empty when
+    /// the family is not installed.
+    virtual std::vector<FontFace> FindFamily(const std::string &family) const = 0;
+    /// The whole file; false (and `bytes` empty) when it cannot be read.
+    virtual bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes) const;
+};
+
+/// The installed fonts as fontconfig sees them. A family name is followed
+/// through the aliases that fontconfig binds strongly to it (the metric
+/// aliases that stand in "Liberation Sans" for "Arial"), but not through the
+/// weak fallbacks it would use for any unknown name, so a family that is not
+/// installed stays not found.
+class FontconfigFontFiles : public FontFiles {
+public:
+    std::vector<FontFace> FindFamily(const std::string &family) const override;
+};
+
+/// The process-wide system instance.
+const FontFiles &SystemFontFiles();
+
+/// Reads a whole file; false (and `bytes` empty) on any error.
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes);
+
+} // namespace rastrel

@@ -1,0 +1,404 @@
+// SVG syntax layer: the forgiving XML reader, style sheets, the name hash and
+// the readers for numbers, lengths, colours and the small scanners that the
+// attribute handlers use.
+//
+// All text is 8-bit (normally UTF-8). Scanners take a cursor that they move
+// and the end of the text; they never read at or past the end. Nothing here
+// throws for bad input: readers return false, stop at the first byte they
+// cannot use and keep what they built.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "raster/vexa_types.h"
+
+namespace vexa {
+
+using UTF8String = std::string;
+using UTF8Strings = std::vector<std::string>;
+using UnicodeString = std::u16string;
+
+// ---------------------------------------------------------------------------
+// Name hash
+// ---------------------------------------------------------------------------
+
+namespace detail {
+constexpr uint8_t LowerAscii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+
+constexpr uint32_t HashFinish(uint32_t h) {
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+}
+}  // namespace detail
+
+/// One-at-a-time hash with ASCII letters folded to lower case; every table of
+/// names (elements, attributes, keywords, colours, class styles, ids) is keyed
+/// by it. The empty name hashes to 0.
+constexpr uint32_t GetHash(std::string_view name) {
+    if (name.empty()) return 0;
+    uint32_t h = 0;
+    for (char ch : name) {
+        h += detail::LowerAscii(static_cast<uint8_t>(ch));
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    return detail::HashFinish(h);
+}
+
+/// The same hash without case folding (character-reference names).
+constexpr uint32_t GetHashCaseSensitive(std::string_view name) {
+    if (name.empty()) return 0;
+    uint32_t h = 0;
+    for (char ch : name) {
+        h += static_cast<uint8_t>(ch);
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    return detail::HashFinish(h);
+}
+
+// ---------------------------------------------------------------------------
+// Small scanners shared by the reader, the style sheets and the values
+// ---------------------------------------------------------------------------
+
+/// How ExtractText treats control bytes and blanks.
+enum TXmlTextMode {
+    /// Every byte below 32 becomes a space, then every run of spaces becomes one.
+    tmCollapse,
+    /// A line feed becomes a space, other bytes below 32 are removed.
+    tmKeep,
+};
+
+/// Advances past bytes <= 32; true when text remains.
+bool SkipBlanks(const char*& cursor, const char* end);
+/// Advances past bytes <= 32 and /* */ comments; true when text remains.
+bool SkipBlanksAndComments(const char*& cursor, const char* end);
+/// True when the text at cursor, lower-cased byte by byte, starts with the
+/// lower-case pattern. Never reads past end.
+bool MatchesPrefix(const char* cursor, const char* end, std::string_view pattern);
+/// Copies [from, to) in the given mode.
+UTF8String ExtractText(const char* from, const char* to, TXmlTextMode mode);
+/// Advances past the bytes '-', '0'..'9', ':', 'A'..'Z', '_', 'a'..'z'.
+void ScanName(const char*& cursor, const char* end);
+
+/// Expands character references (hexadecimal, decimal and the named ones).
+/// Invalid or unknown references are kept as written.
+UTF8String DecodeCharRefs(std::string_view text);
+/// Decodes UTF-8 to UTF-16; a cut-off sequence or a stray byte ends decoding.
+UnicodeString Utf8ToUnicode(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Style sheets
+// ---------------------------------------------------------------------------
+
+struct TClassStyleListItem {
+    uint32_t Hash = 0;
+    int32_t Next = -1;
+    UTF8String Name;
+    UTF8String Style;
+};
+
+/// Selector ("name", ".class", "#id") to declaration text, looked up by the
+/// name hash and an ASCII case-insensitive comparison.
+class TClassStylesList {
+public:
+    void Preallocate(int AdditionalItemCount);
+    void AddAppendStyle(std::string_view Name, std::string_view Style);
+    /// The declarations of a selector, or empty.
+    UTF8String GetStyle(std::string_view Name);
+    /// Like GetStyle without copying; null when absent. Valid until the table changes.
+    const UTF8String* FindStyle(std::string_view Name);
+    void Clear();
+    int Count() const { return FCount; }
+    bool IsEmpty() const { return FCount == 0; }
+    const TClassStyleListItem& Item(int index) const;
+
+private:
+    int FindItemIndex(std::string_view Name);
+    void Grow(int NewCapacity = 0);
+
+    uint32_t FNameHash = 0;
+    std::vector<TClassStyleListItem> FItems;
+    std::vector<int32_t> FBuckets;
+    int FCount = 0;
+    int FMod = 0;
+};
+
+/// Reads a style sheet into list, replacing every rule it held. Only simple
+/// selectors (one name, one class or one id, comma lists) are understood;
+/// reading stops at the first construct it does not understand.
+void ParseStyleSheet(std::string_view text, TClassStylesList& list);
+
+// ---------------------------------------------------------------------------
+// XML tree
+// ---------------------------------------------------------------------------
+
+struct TSvgAttrib {
+    uint32_t hash = 0;
+    UTF8String name;
+    UTF8String value;
+};
+using PSvgAttrib = TSvgAttrib*;
+
+class TSvgParser;
+
+/// An element of the XML tree. The base class serves for the XML declaration.
+class TXmlEl {
+public:
+    explicit TXmlEl(TSvgParser* aOwner);
+    virtual ~TXmlEl();
+    TXmlEl(const TXmlEl&) = delete;
+    TXmlEl& operator=(const TXmlEl&) = delete;
+
+    /// Drops attributes, children and text.
+    virtual void Clear();
+    /// Reads the name and the attributes; the cursor is just after the "<".
+    virtual bool ParseHeader(const char*& cursor, const char* end);
+    /// Reads children and text up to and including the matching end tag.
+    virtual bool ParseContent(const char*& cursor, const char* end);
+    /// Reads attributes up to ">" or "/>".
+    virtual bool ParseAttributes(const char*& cursor, const char* end);
+
+    static bool ParseAttribName(const char*& cursor, const char* end, TSvgAttrib& attrib);
+    static bool ParseAttribValue(const char*& cursor, const char* end, TSvgAttrib& attrib);
+    static bool ParseAttribNameAndValue(const char*& cursor, const char* end,
+                                        TSvgAttrib& attrib);
+    /// Appends the declarations of a style text as attributes.
+    void ParseStyleAttribute(std::string_view style);
+
+    /// Throws EVexaError when index is out of range.
+    PSvgAttrib GetAttrib(int index) const;
+    PSvgAttrib Attrib(int index) const { return GetAttrib(index); }
+    int AttribCount() const { return static_cast<int>(attribs.size()); }
+    /// The value of the first attribute with that hash, or null.
+    const UTF8String* FindAttribValue(uint32_t attribHash) const;
+
+    std::vector<std::unique_ptr<TSvgAttrib>> attribs;
+    std::vector<std::unique_ptr<TXmlEl>> childs;
+    UTF8String name;
+    TSvgParser* owner = nullptr;
+    uint32_t hash = 0;
+    UTF8String text;
+    bool selfClosed = true;
+
+private:
+    bool ParseContentInner(const char*& cursor, const char* end);
+    void ParseTextRun(const char*& cursor, const char* end);
+};
+
+/// The document type declaration; its attribs are the internal entities.
+class TDocTypeEl : public TXmlEl {
+public:
+    using TXmlEl::TXmlEl;
+    bool ParseAttributes(const char*& cursor, const char* end) override;
+};
+
+/// An element of the SVG tree; hash is that of its name.
+class TSvgXmlEl : public TXmlEl {
+public:
+    explicit TSvgXmlEl(TSvgParser* aOwner);
+    void Clear() override;
+    bool ParseHeader(const char*& cursor, const char* end) override;
+};
+
+/// Turns the bytes of an SVG document into the XML tree.
+class TSvgParser {
+public:
+    /// Elements nested deeper than this end the parse; what was built stays.
+    static constexpr int kMaxNestingDepth = 512;
+    /// Entity values nested deeper than this are kept as text.
+    static constexpr int kMaxEntityDepth = 8;
+    /// Total bytes re-read through entity references per document; further
+    /// references are kept as text (guards against exponential expansion).
+    static constexpr size_t kMaxEntityBytes = size_t(1) << 20;
+
+    TSvgParser();
+    ~TSvgParser();
+    TSvgParser(const TSvgParser&) = delete;
+    TSvgParser& operator=(const TSvgParser&) = delete;
+
+    void Clear();
+    bool LoadFromFile(const std::string& filename);
+    bool LoadFromStream(std::istream& stream);
+    bool LoadFromString(std::string_view text);
+    /// Loads bytes held in memory (the same as LoadFromStream over them).
+    bool LoadFromBuffer(const void* data, size_t size);
+    /// The first entity whose name hash matches, or null.
+    PSvgAttrib FindEntity(uint32_t hash) const;
+
+    /// The document bytes after any UTF-16 conversion.
+    const std::string& Source() const { return svgStream; }
+
+private:
+    friend class TXmlEl;
+    void ConvertToUtf8();
+    void ParseStream();
+
+    std::string svgStream;
+    // Parse-time guards, reset by every load.
+    int fDepth = 0;
+    int fEntityDepth = 0;
+    size_t fEntityBytes = 0;
+    bool fAborted = false;
+    // Entity lookup by name hash (the first declaration of a hash wins), built
+    // once the document type is read so that references cost O(1).
+    std::unordered_map<uint32_t, PSvgAttrib> fEntityIndex;
+
+public:
+    TClassStylesList classStyles;
+    std::unique_ptr<TXmlEl> xmlHeader;
+    std::unique_ptr<TDocTypeEl> docType;
+    std::unique_ptr<TSvgXmlEl> svgTree;
+};
+
+enum TSvgEncoding { seNone, seUtf8, seUtf16LE, seUtf16BE };
+/// Byte-order mark detection (needs at least 4 bytes).
+TSvgEncoding DetectByteOrderMark(const char* data, size_t size);
+
+// ---------------------------------------------------------------------------
+// Attribute values
+// ---------------------------------------------------------------------------
+
+enum TUnitType {
+    utUnknown,
+    utNumber,
+    utPercent,
+    utEm,
+    utEx,
+    utPixel,
+    utCm,
+    utMm,
+    utInch,
+    utPt,
+    utPica,
+    utDegree,
+    utRadian
+};
+
+/// An unresolved length: the number as written and its unit.
+struct TValue {
+    double rawVal = UnsetD;
+    TUnitType unitType = utNumber;
+
+    void Init() {
+        rawVal = UnsetD;
+        unitType = utNumber;
+    }
+    void SetValue(double val, TUnitType unitTyp) {
+        rawVal = val;
+        unitType = unitTyp;
+    }
+    /// Resolves against relSize; plain numbers with |value| <= assumeRelValBelow
+    /// are fractions of relSize.
+    double GetValue(double relSize, double assumeRelValBelow) const;
+    /// GetValue against the diagonal of relSize divided by sqrt 2.
+    double GetValueXY(const TRectD& relSize, double assumeRelValBelow) const;
+    bool IsValid() const { return unitType != utUnknown && rawVal != UnsetD; }
+    bool IsRelativeValue(double assumeRelValBelow) const;
+    bool HasFontUnits() const { return unitType == utEm || unitType == utEx; }
+    bool HasAngleUnits() const { return unitType == utDegree || unitType == utRadian; }
+};
+
+struct TValuePt {
+    TValue X;
+    TValue Y;
+    void Init() {
+        X.Init();
+        Y.Init();
+    }
+    TPointD GetPoint(double relSize, double assumeRelValBelow) const;
+    TPointD GetPoint(const TRectD& relSize, double assumeRelValBelow) const;
+    bool IsValid() const { return X.IsValid() && Y.IsValid(); }
+};
+
+struct TValueRecWH {
+    TValue left;
+    TValue top;
+    TValue width;
+    TValue height;
+    void Init() {
+        left.Init();
+        top.Init();
+        width.Init();
+        height.Init();
+    }
+    TRectWH GetRectWH(const TRectD& relSize, double assumeRelValBelow) const;
+    TRectD GetRectD(const TRectD& relSize, double assumeRelValBelow) const;
+    TRectD GetRectD(double relSize, double assumeRelValBelow) const;
+    TRectD GetRectD(double relSizeX, double relSizeY, double assumeRelValBelow) const;
+    bool IsValid() const { return width.IsValid() && height.IsValid(); }
+    bool IsEmpty() const { return width.rawVal <= 0 || height.rawVal <= 0; }
+};
+
+/// Reads a number and a unit directly after it. Numbers whose value is not
+/// finite (an exponent out of range) are refused.
+bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, double& val,
+                       TUnitType& unitType);
+bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, TValue& value);
+/// ReadNumberAndUnit resolved by GetValue(1, 1).
+bool ReadNumber(const char*& cursor, const char* end, bool allowComma, double& val);
+/// Skips blanks (and with allowComma one comma and blanks); true when a digit
+/// follows, optionally after "-" and/or ".".
+bool IsNumberNext(const char*& cursor, const char* end, bool allowComma);
+/// The next byte after blanks (the cursor moves past it), 0 at the end.
+char NextNonBlank(const char*& cursor, const char* end);
+/// Skips blanks and one comma and reads a run of ASCII letters. False at the
+/// end of the text and when no letter follows (so loops always progress).
+bool ReadWord(const char*& cursor, const char* end, UTF8String& word);
+bool ReadWordHash(const char*& cursor, const char* end, uint32_t& hash);
+uint32_t WordHash(const char* start, const char* end);
+/// A single-quoted string or a name of letters, "-" and "_", as a hash.
+bool ReadNameHash(const char*& cursor, const char* end, uint32_t& hash);
+/// The id of a reference written "url(#id)", "#id" or "id".
+UTF8String ReadUrlId(std::string_view text);
+UTF8Strings SplitOnBlanks(std::string_view text);
+UTF8Strings SplitOnCommas(std::string_view text);
+UTF8String TrimmedCopy(const char* start, const char* end);
+std::string_view TrimmedView(std::string_view text);
+
+inline constexpr TColor32 clUnsetColor = 0x00010001;
+inline constexpr TColor32 clCurrentColor = 0x00010002;
+
+/// Reads a colour ("#rgb", "#rgba", "#rrggbb", "#rrggbbaa", "rgb(...)",
+/// "rgba(...)" or a name). color is left unchanged on failure; a colour
+/// without its own alpha keeps the alpha already stored in color.
+bool ParseColorValue(std::string_view text, TColor32& color);
+
+struct TColorConst {
+    const char* ColorName;
+    TColor32 ColorValue;
+};
+using PColorConst = const TColorConst*;
+
+/// Hash table of colour names.
+class TColorConstList {
+public:
+    TColorConstList(PColorConst Colors, int Count);
+    bool GetColorValue(std::string_view ColorName, TColor32& Color) const;
+    int Count() const { return FCount; }
+
+private:
+    struct TColorConstMapItem {
+        uint32_t Hash = 0;
+        const TColorConstMapItem* Next = nullptr;
+        PColorConst Data = nullptr;
+    };
+    std::vector<TColorConstMapItem> FItems;
+    std::vector<const TColorConstMapItem*> FBuckets;
+    int FCount = 0;
+    int FMod = 0;
+};
+
+/// The built-in colour table ("currentcolor", "none" and the 147 keywords).
+const TColorConstList& ColorConstList();
+
+}  // namespace vexa

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "app/main_form_logic.h"
+
+using namespace rastrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/rastrel_mf_XXXXXX";
+        fPath = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(fPath, ec);
+    }
+    const std::string &Path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
+
+double DateNumber(const std::string &text) {
+    // Test dates are "YYYY-MM-DD"; anything else counts as 0.
+    if (text.size() != 10)
+        return 0;
+    return std::stod(text.substr(0, 4)) * 400 + std::stod(text.substr(5, 2)) * 32 +
+           std::stod(text.substr(8, 2));
+}
+
+/// A document object that only knows a fixed size, or fails to parse.
+class FakeSvg : public vexa::ISVG {
+public:
+    float W = 0, H = 0;
+    bool Parses = true;
+    bool Empty = true;
+    float GetWidth() const override { return W; }
+    float GetHeight() const override { return H; }
+    float GetOpacity() const override { return 1; }
+    void SetOpacity(float) override {}
+    bool GetGrayScale() const override { return false; }
+    void SetGrayScale(bool) override {}
+    bool GetInvert() const override { return false; }
+    void SetInvert(bool) override {}
+    vexa::TColor GetFixedColor() const override { return vexa::clDefault; }
+    void SetFixedColor(vexa::TColor) override {}
+    bool GetApplyFixedColorToRootOnly() const override { return false; }
+    void SetApplyFixedColorToRootOnly(bool) override {}
+    std::string GetSource() const override { return {}; }
+    void SetSource(const std::string &) override {}
+    bool IsEmpty() const override { return Empty; }
+    void Clear() override {}
+    void SaveToStream(std::ostream &) const override {}
+    void SaveToFile(const std::string &) const override {}
+    void LoadFromStream(std::istream &) override {}
+    void LoadFromFile(const std::string &) override { Empty = !Parses; }
+    void PaintTo(rastrel::TBitmap32 &, float, float, float, float, bool) override {}
+};
+
+} // namespace
+
+TEST(FileRows, SortByEachColumn) {
+    std::vector<TFileRow> rows = {
+        {"b.svg", {"2024-01-02", "1.20 MiB", "24x24"}},
+        {"A.svg", {"2023-12-31", "1023 B", ""}},
+        {"c.svg", {"garbage", "1.50 KiB", "8x8"}},
+        {"_x.svg", {"2024-01-01", "1.20 MiB", "1x1"}},
+    };
+    auto order = [&](int col, bool rev) {
+        auto r = rows;
+        std::stable_sort(r.begin(), r.end(), [&](const TFileRow &a, const TFileRow &b) {
+            return CompareFileRows(a, b, col, rev, DateNumber) < 0;
+        });
+        std::string names;
+        for (auto &x : r)
+            names += x.Caption + " ";
+        return names;
+    };
+    // '_' (0x5F) sorts after the folded capitals and before nothing lower.
+    EXPECT_EQ(order(0, false), "A.svg b.svg c.svg _x.svg ");
+    EXPECT_EQ(order(0, true), "_x.svg c.svg b.svg A.svg ");
+    EXPECT_EQ(order(1, false), "c.svg A.svg _x.svg b.svg "); // unreadable date counts as 0
+    EXPECT_EQ(order(2, false), "A.svg c.svg b.svg _x.svg "); // equal display sizes stay in order
+    EXPECT_EQ(order(3, false), order(2, false));             // image size column sorts by file size
+    EXPECT_EQ(CompareFileRows(rows[0], rows[3], 2, false, DateNumber), 0);
+    // A row without sub-items compares equal for size columns.
+    EXPECT_EQ(CompareFileRows({"x", {}}, rows[0], 2, false, DateNumber), 0);
+}
+
+TEST(FileRows, HeaderClicksFlipOnlyTheSameColumn) {
+    TSortState s; // counts as sorted by name ascending
+    s.ColumnClick(0);
+    EXPECT_TRUE(s.FReverse);
+    s.ColumnClick(2);
+    EXPECT_FALSE(s.FReverse);
+    s.ColumnClick(2);
+    EXPECT_TRUE(s.FReverse);
+    s.ColumnClick(0);
+    EXPECT_EQ(s.FCol, 0);
+    EXPECT_FALSE(s.FReverse);
+}
+
+TEST(StatusTexts, SelectionAndProgress) {
+    EXPECT_EQ(SelectionStatusText(0, 0), "");
+    EXPECT_EQ(SelectionStatusText(7, 0), "7 matching images");
+    EXPECT_EQ(SelectionStatusText(1, 0), "1 matching image");
+    EXPECT_EQ(SelectionStatusText(10, 3), "3 images of 10 selected");
+    EXPECT_EQ(SelectionStatusText(10, 1), "1 image of 10 selected");
+    EXPECT_EQ(SelectionStatusText(12000, 0), "12,000 matching images");
+    EXPECT_EQ(ProgressText(3, 120), "3 of 120");
+}
+
+TEST(ImageSizeSearch, QuotedValuesAndLeadingNumbers) {
+    EXPECT_EQ(GetQuotedValue("viewBox = \"0 0 24 24  \" x", 0), "0 0 24 24");
+    EXPECT_EQ(GetQuotedValue("viewBox='0 0 1 1'", 0), ""); // single quotes are not read
+    EXPECT_EQ(GetQuotedValue("width=\"5", 0), "");
+
+    const struct {
+        const char *in;
+        int number;
+        const char *rest;
+    } cases[] = {
+        {"100.5 7", 100, "7"}, {"-10 3", 0, "3"},         {"24px", 24, ""},
+        {"0,0,24,24", 0, ""},  {"99999999999 1", 0, "1"}, {"", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string v = c.in;
+        EXPECT_EQ(CutLeadingNumber(v), c.number);
+        EXPECT_EQ(v, c.rest);
+    }
+}
+
+TEST(ImageSizeSearch, FirstViewBoxOrWidthAndHeightOfTheText) {
+    const struct {
+        const char *text;
+        const char *size;
+    } cases[] = {
+        {"<svg viewBox=\"0 0 48 32\" width=\"96\">", "48x32"},
+        {"<svg width=\"100px\" height=\"50\">", "100x50"},
+        {"<svg viewBox=\"0,0,24,24\">", ""},
+        {"<svg VIEWBOX=\"-5 -5 10 20\">", "10x20"},
+        {"<svg>", ""},
+        {"<svg width=\"10\">", ""},
+        // The search does not know elements: stroke-width decides here.
+        {"<!-- stroke-width=\"3\" --><svg height=\"9\" width=\"100\">", "3x9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ImageSizeText(ImageSizeFromText(c.text)), c.size);
+    }
+}
+
+TEST(ImageSizeSearch, DocumentSizeFirstTextOnlyForUnparsedFiles) {
+    TempDir t;
+    const std::string f = t.Path() + "/a.svg";
+    std::ofstream(f) << "<svg viewBox=\"0,0,24,24\" stroke-width=\"2\" width=\"7\" height=\"9\">";
+    FakeSvg svg;
+    svg.W = 24.5f; // rounds half to even
+    svg.H = 25.5f;
+    EXPECT_EQ(FileImageSizeText(f, &svg), "24x26");
+    svg.Parses = false; // falls back to the text search
+    EXPECT_EQ(FileImageSizeText(f, &svg), "");
+    std::ofstream(f) << "<svg width=\"7\" height=\"9\">";
+    EXPECT_EQ(FileImageSizeText(f, &svg), "7x9");
+    EXPECT_EQ(FileImageSizeText(f, nullptr), "7x9");
+    EXPECT_EQ(FileImageSizeText(t.Path() + "/missing.svg", &svg), "");
+    EXPECT_EQ(FileImageSizeText(t.Path(), &svg), ""); // a directory
+}
+
+TEST(FileListing, OnlySvgFilesAndLinksToFiles) {
+    TempDir t;
+    for (const char *n : {"a.svg", "B.SVG", "c.svg.bak", "d.png", ".hidden.svg"})
+        std::ofstream(t.Path() + "/" + n) << "x";
+    fs::create_directory(t.Path() + "/dir.svg");
+    fs::create_symlink(t.Path() + "/a.svg", t.Path() + "/link.svg");
+    fs::create_symlink(t.Path() + "/missing", t.Path() + "/broken.svg");
+    auto names = ListSvgFileNames(t.Path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden.svg", "B.SVG", "a.svg", "link.svg"}));
+    EXPECT_TRUE(ListSvgFileNames(t.Path() + "/nope").empty());
+}
+
+TEST(InfoBox, CaptionVersionDateAndMaker) {
+    EXPECT_EQ(InfoText("Convert SVG images to PNG", "0.1.0.7", "14.12.26"),
+              "Convert SVG images to PNG - Version 0.1.0 (14.12.26)\n\xC2\xA9 Velmora");
+}
+
+TEST(MainLayout, DesignedSizeAndAnchors) {
+    const int w = kMainDesignWidth, h = kMainPanelDesignHeight;
+    EXPECT_EQ(h, 433);
+    for (int c = 0; c < mcCount; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(MainControlRect(TMainControl(c), w, h),
+                  MainControlDesign(TMainControl(c)).Design);
+    }
+    // 100 wider and 50 taller.
+    EXPECT_EQ(MainControlRect(mcFiles, w + 100, h + 50), (TRectI{10, 90, 611, 296}));
+    EXPECT_EQ(MainControlRect(mcImgDir, w + 100, h + 50), (TRectI{10, 20, 581, 21}));
+    EXPECT_EQ(MainControlRect(mcBtnPngDir, w + 100, h + 50), (TRectI{595, 58, 31, 31}));
+    EXPECT_EQ(MainControlRect(mcSelectAll, w + 100, h + 50), (TRectI{10, 390, 31, 31}));
+    EXPECT_EQ(MainControlRect(mcFormat, w + 100, h + 50), (TRectI{150, 390, 111, 81}));
+    EXPECT_EQ(MainControlRect(mcExit, w + 100, h + 50), (TRectI{580, 435, 41, 41}));
+    // A control anchored to neither side keeps its centre's fraction.
+    EXPECT_EQ(AnchorRect({{40, 0, 20, 10}, akTop}, 100, 10, 200, 10), (TRectI{90, 0, 20, 10}));
+
+    EXPECT_EQ(FileColumnWidths(511), (std::vector<int>{226, 120, 70, 70}));
+    EXPECT_EQ(FileColumnWidths(100)[0], 0);
+}

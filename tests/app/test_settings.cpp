@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/ini_file.h"
+#include "app/settings.h"
+
+using namespace rastrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+TGetEnv FakeEnv(std::map<std::string, std::string> vars) {
+    return [vars](const std::string &name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end())
+            return std::nullopt;
+        return it->second;
+    };
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/rastrel_set_XXXXXX";
+        fPath = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(fPath, ec);
+    }
+    const std::string &Path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
+
+void WriteFile(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+TEST(CommandLine, KeysAreAnyBeginningOfTheirWord) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> lang, ini;
+        bool portable;
+    } cases[] = {
+        {{"/lang:de"}, "de", std::nullopt, false},
+        {{"-LANG:en_US"}, "en", std::nullopt, false},
+        {{"/l:fr"}, "fr", std::nullopt, false},
+        {{"/:de"}, "de", std::nullopt, false}, // the empty text begins "lang"
+        {{"-i:/etc/x.cfg"}, std::nullopt, "/etc/x.cfg", false},
+        {{"/INI:rel/x"}, std::nullopt, "rel/x", false},
+        {{"/p"}, std::nullopt, std::nullopt, true},
+        {{"-"}, std::nullopt, std::nullopt, true},
+        {{"/portable", "/la:de", "-in:a"}, "de", "a", true},
+        {{"lang:de", "/x:1", "/langx:de", "/portables"}, std::nullopt, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.front());
+        TCommandLine cmd = ParseCommandLine(c.args);
+        EXPECT_EQ(cmd.LangCode, c.lang);
+        EXPECT_EQ(cmd.IniPath, c.ini);
+        EXPECT_EQ(cmd.Portable, c.portable);
+    }
+}
+
+TEST(CommandLine, LanguageFileFollowsIniAndPortable) {
+    TStartPaths p{"/opt/rastrel/", "Rastrel", "/home/u/.config", "/work"};
+    auto env = FakeEnv({{"CFG", "/srv/cfg"}});
+    const struct {
+        std::vector<std::string> args;
+        const char *file;
+    } cases[] = {
+        {{}, "/home/u/.config/Velmora/Rastrel.cfg"},
+        {{"/p"}, "/opt/rastrel/Rastrel.cfg"},
+        {{"/ini:/etc/my/"}, "/etc/my/Rastrel.cfg"},
+        {{"/ini:%CFG%/"}, "/srv/cfg/Rastrel.cfg"},
+        {{"/ini:/etc/my/other.ini"}, "/etc/my/Rastrel.cfg"},
+        {{"/p", "/ini:/etc/my/other.ini"}, "/etc/my/other.cfg"},
+        {{"/p", "/ini:sub/other.ini"}, "/opt/rastrel/sub/other.cfg"},
+        {{"/p", "/ini:other.ini"}, "/opt/rastrel/other.cfg"},
+        {{"/ini:other.ini"}, "/home/u/.config/Velmora/Rastrel.cfg"},
+        {{"/ini:sub/other.ini"}, "/work/sub/Rastrel.cfg"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(LanguageFileName(ParseCommandLine(c.args), p, env), c.file);
+    }
+}
+
+TEST(CommandLine, ExpandsEnvironmentReferences) {
+    auto env = FakeEnv({{"A", "x"}, {"HOME", "/h"}});
+    EXPECT_EQ(ExpandEnvironment("%HOME%/%A%.ini", env), "/h/x.ini");
+    EXPECT_EQ(ExpandEnvironment("100%/%A%", env), "100%/x");
+    EXPECT_EQ(ExpandEnvironment("%NOPE%", env), "%NOPE%");
+}
+
+TEST(Language, CommandLineThenLanguageFileThenSystem) {
+    TempDir t;
+    const std::string cfg = t.Path() + "/Rastrel.cfg";
+    auto env = FakeEnv({{"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(ChooseLanguage(ParseCommandLine({}), cfg, env), "fr");
+    WriteFile(cfg, "[Language]\nLangID=DEU\n");
+    EXPECT_EQ(ChooseLanguage(ParseCommandLine({}), cfg, env), "de");
+    EXPECT_EQ(ChooseLanguage(ParseCommandLine({"-LANG:EN"}), cfg, env), "en");
+
+    EXPECT_EQ(SystemLanguage(FakeEnv({})), "en");
+    EXPECT_EQ(SystemLanguage(FakeEnv({{"LANG", "C.UTF-8"}})), "en");
+    EXPECT_EQ(SystemLanguage(FakeEnv({{"LANGUAGE", "de:en"}, {"LANG", "fr_FR"}})), "de");
+    EXPECT_EQ(SystemLanguage(FakeEnv({{"LC_MESSAGES", "nl_NL"}, {"LANG", "fr_FR"}})), "nl");
+}
+
+TEST(AppPaths, SettingsInMakerFolderOfConfigDir) {
+    TempDir t;
+    const std::string home = t.Path() + "/home";
+    fs::create_directories(home + "/Dokumente");
+    fs::create_directories(home + "/.config");
+    WriteFile(home + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    auto env = FakeEnv({{"HOME", home}});
+    TStartPaths sp{t.Path() + "/bin/", "Rastrel", home + "/.config", "/"};
+    TAppPaths p = MakeAppPaths(sp, env);
+    EXPECT_EQ(p.AppPath, home + "/.config/Velmora/");
+    EXPECT_TRUE(fs::is_directory(p.AppPath));
+    EXPECT_EQ(p.IniName, home + "/.config/Velmora/Rastrel.ini");
+    EXPECT_EQ(p.DefPath, home + "/Dokumente/");
+
+    // A configuration directory that cannot be made: next to the program.
+    WriteFile(t.Path() + "/file", "x");
+    sp.ConfigDir = t.Path() + "/file";
+    EXPECT_EQ(MakeAppPaths(sp, env).AppPath, t.Path() + "/bin/");
+}
+
+TEST(MainSettings, DefaultsInvalidValuesAndHistories) {
+    TIniFile ini("/nonexistent/x.ini");
+    ini.SetText("[Config]\nTop=12\nLeft=abc\nWidth= 700 \nPngSize=100\nPngFormat=2\nLastDest=\n"
+                "[ImageDirs]\nHistory0=/a\nHistory2=/c\n");
+    TMainSettings d;
+    d.Left = 33;
+    d.LastDir = "/docs/";
+    TMainSettings s = LoadMainSettings(ini, d);
+    EXPECT_EQ(s.Top, 12);
+    EXPECT_EQ(s.Left, 33); // not an integer: default
+    EXPECT_EQ(s.Width, 700);
+    EXPECT_EQ(s.Height, 613);
+    EXPECT_EQ(s.StatusHeight, 158);
+    EXPECT_EQ(s.PngSize, 256); // not offered
+    EXPECT_EQ(kSideLengths[size_t(SideLengthIndex(s.PngSize))], 256);
+    EXPECT_EQ(SideLengthIndex(s.PngSize), 6);
+    EXPECT_EQ(s.PngFormat, 2);
+    EXPECT_EQ(s.LastDir, "/docs/");
+    EXPECT_EQ(s.LastDest, ""); // present but empty: the PNG files go next to the SVG files
+    EXPECT_EQ(s.ImageDirs, (THistory{"/a", "/c"}));
+    EXPECT_TRUE(s.PngDirs.empty());
+}
+
+TEST(MainSettings, WrittenFileReadsBackAndHistoriesAreReplaced) {
+    TempDir t;
+    const std::string name = t.Path() + "/Rastrel.ini";
+    WriteFile(name, "[PngDirs]\nHistory0=old\nHistory7=stale\n[Foreign]\nKey=kept\n");
+    TMainSettings s;
+    s.Top = 5;
+    s.Left = -20;
+    s.LastDir = "/img dir/";
+    s.LastDest = "png";
+    s.PngSize = 48;
+    s.PngFormat = 1;
+    for (int i = 0; i < 25; ++i)
+        s.ImageDirs.push_back("/d" + std::to_string(i));
+    s.PngDirs = {"out", "/abs"};
+    {
+        TIniFile ini(name);
+        SaveMainSettings(ini, s);
+        std::string err;
+        ASSERT_TRUE(ini.UpdateFile(err)) << err;
+    }
+    TIniFile ini(name);
+    EXPECT_FALSE(ini.ValueExists("PngDirs", "History7"));
+    EXPECT_EQ(ini.ReadString("Foreign", "Key", ""), "kept");
+    TMainSettings back = LoadMainSettings(ini, TMainSettings{});
+    EXPECT_EQ(back.Top, 5);
+    EXPECT_EQ(back.Left, -20);
+    EXPECT_EQ(back.LastDir, "/img dir/");
+    EXPECT_EQ(back.PngSize, 48);
+    EXPECT_EQ(back.PngFormat, 1);
+    EXPECT_EQ(back.ImageDirs.size(), 20u);
+    EXPECT_EQ(back.ImageDirs.front(), "/d0");
+    EXPECT_EQ(back.PngDirs, (THistory{"out", "/abs"}));
+}
+
+TEST(IniFile, UnwritableFileReportsAndKeepsTheOldOne) {
+    TempDir t;
+    TIniFile ini(t.Path() + "/missing_dir/x.ini");
+    ini.WriteString("A", "b", "c");
+    std::string err;
+    EXPECT_FALSE(ini.UpdateFile(err));
+    EXPECT_NE(err.find("x.ini"), std::string::npos);
+}
+
+TEST(IniFile, ParsesLooseTextAndKeepsValuesOnOneLine) {
+    TIniFile ini("/nonexistent/x.ini");
+    ini.SetText("\xEF\xBB\xBF; comment\r\nstray=1\r\n[ Config ]\r\nKEY = \"quoted value\" \r\n"
+                "key=second\r\n=novalue\r\n");
+    EXPECT_EQ(ini.ReadString("config", "Key", ""), "quoted value"); // first one counts
+    EXPECT_FALSE(ini.ValueExists("Config", "stray"));
+    ini.WriteString("Config", "Multi", "a\nb=c\r\n[X]");
+    TIniFile again("/nonexistent/y.ini");
+    again.SetText(ini.Text());
+    EXPECT_EQ(again.ReadString("Config", "Multi", ""), "a b=c  [X]");
+    EXPECT_EQ(again.SectionNames(), (std::vector<std::string>{"Config"}));
+}

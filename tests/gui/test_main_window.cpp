@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <map>
+
+#include "app/gui/app_start.h"
+#include "app/gui/gui_support.h"
+#include "app/gui/rastrel_main.h"
+#include "app/ini_file.h"
+#include "app/lang_utils.h"
+#include "gui_test_support.h"
+
+// fontconfig keeps a cache for the life of the process, which LeakSanitizer
+// reports as lost at exit.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+using namespace rastrel;
+using guitest::TempDir;
+using guitest::WriteFile;
+
+namespace {
+
+const char *kSquare = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                      "<rect x=\"2\" y=\"2\" width=\"20\" height=\"20\" fill=\"#c00\"/></svg>";
+const char *kWide =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0,0,300,150\" stroke-width=\"7\">"
+    "<circle cx=\"150\" cy=\"75\" r=\"60\" fill=\"blue\"/></svg>";
+
+bool EngineDrawsDocuments() {
+    try {
+        auto svg = vexa::SharedSvgFactory()->NewSvg();
+        svg->SetSource(kSquare);
+        return !svg->IsEmpty() && svg->GetWidth() == 24.0f;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guitest::App();
+        UseLanguage("en");
+        images = dir / "images";
+        std::filesystem::create_directories(images);
+        std::filesystem::create_directories(dir / "docs");
+        paths.AppPath = dir.Path() + "/";
+        paths.DefPath = dir / "docs/";
+        paths.IniName = dir / "Rastrel.ini";
+    }
+    void WriteSettings(const std::string &text) { WriteFile(paths.IniName, text); }
+    std::vector<std::string> LogLines(TMainForm &f) {
+        std::vector<std::string> lines;
+        for (const QString &l : f.meStatus->toPlainText().split('\n'))
+            lines.push_back(S(l));
+        return lines;
+    }
+    static std::vector<std::string> Names(TMainForm &f) {
+        std::vector<std::string> n;
+        for (int i = 0; i < f.lvFiles->topLevelItemCount(); ++i)
+            n.push_back(S(f.lvFiles->topLevelItem(i)->text(0)));
+        return n;
+    }
+
+    TempDir dir;
+    std::string images;
+    TAppPaths paths;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, ListsSvgFilesWithSizesAndStatus) {
+    WriteFile(images + "/square.svg", kSquare);
+    WriteFile(images + "/wide.svg", kWide);
+    WriteFile(images + "/notes.txt", "x");
+    std::string broken = "<svg width=\"10\" height=\"5\""; // never closed: does not parse
+    broken.resize(1536, ' ');
+    WriteFile(images + "/broken.svg", broken);
+    WriteSettings("[Config]\nLastDir=" + images + "\n");
+    TMainForm f(paths, nullptr);
+    f.show();
+    EXPECT_EQ(f.size(), QSize(531, 613));
+    ASSERT_EQ(f.lvFiles->topLevelItemCount(), 3);
+
+    std::map<std::string, QTreeWidgetItem *> byName;
+    for (int i = 0; i < 3; ++i)
+        byName[S(f.lvFiles->topLevelItem(i)->text(0))] = f.lvFiles->topLevelItem(i);
+    ASSERT_TRUE(byName.count("broken.svg"));
+    EXPECT_EQ(S(byName["broken.svg"]->text(2)), "1.50 KiB");
+    EXPECT_EQ(S(byName["broken.svg"]->text(3)), "10x5"); // text search: the file does not parse
+    if (EngineDrawsDocuments()) {
+        // The parsed view box, also when it is written with commas.
+        EXPECT_EQ(S(byName["wide.svg"]->text(3)), "300x150");
+        EXPECT_EQ(S(byName["square.svg"]->text(3)), "24x24");
+    }
+    EXPECT_FALSE(byName["square.svg"]->text(1).isEmpty());
+
+    // The first item is selected after listing.
+    EXPECT_TRUE(f.lvFiles->topLevelItem(0)->isSelected());
+    EXPECT_EQ(S(f.StatusText()), "1 image of 3 selected");
+    f.btSelectNone->click();
+    EXPECT_EQ(S(f.StatusText()), "3 matching images");
+    f.btSelectAll->click();
+    EXPECT_EQ(S(f.StatusText()), "3 images of 3 selected");
+    EXPECT_EQ(S(f.edtImgDir->currentText()), images);
+    EXPECT_EQ(S(f.edtPngDir->currentText()), "png");
+}
+
+TEST_F(MainWindowTest, HeaderClicksSortNameAndSize) {
+    WriteFile(images + "/b.svg", std::string(300, 'x'));
+    WriteFile(images + "/A.svg", std::string(100, 'x'));
+    WriteFile(images + "/c.svg", std::string(200, 'x'));
+    WriteSettings("[Config]\nLastDir=" + images + "\n");
+    TMainForm f(paths, nullptr);
+    f.show();
+    f.lvFiles->clearSelection();
+    f.lvFiles->topLevelItem(0)->setSelected(true);
+    const std::string selected = S(f.lvFiles->topLevelItem(0)->text(0));
+
+    QHeaderView *h = f.lvFiles->header();
+    emit h->sectionClicked(0); // counts as sorted by name: descending first
+    EXPECT_EQ(Names(f), (std::vector<std::string>{"c.svg", "b.svg", "A.svg"}));
+    emit h->sectionClicked(2);
+    EXPECT_EQ(Names(f), (std::vector<std::string>{"A.svg", "c.svg", "b.svg"}));
+    emit h->sectionClicked(2);
+    EXPECT_EQ(Names(f), (std::vector<std::string>{"b.svg", "c.svg", "A.svg"}));
+    emit h->sectionClicked(0);
+    EXPECT_EQ(Names(f), (std::vector<std::string>{"A.svg", "b.svg", "c.svg"}));
+    // Sorting keeps the selection.
+    int selectedCount = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!f.lvFiles->topLevelItem(i)->isSelected())
+            continue;
+        ++selectedCount;
+        EXPECT_EQ(S(f.lvFiles->topLevelItem(i)->text(0)), selected);
+    }
+    EXPECT_EQ(selectedCount, 1);
+}
+
+TEST_F(MainWindowTest, ConvertWritesLogAndFiles) {
+    WriteFile(images + "/a.svg", kSquare);
+    WriteFile(images + "/b.svg", kWide);
+    WriteFile(images + "/c.svg", kSquare);
+    WriteSettings("[Config]\nLastDir=" + images + "\nLastDest=out\nPngSize=32\n");
+    TMainForm f(paths, nullptr);
+    f.show();
+    emit f.lvFiles->header()->sectionClicked(0);
+    emit f.lvFiles->header()->sectionClicked(0); // a, b, c
+    f.lvFiles->clearSelection();
+    f.lvFiles->topLevelItem(0)->setSelected(true);
+    f.lvFiles->topLevelItem(1)->setSelected(true);
+    f.bbConvert->click();
+
+    EXPECT_FALSE(f.Running());
+    EXPECT_TRUE(f.bbConvert->isEnabled());
+    const bool draws = EngineDrawsDocuments();
+    std::vector<std::string> lines = LogLines(f);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("Converting: a.svg -> out/a.png -> ", 0), 0u) << lines[0];
+    if (draws) {
+        EXPECT_EQ(lines, (std::vector<std::string>{"Converting: a.svg -> out/a.png -> Done",
+                                                   "Converting: b.svg -> out/b.png -> Done",
+                                                   " => 2 png images were created", " => Done"}));
+        EXPECT_TRUE(std::filesystem::exists(images + "/out/a.png"));
+        EXPECT_TRUE(std::filesystem::exists(images + "/out/b.png"));
+    } else {
+        // Without a document object every file fails with its message.
+        EXPECT_EQ(lines[0], "Converting: a.svg -> out/a.png -> *** Error ***");
+        EXPECT_EQ(lines[1].rfind("  *** ", 0), 0u);
+        EXPECT_EQ(lines[lines.size() - 2], "  *** No images selected");
+    }
+    EXPECT_FALSE(std::filesystem::exists(images + "/out/c.png"));
+    EXPECT_EQ(lines.back(), " => Done");
+}
+
+TEST_F(MainWindowTest, SettingsWrittenAtCloseAreReadAtNextStart) {
+    WriteFile(images + "/a.svg", kSquare);
+    WriteSettings("[Config]\nLastDir=" + images + "\nPngSize=100\n[PngDirs]\nHistory0=old\n");
+    {
+        TMainForm f(paths, nullptr);
+        f.show();
+        EXPECT_EQ(f.ImgSize, 256); // not offered: 256
+        EXPECT_TRUE(f.rgSizeGroup->button(6)->isChecked());
+        f.rgSizeGroup->button(1)->click(); // 24
+        f.rgFormatGroup->button(2)->click();
+        f.edtPngDir->setEditText("pngs");
+        f.resize(600, 650);
+        f.close();
+    }
+    TIniFile ini(paths.IniName);
+    EXPECT_EQ(ini.ReadInteger("Config", "PngSize", 0), 24);
+    EXPECT_EQ(ini.ReadInteger("Config", "Width", 0), 600);
+    EXPECT_EQ(ini.ReadString("Config", "LastDest", ""), "pngs");
+    EXPECT_EQ(ini.ReadString("PngDirs", "History0", ""), "png");
+    EXPECT_EQ(ini.ReadString("PngDirs", "History1", ""), "old");
+
+    TMainForm g(paths, nullptr);
+    g.show();
+    EXPECT_EQ(g.ImgSize, 24);
+    EXPECT_TRUE(g.rgSizeGroup->button(1)->isChecked());
+    EXPECT_EQ(g.rgFormatGroup->checkedId(), 2);
+    EXPECT_EQ(S(g.edtPngDir->currentText()), "pngs");
+    EXPECT_EQ(g.size(), QSize(600, 650));
+    EXPECT_EQ(S(g.edtImgDir->currentText()), images);
+}
+
+TEST_F(MainWindowTest, EmptyPngDirectoryStaysEmpty) {
+    WriteFile(images + "/a.svg", kSquare);
+    WriteSettings("[Config]\nLastDir=" + images + "\nLastDest=\n[PngDirs]\nHistory0=png\n");
+    {
+        TMainForm f(paths, nullptr);
+        f.show();
+        EXPECT_EQ(S(f.edtPngDir->currentText()), "");
+        f.close();
+    }
+    EXPECT_EQ(TIniFile(paths.IniName).ReadString("Config", "LastDest", "x"), "");
+}
+
+TEST_F(MainWindowTest, GermanStartTranslatesCaptions) {
+    TempDir home;
+    std::map<std::string, std::string> vars = {
+        {"HOME", home.Path()}, {"XDG_CONFIG_HOME", home / "cfg"}, {"LANG", "en_US.UTF-8"}};
+    TGetEnv env = [vars](const std::string &n) -> std::optional<std::string> {
+        auto it = vars.find(n);
+        if (it == vars.end())
+            return std::nullopt;
+        return it->second;
+    };
+    TStartup st = PrepareStart({"/lang:de"}, env, dir.Path());
+    EXPECT_EQ(st.Language, "de");
+    EXPECT_EQ(st.Paths.IniName, home / "cfg/Velmora/Rastrel.ini");
+    {
+        TMainForm f(st.Paths, nullptr);
+        EXPECT_EQ(S(f.windowTitle()), "Konvertiere SVG-Bilder in PNG-Bilder");
+        EXPECT_EQ(S(f.bbConvert->text()), "Konvertiere");
+        EXPECT_EQ(S(f.Label2->text()), "Verzeichnis für PNG-Bilder");
+        EXPECT_EQ(S(f.rgFormat->title()), "Fester Wert für");
+        EXPECT_EQ(S(f.rgFormatGroup->button(1)->text()), "Höhe");
+        EXPECT_EQ(S(f.btSelectNone->toolTip()), "Alle abwählen");
+        EXPECT_EQ(S(f.lvFiles->headerItem()->text(3)), "Bildgröße");
+        EXPECT_EQ(_("No images selected"), "Keine Bilder ausgewählt");
+        EXPECT_EQ(DomainText(kDomainDialogs, "Cancel"), "Abbrechen");
+        EXPECT_EQ(ResourceText("Version"), "Version");
+        f.close();
+    }
+    TStartup en = PrepareStart({"-LANG:en"}, env, dir.Path());
+    EXPECT_EQ(en.Language, "en");
+    TMainForm g(en.Paths, nullptr);
+    EXPECT_EQ(S(g.windowTitle()), "Convert SVG images to PNG");
+    g.close();
+}

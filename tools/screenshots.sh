@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Screenshots of the main window (English and German) and of the directory
+# dialog, taken under Xvfb. Needs xvfb, xdotool and imagemagick (import).
+# Usage: tools/screenshots.sh [build dir] [output dir]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+out=${2:-$here/build/screenshots}
+exe=$build/app/gui/rastrel
+[ -x "$exe" ] || { echo "no program at $exe (build the target rastrel first)" >&2; exit 1; }
+for tool in Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install xvfb xdotool imagemagick)" >&2; exit 1; }
+done
+mkdir -p "$out"
+
+work=$(mktemp -d)
+display=:$((90 + RANDOM % 50))
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A home of its own: settings, documents and a folder of sample images.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+mkdir -p "$HOME/Documents" "$HOME/Desktop" "$XDG_CONFIG_HOME/Velmora" "$HOME/Documents/icons/png"
+samples=$HOME/Documents/icons
+cp "$here"/app/gui/icons/*.svg "$samples/"
+cat > "$samples/badge.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 48" width="128" height="96">
+  <rect x="2" y="2" width="60" height="44" rx="8" fill="#3b7dd8"/>
+  <circle cx="32" cy="24" r="14" fill="#ffffff"/>
+  <path d="M24 24 L30 30 L41 17" fill="none" stroke="#2f7d32" stroke-width="4"/>
+</svg>
+SVG
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
+
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+start_window() {  # $1 = extra argument (language)
+    cat > "$XDG_CONFIG_HOME/Velmora/Rastrel.ini" <<INI
+[Config]
+Top=20
+Left=20
+LastDir=$samples
+LastDest=png
+PngSize=64
+INI
+    "$exe" "$@" >>"$out/rastrel.log" 2>&1 &
+    app_pid=$!
+    for _ in $(seq 100); do
+        win=$(xdotool search --onlyvisible --name "SVG" 2>/dev/null | head -1 || true)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    sleep 1.5
+}
+
+stop_window() {
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+}
+
+start_window /lang:en
+xdotool mousemove --window "$win" 400 150 click 1  # select a file
+sleep 0.5
+import -window "$win" "$out/main_en.png"
+# The directory dialog from the image directory's button.
+xdotool mousemove --window "$win" 510 33 click 1
+dlg=
+for _ in $(seq 100); do
+    dlg=$(xdotool search --onlyvisible --name "Directory with SVG images" 2>/dev/null | head -1 || true)
+    [ -n "$dlg" ] && break
+    sleep 0.1
+done
+sleep 1.5  # the folder tree is read in the background
+import -window "${dlg:-root}" "$out/dirdialog_en.png"
+xdotool key --window "${dlg:-$win}" Escape || true
+sleep 0.5
+stop_window
+
+start_window /lang:de
+xdotool mousemove --window "$win" 400 150 click 1
+sleep 0.5
+import -window "$win" "$out/main_de.png"
+stop_window
+
+echo "screenshots in $out:"
+ls -1 "$out"
