@@ -25,6 +25,6 @@ rastrel_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTREL_BUILD_TESTS
 
 if [ -x "$RASTREL_ROOT/scripts/fuzz_smoke.sh" ] && command -v clang++ >/dev/null; then
     echo "== Short fuzz runs"
-    "$RASTREL_ROOT/scripts/fuzz_smoke.sh"
+    "$RASTREL_ROOT/scripts/fuzz_smoke.sh" 30
 fi
 echo "== All tests passed"

@@ -13,10 +13,29 @@ uint8_t UnpremultiplyChannel(uint8_t c, uint8_t a) {
     return uint8_t(result > 255 ? 255 : result);
 }
 
+namespace {
+
+/// UnpremultiplyChannel for every (alpha, colour) pair, alpha as the row.
+struct TUnpremultiplyTable {
+    uint8_t v[256][256];
+    TUnpremultiplyTable() {
+        for (int a = 0; a < 256; ++a)
+            for (int c = 0; c < 256; ++c) v[a][c] = UnpremultiplyChannel(uint8_t(c), uint8_t(a));
+    }
+};
+
+const TUnpremultiplyTable& UnpremultiplyTable() {
+    static const TUnpremultiplyTable table;
+    return table;
+}
+
+}  // namespace
+
 std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32& bitmap) {
     if (bitmap.Width() == 0 || bitmap.Height() == 0) return std::make_unique<TPngImage>(1, 1);
     auto png = std::make_unique<TPngImage>(bitmap.Width(), bitmap.Height());
     const bool premultiplied = bitmap.AlphaFormat() != TAlphaFormat::afIgnored;
+    const TUnpremultiplyTable& table = UnpremultiplyTable();
     for (int y = 0; y < bitmap.Height(); ++y) {
         auto src = bitmap.Row(y);
         auto dst = png->Row(y);
@@ -25,10 +44,11 @@ std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32& bitmap) {
             const uint8_t b = uint8_t(p), g = uint8_t(p >> 8), r = uint8_t(p >> 16),
                           a = uint8_t(p >> 24);
             uint8_t* d = dst.data() + size_t(x) * 4;
-            if (premultiplied) {
-                d[0] = UnpremultiplyChannel(r, a);
-                d[1] = UnpremultiplyChannel(g, a);
-                d[2] = UnpremultiplyChannel(b, a);
+            if (premultiplied && a != 255) {
+                const uint8_t* t = table.v[a];
+                d[0] = t[r];
+                d[1] = t[g];
+                d[2] = t[b];
             } else {
                 d[0] = r;
                 d[1] = g;

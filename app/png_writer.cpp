@@ -43,31 +43,53 @@ TPngImage::TPngImage(int width, int height)
       fData(size_t(fWidth) * size_t(fHeight) * 4, 0) {}
 
 std::vector<uint8_t> TPngImage::Encode() const {
-    // Filtered scanlines: a filter byte (1 = Sub) before each row.
-    const size_t rowBytes = size_t(fWidth) * 4;
-    std::vector<uint8_t> raw((rowBytes + 1) * size_t(fHeight));
-    for (int y = 0; y < fHeight; ++y) {
-        const uint8_t* src = fData.data() + size_t(y) * rowBytes;
-        uint8_t* dst = raw.data() + size_t(y) * (rowBytes + 1);
-        dst[0] = 1;
-        for (size_t i = 0; i < rowBytes; ++i)
-            dst[1 + i] = uint8_t(src[i] - (i >= 4 ? src[i - 4] : 0));
-    }
-
-    uLongf zlen = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> z(zlen);
-    if (compress2(z.data(), &zlen, raw.data(), uLong(raw.size()), kCompressionLevel) != Z_OK)
-        throw std::runtime_error("PNG compression failed");
-    z.resize(zlen);
-
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> ihdr;
     PutU32(ihdr, uint32_t(fWidth));
     PutU32(ihdr, uint32_t(fHeight));
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
     PutChunk(out, "IHDR", ihdr.data(), ihdr.size());
-    for (size_t pos = 0; pos < z.size(); pos += kMaxIdatBytes)
-        PutChunk(out, "IDAT", z.data() + pos, std::min(kMaxIdatBytes, z.size() - pos));
+
+    // The rows are filtered and compressed one at a time into an IDAT-sized
+    // buffer, so no copy of the whole image is ever made.
+    z_stream zs{};
+    if (deflateInit(&zs, kCompressionLevel) != Z_OK)
+        throw std::runtime_error("PNG compression failed");
+    const size_t rowBytes = size_t(fWidth) * 4;
+    std::vector<uint8_t> row(rowBytes + 1);
+    std::vector<uint8_t> idat(kMaxIdatBytes);
+    size_t used = 0;
+    auto pump = [&](int flush) {
+        int ret = Z_OK;
+        do {
+            zs.next_out = idat.data() + used;
+            zs.avail_out = uInt(kMaxIdatBytes - used);
+            ret = deflate(&zs, flush);
+            if (ret == Z_STREAM_ERROR) {
+                deflateEnd(&zs);
+                throw std::runtime_error("PNG compression failed");
+            }
+            used = kMaxIdatBytes - zs.avail_out;
+            if (used == kMaxIdatBytes) {
+                PutChunk(out, "IDAT", idat.data(), used);
+                used = 0;
+            }
+        } while (zs.avail_in > 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
+    };
+    for (int y = 0; y < fHeight; ++y) {
+        const uint8_t* src = fData.data() + size_t(y) * rowBytes;
+        row[0] = 1;  // Sub
+        for (size_t i = 0; i < rowBytes && i < 4; ++i) row[1 + i] = src[i];
+        for (size_t i = 4; i < rowBytes; ++i) row[1 + i] = uint8_t(src[i] - src[i - 4]);
+        zs.next_in = row.data();
+        zs.avail_in = uInt(row.size());
+        pump(Z_NO_FLUSH);
+    }
+    zs.next_in = nullptr;
+    zs.avail_in = 0;
+    pump(Z_FINISH);
+    deflateEnd(&zs);
+    if (used > 0) PutChunk(out, "IDAT", idat.data(), used);
     PutChunk(out, "IEND", nullptr, 0);
     return out;
 }

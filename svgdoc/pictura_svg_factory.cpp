@@ -4,53 +4,190 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <mutex>
+
+#include "platform/device_context.h"
+#include "raster/vexa_resamplers.h"
 
 namespace vexa {
 
+namespace {
+
+TLoadFontFamilyProc gFontLoader = nullptr;
+std::once_flag gFontsLoaded;
+
+constexpr const char *kEmptyDocument = "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>";
+
+} // namespace
+
+void SetStartupFontLoader(TLoadFontFamilyProc proc) {
+    gFontLoader = proc;
+}
+
+void LoadStartupFonts() {
+    std::call_once(gFontsLoaded, [] {
+        if (!gFontLoader)
+            return;
+        for (const char *family : kStartupFontFamilies)
+            gFontLoader(family);
+    });
+}
+
+TColor SystemColorToRGB(TColor c) {
+    if (!(c & 0x80000000u))
+        return c;
+    // This platform has no system colours; the classic defaults stand in,
+    // as 0x00BBGGRR.
+    static constexpr TColor kDefaults[] = {
+        0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+        0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0,
+        0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+        0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0};
+    const size_t index = c & 0xFF;
+    return index < std::size(kDefaults) ? kDefaults[index] : 0;
+}
+
+TPicturaSVG::TPicturaSVG()
+    : fSvgReader(std::make_unique<TSvgReader>()), FPictura(std::make_unique<TPictura>(0, 0)) {
+    LoadStartupFonts();
+    FPictura->SetResampler(GetResamplerIdByName("HermiteBicubic"));
+}
+
+TPicturaSVG::~TPicturaSVG() = default;
+
+void TPicturaSVG::TakeViewBoxSize() {
+    TSvgElement *root = fSvgReader->RootElement();
+    if (!root)
+        return;
+    if (root->viewboxWH.IsEmpty())
+        fSvgReader->CalcViewBoxOfRootElement();
+    FWidth = static_cast<float>(root->viewboxWH.Width);
+    FHeight = static_cast<float>(root->viewboxWH.Height);
+}
+
+void TPicturaSVG::ReparseSource() {
+    if (FSource.empty())
+        return;
+    if (!fSvgReader->LoadFromString(FSource))
+        throw ESVGException("Error parsing SVG with Pictura Library");
+    try {
+        TakeViewBoxSize();
+    } catch (...) {
+    }
+}
+
 void TPicturaSVG::SetGrayScale(bool grayScale) {
-    if (grayScale == FGrayScale) return;
+    if (grayScale == FGrayScale)
+        return;
+    if (FGrayScale || FFixedColor != clDefault)
+        ReparseSource();
     FGrayScale = grayScale;
     FFixedColor = clDefault;
 }
 
 void TPicturaSVG::SetFixedColor(TColor color) {
-    if (color == FFixedColor) return;
-    FFixedColor = color;
+    if (color == FFixedColor)
+        return;
+    if ((FGrayScale && color != clDefault) || (FFixedColor != clDefault && color == clDefault))
+        ReparseSource();
+    FFixedColor = (color & 0x80000000u) ? SystemColorToRGB(color) : color;
     FGrayScale = false;
 }
 
-void TPicturaSVG::SetApplyFixedColorToRootOnly(bool value) { FApplyFixedColorToRootOnly = value; }
+void TPicturaSVG::SetApplyFixedColorToRootOnly(bool value) {
+    if (value == FApplyFixedColorToRootOnly)
+        return;
+    FApplyFixedColorToRootOnly = value;
+    if (FFixedColor != clDefault) {
+        const TColor remembered = FFixedColor;
+        FFixedColor = clDefault;
+        ReparseSource();
+        SetFixedColor(remembered);
+    }
+}
 
-void TPicturaSVG::SetSource(const std::string& source) {
-    if (source == FSource) return;
+void TPicturaSVG::SetSource(const std::string &source) {
+    if (source == FSource)
+        return;
     FSource = source;
-    if (!FSource.empty()) throw ESVGException("Error parsing SVG with Pictura Library");
+    ReparseSource();
 }
 
 void TPicturaSVG::Clear() {
-    SetSource("<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>");
+    SetSource(kEmptyDocument);
 }
 
-void TPicturaSVG::SaveToStream(std::ostream& stream) const { stream << FSource; }
+void TPicturaSVG::SaveToStream(std::ostream &stream) const {
+    stream.write(FSource.data(), std::streamsize(FSource.size()));
+}
 
-void TPicturaSVG::SaveToFile(const std::string& fileName) const {
+void TPicturaSVG::SaveToFile(const std::string &fileName) const {
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw ESVGException("Cannot create file \"" + fileName + "\"");
+    if (!out)
+        throw ESVGException("Cannot create file \"" + fileName + "\"");
     SaveToStream(out);
 }
 
-void TPicturaSVG::LoadFromStream(std::istream& stream) {
+void TPicturaSVG::LoadFromStream(std::istream &stream) {
+    (void)fSvgReader->LoadFromStream(stream);
+    stream.clear();
+    stream.seekg(0);
     FSource.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    try {
+        TakeViewBoxSize();
+    } catch (...) {
+    }
 }
 
-void TPicturaSVG::LoadFromFile(const std::string& fileName) {
+void TPicturaSVG::LoadFromFile(const std::string &fileName) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
         throw ESVGException("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
     LoadFromStream(in);
 }
 
-void TPicturaSVG::PaintTo(rastrel::TBitmap32&, float, float, float, float, bool) {}
+void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
+                          bool keepAspectRatio) {
+    const double rectW = double(right) - double(left);
+    const double rectH = double(bottom) - double(top);
+    const int w = Round(rectW), h = Round(rectH);
+    const bool sizeChanged = w != FPictura->Width() || h != FPictura->Height();
+    FPictura->SetSize(w, h);
+    if (sizeChanged)
+        (void)fSvgReader->ReBuild();
 
-}  // namespace vexa
+    TSvgElement *root = fSvgReader->RootElement();
+    if (FApplyFixedColorToRootOnly && !FGrayScale && root && FFixedColor != clDefault &&
+        FFixedColor != clNone) {
+        const TColor32 c = TColorToColor32(SystemColorToRGB(FFixedColor));
+        root->fDrawData.fillColor = c;
+        if (root->fDrawData.strokeColor != clUnsetColor)
+            root->fDrawData.strokeColor = c;
+    }
+
+    // A document without a size cannot be scaled into the rectangle: it is
+    // not drawn (and an empty rectangle has nothing to draw into).
+    bool drawable = root && !FPictura->IsEmpty();
+    if (drawable && root->viewboxWH.IsEmpty()) {
+        fSvgReader->CalcViewBoxOfRootElement();
+        drawable = !root->viewboxWH.IsEmpty();
+    }
+    if (drawable) {
+        fSvgReader->SetKeepAspectRatio(keepAspectRatio);
+        fSvgReader->DrawImage(*FPictura, true);
+    }
+
+    const double dx = (rectW - FPictura->Width()) * 0.5;
+    const double dy = (rectH - FPictura->Height()) * 0.5;
+    if (FGrayScale)
+        FPictura->Grayscale(gsmSaturation, 1.0);
+    else if (FFixedColor != clDefault && !FApplyFixedColorToRootOnly)
+        FPictura->SetRGB(TColorToColor32(SystemColorToRGB(FFixedColor)));
+    if (FInvert)
+        FPictura->InvertColors();
+    if (FOpacity != 1.0f)
+        FPictura->ReduceOpacity(ClampToByte(double(FOpacity) * 255));
+    rastrel::CopyToDc(*FPictura, dc, Round(left + dx), Round(top + dy), true);
+}
+
+} // namespace vexa

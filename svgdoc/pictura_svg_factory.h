@@ -1,17 +1,42 @@
-// The document object behind ISVG.
+// The document object behind ISVG: one SVG reader that parses and draws the
+// document, and one pixel image that is rendered into and then composited
+// onto the target bitmap.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 
+#include "raster/vexa.h"
+#include "svg/vexa_svg_reader.h"
 #include "svgdoc/svg_interfaces.h"
 
 namespace vexa {
 
-/// The document object. Until the SVG reader is part of the engine, every
-/// document it is given counts as not parsed: it keeps the text and stays
-/// empty.
+/// The font families that text in documents should find; they are loaded
+/// into the process-wide font manager once, before the first document object
+/// exists.
+inline constexpr std::array<const char *, 4> kStartupFontFamilies = {"Arial", "Times New Roman",
+                                                                     "Segoe UI", "Segoe UI Emoji"};
+
+/// Loads one family into the process-wide font manager (a family that is not
+/// installed is skipped).
+using TLoadFontFamilyProc = void (*)(const std::string &family);
+/// The hook through which the text unit takes over the start-up font
+/// loading. Without it documents are drawn without fonts.
+void SetStartupFontLoader(TLoadFontFamilyProc proc);
+/// Runs the start-up loading once per process (later calls do nothing).
+void LoadStartupFonts();
+
+/// A system colour (TColor with the top bit set) as an RGB TColor; other
+/// values are returned unchanged.
+TColor SystemColorToRGB(TColor c);
+
 class TPicturaSVG : public ISVG {
 public:
+    TPicturaSVG();
+    ~TPicturaSVG() override;
+
     float GetWidth() const override { return FWidth; }
     float GetHeight() const override { return FHeight; }
     float GetOpacity() const override { return FOpacity; }
@@ -25,17 +50,25 @@ public:
     bool GetApplyFixedColorToRootOnly() const override { return FApplyFixedColorToRootOnly; }
     void SetApplyFixedColorToRootOnly(bool value) override;
     std::string GetSource() const override { return FSource; }
-    void SetSource(const std::string& source) override;
-    bool IsEmpty() const override { return true; }
+    void SetSource(const std::string &source) override;
+    bool IsEmpty() const override { return fSvgReader->IsEmpty(); }
     void Clear() override;
-    void SaveToStream(std::ostream& stream) const override;
-    void SaveToFile(const std::string& fileName) const override;
-    void LoadFromStream(std::istream& stream) override;
-    void LoadFromFile(const std::string& fileName) override;
-    void PaintTo(rastrel::TBitmap32& dc, float left, float top, float right, float bottom,
+    void SaveToStream(std::ostream &stream) const override;
+    void SaveToFile(const std::string &fileName) const override;
+    void LoadFromStream(std::istream &stream) override;
+    void LoadFromFile(const std::string &fileName) override;
+    void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
                  bool keepAspectRatio = true) override;
 
+    /// The reader and the image of the last paint (for tests and previews).
+    TSvgReader &Reader() { return *fSvgReader; }
+    const TPictura &Pictura() const { return *FPictura; }
+
 private:
+    void ReparseSource();
+    void TakeViewBoxSize();
+
+    std::unique_ptr<TSvgReader> fSvgReader;
     std::string FSource;
     float FWidth = 0;
     float FHeight = 0;
@@ -44,6 +77,7 @@ private:
     bool FInvert = false;
     bool FGrayScale = false;
     float FOpacity = 1.0f;
+    std::unique_ptr<TPictura> FPictura;
 };
 
 class TPicturaSVGFactory : public ISVGFactory {
@@ -51,4 +85,4 @@ public:
     ISVGPtr NewSvg() override { return std::make_shared<TPicturaSVG>(); }
 };
 
-}  // namespace vexa
+} // namespace vexa

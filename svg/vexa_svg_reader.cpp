@@ -1,0 +1,559 @@
+// The document: loading, the element table, the id table, the element tree
+// and the top of the drawing. Attributes live in vexa_svg_reader_attrs.cpp,
+// shape drawing in vexa_svg_reader_shapes.cpp.
+#include "svg/vexa_svg_reader.h"
+
+#include <cmath>
+#include <locale>
+#include <unordered_map>
+
+#include "raster/vexa_transform.h"
+
+namespace vexa {
+
+// ---------------------------------------------------------------------------
+// Id table
+// ---------------------------------------------------------------------------
+
+namespace {
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+/// Same length and equal ignoring ASCII case; where a differing byte is not
+/// ASCII the whole names are compared with the locale's case folding.
+bool SameIdName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) == LowerAscii(b[i]))
+            continue;
+        if ((static_cast<unsigned char>(a[i]) & 0x80) == 0 &&
+            (static_cast<unsigned char>(b[i]) & 0x80) == 0)
+            return false;
+        const std::u16string ua = Utf8ToUnicode(a), ub = Utf8ToUnicode(b);
+        if (ua.size() != ub.size())
+            return false;
+        const auto &facet = std::use_facet<std::ctype<wchar_t>>(std::locale());
+        for (size_t k = 0; k < ua.size(); ++k)
+            if (facet.tolower(wchar_t(ua[k])) != facet.tolower(wchar_t(ub[k])))
+                return false;
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
+int TSvgIdNameHashMap::FindItemIndex(uint32_t hash, std::string_view name) const {
+    if (FMod == 0)
+        return -1;
+    int32_t i = FBuckets[(hash & 0x7FFFFFFF) % uint32_t(FMod)];
+    while (i >= 0) {
+        const TItem &item = FItems[size_t(i)];
+        if (item.Hash == hash && SameIdName(item.Name, name))
+            return i;
+        i = item.Next;
+    }
+    return -1;
+}
+
+void TSvgIdNameHashMap::Grow() {
+    const size_t oldCap = FItems.size();
+    const size_t newCap = oldCap <= 4 ? 5 : oldCap * 2;
+    FItems.resize(newCap);
+    FMod = int(newCap % 2 == 0 ? newCap + 1 : newCap);
+    FBuckets.assign(size_t(FMod), -1);
+    for (int i = 0; i < FCount; ++i) {
+        TItem &item = FItems[size_t(i)];
+        int32_t &bucket = FBuckets[(item.Hash & 0x7FFFFFFF) % uint32_t(FMod)];
+        item.Next = bucket;
+        bucket = i;
+    }
+}
+
+void TSvgIdNameHashMap::AddOrIgnore(std::string_view idName, TBaseElement *element) {
+    const uint32_t hash = GetHash(idName);
+    if (FindItemIndex(hash, idName) >= 0)
+        return;
+    if (size_t(FCount) == FItems.size())
+        Grow();
+    TItem &item = FItems[size_t(FCount)];
+    item.Hash = hash;
+    item.Name = std::string(idName);
+    item.Element = element;
+    int32_t &bucket = FBuckets[(hash & 0x7FFFFFFF) % uint32_t(FMod)];
+    item.Next = bucket;
+    bucket = FCount++;
+}
+
+TBaseElement *TSvgIdNameHashMap::FindElement(std::string_view idName) const {
+    if (FCount == 0)
+        return nullptr;
+    const int i = FindItemIndex(GetHash(idName), idName);
+    return i < 0 ? nullptr : FItems[size_t(i)].Element;
+}
+
+void TSvgIdNameHashMap::Clear() {
+    FItems.clear();
+    FBuckets.clear();
+    FCount = 0;
+    FMod = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Element table
+// ---------------------------------------------------------------------------
+
+namespace {
+
+template <class T> std::unique_ptr<TBaseElement> Make(TBaseElement *parent, TSvgXmlEl *svgEl) {
+    return std::make_unique<T>(parent, svgEl);
+}
+
+const std::unordered_map<uint32_t, TElementFactory> &ElementTable() {
+    static const std::unordered_map<uint32_t, TElementFactory> table = {
+        {GetHash("svg"), &Make<TSvgElement>},
+        {GetHash("g"), &Make<TGroupElement>},
+        {GetHash("defs"), &Make<TDefsElement>},
+        {GetHash("style"), &Make<TStyleElement>},
+        {GetHash("symbol"), &Make<TSymbolElement>},
+        {GetHash("use"), &Make<TUseElement>},
+        {GetHash("switch"), &Make<TSwitchElement>},
+        {GetHash("image"), &Make<TImageElement>},
+        {GetHash("path"), &Make<TPathElement>},
+        {GetHash("polygon"), &Make<TPolyElement>},
+        {GetHash("polyline"), &Make<TPolyElement>},
+        {GetHash("line"), &Make<TLineElement>},
+        {GetHash("circle"), &Make<TCircleElement>},
+        {GetHash("ellipse"), &Make<TEllipseElement>},
+        {GetHash("rect"), &Make<TRectElement>},
+        {GetHash("text"), &Make<TTextElement>},
+        {GetHash("tspan"), &Make<TTSpanElement>},
+        {GetHash("textPath"), &Make<TTextPathElement>},
+        {GetHash("textArea"), &Make<TTextAreaElement>},
+        {GetHash("marker"), &Make<TMarkerElement>},
+        {GetHash("linearGradient"), &Make<TLinGradElement>},
+        {GetHash("radialGradient"), &Make<TRadGradElement>},
+        {GetHash("filter"), &Make<TFilterElement>},
+        {GetHash("feBlend"), &Make<TFeBlendElement>},
+        {GetHash("feColorMatrix"), &Make<TFeColorMatrixElement>},
+        {GetHash("feComponentTransfer"), &Make<TFeComponentTransferElement>},
+        {GetHash("feFuncR"), &Make<TFeFuncRElement>},
+        {GetHash("feFuncG"), &Make<TFeFuncGElement>},
+        {GetHash("feFuncB"), &Make<TFeFuncBElement>},
+        {GetHash("feFuncA"), &Make<TFeFuncAElement>},
+        {GetHash("feComposite"), &Make<TFeCompositeElement>},
+        {GetHash("feDiffuseLighting"), &Make<TFeDefuseLightElement>},
+        {GetHash("feDropShadow"), &Make<TFeDropShadowElement>},
+        {GetHash("feFlood"), &Make<TFeFloodElement>},
+        {GetHash("feGaussianBlur"), &Make<TFeGaussElement>},
+        {GetHash("feImage"), &Make<TFeImageElement>},
+        {GetHash("feMerge"), &Make<TFeMergeElement>},
+        {GetHash("feMergeNode"), &Make<TFeMergeNodeElement>},
+        {GetHash("feOffset"), &Make<TFeOffsetElement>},
+        {GetHash("fePointLight"), &Make<TFePointLightElement>},
+        {GetHash("feSpecularLighting"), &Make<TFeSpecLightElement>},
+        {GetHash("clipPath"), &Make<TClipPathElement>},
+        {GetHash("mask"), &Make<TMaskElement>},
+        {GetHash("pattern"), &Make<TPatternElement>},
+        {GetHash("stop"), &Make<TGradStopElement>},
+    };
+    return table;
+}
+
+} // namespace
+
+TElementFactory ElementFactory(uint32_t nameHash) {
+    const auto &table = ElementTable();
+    const auto it = table.find(nameHash);
+    return it == table.end() ? &Make<TBaseElement> : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// TBaseElement
+// ---------------------------------------------------------------------------
+
+TBaseElement::TBaseElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : fParent(parent), fXmlEl(svgEl) {
+    elRectWH.Init();
+    if (parent) {
+        fDrawData.strokeCap = parent->fDrawData.strokeCap;
+        fDrawData.strokeJoin = parent->fDrawData.strokeJoin;
+        fSvgReader = parent->fSvgReader;
+    }
+}
+
+TBaseElement::~TBaseElement() = default;
+
+uint32_t TBaseElement::NameHash() const {
+    return fXmlEl ? fXmlEl->hash : 0;
+}
+
+TBaseElement *TBaseElement::GetChild(int index) const {
+    if (index < 0 || index >= ChildCount())
+        return nullptr;
+    return fChilds[size_t(index)].get();
+}
+
+bool TBaseElement::LoadChildren() {
+    if (!fXmlEl)
+        return true;
+    for (const auto &xmlChild : fXmlEl->childs) {
+        auto *svgChild = dynamic_cast<TSvgXmlEl *>(xmlChild.get());
+        if (!svgChild || svgChild->hash == 0)
+            continue;
+        std::unique_ptr<TBaseElement> el = ElementFactory(svgChild->hash)(this, svgChild);
+        TBaseElement *child = el.get();
+        fChilds.push_back(std::move(el));
+        child->LoadAttributes();
+        if (!svgChild->childs.empty() && !child->LoadChildren())
+            return false;
+    }
+    return true;
+}
+
+double TBaseElement::FractionLimit() const {
+    if (!fParent || !fParent->fXmlEl || fParent->fXmlEl->hash == GetHash("svg"))
+        return 0;
+    auto relative = [](const TValue &v) {
+        return v.unitType == utPercent || (v.unitType == utNumber && std::fabs(v.rawVal) < 1);
+    };
+    const TValue &w = fParent->elRectWH.width;
+    if (w.IsValid())
+        return relative(w) ? 1 : 0;
+    const TValue &h = fParent->elRectWH.height;
+    return h.IsValid() && relative(h) ? 1 : 0;
+}
+
+void TBaseElement::Draw(TPictura &image, const TDrawData &drawDat) {
+    DrawChildren(image, drawDat);
+}
+
+void TBaseElement::DrawChildren(TPictura &image, const TDrawData &drawDat) {
+    for (const auto &child : fChilds)
+        if (child->fDrawData.visible)
+            child->Draw(image, drawDat);
+}
+
+void TBaseElement::LoadAttributes() {
+    if (!fXmlEl)
+        return;
+    for (const auto &attrib : fXmlEl->attribs)
+        LoadAttribute(*attrib);
+}
+
+TBaseElement *TBaseElement::ResolveRef(std::string_view ref) const {
+    if (ref.empty() || !fSvgReader)
+        return nullptr;
+    bool stripped = false;
+    if (MatchesPrefix(ref.data(), ref.data() + ref.size(), "url(")) {
+        ref.remove_prefix(4);
+        if (!ref.empty())
+            ref.remove_suffix(1);
+        stripped = true;
+    }
+    if (!ref.empty() && ref.front() == '#') {
+        ref.remove_prefix(1);
+        stripped = true;
+    }
+    if (!stripped)
+        return fSvgReader->fIdList.FindElement(ref);
+    const UTF8String name = ExtractText(ref.data(), ref.data() + ref.size(), tmCollapse);
+    return fSvgReader->fIdList.FindElement(name);
+}
+
+void TBaseElement::SetId(std::string_view value) {
+    fId = std::string(value);
+    if (fSvgReader)
+        fSvgReader->fIdList.AddOrIgnore(fId, this);
+}
+
+// ---------------------------------------------------------------------------
+// Element classes with nothing but construction rules
+// ---------------------------------------------------------------------------
+
+TDefsElement::TDefsElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TBaseElement(parent, svgEl) {
+    fDrawData.visible = false;
+}
+
+TStyleElement::TStyleElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TBaseElement(parent, svgEl) {
+    fDrawData.visible = false;
+}
+
+TSymbolElement::TSymbolElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TShapeElement(parent, svgEl) {
+    fDrawData.visible = false;
+}
+
+TPatternElement::TPatternElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TFillElement(parent, svgEl),
+      ImgRenderer(std::make_unique<TImageRenderer>(tfsRepeat, nullptr)) {
+    fDrawData.visible = false;
+    pattBoxWH.Width = UnsetD;
+    pattBoxWH.Height = UnsetD;
+}
+
+TClipPathElement::TClipPathElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TShapeElement(parent, svgEl) {
+    fDrawData.visible = false;
+}
+
+TMaskElement::TMaskElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TShapeElement(parent, svgEl) {
+    fDrawData.visible = false;
+}
+
+TRect TMaskElement::MaskRect(const TDrawData &) {
+    return maskRec = TRect{};
+}
+
+void TMaskElement::ApplyMask(TPictura &, const TDrawData &) {}
+
+TFilterElement::TFilterElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TBaseElement(parent, svgEl) {
+    fDrawData.visible = false;
+    elRectWH.Init();
+}
+
+void TFilterElement::AdjustRect(TRectD &, const TDrawData &) {}
+
+void TFilterElement::ApplyFilter(TPictura &, const TRect &, const TMatrixD &) {}
+
+TMarkerElement::TMarkerElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TShapeElement(parent, svgEl) {
+    fDrawData.visible = false;
+}
+
+TTextElement::TTextElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TShapeElement(parent, svgEl) {
+    hasPaths = false;
+}
+
+TTextSubElement::TTextSubElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TShapeElement(parent, svgEl) {
+    hasPaths = false;
+}
+
+TTextAreaElement::TTextAreaElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TShapeElement(parent, svgEl) {
+    hasPaths = false;
+}
+
+bool TFillElement::PrepareRenderer(TCustomRenderer &, const TDrawData &) {
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Structural drawing
+// ---------------------------------------------------------------------------
+
+void TSvgElement::Draw(TPictura &image, const TDrawData &drawDat) {
+    TDrawData copy = drawDat;
+    if (fParent) { // a nested svg
+        if (elRectWH.left.IsValid() || elRectWH.top.IsValid()) {
+            double sx = 1, sy = 1;
+            MatGetScale(copy.matrix, sx, sy);
+            const double left = elRectWH.left.IsValid() ? elRectWH.left.rawVal : 0;
+            const double top = elRectWH.top.IsValid() ? elRectWH.top.rawVal : 0;
+            MatTranslate(copy.matrix, left * sx, top * sy);
+        }
+        if (!viewboxWH.IsEmpty() && fSvgReader && fSvgReader->fBackgndImage)
+            MatScale(copy.matrix, fSvgReader->fBackgndImage->Width() / viewboxWH.Width,
+                     fSvgReader->fBackgndImage->Height() / viewboxWH.Height);
+    }
+    DrawChildren(image, copy);
+}
+
+void TGroupElement::Draw(TPictura &image, const TDrawData &drawState) {
+    if (fChilds.empty())
+        return;
+    TDrawData copy = drawState;
+    MergeDrawData(copy, this);
+    MergeFontInfo(copy, this);
+    if (copy.fillRule == frNegative)
+        copy.fillRule = frNonZero;
+    // Clip paths and masks of groups arrive with their own unit.
+    DrawChildren(image, copy);
+}
+
+void TSwitchElement::Draw(TPictura &image, const TDrawData &drawState) {
+    for (const auto &child : fChilds) {
+        if (!child->fDrawData.visible || !dynamic_cast<TShapeElement *>(child.get()))
+            continue;
+        child->Draw(image, drawState);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TSvgReader
+// ---------------------------------------------------------------------------
+
+TSvgReader::TSvgReader()
+    : fSvgParser(std::make_unique<TSvgParser>()),
+      fLinGradRenderer(std::make_unique<TLinearGradientRenderer>()),
+      fRadGradRenderer(std::make_unique<TSvgRadialGradientRenderer>()),
+      fCustomRendererCache(std::make_unique<TCustomRendererCache>()) {}
+
+TSvgReader::~TSvgReader() {
+    Clear();
+}
+
+void TSvgReader::ResetTree() {
+    fRootElement.reset();
+    fIdList.Clear();
+    fLinGradRenderer->Clear();
+    fRadGradRenderer->Clear();
+    currentColor = 0xFF000000;
+    userSpaceBounds = TRectD{};
+    fSimpleDrawList.clear();
+}
+
+void TSvgReader::Clear() {
+    // The elements point into the parser's tree: free them first.
+    ResetTree();
+    fSvgParser->Clear();
+}
+
+bool TSvgReader::LoadFromFile(const std::string &filename) {
+    Clear();
+    return fSvgParser->LoadFromFile(filename) && LoadRoot();
+}
+
+bool TSvgReader::LoadFromStream(std::istream &stream) {
+    Clear();
+    return fSvgParser->LoadFromStream(stream) && LoadRoot();
+}
+
+bool TSvgReader::LoadFromString(std::string_view str) {
+    Clear();
+    return fSvgParser->LoadFromString(str) && LoadRoot();
+}
+
+bool TSvgReader::ReBuild() {
+    ResetTree();
+    return LoadRoot();
+}
+
+bool TSvgReader::LoadRoot() {
+    TSvgXmlEl *tree = fSvgParser->svgTree.get();
+    if (!tree || tree->hash != GetHash("svg"))
+        return false;
+    fRootElement = std::make_unique<TSvgElement>(nullptr, tree);
+    fRootElement->fSvgReader = this;
+    fRootElement->LoadAttributes();
+    return fRootElement->LoadChildren();
+}
+
+void TSvgReader::CalcViewBoxOfRootElement() {
+    if (!fRootElement)
+        return;
+    TRectWH &vb = fRootElement->viewboxWH;
+    const TValue w = fRootElement->Width(), h = fRootElement->Height();
+    vb.Width = w.IsValid() ? w.GetValue(300, 0) : 0;
+    vb.Height = h.IsValid() ? h.GetValue(150, 0) : 0;
+}
+
+void TSvgReader::SetBlurQuality(int quality) {
+    fBlurQuality = std::clamp(quality, 0, 2);
+}
+
+void TSvgReader::SetOverrideFillColor(TColor32 color) {
+    if (fRootElement && color != 0)
+        fRootElement->fDrawData.fillColor = color;
+}
+
+void TSvgReader::SetOverrideStrokeColor(TColor32 color) {
+    if (fRootElement && color != 0 && fRootElement->fDrawData.strokeColor != clUnsetColor)
+        fRootElement->fDrawData.strokeColor = color;
+}
+
+TBaseElement *TSvgReader::FindElement(std::string_view idName) const {
+    if (!fRootElement)
+        return nullptr;
+    auto sameBytesIgnoringCase = [idName](const UTF8String &id) {
+        if (id.size() != idName.size())
+            return false;
+        for (size_t i = 0; i < id.size(); ++i)
+            if (LowerAscii(id[i]) != LowerAscii(idName[i]))
+                return false;
+        return true;
+    };
+    // Iterative pre-order walk: documents may nest deeply.
+    std::vector<TBaseElement *> stack{fRootElement.get()};
+    while (!stack.empty()) {
+        TBaseElement *el = stack.back();
+        stack.pop_back();
+        if (sameBytesIgnoringCase(el->fId))
+            return el;
+        for (auto it = el->fChilds.rbegin(); it != el->fChilds.rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return nullptr;
+}
+
+TPictura &TSvgReader::GetTempImage() {
+    if (!fTempImage) {
+        const int w = fBackgndImage ? fBackgndImage->Width() : 0;
+        const int h = fBackgndImage ? fBackgndImage->Height() : 0;
+        fTempImage = std::make_unique<TPictura>(w, h);
+        fTempImage->BlockNotify();
+    }
+    return *fTempImage;
+}
+
+void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
+    if (!fRootElement)
+        return;
+    if (fRootElement->viewboxWH.IsEmpty())
+        CalcViewBoxOfRootElement();
+    const TRectWH vb = fRootElement->viewboxWH;
+    // Scaling an empty view box into an image would divide by zero.
+    if (scaleToImage && !img.IsEmpty() && vb.IsEmpty())
+        return;
+    fBackgndImage = &img;
+
+    TDrawData state = fRootElement->fDrawData;
+    if (state.currentColor == clUnsetColor)
+        state.currentColor = currentColor;
+    MatTranslate(state.matrix, -vb.Left, -vb.Top);
+    state.bounds = vb.RectD();
+    userSpaceBounds = fRootElement->fDrawData.bounds;
+
+    if (!scaleToImage || img.IsEmpty()) {
+        img.SetSize(Round(vb.Width), Round(vb.Height));
+    } else {
+        double sx, sy;
+        if (fUsePropScale) {
+            sx = sy = std::min(img.Height() / vb.Height, img.Width() / vb.Width);
+        } else {
+            sx = img.Width() / vb.Width;
+            sy = img.Height() / vb.Height;
+        }
+        if (std::fabs(sx - 1) < 0.00001)
+            sx = 1;
+        if (std::fabs(sy - 1) < 0.00001)
+            sy = 1;
+        MatScale(state.matrix, sx, sy);
+        img.SetSize(Round(sx * vb.Width), Round(sy * vb.Height));
+    }
+    if (fBkgndColor != 0)
+        img.Clear(fBkgndColor);
+
+    // The scratch image and the update bracket end with the drawing, also
+    // when an element raises.
+    struct TDrawScope {
+        TSvgReader &reader;
+        TPictura &target;
+        ~TDrawScope() {
+            reader.fTempImage.reset();
+            reader.fBackgndImage = nullptr;
+            target.EndUpdate();
+        }
+    };
+    img.BeginUpdate();
+    TDrawScope scope{*this, img};
+    fRootElement->Draw(img, state);
+}
+
+} // namespace vexa

@@ -1,0 +1,627 @@
+// Unit Vexa.SVG.Reader: the SVG document (TSvgReader), its tree of typed
+// elements with the id table, the inherited drawing state (TDrawData) with the
+// attribute table that fills it, and the drawing of shapes.
+//
+// Elements whose own drawing belongs to later units (paint servers, use,
+// clip paths, masks, filters, markers, text) are created by the element
+// table with their final class names; until then they draw their children or
+// nothing, and the hooks through which shapes reach them (PrepareRenderer,
+// BuildClipPaths, the mask rectangle, ApplyFilter) decline or do nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "raster/vexa.h"
+#include "raster/vexa_draw.h"
+#include "svg/vexa_svg_core.h"
+
+namespace vexa {
+
+class TSvgReader;
+class TBaseElement;
+class TSvgPath;
+
+// ---------------------------------------------------------------------------
+// Drawing state
+// ---------------------------------------------------------------------------
+
+enum TFontFamily { tfUnknown, tfSerif, tfSansSerif, tfMonospace };
+enum TSpacesInText { sitUndefined, sitIgnore, sitPreserve };
+enum TSvgItalicSyle { sfsUndefined, sfsNone, sfsItalic };
+enum TSvgTextAlign { staUndefined, staLeft, staCenter, staRight, staJustify };
+enum TFontDecoration { fdUndefined, fdNone, fdUnderline, fdStrikeThrough };
+
+struct TSVGFontInfo {
+    TFontFamily family = tfUnknown;
+    UTF8Strings familyNames;
+    double size = 0;
+    double spacing = 0;
+    TSpacesInText spacesInText = sitUndefined;
+    double textLength = 0;
+    TSvgItalicSyle italic = sfsUndefined;
+    int32_t weight = -1;
+    TSvgTextAlign align = staUndefined;
+    TFontDecoration decoration = fdUndefined;
+    TValue baseShift;
+};
+
+/// The inherited drawing state of an element. The member initializers are
+/// the defaults every element starts from; "not set" values are skipped by
+/// MergeDrawData.
+struct TDrawData {
+    TColor32 currentColor = clUnsetColor;
+    TColor32 fillColor = clUnsetColor;
+    double fillOpacity = UnsetD;
+    TFillRule fillRule = frNegative;
+    UTF8String fillEl;
+    TColor32 strokeColor = clUnsetColor;
+    double strokeOpacity = UnsetD;
+    TValue strokeWidth;
+    TLineEndStyle strokeCap = lesClosed;
+    TJoinStyle strokeJoin = jsMiter;
+    double strokeMitLim = 0;
+    UTF8String strokeEl;
+    TArrayOfDouble dashArray;
+    double dashOffset = 0;
+    TSVGFontInfo fontInfo;
+    UTF8String markerStart, markerMiddle, markerEnd;
+    UTF8String filterElRef, maskElRef, clipElRef;
+    TMatrixD matrix = IdentityMat;
+    bool visible = true;
+    TBaseElement *useEl = nullptr;
+    TRectD bounds;
+};
+
+void MergeDrawData(TDrawData &state, const TBaseElement *element);
+void MergeFontInfo(TDrawData &state, const TBaseElement *element);
+/// A transform list ("translate(10) rotate(45 5 5) ..."); reading stops at
+/// the first function it cannot use. Throws EVexaError for a two-factor
+/// scale with a zero factor.
+TMatrixD ParseTransform(std::string_view text);
+void ParseFontShorthand(std::string_view text, TSVGFontInfo &fontInfo);
+/// An opacity kept in a colour's alpha byte (stop-opacity, flood-opacity).
+void ApplyOpacityToColor(std::string_view text, TColor32 &color);
+/// Every entry times scale; an odd count is repeated once.
+TArrayOfDouble ScaleDashArray(const TArrayOfDouble &dashArray, double scale);
+TPathsD TransformPathsCopy(const TPathsD &paths, const TMatrixD &matrix);
+std::string NormalizeSpaces(std::string_view text, bool trimStart);
+bool IsBlankText(std::string_view text);
+
+bool HasFill(const TDrawData &state);
+bool HasStroke(const TDrawData &state);
+TColor32 ColorWithOpacity(TColor32 color, double opacity);
+/// The byte opacity handed to paint-server renderers.
+uint8_t OpacityByte(double opacity);
+
+// ---------------------------------------------------------------------------
+// Id table
+// ---------------------------------------------------------------------------
+
+/// Id to element; the first registration of an id wins. Elements are not
+/// owned.
+class TSvgIdNameHashMap {
+public:
+    void AddOrIgnore(std::string_view idName, TBaseElement *element);
+    TBaseElement *FindElement(std::string_view idName) const;
+    void Clear();
+    int Count() const { return FCount; }
+
+private:
+    struct TItem {
+        uint32_t Hash = 0;
+        int32_t Next = -1;
+        UTF8String Name;
+        TBaseElement *Element = nullptr;
+    };
+    int FindItemIndex(uint32_t hash, std::string_view name) const;
+    void Grow();
+
+    std::vector<TItem> FItems;
+    std::vector<int32_t> FBuckets;
+    int FCount = 0;
+    int FMod = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Elements
+// ---------------------------------------------------------------------------
+
+class TBaseElement {
+public:
+    TBaseElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    virtual ~TBaseElement();
+    TBaseElement(const TBaseElement &) = delete;
+    TBaseElement &operator=(const TBaseElement &) = delete;
+
+    virtual bool LoadChildren();
+    virtual double FractionLimit() const;
+    virtual void Draw(TPictura &image, const TDrawData &drawDat);
+
+    /// Applies every attribute of the XML element in list order.
+    void LoadAttributes();
+    /// The attribute table: dispatches one attribute by its name hash.
+    void LoadAttribute(const TSvgAttrib &attrib);
+    void DrawChildren(TPictura &image, const TDrawData &drawDat);
+    TBaseElement *ResolveRef(std::string_view ref) const;
+    void SetId(std::string_view value);
+
+    int ChildCount() const { return int(fChilds.size()); }
+    TBaseElement *GetChild(int index) const;
+    const UTF8String &Id() const { return fId; }
+    const TDrawData &DrawData() const { return fDrawData; }
+    void SetDrawData(const TDrawData &value) { fDrawData = value; }
+    TBaseElement *Parent() const { return fParent; }
+    TSvgXmlEl *XmlEl() const { return fXmlEl; }
+    TSvgReader *SvgReader() const { return fSvgReader; }
+    uint32_t NameHash() const;
+
+    TBaseElement *fParent = nullptr;
+    TSvgXmlEl *fXmlEl = nullptr;
+    TSvgReader *fSvgReader = nullptr;
+    std::vector<std::unique_ptr<TBaseElement>> fChilds;
+    UTF8String fId;
+    TDrawData fDrawData;
+    TValueRecWH elRectWH;
+
+protected:
+    /// Attributes only this class understands (geometry fields); returns
+    /// true when it consumed the attribute.
+    virtual bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value);
+};
+
+using TElementFactory = std::unique_ptr<TBaseElement> (*)(TBaseElement *parent, TSvgXmlEl *svgEl);
+/// The element table: the factory for an element name hash (the plain
+/// TBaseElement for names it does not know).
+TElementFactory ElementFactory(uint32_t nameHash);
+
+/// The base of every element that can paint.
+class TShapeElement : public TBaseElement {
+public:
+    TShapeElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    void Draw(TPictura &image, const TDrawData &drawState) override;
+
+    virtual TRectD ShapeBounds();
+    virtual void BuildPaths(const TDrawData &drawState);
+    virtual TPathsD VertexPaths(const TDrawData &drawState);
+
+    void FillShape(TPictura &image, const TPathsD &paths, const TDrawData &drawState);
+    void StrokeShape(TPictura &image, const TPathsD &paths, bool isClosed,
+                     const TDrawData &drawState);
+    bool MarkersWanted() const;
+    /// Marker placement belongs to the marker unit; nothing is placed yet.
+    virtual void PlaceMarkers(TPictura &image, const TDrawData &drawState);
+
+    bool hasPaths = true;
+    bool pathsLoaded = false;
+    TPathsD drawPathsO;
+    TPathsD drawPathsC;
+
+protected:
+    /// Stroke width in local units (unset gives 1).
+    double StrokeWidthOf(const TDrawData &state, const TRectD &reference, double fracLimit) const;
+};
+
+class TSvgElement : public TShapeElement {
+public:
+    using TShapeElement::TShapeElement;
+    void Draw(TPictura &image, const TDrawData &drawDat) override;
+    TValue Width() const { return elRectWH.width; }
+    TValue Height() const { return elRectWH.height; }
+    TRectWH viewboxWH;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TDefsElement : public TBaseElement {
+public:
+    TDefsElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+};
+
+class TStyleElement : public TBaseElement {
+public:
+    TStyleElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+};
+
+class TGroupElement : public TShapeElement {
+public:
+    using TShapeElement::TShapeElement;
+    void Draw(TPictura &image, const TDrawData &drawState) override;
+};
+
+class TSwitchElement : public TShapeElement {
+public:
+    using TShapeElement::TShapeElement;
+    void Draw(TPictura &image, const TDrawData &drawState) override;
+};
+
+class TUseElement : public TShapeElement {
+public:
+    using TShapeElement::TShapeElement;
+    /// Drawing a reference is the structural unit's; nothing is drawn yet.
+    void Draw(TPictura &, const TDrawData &) override {}
+    TBaseElement *callerUse = nullptr;
+    UTF8String fRefEl;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TSymbolElement : public TShapeElement {
+public:
+    TSymbolElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    TRectWH viewboxWH;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TImageElement : public TBaseElement {
+public:
+    using TBaseElement::TBaseElement;
+    /// Embedded images are the structural unit's; nothing is drawn yet.
+    void Draw(TPictura &, const TDrawData &) override {}
+    UTF8String fRefEl;
+    std::unique_ptr<TPictura> fImage;
+    bool fTransparent = false;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+// --- shapes
+
+class TPathElement : public TShapeElement {
+public:
+    TPathElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    ~TPathElement() override;
+    TRectD ShapeBounds() override;
+    void BuildPaths(const TDrawData &drawState) override;
+    TPathsD VertexPaths(const TDrawData &drawState) override;
+    std::unique_ptr<TSvgPath> fSvgPaths;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TPolyElement : public TShapeElement {
+public:
+    using TShapeElement::TShapeElement;
+    TRectD ShapeBounds() override;
+    void BuildPaths(const TDrawData &drawState) override;
+    TPathsD VertexPaths(const TDrawData &drawState) override;
+    /// The "points" attribute: pairs of numbers until one does not read.
+    void ParsePoints(std::string_view value);
+    TPathD Path;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TLineElement : public TShapeElement {
+public:
+    TLineElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    TRectD ShapeBounds() override;
+    void BuildPaths(const TDrawData &drawState) override;
+    TPathsD VertexPaths(const TDrawData &drawState) override;
+    TPathD Path;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TCircleElement : public TShapeElement {
+public:
+    using TShapeElement::TShapeElement;
+    TRectD ShapeBounds() override { return bounds; }
+    void BuildPaths(const TDrawData &drawState) override;
+    TRectD bounds;
+    TValuePt centerPt;
+    TValue radius;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TEllipseElement : public TShapeElement {
+public:
+    using TShapeElement::TShapeElement;
+    TRectD ShapeBounds() override { return bounds; }
+    void BuildPaths(const TDrawData &drawState) override;
+    TRectD bounds;
+    TValuePt centerPt;
+    TValuePt radius;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TRectElement : public TShapeElement {
+public:
+    TRectElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    TRectD ShapeBounds() override;
+    void BuildPaths(const TDrawData &drawState) override;
+    TPathsD VertexPaths(const TDrawData &drawState) override;
+    TValuePt radius;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+// --- paint servers (drawn by their own unit; until then they decline)
+
+class TFillElement : public TBaseElement {
+public:
+    using TBaseElement::TBaseElement;
+    double FractionLimit() const override { return 1; }
+    /// Prepares `renderer` to paint a shape drawn with `drawState`; false
+    /// leaves the fill or stroke unpainted.
+    virtual bool PrepareRenderer(TCustomRenderer &renderer, const TDrawData &drawState);
+    UTF8String refEl;
+    uint32_t units = 0;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TGradientElement : public TFillElement {
+public:
+    using TFillElement::TFillElement;
+    TGradientFillStyle spreadMethod = gfsClamp;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TLinGradElement : public TGradientElement {
+public:
+    using TGradientElement::TGradientElement;
+    TValuePt startPt, endPt;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TRadGradElement : public TGradientElement {
+public:
+    using TGradientElement::TGradientElement;
+    TValuePt radius, F, C;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TGradStopElement : public TBaseElement {
+public:
+    using TBaseElement::TBaseElement;
+    double offset = 0;
+    TColor32 color = 0xFF000000;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TPatternElement : public TFillElement {
+public:
+    TPatternElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    std::unique_ptr<TImageRenderer> ImgRenderer;
+    TRectWH pattBoxWH;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+// --- clip paths, masks, filters, markers (their own unit draws them)
+
+class TClipPathElement : public TShapeElement {
+public:
+    TClipPathElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+};
+
+class TMaskElement : public TShapeElement {
+public:
+    TMaskElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    /// The device rectangle the mask affects for a shape drawn with
+    /// drawState; empty until masks are implemented, which leaves the
+    /// masked element undrawn.
+    virtual TRect MaskRect(const TDrawData &drawState);
+    virtual void ApplyMask(TPictura &image, const TDrawData &drawState);
+    TRect maskRec;
+};
+
+class TFilterElement : public TBaseElement {
+public:
+    TFilterElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    double FractionLimit() const override { return 2.5; }
+    /// Grows `rect` (local units) by the filter region; unchanged for now.
+    virtual void AdjustRect(TRectD &rect, const TDrawData &drawState);
+    virtual void ApplyFilter(TPictura &image, const TRect &rec, const TMatrixD &matrix);
+};
+
+class TMarkerElement : public TShapeElement {
+public:
+    TMarkerElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    TRectWH markerBoxWH;
+    TValuePt refPt;
+    bool autoStartReverse = false;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TTextElement : public TShapeElement {
+public:
+    TTextElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    /// Text is laid out by the text unit; nothing is drawn yet.
+    void Draw(TPictura &, const TDrawData &) override {}
+    TValuePt offset;
+    TArrayOfDouble angle;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TTextSubElement : public TShapeElement {
+public:
+    TTextSubElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    void Draw(TPictura &, const TDrawData &) override {}
+    TValuePt offset;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TTSpanElement : public TTextSubElement {
+public:
+    using TTextSubElement::TTextSubElement;
+    TArrayOfDouble angle;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TTextPathElement : public TTextSubElement {
+public:
+    using TTextSubElement::TTextSubElement;
+    UTF8String pathName;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+class TTextAreaElement : public TShapeElement {
+public:
+    TTextAreaElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    void Draw(TPictura &, const TDrawData &) override {}
+};
+
+// --- filter primitives
+
+class TFeBaseElement : public TBaseElement {
+public:
+    using TBaseElement::TBaseElement;
+    UTF8String in1, in2, res;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+};
+
+#define VEXA_FE_CLASS(Name)                                                                        \
+    class Name : public TFeBaseElement {                                                           \
+    public:                                                                                        \
+        using TFeBaseElement::TFeBaseElement;                                                      \
+    }
+VEXA_FE_CLASS(TFeBlendElement);
+VEXA_FE_CLASS(TFeColorMatrixElement);
+VEXA_FE_CLASS(TFeComponentTransferElement);
+VEXA_FE_CLASS(TFeCompositeElement);
+VEXA_FE_CLASS(TFeDefuseLightElement);
+VEXA_FE_CLASS(TFeDropShadowElement);
+VEXA_FE_CLASS(TFeFloodElement);
+VEXA_FE_CLASS(TFeGaussElement);
+VEXA_FE_CLASS(TFeImageElement);
+VEXA_FE_CLASS(TFeMergeElement);
+VEXA_FE_CLASS(TFeMergeNodeElement);
+VEXA_FE_CLASS(TFeOffsetElement);
+VEXA_FE_CLASS(TFePointLightElement);
+VEXA_FE_CLASS(TFeSpecLightElement);
+#undef VEXA_FE_CLASS
+
+class TFeComponentTransferChild : public TBaseElement {
+public:
+    using TBaseElement::TBaseElement;
+};
+class TFeFuncRElement : public TFeComponentTransferChild {
+public:
+    using TFeComponentTransferChild::TFeComponentTransferChild;
+};
+class TFeFuncGElement : public TFeComponentTransferChild {
+public:
+    using TFeComponentTransferChild::TFeComponentTransferChild;
+};
+class TFeFuncBElement : public TFeComponentTransferChild {
+public:
+    using TFeComponentTransferChild::TFeComponentTransferChild;
+};
+class TFeFuncAElement : public TFeComponentTransferChild {
+public:
+    using TFeComponentTransferChild::TFeComponentTransferChild;
+};
+
+// ---------------------------------------------------------------------------
+// The document
+// ---------------------------------------------------------------------------
+
+struct TSimpleDrawData {
+    TPathsD paths;
+    TFillRule fillRule = frNonZero;
+    TColor32 color = 0;
+    int32_t tag = 0;
+};
+
+class TSvgReader {
+public:
+    TSvgReader();
+    ~TSvgReader();
+    TSvgReader(const TSvgReader &) = delete;
+    TSvgReader &operator=(const TSvgReader &) = delete;
+
+    void Clear();
+    bool LoadFromFile(const std::string &filename);
+    bool LoadFromStream(std::istream &stream);
+    bool LoadFromString(std::string_view str);
+    /// Builds the element tree again from the parsed XML.
+    bool ReBuild();
+    void CalcViewBoxOfRootElement();
+    /// Draws into img; with scaleToImage the view box is fitted into img's
+    /// size (which shrinks to the view box's aspect with KeepAspectRatio).
+    void DrawImage(TPictura &img, bool scaleToImage);
+    void SetOverrideFillColor(TColor32 color);
+    void SetOverrideStrokeColor(TColor32 color);
+    TBaseElement *FindElement(std::string_view idName) const;
+    /// The scratch image of the drawing in progress, created on first use
+    /// with the size of the target image.
+    TPictura &GetTempImage();
+
+    TSvgElement *RootElement() const { return fRootElement.get(); }
+    bool IsEmpty() const { return !fRootElement; }
+    TColor32 BackgroundColor() const { return fBkgndColor; }
+    void SetBackgroundColor(TColor32 c) { fBkgndColor = c; }
+    int BlurQuality() const { return fBlurQuality; }
+    void SetBlurQuality(int quality);
+    bool KeepAspectRatio() const { return fUsePropScale; }
+    void SetKeepAspectRatio(bool value) { fUsePropScale = value; }
+    bool RecordSimpleDraw() const { return fSimpleDraw; }
+    void SetRecordSimpleDraw(bool value) { fSimpleDraw = value; }
+    const std::vector<TSimpleDrawData> &SimpleDrawList() const { return fSimpleDrawList; }
+    TSvgParser &Parser() { return *fSvgParser; }
+    /// True while a scratch image exists (it lives only during DrawImage).
+    bool HasTempImage() const { return bool(fTempImage); }
+
+    std::unique_ptr<TSvgParser> fSvgParser;
+    TColor32 fBkgndColor = 0;
+    TPictura *fBackgndImage = nullptr;
+    std::unique_ptr<TPictura> fTempImage;
+    int fBlurQuality = 1;
+    TSvgIdNameHashMap fIdList;
+    std::unique_ptr<TLinearGradientRenderer> fLinGradRenderer;
+    std::unique_ptr<TSvgRadialGradientRenderer> fRadGradRenderer;
+    std::unique_ptr<TCustomRendererCache> fCustomRendererCache;
+    std::unique_ptr<TSvgElement> fRootElement;
+    bool fUsePropScale = true;
+    bool fSimpleDraw = false;
+    std::vector<TSimpleDrawData> fSimpleDrawList;
+    TRectD userSpaceBounds;
+    TColor32 currentColor = 0xFF000000;
+
+private:
+    bool LoadRoot();
+    void ResetTree();
+};
+
+} // namespace vexa

@@ -1,0 +1,540 @@
+// Shapes: geometry of path, polyline, polygon, line, circle, ellipse and rect,
+// and the painting shared by every shape (fill, stroke, dashes, paint servers
+// and the scratch-image route of clip paths, masks and filters).
+#include <algorithm>
+#include <cmath>
+
+#include "raster/vexa_draw.h"
+#include "raster/vexa_extra.h"
+#include "raster/vexa_transform.h"
+#include "raster/vexa_vector.h"
+#include "raster/vexa_vector_stroke.h"
+#include "svg/vexa_svg_path.h"
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+
+namespace {
+
+/// Undashed stroke with any renderer: the outline of `lines` (already in
+/// pixels) filled under the non-zero rule.
+void StrokeLinesWithRenderer(TPictura &img, const TPathsD &lines, double lineWidth,
+                             TCustomRenderer &renderer, TLineEndStyle endStyle,
+                             TJoinStyle joinStyle, double miterLimit) {
+    if (lines.empty())
+        return;
+    lineWidth = std::max(lineWidth, 0.5);
+    const TPathsD outline = OutlinePaths(lines, joinStyle, endStyle, lineWidth, miterLimit, 1);
+    FillPaths(img, outline, frNonZero, renderer);
+}
+
+/// Dashed stroke in a solid colour of `lines` (already in pixels); the
+/// pattern runs on from one line to the next.
+void StrokeDashedLines(TPictura &img, const TPathsD &lines, TArrayOfDouble pattern,
+                       double patternOffset, double lineWidth, TColor32 color,
+                       TLineEndStyle endStyle, TJoinStyle joinStyle,
+                       TCustomRendererCache *rendererCache) {
+    if (lines.empty() || pattern.empty())
+        return;
+    lineWidth = std::max(lineWidth, 0.5);
+    for (double &d : pattern)
+        if (!(d > 0))
+            d = 1;
+    const bool isClosed = endStyle == lesClosed;
+    TPathsD dashes;
+    for (const TPathD &line : lines) {
+        TPathsD pieces = DashPath(line, isClosed, pattern, &patternOffset);
+        dashes.insert(dashes.end(), std::make_move_iterator(pieces.begin()),
+                      std::make_move_iterator(pieces.end()));
+    }
+    if (dashes.empty())
+        return;
+    // Dashes are open pieces: their caps follow the join style.
+    TLineEndStyle caps = endStyle;
+    switch (joinStyle) {
+    case jsButt:
+        caps = lesButt;
+        break;
+    case jsRound:
+        caps = lesRound;
+        break;
+    case jsSquare:
+    case jsMiter:
+        caps = lesSquare;
+        break;
+    case jsAuto:
+        break;
+    }
+    const TPathsD outline = OutlinePaths(dashes, joinStyle, caps, lineWidth, 0, 1);
+    FillPaths(img, outline, frNonZero, color, rendererCache);
+}
+
+/// A dash pattern that can be walked: in SVG a negative length, or lengths
+/// that add up to 0, make the stroke solid.
+bool UsableDashArray(const TArrayOfDouble &dashArray) {
+    if (dashArray.empty())
+        return false;
+    double sum = 0;
+    for (double d : dashArray) {
+        if (!(d >= 0) || !std::isfinite(d))
+            return false;
+        sum += d;
+    }
+    return sum > 0;
+}
+
+TPathsD DashLocalPaths(const TPathsD &paths, bool isClosed, const TArrayOfDouble &pattern,
+                       double offset) {
+    TPathsD dashes;
+    for (const TPathD &path : paths) {
+        TPathsD pieces = DashPath(path, isClosed, pattern, &offset);
+        dashes.insert(dashes.end(), std::make_move_iterator(pieces.begin()),
+                      std::make_move_iterator(pieces.end()));
+    }
+    return dashes;
+}
+
+void AppendPaths(TPathsD &to, const TPathsD &from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TShapeElement
+// ---------------------------------------------------------------------------
+
+TShapeElement::TShapeElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TBaseElement(parent, svgEl) {
+    fDrawData.visible = true;
+    elRectWH.Init();
+}
+
+TRectD TShapeElement::ShapeBounds() {
+    TRectD r = UnionRectD(BoundsOfPaths(drawPathsO), BoundsOfPaths(drawPathsC));
+    if (!r.IsEmpty())
+        return r;
+    TRectD result;
+    for (const auto &child : fChilds)
+        if (auto *shape = dynamic_cast<TShapeElement *>(child.get()))
+            result = UnionRectD(result, shape->ShapeBounds());
+    return result;
+}
+
+void TShapeElement::BuildPaths(const TDrawData &drawState) {
+    for (const auto &child : fChilds)
+        if (auto *shape = dynamic_cast<TShapeElement *>(child.get()))
+            shape->BuildPaths(drawState);
+}
+
+TPathsD TShapeElement::VertexPaths(const TDrawData &) {
+    return {};
+}
+
+bool TShapeElement::MarkersWanted() const {
+    const TDrawData &own = fDrawData;
+    return HasStroke(own) &&
+           (!own.markerStart.empty() || !own.markerMiddle.empty() || !own.markerEnd.empty());
+}
+
+void TShapeElement::PlaceMarkers(TPictura &, const TDrawData &) {}
+
+double TShapeElement::StrokeWidthOf(const TDrawData &state, const TRectD &reference,
+                                    double fracLimit) const {
+    const TValue &w = state.strokeWidth;
+    if (!w.IsValid())
+        return 1;
+    if (w.HasFontUnits())
+        return w.GetValue(state.fontInfo.size, FractionLimit());
+    return w.GetValueXY(reference, fracLimit);
+}
+
+void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
+    TDrawData dd = drawState;
+    MergeDrawData(dd, this);
+    const bool doFill = HasFill(dd);
+    const bool doStroke = HasStroke(dd);
+    BuildPaths(dd);
+    if ((!doFill && !doStroke) || !hasPaths) {
+        DrawChildren(image, dd);
+        return;
+    }
+    const TRectD shapeBounds = ShapeBounds();
+    if (!shapeBounds.IsEmpty())
+        dd.bounds = shapeBounds;
+
+    TSvgReader *reader = fSvgReader;
+    auto *maskEl = dynamic_cast<TMaskElement *>(ResolveRef(dd.maskElRef));
+    auto *clipEl = dynamic_cast<TClipPathElement *>(ResolveRef(dd.clipElRef));
+    auto *filterEl = dynamic_cast<TFilterElement *>(ResolveRef(dd.filterElRef));
+
+    TPictura *target = &image;
+    TRect rec;
+    TPathsD clipPaths;
+    const bool viaScratch = reader && (maskEl || clipEl || filterEl);
+    if (viaScratch) {
+        TPictura &scratch = reader->GetTempImage();
+        target = &scratch;
+        if (clipEl) {
+            dd.clipElRef.clear();
+            TDrawData clipState = dd;
+            clipEl->BuildPaths(clipState);
+            clipPaths = clipEl->drawPathsC;
+            AppendPaths(clipPaths, clipEl->drawPathsO);
+            clipPaths = TransformPathsCopy(clipPaths, clipState.matrix);
+            rec = BoundsOfPaths(clipPaths).ToRect();
+        } else if (maskEl) {
+            dd.maskElRef.clear();
+            rec = maskEl->MaskRect(dd);
+        } else {
+            TRectD r = dd.bounds;
+            if (r.IsEmpty() && dd.fontInfo.textLength > 0 && fParent &&
+                dynamic_cast<TTextPathElement *>(this)) {
+                const TValueRecWH &p = fParent->elRectWH;
+                r.Left = p.left.IsValid() ? p.left.rawVal : 0;
+                r.Bottom = p.top.IsValid() ? p.top.rawVal : 0;
+                r.Right = r.Left + dd.fontInfo.textLength;
+                r.Top = r.Bottom - dd.fontInfo.size;
+            }
+            if (doStroke && dd.strokeWidth.IsValid()) {
+                const double half = StrokeWidthOf(dd, r, FractionLimit()) / 2;
+                r = TRectD(r.Left - half, r.Top - half, r.Right + half, r.Bottom + half);
+            }
+            if (filterEl) {
+                dd.filterElRef.clear();
+                filterEl->AdjustRect(r, dd);
+            }
+            MatApply(dd.matrix, r);
+            rec = r.ToRect();
+        }
+        rec = IntersectRect(rec, scratch.GetBounds());
+        if (rec.IsEmpty()) {
+            // Nothing of this element can show, but the children of a
+            // container have their own geometry and may well be visible.
+            DrawChildren(image, dd);
+            return;
+        }
+        if (&image != &scratch)
+            scratch.Clear(rec, 0);
+    }
+
+    if (dd.matrix[2][2] != 1)
+        throw EVexaError("Invalid matrix found when drawing element");
+
+    if (!drawPathsC.empty() || !drawPathsO.empty()) {
+        if (doFill) {
+            TPathsD all = drawPathsC;
+            AppendPaths(all, drawPathsO);
+            FillShape(*target, TransformPathsCopy(all, dd.matrix), dd);
+        }
+        if (doStroke) {
+            StrokeShape(*target, drawPathsC, true, dd);
+            StrokeShape(*target, drawPathsO, false, dd);
+        }
+    }
+
+    if (viaScratch) {
+        if (filterEl)
+            filterEl->ApplyFilter(*target, rec, dd.matrix);
+        if (maskEl) {
+            maskEl->ApplyMask(*target, dd);
+        } else if (clipEl) {
+            const TFillRule rule =
+                clipEl->fDrawData.fillRule == frNegative ? frNonZero : clipEl->fDrawData.fillRule;
+            ClearOutsidePaths(*target, clipPaths, rule, rec, reader->fCustomRendererCache.get());
+        }
+        if (target != &image)
+            image.CopyBlend(*target, rec, rec, BlendOverLine);
+    }
+
+    if (MarkersWanted())
+        PlaceMarkers(*target, dd);
+    DrawChildren(image, dd);
+}
+
+void TShapeElement::FillShape(TPictura &image, const TPathsD &paths, const TDrawData &drawState) {
+    TSvgReader *reader = fSvgReader;
+    TColor32 fillColor = drawState.fillColor;
+    if (fillColor == clCurrentColor)
+        fillColor = reader ? reader->currentColor : 0xFF000000;
+    const TFillRule rule = drawState.fillRule == frNegative ? frNonZero : drawState.fillRule;
+    const uint8_t opacity = OpacityByte(drawState.fillOpacity);
+
+    if (!drawState.fillEl.empty()) {
+        TBaseElement *el = ResolveRef(drawState.fillEl);
+        if (auto *rad = dynamic_cast<TRadGradElement *>(el); rad && reader) {
+            reader->fRadGradRenderer->SetOpacity(opacity);
+            if (rad->PrepareRenderer(*reader->fRadGradRenderer, drawState))
+                FillPaths(image, paths, rule, *reader->fRadGradRenderer);
+        } else if (auto *lin = dynamic_cast<TLinGradElement *>(el); lin && reader) {
+            reader->fLinGradRenderer->SetOpacity(opacity);
+            if (lin->PrepareRenderer(*reader->fLinGradRenderer, drawState))
+                FillPaths(image, paths, rule, *reader->fLinGradRenderer);
+        } else if (auto *pat = dynamic_cast<TPatternElement *>(el)) {
+            pat->ImgRenderer->SetOpacity(opacity);
+            if (pat->PrepareRenderer(*pat->ImgRenderer, drawState)) {
+                const TRect b = IntBoundsOfPaths(paths);
+                pat->ImgRenderer->SetOffset(TPoint{b.Left, b.Top});
+                FillPaths(image, paths, rule, *pat->ImgRenderer);
+            }
+        }
+        return; // no fallback to the fill colour
+    }
+    if (fillColor == clUnsetColor)
+        fillColor = 0xFF000000;
+    const TColor32 color = ColorWithOpacity(fillColor, drawState.fillOpacity);
+    FillPaths(image, paths, rule, color, reader ? reader->fCustomRendererCache.get() : nullptr);
+}
+
+void TShapeElement::StrokeShape(TPictura &image, const TPathsD &paths, bool isClosed,
+                                const TDrawData &drawState) {
+    if (paths.empty())
+        return;
+    TSvgReader *reader = fSvgReader;
+    const double scale = MatGetAverageScale(drawState.matrix);
+    const TJoinStyle join = fDrawData.strokeJoin;
+    const TLineEndStyle cap = fDrawData.strokeCap == lesClosed ? lesButt : fDrawData.strokeCap;
+    const TRectD userSpace = reader ? reader->userSpaceBounds : TRectD{};
+    const double lineWidth = StrokeWidthOf(drawState, userSpace, 0);
+    const double miterLimit = drawState.strokeMitLim;
+
+    TColor32 strokeColor = drawState.strokeColor;
+    if (strokeColor == clCurrentColor)
+        strokeColor = reader ? reader->currentColor : 0xFF000000;
+    strokeColor = ColorWithOpacity(strokeColor, drawState.strokeOpacity);
+    const uint8_t opacity = OpacityByte(drawState.strokeOpacity);
+    const bool dashed = UsableDashArray(drawState.dashArray);
+
+    TPathsD outline;
+    if (isClosed) {
+        if (dashed) {
+            const TLineEndStyle ends = join == jsRound ? lesRound : lesButt;
+            const TPathsD dashes = DashLocalPaths(
+                paths, true, ScaleDashArray(drawState.dashArray, 1), drawState.dashOffset);
+            outline = OutlinePaths(dashes, join, ends, lineWidth, miterLimit, scale);
+        } else {
+            outline = OutlinePaths(paths, join, lesClosed, lineWidth, miterLimit, scale);
+        }
+    } else if (dashed && drawState.strokeEl.empty()) {
+        // Solid colour: the dashes are cut in pixels, so the offset is scaled
+        // along with the pattern.
+        StrokeDashedLines(image, TransformPathsCopy(paths, drawState.matrix),
+                          ScaleDashArray(drawState.dashArray, scale), drawState.dashOffset * scale,
+                          lineWidth * scale, strokeColor, cap, jsAuto,
+                          reader ? reader->fCustomRendererCache.get() : nullptr);
+        return;
+    } else if (dashed) {
+        // A paint server paints the dashes' outline, so they are cut in local
+        // units as closed paths are.
+        const TPathsD dashes = DashLocalPaths(paths, false, ScaleDashArray(drawState.dashArray, 1),
+                                              drawState.dashOffset);
+        outline = OutlinePaths(dashes, join, cap, lineWidth, miterLimit, scale);
+    } else {
+        outline = OutlinePaths(paths, join, cap, lineWidth, miterLimit, scale);
+    }
+    outline = TransformPathsCopy(outline, drawState.matrix);
+    if (outline.empty())
+        return;
+
+    if (!drawState.strokeEl.empty()) {
+        TBaseElement *el = ResolveRef(drawState.strokeEl);
+        if (auto *rad = dynamic_cast<TRadGradElement *>(el); rad && reader) {
+            reader->fRadGradRenderer->SetOpacity(opacity);
+            if (rad->PrepareRenderer(*reader->fRadGradRenderer, drawState))
+                FillPaths(image, outline, frNonZero, *reader->fRadGradRenderer);
+        } else if (auto *lin = dynamic_cast<TLinGradElement *>(el); lin && reader) {
+            reader->fLinGradRenderer->SetOpacity(opacity);
+            if (lin->PrepareRenderer(*reader->fLinGradRenderer, drawState))
+                FillPaths(image, outline, frNonZero, *reader->fLinGradRenderer);
+        } else if (auto *pat = dynamic_cast<TPatternElement *>(el)) {
+            pat->ImgRenderer->SetOpacity(opacity);
+            if (pat->PrepareRenderer(*pat->ImgRenderer, drawState)) {
+                StrokeLinesWithRenderer(image, outline, 1.0, *pat->ImgRenderer, lesClosed, join,
+                                        scale);
+                FillPaths(image, outline, frNonZero, *pat->ImgRenderer);
+            }
+        }
+        return;
+    }
+    FillPaths(image, outline, frNonZero, strokeColor,
+              reader ? reader->fCustomRendererCache.get() : nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Path
+// ---------------------------------------------------------------------------
+
+TPathElement::TPathElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TShapeElement(parent, svgEl), fSvgPaths(std::make_unique<TSvgPath>()) {}
+
+TPathElement::~TPathElement() = default;
+
+TRectD TPathElement::ShapeBounds() {
+    TRectD r;
+    for (int i = 0; i < fSvgPaths->Count(); ++i)
+        r = UnionRectD(r, fSvgPaths->GetPath(i)->GetBounds());
+    return r;
+}
+
+void TPathElement::BuildPaths(const TDrawData &drawState) {
+    if (pathsLoaded)
+        return;
+    pathsLoaded = true;
+    const double scale = MatGetAverageScale(drawState.matrix);
+    for (int i = 0; i < fSvgPaths->Count(); ++i) {
+        TSvgSubPath *sp = fSvgPaths->GetPath(i);
+        TPathD flat = sp->GetFlattenedPath(scale);
+        if (flat.empty())
+            continue;
+        (sp->isClosed ? drawPathsC : drawPathsO).push_back(std::move(flat));
+    }
+}
+
+TPathsD TPathElement::VertexPaths(const TDrawData &) {
+    TPathsD result;
+    for (int i = 0; i < fSvgPaths->Count(); ++i) {
+        TPathD p = fSvgPaths->GetPath(i)->GetSimplePath();
+        if (!p.empty())
+            result.push_back(std::move(p));
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Polyline, polygon, line
+// ---------------------------------------------------------------------------
+
+void TPolyElement::ParsePoints(std::string_view value) {
+    Path.clear();
+    const char *c = value.data();
+    const char *end = c + value.size();
+    for (;;) {
+        SkipBlanks(c, end);
+        double x, y;
+        if (!ReadNumber(c, end, true, x) || !ReadNumber(c, end, true, y))
+            break;
+        Path.push_back({x, y});
+    }
+    Path.shrink_to_fit();
+}
+
+TRectD TPolyElement::ShapeBounds() {
+    return BoundsOfPath(Path);
+}
+
+void TPolyElement::BuildPaths(const TDrawData &) {
+    if (pathsLoaded || Path.empty())
+        return;
+    pathsLoaded = true;
+    const bool closed = NameHash() == GetHash("polygon");
+    (closed ? drawPathsC : drawPathsO).push_back(Path);
+}
+
+TPathsD TPolyElement::VertexPaths(const TDrawData &) {
+    if (Path.empty())
+        return {};
+    return {Path};
+}
+
+TLineElement::TLineElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TShapeElement(parent, svgEl), Path{TPointD(0, 0), TPointD(0, 0)} {}
+
+TRectD TLineElement::ShapeBounds() {
+    return BoundsOfPath(Path);
+}
+
+void TLineElement::BuildPaths(const TDrawData &) {
+    if (pathsLoaded)
+        return;
+    pathsLoaded = true;
+    drawPathsO.push_back(Path);
+}
+
+TPathsD TLineElement::VertexPaths(const TDrawData &) {
+    return {Path};
+}
+
+// ---------------------------------------------------------------------------
+// Circle, ellipse, rect
+// ---------------------------------------------------------------------------
+
+void TCircleElement::BuildPaths(const TDrawData &drawState) {
+    if (pathsLoaded || !radius.IsValid())
+        return;
+    pathsLoaded = true;
+    const double fracLimit = FractionLimit();
+    const double r = radius.GetValueXY(drawState.bounds, fracLimit);
+    const TPointD c = centerPt.GetPoint(drawState.bounds, fracLimit);
+    bounds = TRectD(c.X - r, c.Y - r, c.X + r, c.Y + r);
+    // A zero or negative radius leaves no shape: not even a stroke dot.
+    if (bounds.IsEmpty())
+        return;
+    drawPathsC.push_back(EllipsePath(bounds, MatGetAverageScale(drawState.matrix)));
+}
+
+void TEllipseElement::BuildPaths(const TDrawData &drawState) {
+    if (pathsLoaded)
+        return;
+    pathsLoaded = true;
+    const double fracLimit = FractionLimit();
+    const TPointD r = radius.GetPoint(drawState.bounds, fracLimit);
+    const TPointD c = centerPt.GetPoint(drawState.bounds, fracLimit);
+    bounds = TRectD(c.X - r.X, c.Y - r.Y, c.X + r.X, c.Y + r.Y);
+    if (bounds.IsEmpty())
+        return;
+    drawPathsC.push_back(EllipsePath(bounds, MatGetAverageScale(drawState.matrix)));
+}
+
+TRectElement::TRectElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TShapeElement(parent, svgEl) {
+    elRectWH.width.SetValue(100, utPercent);
+    elRectWH.height.SetValue(100, utPercent);
+}
+
+namespace {
+TRectD ResolveRect(const TValueRecWH &rwh, const TDrawData &state, double fracLimit) {
+    if (rwh.width.HasFontUnits())
+        return rwh.GetRectD(state.fontInfo.size, fracLimit);
+    return rwh.GetRectD(state.bounds.Width(), state.bounds.Height(), fracLimit);
+}
+} // namespace
+
+TRectD TRectElement::ShapeBounds() {
+    return elRectWH.GetRectD(TRectD{}, FractionLimit());
+}
+
+void TRectElement::BuildPaths(const TDrawData &drawState) {
+    if (pathsLoaded)
+        return;
+    const double fracLimit = FractionLimit();
+    const TRectD rec = ResolveRect(elRectWH, drawState, fracLimit);
+    if (rec.IsEmpty())
+        return;
+    pathsLoaded = true;
+    double sx = 1, sy = 1;
+    MatGetScale(drawState.matrix, sx, sy);
+    // Radii in em or ex are lengths of the font, not of the rectangle.
+    auto radiusOf = [&](const TValue &v, double side) {
+        return v.HasFontUnits() ? v.GetValue(drawState.fontInfo.size, fracLimit)
+                                : v.GetValue(side, fracLimit);
+    };
+    double rx = radiusOf(radius.X, rec.Width()) * sx;
+    double ry = radiusOf(radius.Y, rec.Height()) * sy;
+    if ((rx <= 0 && ry <= 0) || sx <= 0 || sy <= 0) {
+        drawPathsC.push_back(RectanglePath(rec));
+        return;
+    }
+    if (rx <= 0)
+        rx = ry;
+    if (ry <= 0)
+        ry = rx;
+    const TPathD rounded = RoundedRectPath(ScaleRectD(rec, sx, sy), TPointD(rx, ry));
+    drawPathsC.push_back(ScalePath(rounded, 1 / sx, 1 / sy));
+}
+
+TPathsD TRectElement::VertexPaths(const TDrawData &drawState) {
+    const TRectD rec = ResolveRect(elRectWH, drawState, FractionLimit());
+    if (rec.IsEmpty())
+        return {};
+    return {RectanglePath(rec)};
+}
+
+} // namespace vexa

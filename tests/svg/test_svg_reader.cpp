@@ -1,0 +1,364 @@
+// Element tree, id table and the attribute table of the SVG reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <typeinfo>
+
+#include "raster/vexa_transform.h"
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+namespace {
+
+std::string Doc(const std::string &body, const std::string &rootAttrs = "") {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + rootAttrs + ">" + body + "</svg>";
+}
+
+/// Loads a document and returns the element with id "t".
+TBaseElement *LoadTarget(TSvgReader &reader, const std::string &body) {
+    EXPECT_TRUE(reader.LoadFromString(Doc(body)));
+    TBaseElement *el = reader.FindElement("t");
+    EXPECT_NE(el, nullptr);
+    return el;
+}
+
+TEST(SvgReaderTree, ElementTableChoosesClassesByNameIgnoringCase) {
+    struct Case {
+        const char *name;
+        const std::type_info &type;
+    };
+    const Case cases[] = {
+        {"g", typeid(TGroupElement)},
+        {"defs", typeid(TDefsElement)},
+        {"path", typeid(TPathElement)},
+        {"polygon", typeid(TPolyElement)},
+        {"polyline", typeid(TPolyElement)},
+        {"LINE", typeid(TLineElement)},
+        {"circle", typeid(TCircleElement)},
+        {"Ellipse", typeid(TEllipseElement)},
+        {"rect", typeid(TRectElement)},
+        {"svg", typeid(TSvgElement)},
+        {"use", typeid(TUseElement)},
+        {"linearGradient", typeid(TLinGradElement)},
+        {"radialgradient", typeid(TRadGradElement)},
+        {"stop", typeid(TGradStopElement)},
+        {"pattern", typeid(TPatternElement)},
+        {"clipPath", typeid(TClipPathElement)},
+        {"mask", typeid(TMaskElement)},
+        {"filter", typeid(TFilterElement)},
+        {"feDiffuseLighting", typeid(TFeDefuseLightElement)},
+        {"feGaussianBlur", typeid(TFeGaussElement)},
+        {"marker", typeid(TMarkerElement)},
+        {"text", typeid(TTextElement)},
+        {"tspan", typeid(TTSpanElement)},
+        {"textPath", typeid(TTextPathElement)},
+        {"symbol", typeid(TSymbolElement)},
+        {"switch", typeid(TSwitchElement)},
+        {"image", typeid(TImageElement)},
+        {"title", typeid(TBaseElement)},
+        {"a", typeid(TBaseElement)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSvgReader reader;
+        const std::string tag = c.name;
+        TBaseElement *el = LoadTarget(reader, "<" + tag + " id=\"t\"/>");
+        ASSERT_NE(el, nullptr);
+        EXPECT_EQ(typeid(*el), c.type);
+    }
+}
+
+TEST(SvgReaderTree, VisibilityAtCreationAndInheritedCapAndJoin) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(
+        Doc("<defs id='d'/><style id='s'/><clipPath id='c'/><mask id='m'/><symbol id='y'/>"
+            "<g id='g' stroke-linecap='round' stroke-linejoin='bevel'><path id='p'/></g>"
+            "<rect id='r' display='inline'/><rect id='h' visibility='hidden'/>")));
+    for (const char *id : {"d", "s", "c", "m", "y", "h"}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(reader.FindElement(id)->DrawData().visible);
+    }
+    EXPECT_TRUE(reader.FindElement("r")->DrawData().visible);
+    const TDrawData &path = reader.FindElement("p")->DrawData();
+    EXPECT_EQ(path.strokeCap, lesRound);
+    EXPECT_EQ(path.strokeJoin, jsSquare);
+}
+
+TEST(SvgReaderTree, IdTableAndReferences) {
+    TSvgReader reader;
+    std::string body = "<rect id='a' width='1'/><g><circle id='A' r='2'/></g>";
+    // Enough ids to make the table grow several times.
+    for (int i = 0; i < 200; ++i)
+        body += "<path id='n" + std::to_string(i) + "'/>";
+    ASSERT_TRUE(reader.LoadFromString(Doc(body)));
+    TBaseElement *root = reader.RootElement();
+    TBaseElement *first = reader.FindElement("a");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(typeid(*first), typeid(TRectElement)); // first loaded wins, case ignored
+    for (const char *ref : {"url(#a)", "#a", "a", "URL(#A)", "url(a)"}) {
+        SCOPED_TRACE(ref);
+        EXPECT_EQ(root->ResolveRef(ref), first);
+    }
+    EXPECT_EQ(root->ResolveRef("url( #a)"), nullptr);
+    EXPECT_EQ(root->ResolveRef(""), nullptr);
+    EXPECT_EQ(root->ResolveRef("#missing"), nullptr);
+    for (int i = 0; i < 200; ++i) {
+        TBaseElement *el = root->ResolveRef("#n" + std::to_string(i));
+        ASSERT_NE(el, nullptr) << i;
+        EXPECT_EQ(el->Id(), "n" + std::to_string(i));
+    }
+    // ReBuild makes a new tree whose ids resolve to the new elements.
+    ASSERT_TRUE(reader.ReBuild());
+    EXPECT_NE(reader.RootElement()->ResolveRef("#a"), nullptr);
+    EXPECT_EQ(reader.RootElement()->ResolveRef("#a"), reader.FindElement("a"));
+}
+
+TEST(SvgReaderTree, LoadFailuresAndViewBox) {
+    TSvgReader reader;
+    EXPECT_FALSE(reader.LoadFromString("<html/>"));
+    EXPECT_TRUE(reader.IsEmpty());
+    EXPECT_FALSE(reader.LoadFromString(""));
+
+    struct Case {
+        const char *attrs;
+        double w, h;
+    };
+    const Case cases[] = {{"width='10%' height='50'", 30, 50},
+                          {"width='100' height='50%'", 100, 75},
+                          {"", 0, 0},
+                          {"viewBox='0 0 24 24' width='100' height='100'", 24, 24},
+                          {"viewBox='1,2,3'", 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attrs);
+        ASSERT_TRUE(reader.LoadFromString(Doc("", c.attrs)));
+        if (reader.RootElement()->viewboxWH.IsEmpty())
+            reader.CalcViewBoxOfRootElement();
+        EXPECT_DOUBLE_EQ(reader.RootElement()->viewboxWH.Width, c.w);
+        EXPECT_DOUBLE_EQ(reader.RootElement()->viewboxWH.Height, c.h);
+    }
+    reader.SetBlurQuality(5);
+    EXPECT_EQ(reader.BlurQuality(), 2);
+    reader.SetBlurQuality(-1);
+    EXPECT_EQ(reader.BlurQuality(), 0);
+}
+
+TEST(SvgReaderTree, OverrideColors) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(Doc("")));
+    reader.SetOverrideStrokeColor(0xFF00FF00);
+    EXPECT_EQ(reader.RootElement()->DrawData().strokeColor, clUnsetColor);
+    reader.SetOverrideFillColor(0);
+    EXPECT_EQ(reader.RootElement()->DrawData().fillColor, clUnsetColor);
+    reader.SetOverrideFillColor(0xFF0000FF);
+    EXPECT_EQ(reader.RootElement()->DrawData().fillColor, 0xFF0000FFu);
+    ASSERT_TRUE(reader.LoadFromString(Doc("", "stroke='red'")));
+    reader.SetOverrideStrokeColor(0xFF00FF00);
+    EXPECT_EQ(reader.RootElement()->DrawData().strokeColor, 0xFF00FF00u);
+}
+
+// --- attributes
+
+TEST(SvgReaderAttributes, OpacitiesAccumulateAndReadersFallBackToZero) {
+    struct Case {
+        const char *attrs;
+        double fill, stroke;
+    };
+    const Case cases[] = {
+        {"fill-opacity='0.5' opacity='0.5'", 0.25, 0.5},
+        {"fill-opacity='inherit'", 0, UnsetD},
+        {"opacity='inherit'", UnsetD, UnsetD},
+        {"opacity='2'", 1, 1},
+        {"stroke-opacity='0.4' stroke-opacity='0.5'", UnsetD, 0.2},
+        {"style='fill-opacity:50%'", 0.5, UnsetD},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attrs);
+        TSvgReader reader;
+        TBaseElement *el = LoadTarget(reader, std::string("<rect id='t' ") + c.attrs + "/>");
+        ASSERT_NE(el, nullptr);
+        EXPECT_DOUBLE_EQ(el->DrawData().fillOpacity, c.fill);
+        EXPECT_DOUBLE_EQ(el->DrawData().strokeOpacity, c.stroke);
+    }
+}
+
+TEST(SvgReaderAttributes, DashArraysAppendAcrossStyleRules) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(
+        Doc("<style>.d { stroke-dasharray: 2 }</style>"
+            "<path id='t' class='d' stroke-dasharray='5,3' stroke-dashoffset=',4'/>")));
+    const TDrawData &dd = reader.FindElement("t")->DrawData();
+    EXPECT_EQ(dd.dashArray, (TArrayOfDouble{5, 3, 2}));
+    EXPECT_DOUBLE_EQ(dd.dashOffset, 4);
+    EXPECT_EQ(ScaleDashArray({1, 2, 3}, 2), (TArrayOfDouble{2, 4, 6, 2, 4, 6}));
+    EXPECT_EQ(ScaleDashArray({1, 2}, 3), (TArrayOfDouble{3, 6}));
+}
+
+TEST(SvgReaderAttributes, TransformLists) {
+    struct Case {
+        const char *text;
+        TPointD in, out;
+    };
+    const Case cases[] = {
+        {"translate(10,20) scale(2)", {1, 1}, {12, 22}},
+        {"rotate(90 10 10)", {10, 10}, {10, 10}},
+        {"rotate(90)", {1, 0}, {0, 1}},
+        {"scalex(3)", {1, 2}, {3, 6}},
+        {"translateY(5)", {1, 1}, {1, 6}},
+        {"translateX(5)", {1, 1}, {6, 1}},
+        {"matrix(1 0 0 1 7 8)", {0, 0}, {7, 8}},
+        {"matrix(1 0 0 1 7)", {0, 0}, {0, 0}}, // five numbers: identity
+        {"skewX(45)", {0, 2}, {2, 2}},
+        {"translate(3) foo(1) scale(9)", {0, 0}, {3, 0}}, // stops at a short name
+        {"translate(3) fooTs(1)", {0, 0}, {4, 0}},        // the fifth letter decides
+        {"scale(2", {1, 1}, {1, 1}},
+        {"translate(1rad)", {0, 0}, {57.29577951308232, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const TMatrixD m = ParseTransform(c.text);
+        TPointD p = c.in;
+        MatApply(m, p);
+        EXPECT_NEAR(p.X, c.out.X, 1e-9);
+        EXPECT_NEAR(p.Y, c.out.Y, 1e-9);
+    }
+    // Attributes premultiply: the element's own later transform applies first.
+    TSvgReader reader;
+    TBaseElement *el =
+        LoadTarget(reader, "<rect id='t' transform='translate(10)' style='transform:scale(2)'/>");
+    TPointD p{1, 1};
+    MatApply(el->DrawData().matrix, p);
+    EXPECT_DOUBLE_EQ(p.X, 12);
+    EXPECT_DOUBLE_EQ(p.Y, 2);
+}
+
+TEST(SvgReaderAttributes, ZeroScaleFactorAbortsTheLoad) {
+    TSvgReader reader;
+    try {
+        (void)reader.LoadFromString(Doc("<rect transform='scale(2,0)'/>"));
+        FAIL() << "no error";
+    } catch (const EVexaError &e) {
+        EXPECT_STREQ(e.what(), "Invalid matrix scaling factor (0).");
+    }
+}
+
+TEST(SvgReaderAttributes, FontAttributes) {
+    TSvgReader reader;
+    struct Case {
+        const char *attrs;
+        TFontFamily family;
+        int weight;
+        TSvgItalicSyle italic;
+        double size;
+    };
+    const Case cases[] = {
+        {"font-family=\"'Times New Roman', serif\"", tfSerif, -1, sfsUndefined, 0},
+        {"font-family='Arial Black, monospace'", tfSansSerif, -1, sfsUndefined, 0},
+        {"font-family='Foo, \"Bar\", monospace'", tfUnknown, -1, sfsUndefined, 0},
+        {"font-weight='bolder'", tfUnknown, 600, sfsUndefined, 0},
+        {"font-weight='800' font-weight='bolder'", tfUnknown, 900, sfsUndefined, 0},
+        {"font-weight='lighter'", tfUnknown, 200, sfsUndefined, 0},
+        {"font-weight='649.5'", tfUnknown, 650, sfsUndefined, 0},
+        {"font='italic bold 12px serif'", tfSerif, 600, sfsItalic, 12},
+        {"font-style='oblique' font-size='7'", tfUnknown, -1, sfsNone, 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attrs);
+        TBaseElement *el = LoadTarget(reader, std::string("<text id='t' ") + c.attrs + "/>");
+        const TSVGFontInfo &fi = el->DrawData().fontInfo;
+        EXPECT_EQ(fi.family, c.family);
+        EXPECT_EQ(fi.weight, c.weight);
+        EXPECT_EQ(fi.italic, c.italic);
+        EXPECT_DOUBLE_EQ(fi.size, c.size);
+    }
+    TBaseElement *el =
+        LoadTarget(reader, "<text id='t' font-family=\"'Times New Roman', serif\"/>");
+    EXPECT_EQ(el->DrawData().fontInfo.familyNames, (UTF8Strings{"Times New Roman", " serif"}));
+}
+
+TEST(SvgReaderAttributes, ClassSpecificGeometry) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(
+        Doc("<radialGradient id='rg' r='5' fx='1'/><circle id='c' refX='3'/>"
+            "<ellipse id='e' rx='4' ry='6'/><rect id='r' rx='2' x='1' width='9'/>"
+            "<line id='l' x1='1' y1='2' x2='3' y2='4'/><linearGradient id='lg' x1='0.25' x2='50%'/>"
+            "<marker id='m' refX='7' orient='auto-start-reverse'/>"
+            "<polygon id='pg' points='1,2 3 4,5'/><polyline id='pl' points='1 2 3 x 4 5'/>")));
+    auto *rg = dynamic_cast<TRadGradElement *>(reader.FindElement("rg"));
+    EXPECT_DOUBLE_EQ(rg->radius.X.rawVal, 5);
+    EXPECT_DOUBLE_EQ(rg->radius.Y.rawVal, 5);
+    EXPECT_DOUBLE_EQ(rg->F.X.rawVal, 1);
+    EXPECT_DOUBLE_EQ(dynamic_cast<TCircleElement *>(reader.FindElement("c"))->radius.rawVal, 3);
+    auto *e = dynamic_cast<TEllipseElement *>(reader.FindElement("e"));
+    EXPECT_DOUBLE_EQ(e->radius.X.rawVal, 4);
+    EXPECT_DOUBLE_EQ(e->radius.Y.rawVal, 6);
+    auto *r = dynamic_cast<TRectElement *>(reader.FindElement("r"));
+    EXPECT_DOUBLE_EQ(r->radius.X.rawVal, 2);
+    EXPECT_FALSE(r->radius.Y.IsValid());
+    EXPECT_DOUBLE_EQ(r->elRectWH.left.rawVal, 1);
+    EXPECT_EQ(r->elRectWH.height.unitType, utPercent); // 100% unless given
+    auto *l = dynamic_cast<TLineElement *>(reader.FindElement("l"));
+    EXPECT_EQ(l->Path, (TPathD{{1, 2}, {3, 4}}));
+    EXPECT_FALSE(l->elRectWH.left.IsValid());
+    auto *lg = dynamic_cast<TLinGradElement *>(reader.FindElement("lg"));
+    EXPECT_DOUBLE_EQ(lg->startPt.X.rawVal, 0.25);
+    EXPECT_EQ(lg->endPt.X.unitType, utPercent);
+    auto *m = dynamic_cast<TMarkerElement *>(reader.FindElement("m"));
+    EXPECT_DOUBLE_EQ(m->refPt.X.rawVal, 7);
+    EXPECT_TRUE(m->autoStartReverse);
+    EXPECT_EQ(dynamic_cast<TPolyElement *>(reader.FindElement("pg"))->Path,
+              (TPathD{{1, 2}, {3, 4}}));
+    EXPECT_EQ(dynamic_cast<TPolyElement *>(reader.FindElement("pl"))->Path, (TPathD{{1, 2}}));
+}
+
+TEST(SvgReaderAttributes, StopColorAndOpacityOrder) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(
+        Doc("<linearGradient><stop id='a' stop-opacity='0.5' stop-color='red'/>"
+            "<stop id='b' stop-color='red' stop-opacity='0.5'/>"
+            "<stop id='c' offset='150%'/></linearGradient>")));
+    EXPECT_EQ(dynamic_cast<TGradStopElement *>(reader.FindElement("a"))->color, 0xFFFF0000u);
+    EXPECT_EQ(dynamic_cast<TGradStopElement *>(reader.FindElement("b"))->color, 0x80FF0000u);
+    TColor32 c = 0;
+    ApplyOpacityToColor("0.5", c);
+    EXPECT_EQ(c, 0x00010101u);
+    c = clUnsetColor;
+    ApplyOpacityToColor("0", c);
+    EXPECT_EQ(c, 0x00010101u);
+    c = 0xFF123456;
+    ApplyOpacityToColor("x", c);
+    EXPECT_EQ(c, 0xFF123456u);
+}
+
+TEST(SvgReaderAttributes, MergeReplacesOnlyWhatTheElementSets) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(
+        Doc("<g id='g' color='#00ff00'><rect id='t' fill='currentColor' stroke-width='3' "
+            "stroke-miterlimit='0' transform='translate(5)' fill-opacity='0.5'/></g>")));
+    TDrawData state;
+    state.fillOpacity = 0.9;
+    state.strokeColor = 0xFF0000FF;
+    state.strokeMitLim = 7;
+    state.matrix = ParseTransform("scale(2)");
+    MergeDrawData(state, reader.FindElement("g"));
+    MergeDrawData(state, reader.FindElement("t"));
+    EXPECT_EQ(state.fillColor, 0xFF00FF00u);  // the group's colour reached the reader
+    EXPECT_DOUBLE_EQ(state.fillOpacity, 0.5); // replaced, not multiplied
+    EXPECT_EQ(state.strokeColor, 0xFF0000FFu);
+    EXPECT_DOUBLE_EQ(state.strokeWidth.rawVal, 3);
+    EXPECT_DOUBLE_EQ(state.strokeMitLim, 7);
+    TPointD p{1, 0};
+    MatApply(state.matrix, p);
+    EXPECT_DOUBLE_EQ(p.X, 12); // own translate first, then the inherited scale
+}
+
+TEST(SvgReaderAttributes, TextHelpers) {
+    EXPECT_EQ(NormalizeSpaces("  a \t\n b  ", true), "a b ");
+    EXPECT_EQ(NormalizeSpaces("  a", false), " a");
+    EXPECT_EQ(NormalizeSpaces(" \n ", true), "");
+    EXPECT_TRUE(IsBlankText(" \t\xC2\xA0 "));
+    EXPECT_FALSE(IsBlankText(" x "));
+}
+
+} // namespace
+} // namespace vexa

@@ -1,0 +1,331 @@
+// Drawing of the element tree: sizing, shapes, fill, stroke, dashes and the
+// scratch-image route, checked on small images with exact expectations.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "raster/vexa_draw.h"
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+namespace {
+
+constexpr TColor32 kRed = 0xFFFF0000;
+constexpr TColor32 kGreen = 0xFF00FF00;
+constexpr TColor32 kBlue = 0xFF0000FF;
+
+/// Renders `body` in a 0 0 10 10 view box into a 10 x 10 image.
+TPictura Render(const std::string &body, int size = 10, const std::string &extra = "") {
+    TSvgReader reader;
+    EXPECT_TRUE(
+        reader.LoadFromString("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10' " +
+                              extra + ">" + body + "</svg>"));
+    TPictura img(size, size);
+    reader.DrawImage(img, true);
+    return img;
+}
+
+int CountPainted(const TPictura &img) {
+    int n = 0;
+    for (TColor32 c : img.Pixels())
+        n += (c >> 24) != 0;
+    return n;
+}
+
+TEST(SvgReaderDraw, ImageSizeFollowsViewBoxAndAspect) {
+    struct Case {
+        int w, h;
+        bool keep;
+        int outW, outH;
+    };
+    const Case cases[] = {{100, 100, true, 100, 50},
+                          {100, 100, false, 100, 100},
+                          {32, 32, true, 32, 16},
+                          {0, 0, true, 200, 100}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " keep " << c.keep);
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromString(
+            "<svg viewBox='0 0 200 100'><rect width='200' height='100' fill='blue'/></svg>"));
+        reader.SetKeepAspectRatio(c.keep);
+        TPictura img(c.w, c.h);
+        reader.DrawImage(img, true);
+        EXPECT_EQ(img.Width(), c.outW);
+        EXPECT_EQ(img.Height(), c.outH);
+        EXPECT_EQ(img.GetPixel(img.Width() - 1, img.Height() - 1), kBlue);
+        EXPECT_FALSE(reader.HasTempImage());
+    }
+}
+
+TEST(SvgReaderDraw, ShapesCoverExactlyTheirPixels) {
+    struct Case {
+        const char *name;
+        std::string body;
+        int painted;            // pixels with any alpha
+        TPoint inside, outside; // a pixel that must be kRed, one that must be clear
+    };
+    const std::vector<Case> cases = {
+        {"rect 100%", "<rect fill='red'/>", 100, {9, 9}, {-1, -1}},
+        {"rect", "<rect x='2' y='3' width='4' height='5' fill='red'/>", 20, {2, 3}, {6, 3}},
+        {"rect em",
+         "<g font-size='2'><rect width='1em' height='1em' fill='red'/></g>",
+         4,
+         {1, 1},
+         {2, 2}},
+        {"polygon odd count",
+         "<polygon points='0,0 10,0 10,10 7' fill='red'/>",
+         55,
+         {9, 1},
+         {1, 8}},
+        {"open path filled as closed", "<path d='M0 0 H10 V10' fill='red'/>", 55, {9, 1}, {1, 8}},
+        {"polyline", "<polyline points='0 0 10 0 10 10' fill='red'/>", 55, {9, 1}, {1, 8}},
+        {"translate",
+         "<rect width='2' height='2' fill='red' transform='translate(8 8)'/>",
+         4,
+         {9, 9},
+         {7, 7}},
+        {"group fill", "<g fill='red'><rect width='5' height='10'/></g>", 50, {4, 0}, {5, 0}},
+        {"nested transforms",
+         "<g transform='scale(2)'><rect x='1' width='1' height='1' fill='red' "
+         "transform='translate(1)'/></g>",
+         4,
+         {4, 0},
+         {3, 0}},
+        {"circle no r", "<circle cx='5' cy='5' fill='red' stroke='red'/>", 0, {-1, -1}, {5, 5}},
+        {"circle r 0",
+         "<circle cx='5' cy='5' r='0' fill='red' stroke='red'/>",
+         0,
+         {-1, -1},
+         {5, 5}},
+        {"ellipse one radius", "<ellipse cx='5' cy='5' rx='3' fill='red'/>", 0, {-1, -1}, {5, 5}},
+        {"fill none", "<rect fill='none'/>", 0, {-1, -1}, {5, 5}},
+        {"fill-opacity 0", "<rect fill='red' fill-opacity='0'/>", 0, {-1, -1}, {5, 5}},
+        {"stroke-width 0",
+         "<rect x='2' y='2' width='6' height='6' fill='none' stroke='red' "
+         "stroke-width='0'/>",
+         0,
+         {-1, -1},
+         {2, 2}},
+        {"display none", "<g display='none'><rect fill='red'/></g>", 0, {-1, -1}, {5, 5}},
+        {"defs", "<defs><rect fill='red'/></defs>", 0, {-1, -1}, {5, 5}},
+        {"unknown element draws children", "<a><rect fill='red'/></a>", 100, {5, 5}, {-1, -1}},
+        {"stroke only",
+         "<rect x='2' y='2' width='6' height='6' fill='none' stroke='red' "
+         "stroke-width='2'/>",
+         64 - 16,
+         {1, 1},
+         {4, 4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPictura img = Render(c.body);
+        EXPECT_EQ(CountPainted(img), c.painted);
+        if (c.inside.X >= 0) {
+            EXPECT_EQ(img.GetPixel(c.inside.X, c.inside.Y), kRed);
+        }
+        if (c.outside.X >= 0) {
+            EXPECT_EQ(img.GetPixel(c.outside.X, c.outside.Y), 0u);
+        }
+    }
+}
+
+TEST(SvgReaderDraw, ColoursAndOpacities) {
+    struct Case {
+        const char *name;
+        std::string body;
+        TColor32 pixel; // at (5, 5)
+    };
+    const std::vector<Case> cases = {
+        {"unset fill is black", "<rect/>", 0xFF000000},
+        {"fill-opacity", "<rect fill='red' fill-opacity='0.5'/>", 0x80FF0000},
+        {"group opacity reaches children", "<g opacity='0.5'><rect fill='blue'/></g>", 0x800000FF},
+        {"rgba keeps its alpha", "<rect fill='rgba(255,0,0,0.5)'/>", 0x80FF0000},
+        {"rgba times opacity", "<rect fill='#ff000080' fill-opacity='0.5'/>", 0x40FF0000},
+        {"later colour without alpha is opaque",
+         "<rect fill='rgba(0,0,255,0.5)' style='fill:red'/>", kRed},
+        {"currentColor", "<g color='#00ff00'><rect fill='currentColor'/></g>", kGreen},
+        {"root override", "<rect/>", kRed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromString("<svg viewBox='0 0 10 10'>" + c.body + "</svg>"));
+        if (std::string(c.name) == "root override")
+            reader.SetOverrideFillColor(kRed);
+        TPictura img(10, 10);
+        reader.DrawImage(img, true);
+        const TColor32 p = img.GetPixel(5, 5);
+        EXPECT_NEAR(double(p >> 24), double(c.pixel >> 24), 1.0);
+        EXPECT_EQ(p & 0xFFFFFF, c.pixel & 0xFFFFFF);
+    }
+}
+
+TEST(SvgReaderDraw, RoundedRectRadii) {
+    // 100 x 100 pixels for a 10 x 10 view box: corners are clearly cut when a
+    // radius applies.
+    struct Case {
+        const char *attrs;
+        bool topLeftCut, cutVertically;
+    };
+    const Case cases[] = {{"", false, false},
+                          {"rx='3'", true, true},    // ry takes rx
+                          {"ry='3'", true, true},    // rx takes ry
+                          {"rx='-2'", false, false}, // negative radii count as absent
+                          {"rx='30' ry='30'", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attrs);
+        const TPictura img = Render(std::string("<rect fill='red' ") + c.attrs + "/>", 100);
+        EXPECT_EQ(img.GetPixel(0, 0) != 0, !c.topLeftCut);
+        EXPECT_EQ(img.GetPixel(0, 10) == 0, c.cutVertically);
+        EXPECT_EQ(img.GetPixel(50, 50), kRed);
+    }
+    // Radii in em are font lengths: 0.1em at font size 5 is half a unit
+    // (5 pixels), not a tenth of the rectangle's side.
+    const TPictura em = Render("<g font-size='5'><rect fill='red' rx='0.1em'/></g>", 100);
+    EXPECT_EQ(em.GetPixel(0, 0), 0u);
+    EXPECT_EQ(em.GetPixel(0, 7), kRed);
+}
+
+TEST(SvgReaderDraw, DashesFollowTheDrawingScale) {
+    // A horizontal line drawn 3 times larger: dashes of 2 user units with a
+    // gap of 2 become 6-pixel runs, shifted by the scaled offset.
+    auto runStarts = [](const std::string &attrs) {
+        const TPictura img =
+            Render("<line x1='0' y1='5' x2='10' y2='5' stroke='red' " + attrs + "/>", 30);
+        std::vector<int> starts;
+        bool prev = false;
+        for (int x = 0; x < 30; ++x) {
+            const bool on = (img.GetPixel(x, 15) >> 24) >= 128;
+            if (on && !prev)
+                starts.push_back(x);
+            prev = on;
+        }
+        return starts;
+    };
+    EXPECT_EQ(runStarts("stroke-dasharray='2'"), (std::vector<int>{0, 12, 24}));
+    EXPECT_EQ(runStarts("stroke-dasharray='2' stroke-dashoffset='1'"),
+              (std::vector<int>{0, 9, 21}));
+    // Closed paths are dashed in user units and scaled with the outline.
+    const TPictura rect = Render("<rect x='1' y='1' width='8' height='8' fill='none' stroke='red' "
+                                 "stroke-dasharray='2'/>",
+                                 30);
+    EXPECT_EQ(rect.GetPixel(4, 3) >> 24, 255u); // first dash along the top edge
+    EXPECT_EQ(rect.GetPixel(10, 3) >> 24, 0u);  // first gap
+    // Unusable patterns (negative entry, zero sum) stroke solid.
+    for (const char *pattern : {"0", "0 0", "2 -1"}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(runStarts(std::string("stroke-dasharray='") + pattern + "'"),
+                  (std::vector<int>{0}));
+    }
+}
+
+/// A paint server for tests: paints a solid colour through the linear
+/// gradient renderer.
+class TSolidTestGradient : public TLinGradElement {
+public:
+    explicit TSolidTestGradient(TColor32 c) : TLinGradElement(nullptr, nullptr), fColor(c) {}
+    bool PrepareRenderer(TCustomRenderer &renderer, const TDrawData &) override {
+        auto *lin = dynamic_cast<TLinearGradientRenderer *>(&renderer);
+        if (!lin)
+            return false;
+        lin->SetParameters(TPointD(0, 0), TPointD(10, 0), fColor, fColor);
+        return true;
+    }
+    TColor32 fColor;
+};
+
+TEST(SvgReaderDraw, PaintServersFillAndStrokeIncludingOpenDashedStrokes) {
+    struct Case {
+        const char *name;
+        std::string body;
+        TPoint painted, gap;
+    };
+    const std::vector<Case> cases = {
+        {"fill", "<rect fill='url(#server)'/>", {5, 5}, {-1, -1}},
+        {"closed stroke",
+         "<rect x='2' y='2' width='6' height='6' fill='none' "
+         "stroke='url(#server)' stroke-width='2'/>",
+         {2, 2},
+         {5, 5}},
+        {"open dashed stroke",
+         "<polyline points='0 5 10 5' stroke='url(#server)' stroke='red' "
+         "stroke-dasharray='2' stroke-width='2'/>",
+         {1, 5},
+         {3, 5}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromString("<svg viewBox='0 0 10 10'>" + c.body + "</svg>"));
+        TSolidTestGradient server(kGreen);
+        server.fSvgReader = &reader;
+        reader.fIdList.AddOrIgnore("server", &server);
+        TPictura img(10, 10);
+        reader.DrawImage(img, true);
+        EXPECT_EQ(img.GetPixel(c.painted.X, c.painted.Y), kGreen);
+        if (c.gap.X >= 0) {
+            EXPECT_EQ(img.GetPixel(c.gap.X, c.gap.Y), 0u);
+        }
+        for (TColor32 p : img.Pixels())
+            ASSERT_NE(p & 0xFFFFFF, 0xFF0000u) << "stroke colour used";
+    }
+    // A reference to nothing paints nothing (no fallback to the colour).
+    EXPECT_EQ(CountPainted(Render("<rect fill='url(#nothing)' stroke='url(#nothing)'/>")), 0);
+}
+
+TEST(SvgReaderDraw, ScratchRouteAndItsEdgeCases) {
+    // A filter that is not drawn by this unit still routes the element
+    // through the scratch image and back.
+    EXPECT_EQ(CountPainted(Render("<filter id='f'/><rect fill='red' filter='url(#f)'/>")), 100);
+    // A shape whose affected rectangle lies outside the image is not drawn,
+    // but the children of a container still are.
+    const TPictura img =
+        Render("<filter id='f'/><rect x='-20' y='-20' width='5' height='5' fill='blue' "
+               "filter='url(#f)'><rect x='5' y='5' width='5' height='5' fill='red'/></rect>");
+    EXPECT_EQ(CountPainted(img), 25);
+    EXPECT_EQ(img.GetPixel(7, 7), kRed);
+    // A clip or mask reference to an element of another kind is ignored.
+    EXPECT_EQ(CountPainted(Render("<rect id='x'/><rect fill='red' clip-path='url(#x)' "
+                                  "mask='url(#x)' filter='url(#x)'/>")),
+              100);
+}
+
+TEST(SvgReaderDraw, DrawingErrorsEndTheDrawingCleanly) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(
+        "<svg viewBox='0 0 10 10'><filter id='f'/><rect id='r' fill='red' filter='url(#f)'/>"
+        "</svg>"));
+    TBaseElement *rect = reader.FindElement("r");
+    TDrawData dd = rect->DrawData();
+    dd.matrix[2][2] = 2;
+    rect->SetDrawData(dd);
+    TPictura img(10, 10);
+    try {
+        reader.DrawImage(img, true);
+        FAIL() << "no error";
+    } catch (const EVexaError &e) {
+        EXPECT_STREQ(e.what(), "Invalid matrix found when drawing element");
+    }
+    EXPECT_FALSE(reader.HasTempImage());
+    EXPECT_EQ(img.UpdateCount(), 0);
+}
+
+TEST(SvgReaderDraw, GeometryIsBuiltOnceUntilRebuilt) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(
+        "<svg viewBox='0 0 10 10'><circle id='c' cx='5' cy='5' r='4' fill='red'/></svg>"));
+    TPictura small(10, 10), large(100, 100);
+    reader.DrawImage(small, true);
+    auto *circle = dynamic_cast<TCircleElement *>(reader.FindElement("c"));
+    const size_t coarse = circle->drawPathsC.at(0).size();
+    reader.DrawImage(large, true);
+    EXPECT_EQ(circle->drawPathsC.at(0).size(), coarse); // kept from the first drawing
+    ASSERT_TRUE(reader.ReBuild());
+    circle = dynamic_cast<TCircleElement *>(reader.FindElement("c"));
+    reader.DrawImage(large, true);
+    EXPECT_GT(circle->drawPathsC.at(0).size(), coarse);
+    EXPECT_EQ(circle->ShapeBounds(), TRectD(1, 1, 9, 9));
+}
+
+} // namespace
+} // namespace vexa

@@ -1,0 +1,210 @@
+// The document object: sizes, parsing rules, display options and painting
+// onto the bitmap, and the copy of an image onto a bitmap.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "platform/device_context.h"
+#include "svgdoc/pictura_svg_factory.h"
+
+namespace vexa {
+namespace {
+
+using rastrel::TBitmap32;
+
+const std::string kRedSquare =
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' width='100' height='100'>"
+    "<rect width='24' height='24' fill='red'/></svg>";
+
+void LoadText(TPicturaSVG &svg, const std::string &text) {
+    std::istringstream in(text);
+    svg.LoadFromStream(in);
+}
+
+TEST(PicturaSvg, DocumentSizeIsTheViewBoxSize) {
+    struct Case {
+        const char *rootAttrs;
+        float w, h;
+    };
+    const Case cases[] = {{"", 0, 0},
+                          {"width='10%' height='50%'", 30, 75},
+                          {"viewBox='0 0 24 24' width='100' height='100'", 24, 24},
+                          {"width='100' height='50'", 100, 50}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rootAttrs);
+        TPicturaSVG svg;
+        LoadText(svg, std::string("<svg ") + c.rootAttrs + "/>");
+        EXPECT_FALSE(svg.IsEmpty());
+        EXPECT_FLOAT_EQ(svg.GetWidth(), c.w);
+        EXPECT_FLOAT_EQ(svg.GetHeight(), c.h);
+    }
+}
+
+TEST(PicturaSvg, FailedParsesKeepThePreviousSizeAndSetSourceRaises) {
+    TPicturaSVG svg;
+    LoadText(svg, "<svg width='100' height='50'/>");
+    LoadText(svg, "<html/>");
+    EXPECT_TRUE(svg.IsEmpty());
+    EXPECT_FLOAT_EQ(svg.GetWidth(), 100);
+    EXPECT_FLOAT_EQ(svg.GetHeight(), 50);
+    EXPECT_EQ(svg.GetSource(), "<html/>");
+
+    try {
+        svg.SetSource("<nope/>");
+        FAIL() << "no error";
+    } catch (const ESVGException &e) {
+        EXPECT_STREQ(e.what(), "Error parsing SVG with Pictura Library");
+    }
+    EXPECT_EQ(svg.GetSource(), "<nope/>");
+    EXPECT_TRUE(svg.IsEmpty());
+
+    svg.Clear();
+    EXPECT_FALSE(svg.IsEmpty());
+    EXPECT_FLOAT_EQ(svg.GetWidth(), 0);
+    // Painting the size-less document into a rectangle draws nothing.
+    TBitmap32 dc(8, 8);
+    svg.PaintTo(dc, 0, 0, 8, 8);
+    for (uint32_t p : dc.Pixels())
+        EXPECT_EQ(p, 0u);
+}
+
+TEST(PicturaSvg, PaintCentresAndComposites) {
+    TPicturaSVG svg;
+    svg.SetSource(kRedSquare);
+    TBitmap32 dc(32, 16);
+    dc.FillRect(0, 0, 32, 16, 0xFF0000FF);
+    svg.PaintTo(dc, 0, 0, 32, 16, true);
+    EXPECT_EQ(svg.Pictura().Width(), 16);
+    EXPECT_EQ(svg.Pictura().Height(), 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool inside = x >= 8 && x < 24;
+            ASSERT_EQ(dc.Pixel(x, y), inside ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
+        }
+}
+
+TEST(PicturaSvg, RebuildsOnlyWhenTheSizeChangesAndSameSourceDoesNotReparse) {
+    TPicturaSVG svg;
+    svg.SetSource(kRedSquare);
+    TBitmap32 dc(24, 24);
+    svg.PaintTo(dc, 0, 0, 24, 24);
+    // A mark in the element tree survives exactly as long as the tree does.
+    svg.Reader().SetOverrideFillColor(0xFF00FF00);
+    auto marked = [&svg] {
+        return svg.Reader().RootElement()->DrawData().fillColor == 0xFF00FF00u;
+    };
+    svg.PaintTo(dc, 0, 0, 24, 24);
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(dc.Pixel(0, 0), 0xFFFF0000u); // the rect's own fill still wins
+    svg.SetSource(kRedSquare);
+    EXPECT_TRUE(marked());
+    svg.PaintTo(dc, 0, 0, 12, 12);
+    EXPECT_FALSE(marked());
+}
+
+TEST(PicturaSvg, DisplayOptions) {
+    struct Case {
+        const char *name;
+        void (*apply)(TPicturaSVG &);
+        uint32_t pixel; // premultiplied, on a cleared bitmap
+    };
+    const Case cases[] = {
+        {"plain", [](TPicturaSVG &) {}, 0xFFFF0000},
+        {"opacity", [](TPicturaSVG &s) { s.SetOpacity(0.5f); }, 0x80800000},
+        {"invert", [](TPicturaSVG &s) { s.SetInvert(true); }, 0xFF00FFFF},
+        {"fixed colour", [](TPicturaSVG &s) { s.SetFixedColor(0x00FF0000); }, 0xFF0000FF},
+        {"fixed colour on the root only",
+         [](TPicturaSVG &s) {
+             s.SetApplyFixedColorToRootOnly(true);
+             s.SetFixedColor(0x0000FF00);
+         },
+         0xFFFF0000}, // the rect sets its own fill
+        {"grayscale", [](TPicturaSVG &s) { s.SetGrayScale(true); }, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TPicturaSVG svg;
+        svg.SetSource(kRedSquare);
+        c.apply(svg);
+        TBitmap32 dc(4, 4);
+        svg.PaintTo(dc, 0, 0, 4, 4);
+        const uint32_t p = dc.Pixel(1, 1);
+        if (std::string(c.name) == "grayscale") {
+            EXPECT_EQ(p >> 24, 255u);
+            EXPECT_EQ((p >> 16) & 0xFF, p & 0xFF); // grey: red equals blue
+            EXPECT_EQ((p >> 8) & 0xFF, p & 0xFF);
+        } else {
+            EXPECT_NEAR(double(p >> 24), double(c.pixel >> 24), 1);
+            EXPECT_NEAR(double((p >> 16) & 0xFF), double((c.pixel >> 16) & 0xFF), 1);
+            EXPECT_EQ(p & 0xFFFF, c.pixel & 0xFFFF);
+        }
+    }
+    // Grayscale and a fixed colour exclude each other.
+    TPicturaSVG svg;
+    svg.SetSource(kRedSquare);
+    svg.SetFixedColor(0x00FF0000);
+    svg.SetGrayScale(true);
+    EXPECT_EQ(svg.GetFixedColor(), clDefault);
+    svg.SetFixedColor(0x0000FF00);
+    EXPECT_FALSE(svg.GetGrayScale());
+}
+
+TEST(PicturaSvg, RootOnlyFixedColourSetsRootFillAndStroke) {
+    TPicturaSVG svg;
+    svg.SetSource("<svg viewBox='0 0 4 4'><rect width='4' height='4'/></svg>");
+    svg.SetApplyFixedColorToRootOnly(true);
+    svg.SetFixedColor(0x000000FF); // red in the toolkit form
+    TBitmap32 dc(4, 4);
+    svg.PaintTo(dc, 0, 0, 4, 4);
+    EXPECT_EQ(dc.Pixel(2, 2), 0xFFFF0000u);
+    EXPECT_EQ(svg.Reader().RootElement()->DrawData().strokeColor, clUnsetColor);
+}
+
+TEST(DeviceContextCopy, TransparentRuleClippingAndStretch) {
+    TPictura img(2, 1);
+    img.SetPixel(0, 0, 0xFFFF0000);
+    img.SetPixel(1, 0, 0xFE00FF00);
+    // Every alpha at least 254: copied as it is, straight colour included.
+    TBitmap32 dc(3, 1);
+    dc.FillRect(0, 0, 3, 1, 0xFF0000FF);
+    rastrel::CopyToDc(img, dc, 1, 0);
+    EXPECT_EQ(dc.Pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(dc.Pixel(1, 0), 0xFFFF0000u);
+    EXPECT_EQ(dc.Pixel(2, 0), 0xFE00FF00u);
+
+    // Half transparent: premultiplied and blended over; the image keeps its
+    // own pixels and flag.
+    img.SetPixel(1, 0, 0x80FFFFFF);
+    dc.FillRect(0, 0, 3, 1, 0xFF0000FF);
+    rastrel::CopyToDc(img, dc, 0, 0);
+    EXPECT_EQ(dc.Pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(dc.Pixel(1, 0), 0xFF8080FFu); // blue: 128 + 255 * 127 / 255
+    EXPECT_EQ(img.GetPixel(1, 0), 0x80FFFFFFu);
+    EXPECT_FALSE(img.IsPreMultiplied());
+
+    // Without transparency the alpha is copied too, whatever it is.
+    dc.FillRect(0, 0, 3, 1, 0xFF0000FF);
+    rastrel::CopyToDc(img, dc, 0, 0, false);
+    EXPECT_EQ(dc.Pixel(1, 0), 0x80FFFFFFu);
+
+    // Parts beyond the bitmap are clipped; a source rectangle partly outside
+    // the image moves the destination by the part cut away.
+    TBitmap32 small(2, 2);
+    rastrel::CopyToDc(img, small, -1, 1);
+    EXPECT_EQ(small.Pixel(0, 1), 0x80808080u);
+    EXPECT_EQ(small.Pixel(0, 0), 0u);
+    TBitmap32 moved(4, 1);
+    rastrel::CopyToDc(img, TRect{-1, 0, 2, 1}, moved, 0, 0);
+    EXPECT_EQ(moved.Pixel(0, 0), 0u);
+    EXPECT_EQ(moved.Pixel(1, 0), 0xFFFF0000u);
+
+    // Stretching samples the nearest source pixel.
+    TBitmap32 wide(4, 2);
+    rastrel::CopyToDc(img, img.GetBounds(), TRect{0, 0, 4, 2}, wide);
+    EXPECT_EQ(wide.Pixel(1, 1), 0xFFFF0000u);
+    EXPECT_EQ(wide.Pixel(2, 0), 0x80808080u);
+}
+
+} // namespace
+} // namespace vexa
