@@ -18,7 +18,7 @@ namespace vexa {
 namespace {
 
 std::vector<TImgFmtRec> &Registry() {
-    // Seeded on first use rather than by a static initializer: a static
+    // Filled on first use rather than by a static initializer: a static
     // library drops object files nobody references, and with them their
     // initializers.
     static std::vector<TImgFmtRec> list{{"BMP", cpLow, &NewImageFormatBMP}};

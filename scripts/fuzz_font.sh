@@ -35,20 +35,20 @@ for src in "${SOURCES[@]}"; do
 done
 "$CXX" "${FLAGS[@]}" "${OBJS[@]}" -lfontconfig -o "$OUT/fuzz_font_reader"
 
-SEEDS=()
+START_DIRS=()
 for d in "$ROOT/tests/text/data/font_seeds" "$ROOT/tests/text/data/fuzz_regressions"; do
-    [ -d "$d" ] && SEEDS+=("$d")
+    [ -d "$d" ] && START_DIRS+=("$d")
 done
 if [ -d /work/shared/refsuite/fonts ]; then
-    mkdir -p "$OUT/seeds_ref"
-    find /work/shared/refsuite/fonts -name '*.ttf' -size -64k -exec cp -n {} "$OUT/seeds_ref/" \;
-    SEEDS+=("$OUT/seeds_ref")
+    mkdir -p "$OUT/start_fonts"
+    find /work/shared/refsuite/fonts -name '*.ttf' -size -64k -exec cp -n {} "$OUT/start_fonts/" \;
+    START_DIRS+=("$OUT/start_fonts")
 fi
 
 # With -jobs=N libFuzzer writes fuzz-<n>.log into the working directory.
 cd "$OUT"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-"$OUT/fuzz_font_reader" "$OUT/corpus" "${SEEDS[@]}" \
+"$OUT/fuzz_font_reader" "$OUT/corpus" "${START_DIRS[@]}" \
     -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 -max_len=${FUZZ_MAX_LEN:-16384} \
     -artifact_prefix="$OUT/artifacts/" -print_final_stats=1 "$@"

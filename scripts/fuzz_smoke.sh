@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the SVG syntax fuzz target with clang (libFuzzer, AddressSanitizer,
-# UBSan) and runs it for a bounded time over the seed corpora. Exits non-zero
+# UBSan) and runs it for a bounded time over the starting corpora. Exits non-zero
 # when the fuzzer reports a crash, a hang, a leak or a sanitizer finding; the
 # input that caused it is left in build-fuzz/artifacts/.
 #
@@ -46,14 +46,14 @@ done
 "$CXX" "${FLAGS[@]}" "${OBJS[@]}" -o "$OUT/fuzz_svg_syntax.tmp"
 mv "$OUT/fuzz_svg_syntax.tmp" "$OUT/fuzz_svg_syntax"
 
-SEEDS=("$ROOT/tests/fuzz/corpus")
-[ -d "$ROOT/examples" ] && SEEDS+=("$ROOT/examples")
-[ -d /work/shared/refsuite/tests ] && SEEDS+=(/work/shared/refsuite/tests)
-[ -d "$ROOT/tests/svg/data/fuzz_regressions" ] && SEEDS+=("$ROOT/tests/svg/data/fuzz_regressions")
+START_DIRS=("$ROOT/tests/fuzz/corpus")
+[ -d "$ROOT/examples" ] && START_DIRS+=("$ROOT/examples")
+[ -d /work/shared/refsuite/tests ] && START_DIRS+=(/work/shared/refsuite/tests)
+[ -d "$ROOT/tests/svg/data/fuzz_regressions" ] && START_DIRS+=("$ROOT/tests/svg/data/fuzz_regressions")
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-"$OUT/fuzz_svg_syntax" "$OUT/corpus" "${SEEDS[@]}" \
+"$OUT/fuzz_svg_syntax" "$OUT/corpus" "${START_DIRS[@]}" \
     -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -artifact_prefix="$OUT/artifacts/" -print_final_stats=1 \
     -dict="$ROOT/tests/fuzz/svg.dict" "$@"

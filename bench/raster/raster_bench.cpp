@@ -2,7 +2,7 @@
 // the same geometry and paint for both, measured in the same run; prints the
 // ratio of our time over cairo's per scene at the end.
 //
-// Scenes (fixed seeds, so every run draws the same pictures):
+// Pictures drawn (fixed random sequences, so every run draws the same ones):
 //   polys20   1000 random polygons of 20 points, each within a random square of
 //             side 40..400 pixels placed anywhere on the canvas (self-intersecting)
 //   ellipses  200 ellipses (EllipsePath, automatic step count) of random size

@@ -2,7 +2,7 @@
 // yardstick on the same scenes in the same run; prints the ratio of our time
 // over the yardstick's per scene at the end.
 //
-// Scenes (fixed seed, so every run draws the same pictures):
+// Pictures drawn (a fixed random sequence, so every run draws the same ones):
 //   stroke   1000 random polylines of 20 points, each within a random square of
 //            side 40..400 pixels, width 3, round joins, butt caps, one opaque
 //            colour each (cairo: cairo_stroke with the same settings)

@@ -5,28 +5,11 @@
 #include "app/dir_utils.h"
 #include "app/ini_file.h"
 
+#include "temp_dir.h"
+
 using namespace rastrel;
+using rastrel::testing::TempDir;
 namespace fs = std::filesystem;
-
-namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/rastrel_dir_XXXXXX";
-        fPath = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(fPath, ec);
-    }
-    const std::string &Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
-
-} // namespace
 
 TEST(DirUtils, StartsWithAndRelativeDirs) {
     EXPECT_TRUE(StartsWithDir("/img", "/img/png"));

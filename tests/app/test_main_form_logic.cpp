@@ -6,26 +6,13 @@
 
 #include "app/main_form_logic.h"
 
+#include "temp_dir.h"
+
 using namespace rastrel;
+using rastrel::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/rastrel_mf_XXXXXX";
-        fPath = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(fPath, ec);
-    }
-    const std::string &Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
 
 double DateNumber(const std::string &text) {
     // Test dates are "YYYY-MM-DD"; anything else counts as 0.

@@ -7,7 +7,10 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 
+#include "temp_dir.h"
+
 using namespace rastrel;
+using rastrel::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,22 +23,6 @@ TGetEnv FakeEnv(std::map<std::string, std::string> vars) {
         return it->second;
     };
 }
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/rastrel_set_XXXXXX";
-        fPath = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(fPath, ec);
-    }
-    const std::string &Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
 
 void WriteFile(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
