@@ -31,6 +31,7 @@
 #include "app/ini_file.h"
 #include "app/lang_utils.h"
 #include "app/path_utils.h"
+#include "platform/trash.h"
 
 namespace rastrel {
 
@@ -508,10 +509,14 @@ void TShellDirDialog::DeleteFolder() {
     FolderUp();
     bool failed = false;
     if ((choice & 0xFF) == 1) {
-        if (QFile::moveToTrash(Q(p)))
+        std::string reason;
+        if (MoveToTrash(p, ProcessEnvironment(), reason)) {
             InfoMessage(SafeFormat(DT("%s moved to Recycle Bin!"), {p}));
-        else
-            failed = true;
+        } else {
+            ErrorMessage(SafeFormat(DT("Error deleting directory:\n%s!"), {p}) + "\n" + reason);
+            Refresh();
+            return;
+        }
     } else {
         TDeleteResult r = DeleteDirectoryTree(p);
         if (r.Complete())
