@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/lang_utils.h"
+#include "app/path_utils.h"
 
 namespace rastrel {
 
@@ -236,8 +237,66 @@ TRectI MainControlRect(TMainControl c, int w, int h) {
     return AnchorRect(kMainControls[c], kMainDesignWidth, kMainPanelDesignHeight, w, h);
 }
 
-std::vector<int> FileColumnWidths(int listWidth) {
-    return {std::max(0, listWidth - 285), 120, 70, 70};
+std::vector<int> FileColumnWidths(int listWidth, const std::vector<int> &contentWidths) {
+    std::vector<int> w = {0, 120, 70, 70};
+    for (size_t c = 1; c < w.size(); ++c)
+        if (c < contentWidths.size())
+            w[c] = std::max(w[c], contentWidths[c]);
+    const int others = w[1] + w[2] + w[3];
+    const int nameContent = contentWidths.empty() ? 0 : contentWidths[0];
+    // 25 pixels stay free for the vertical scroll bar.
+    w[0] = std::max(listWidth - others - 25, std::min(nameContent, kMinNameColumnWidth));
+    w[0] = std::max(w[0], 0);
+    return w;
+}
+
+bool MainControlsOverlap(int w, int h) {
+    TRectI r[mcCount];
+    for (int c = 0; c < mcCount; ++c) {
+        r[c] = MainControlRect(TMainControl(c), w, h);
+        if (r[c].W <= 0 || r[c].H <= 0 || r[c].X < 0 || r[c].Y < 0 || r[c].X + r[c].W > w ||
+            r[c].Y + r[c].H > h)
+            return true;
+    }
+    for (int a = 0; a < mcCount; ++a)
+        for (int b = a + 1; b < mcCount; ++b)
+            if (r[a].X < r[b].X + r[b].W && r[b].X < r[a].X + r[a].W &&
+                r[a].Y < r[b].Y + r[b].H && r[b].Y < r[a].Y + r[a].H)
+                return true;
+    return false;
+}
+
+TRectI MainPanelMinimumSize() {
+    int w = kMainDesignWidth, h = kMainPanelDesignHeight;
+    while (w > 1 && !MainControlsOverlap(w - 1, kMainPanelDesignHeight))
+        --w;
+    while (h > 1 && !MainControlsOverlap(w, h - 1))
+        --h;
+    return {0, 0, w, h};
+}
+
+TTypedDir ResolveTypedDir(const std::string &typed, const std::string &currentDir,
+                          const std::string &home) {
+    std::string t = typed;
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+        t.pop_back();
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+        t.erase(t.begin());
+    if (t == "~")
+        t = home;
+    else if (t.rfind("~/", 0) == 0)
+        t = home + t.substr(1);
+    fs::path p(t);
+    if (!t.empty() && !ContainsFullPath(t))
+        p = fs::path(currentDir) / p;
+    std::string dir = p.lexically_normal().string();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    TTypedDir result;
+    result.Dir = dir;
+    std::error_code ec;
+    result.Exists = !dir.empty() && fs::is_directory(dir, ec);
+    return result;
 }
 
 } // namespace rastrel

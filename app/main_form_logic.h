@@ -140,6 +140,28 @@ const TAnchoredControl &MainControlDesign(TMainControl c);
 TRectI MainControlRect(TMainControl c, int w, int h);
 
 /// Column widths of the file list for a list width: Name, Date, Size, Image size.
-std::vector<int> FileColumnWidths(int listWidth);
+/// Date, Size and Image size are as wide as their content (header included;
+/// `contentWidths` in column order, missing entries count as 0) and never
+/// narrower than designed; Name takes the rest, at least kMinNameColumnWidth
+/// (the list scrolls when it is narrower than all columns together).
+std::vector<int> FileColumnWidths(int listWidth, const std::vector<int> &contentWidths = {});
+inline constexpr int kMinNameColumnWidth = 120;
+
+/// Whether two controls of the upper panel overlap (or one has no room) when
+/// the panel is w x h.
+bool MainControlsOverlap(int w, int h);
+/// The smallest panel size at which no controls overlap (found by shrinking
+/// from the designed size).
+TRectI MainPanelMinimumSize();
+
+/// What Enter in the image-folder field asks for: the typed text as a
+/// directory ("~/" is the home directory, a relative text is taken below
+/// currentDir), normalised, and whether it exists as a directory.
+struct TTypedDir {
+    std::string Dir;
+    bool Exists = false;
+};
+TTypedDir ResolveTypedDir(const std::string &typed, const std::string &currentDir,
+                          const std::string &home);
 
 } // namespace rastrel

@@ -11,7 +11,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -25,6 +27,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/conversion_run.h"
@@ -258,6 +261,15 @@ void TMainForm::BuildControls() {
     connect(edtImgDir, &QComboBox::activated, this, [this](int i) { edtImgDirCloseUp(i); });
     connect(edtPngDir, &QComboBox::activated, this, [this](int i) { edtPngDirCloseUp(i); });
     connect(spStatus, &QSplitter::splitterMoved, this, [this] { LayoutStatusPanel(); });
+    // Enter in a folder field is taken before the combo box sees it (which
+    // would hand it to the line edit a second time).
+    edtImgDir->lineEdit()->installEventFilter(this);
+    edtPngDir->lineEdit()->installEventFilter(this);
+
+    // Below this size the anchored controls would overlap.
+    const TRectI minPanel = MainPanelMinimumSize();
+    paMain->setMinimumSize(minPanel.W, minPanel.H);
+    setMinimumSize(minPanel.W, minPanel.H + 40 + kSplitterHeight + kStatusBarHeight + 3);
 }
 
 void TMainForm::FormCreate() {
@@ -359,10 +371,17 @@ bool TMainForm::eventFilter(QObject *o, QEvent *e) {
             LayoutMainPanel();
         if (o == paStatus)
             LayoutStatusPanel();
-        if (o == lvFiles) {
-            std::vector<int> w = FileColumnWidths(lvFiles->width());
-            for (int c = 0; c < 4; ++c)
-                lvFiles->setColumnWidth(c, w[size_t(c)]);
+        if (o == lvFiles)
+            FitFileColumns();
+    } else if (e->type() == QEvent::KeyPress &&
+               (o == edtImgDir->lineEdit() || o == edtPngDir->lineEdit())) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (o == edtImgDir->lineEdit())
+                edtImgDirEnter();
+            else
+                edtPngDirEnter();
+            return true;
         }
     } else if (e->type() == QEvent::Paint && o == pbxSvg) {
         PaintPreview();
@@ -390,6 +409,21 @@ void TMainForm::LayoutMainPanel() {
     }
 }
 
+void TMainForm::FitFileColumns() {
+    std::vector<int> content(4);
+    const QFontMetrics fm(lvFiles->font());
+    for (int c = 0; c < 4; ++c) {
+        int widest = 0;
+        for (int i = 0; i < lvFiles->topLevelItemCount(); ++i)
+            widest = std::max(widest, fm.horizontalAdvance(lvFiles->topLevelItem(i)->text(c)));
+        // Room for the cell margins the style draws around the text.
+        content[size_t(c)] = std::max(lvFiles->header()->sectionSizeHint(c), widest + 16);
+    }
+    std::vector<int> w = FileColumnWidths(lvFiles->viewport()->width() + 25, content);
+    for (int c = 0; c < 4; ++c)
+        lvFiles->setColumnWidth(c, w[size_t(c)]);
+}
+
 void TMainForm::LayoutStatusPanel() {
     const int h = paStatus->height();
     pbxSvg->setGeometry(0, 0, h, h); // square
@@ -414,7 +448,7 @@ void TMainForm::PaintPreview() {
     if (w <= 4 || h <= 4)
         return;
     try {
-        IconSvg->LoadFromFile(JoinPath(S(edtImgDir->currentText()), S(first->text(0))));
+        IconSvg->LoadFromFile(JoinPath(fListedDir, S(first->text(0))));
         if (IconSvg->IsEmpty())
             return;
         TBitmap32 bmp(w, h);
@@ -434,6 +468,7 @@ std::string TMainForm::FindImgEntry() const {
 void TMainForm::ListSvgFiles() {
     const std::string dir = FindExistingDir(FindImgEntry(), fPaths.DefPath);
     AddToComboHistory(edtImgDir, dir, kImageDirHistoryMax);
+    fListedDir = dir;
     lvFiles->clear();
     const QString dateFormat = ListDateFormat();
     const QLocale loc;
@@ -449,6 +484,7 @@ void TMainForm::ListSvgFiles() {
         items.append(item);
     }
     lvFiles->addTopLevelItems(items);
+    FitFileColumns();
     Sort = TSortState{};
     lvFiles->header()->setSortIndicatorShown(false);
     if (lvFiles->topLevelItemCount() > 0) {
@@ -529,7 +565,8 @@ void TMainForm::bbConvertClick() {
     bbConvert->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TConversionInput in;
-    in.ImageDir = S(edtImgDir->currentText());
+    // The folder the list shows, not text typed since without Enter.
+    in.ImageDir = fListedDir;
     in.PngDir = S(edtPngDir->currentText());
     in.ImgSize = ImgSize;
     in.FixedSide = [this] { return rgFormatGroup->checkedId(); };
@@ -548,6 +585,7 @@ void TMainForm::bbConvertClick() {
     fRunning = false;
     bbConvert->setEnabled(true);
     pbxSvg->update();
+    ShowSelectionStatus();
     if (!error.empty())
         ErrorMessage(error);
 }
@@ -595,6 +633,25 @@ void TMainForm::edtImgDirCloseUp(int index) {
     AddToComboHistory(edtImgDir, S(edtImgDir->itemText(index)), kImageDirHistoryMax);
     ListSvgFiles();
     ShowSelectionStatus();
+}
+
+void TMainForm::edtImgDirEnter() {
+    const QString typed = edtImgDir->currentText();
+    if (typed.trimmed().isEmpty())
+        return;
+    const char *home = std::getenv("HOME");
+    const TTypedDir d = ResolveTypedDir(S(typed), FindImgEntry(), home ? home : "");
+    if (!d.Exists) {
+        ErrorMessage(SafeFormat(_("The directory %s does not exist."), {d.Dir}));
+        return;
+    }
+    AddToComboHistory(edtImgDir, d.Dir, kImageDirHistoryMax);
+    ListSvgFiles();
+    ShowSelectionStatus();
+}
+
+void TMainForm::edtPngDirEnter() {
+    AddToComboHistory(edtPngDir, S(edtPngDir->currentText().trimmed()), kPngDirHistoryMax);
 }
 
 void TMainForm::edtPngDirCloseUp(int index) {

@@ -93,6 +93,9 @@ private:
     void bbInfoClick();
     void edtImgDirCloseUp(int index);
     void edtPngDirCloseUp(int index);
+    void edtImgDirEnter();
+    void edtPngDirEnter();
+    void FitFileColumns();
     std::string FindImgEntry() const;
 
     TAppPaths fPaths;
@@ -102,6 +105,7 @@ private:
     bool fShown = false;
     bool fSaved = false;
     bool fRunning = false;
+    std::string fListedDir; ///< the folder whose files the list shows
     QImage fLastPreview; // shown while a run owns the document object
     int fStatusHeight = kDefaultStatusHeight;
 };

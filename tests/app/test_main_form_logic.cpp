@@ -201,3 +201,48 @@ TEST(MainLayout, DesignedSizeAndAnchors) {
     EXPECT_EQ(FileColumnWidths(511), (std::vector<int>{226, 120, 70, 70}));
     EXPECT_EQ(FileColumnWidths(100)[0], 0);
 }
+
+// Columns show their whole content: a long date text widens its column and
+// Name gives way, but never below its minimum (the list scrolls instead).
+TEST(MainLayout, ColumnsFitTheirContent) {
+    EXPECT_EQ(FileColumnWidths(700, {300, 150, 60, 95}), (std::vector<int>{360, 150, 70, 95}));
+    EXPECT_EQ(FileColumnWidths(300, {300, 150, 60, 95}),
+              (std::vector<int>{kMinNameColumnWidth, 150, 70, 95}));
+    EXPECT_EQ(FileColumnWidths(300, {40, 150, 60, 95})[0], 40);
+}
+
+// The minimum panel size is the smallest at which the anchored controls
+// still do not overlap; one pixel less in either direction overlaps.
+TEST(MainLayout, MinimumSizeHasNoOverlap) {
+    EXPECT_FALSE(MainControlsOverlap(kMainDesignWidth, kMainPanelDesignHeight));
+    const TRectI m = MainPanelMinimumSize();
+    EXPECT_LE(m.W, kMainDesignWidth);
+    EXPECT_LE(m.H, kMainPanelDesignHeight);
+    EXPECT_FALSE(MainControlsOverlap(m.W, m.H));
+    EXPECT_TRUE(MainControlsOverlap(m.W, m.H - 1));
+    EXPECT_TRUE(MainControlsOverlap(m.W - 1, kMainPanelDesignHeight));
+}
+
+TEST(MainForm, TypedDirectory) {
+    rastrel::testing::TempDir t;
+    fs::create_directories(t.Path() + "/pics/icons");
+    struct Case {
+        std::string typed, dir;
+        bool exists;
+    };
+    const Case cases[] = {
+        {t.Path() + "/pics/icons/", t.Path() + "/pics/icons", true},
+        {" icons ", t.Path() + "/pics/icons", true},
+        {"../pics/./icons", t.Path() + "/pics/icons", true},
+        {"~/icons", t.Path() + "/pics/icons", true},
+        {"~", t.Path() + "/pics", true},
+        {t.Path() + "/missing", t.Path() + "/missing", false},
+        {"", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const TTypedDir d = ResolveTypedDir(c.typed, t.Path() + "/pics", t.Path() + "/pics");
+        EXPECT_EQ(d.Dir, c.dir);
+        EXPECT_EQ(d.Exists, c.exists);
+    }
+}

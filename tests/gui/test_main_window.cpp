@@ -6,7 +6,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <map>
@@ -256,4 +259,41 @@ TEST_F(MainWindowTest, GermanStartTranslatesCaptions) {
     TMainForm g(en.Paths, nullptr);
     EXPECT_EQ(S(g.windowTitle()), "Convert SVG images to PNG");
     g.close();
+}
+
+// A folder typed into the image-folder field and confirmed with Enter is
+// listed (and is what Convert reads); a folder that does not exist is
+// reported and the list stays as it was.
+TEST_F(MainWindowTest, EnterInTheFolderFieldListsIt) {
+    WriteFile(images + "/square.svg", kSquare);
+    const std::string other = dir / "other";
+    std::filesystem::create_directories(other);
+    WriteFile(other + "/a.svg", kSquare);
+    WriteFile(other + "/b.SVG", kSquare);
+    WriteSettings("[Config]\nLastDir=" + images + "\n");
+    TMainForm f(paths, nullptr);
+    f.show();
+    ASSERT_EQ(Names(f), std::vector<std::string>{"square.svg"});
+
+    f.edtImgDir->setEditText(Q(other + "/"));
+    QTest::keyClick(f.edtImgDir->lineEdit(), Qt::Key_Return);
+    std::vector<std::string> names = Names(f);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.svg", "b.SVG"}));
+    EXPECT_EQ(S(f.edtImgDir->currentText()), other);
+
+    std::string message;
+    guitest::ModalAnswers answers;
+    answers.Then([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            message = S(box->text());
+            box->accept();
+        }
+    });
+    answers.Start();
+    f.edtImgDir->setEditText(Q(dir / "missing"));
+    QTest::keyClick(f.edtImgDir->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(answers.AllAnswered());
+    EXPECT_NE(message.find("missing does not exist"), std::string::npos) << message;
+    EXPECT_EQ(Names(f).size(), 2u);
 }
