@@ -316,10 +316,6 @@ TFilterElement::TFilterElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     elRectWH.Init();
 }
 
-void TFilterElement::AdjustRect(TRectD &, const TDrawData &) {}
-
-void TFilterElement::ApplyFilter(TPictura &, const TRect &, const TMatrixD &) {}
-
 TMarkerElement::TMarkerElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TShapeElement(parent, svgEl) {
     fDrawData.visible = false;
@@ -365,13 +361,19 @@ void TSvgElement::Draw(TPictura &image, const TDrawData &drawDat) {
 }
 
 void TGroupElement::Draw(TPictura &image, const TDrawData &drawState) {
-    if (fChilds.empty())
+    // A filter may paint without any content (a flood over its region).
+    if (fChilds.empty() && fDrawData.filterElRef.empty())
         return;
     TDrawData copy = drawState;
     MergeDrawData(copy, this);
     MergeFontInfo(copy, this);
     if (copy.fillRule == frNegative)
         copy.fillRule = frNonZero;
+    if (!fDrawData.filterElRef.empty()) {
+        DrawFilteredElement(*this, image, copy,
+                            [this](TPictura &layer, const TDrawData &st) { DrawChildren(layer, st); });
+        return;
+    }
     // Clip paths and masks of groups arrive with their own unit.
     DrawChildren(image, copy);
 }

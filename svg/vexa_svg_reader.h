@@ -438,10 +438,55 @@ class TFilterElement : public TBaseElement {
 public:
     TFilterElement(TBaseElement *parent, TSvgXmlEl *svgEl);
     double FractionLimit() const override { return 2.5; }
-    /// Grows `rect` (local units) by the filter region; unchanged for now.
-    virtual void AdjustRect(TRectD &rect, const TDrawData &drawState);
-    virtual void ApplyFilter(TPictura &image, const TRect &rec, const TMatrixD &matrix);
+    /// True while this filter runs (a filter reached again through its own
+    /// feImage is not run a second time).
+    bool fRunning = false;
 };
+
+/// The "filter" property of an element: filter elements and filter functions
+/// applied one after the other (vexa_svg_reader_filters.cpp).
+class TFilterList {
+public:
+    /// Reads `value` ("url(#id)", "blur(2px) url(#f) ...", "none"), resolving
+    /// references from `owner`.
+    TFilterList(const TBaseElement *owner, std::string_view value);
+    ~TFilterList();
+    TFilterList(const TFilterList &) = delete;
+    TFilterList &operator=(const TFilterList &) = delete;
+
+    /// No filter: the element draws as usual.
+    bool IsEmpty() const { return fItems.empty() && fValid; }
+    /// A reference that is not a filter, or a list that does not read: the
+    /// element is not drawn.
+    bool IsValid() const { return fValid; }
+    /// The device rectangle the filters can paint, clipped to `clip`, for an
+    /// element whose bounding box (local units, without stroke) is `bbox` and
+    /// whose drawing matrix is `matrix`. Empty when nothing can show.
+    TRect FilterRect(const TRectD &bbox, const TMatrixD &matrix, const TRect &clip) const;
+    /// Runs the filters over the element's drawing in `image`; every pixel of
+    /// `rec` is replaced by the result (transparent outside the filter region).
+    /// Returns false when a filter failed, leaving `rec` cleared.
+    bool Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
+               const TDrawData &drawState) const;
+
+    struct TItem;
+
+private:
+    const TBaseElement *fOwner = nullptr;
+    std::vector<std::unique_ptr<TItem>> fItems;
+    bool fValid = true;
+};
+
+/// Draws `element` through its "filter" property: `drawContent` paints the
+/// element into a fresh transparent layer of the image's size with the given
+/// state (the filter reference removed), the filters run over the layer and
+/// the result is blended onto `image`. The bounding box is that of the
+/// element's shapes in the user space of `state.matrix`.
+void DrawFilteredElement(TBaseElement &element, TPictura &image, const TDrawData &state,
+                         const std::function<void(TPictura &, const TDrawData &)> &drawContent);
+/// The bounding box of an element's shapes (their own transforms applied) in
+/// the user space that `state` describes.
+TRectD ElementUserBounds(TBaseElement &element, const TDrawData &state);
 
 class TMarkerElement : public TShapeElement {
 public:

@@ -538,8 +538,9 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
             dd.markerEnd = ReadUrlId(v);
         break;
     case H("filter"):
+        // The whole list: references and filter functions ("none" is none).
         if (isShape)
-            dd.filterElRef = ReadUrlId(v);
+            dd.filterElRef = GetHash(v) == H("none") ? UTF8String() : UTF8String(v);
         break;
     case H("mask"):
         if (isShape)

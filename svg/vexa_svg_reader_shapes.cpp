@@ -165,7 +165,16 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
     TSvgReader *reader = fSvgReader;
     auto *maskEl = dynamic_cast<TMaskElement *>(ResolveRef(dd.maskElRef));
     auto *clipEl = dynamic_cast<TClipPathElement *>(ResolveRef(dd.clipElRef));
-    auto *filterEl = dynamic_cast<TFilterElement *>(ResolveRef(dd.filterElRef));
+    std::unique_ptr<TFilterList> filters;
+    if (!dd.filterElRef.empty()) {
+        filters = std::make_unique<TFilterList>(this, dd.filterElRef);
+        dd.filterElRef.clear();
+        if (!filters->IsValid())
+            return;
+        if (filters->IsEmpty())
+            filters.reset();
+    }
+    const bool filterEl = bool(filters);
 
     TPictura *target = &image;
     TRect rec;
@@ -174,7 +183,20 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
     if (viaScratch) {
         TPictura &scratch = reader->GetTempImage();
         target = &scratch;
-        if (clipEl) {
+        if (filterEl) {
+            // Clip paths and masks act on the filter's result, so the
+            // scratch rectangle is the filter's.
+            dd.clipElRef.clear();
+            dd.maskElRef.clear();
+            rec = filters->FilterRect(shapeBounds, dd.matrix, scratch.GetBounds());
+            if (clipEl) {
+                TDrawData clipState = dd;
+                clipEl->BuildPaths(clipState);
+                clipPaths = clipEl->drawPathsC;
+                AppendPaths(clipPaths, clipEl->drawPathsO);
+                clipPaths = TransformPathsCopy(clipPaths, clipState.matrix);
+            }
+        } else if (clipEl) {
             dd.clipElRef.clear();
             TDrawData clipState = dd;
             clipEl->BuildPaths(clipState);
@@ -199,15 +221,13 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
                 const double half = StrokeWidthOf(dd, r, FractionLimit()) / 2;
                 r = TRectD(r.Left - half, r.Top - half, r.Right + half, r.Bottom + half);
             }
-            if (filterEl) {
-                dd.filterElRef.clear();
-                filterEl->AdjustRect(r, dd);
-            }
             MatApply(dd.matrix, r);
             rec = r.ToRect();
         }
         rec = IntersectRect(rec, scratch.GetBounds());
         if (rec.IsEmpty()) {
+            if (filterEl)
+                return;
             // Nothing of this element can show, but the children of a
             // container have their own geometry and may well be visible.
             DrawChildren(image, dd);
@@ -233,8 +253,8 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
     }
 
     if (viaScratch) {
-        if (filterEl)
-            filterEl->ApplyFilter(*target, rec, dd.matrix);
+        if (filterEl && !filters->Apply(*target, rec, shapeBounds, dd))
+            return;
         if (maskEl) {
             maskEl->ApplyMask(*target, dd);
         } else if (clipEl) {

@@ -1,0 +1,685 @@
+// Filter primitives: conversions, blur, offset, flood, blend, composite,
+// colour matrix, component transfer, morphology, convolution, tile and
+// displacement. Turbulence and lighting live in vexa_filters_light.cpp.
+#include "raster/vexa_filters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexa {
+
+namespace {
+
+inline float Clamp01(double v) {
+    return v <= 0 ? 0.0f : (v >= 1 ? 1.0f : float(v));
+}
+
+/// The straight colour of a premultiplied pixel.
+inline TRgbaF Unpremultiply(const TRgbaF &p) {
+    if (p.A <= 0)
+        return {0, 0, 0, 0};
+    const float inv = 1.0f / p.A;
+    return {std::min(1.0f, p.R * inv), std::min(1.0f, p.G * inv), std::min(1.0f, p.B * inv), p.A};
+}
+
+inline TRgbaF Premultiply(const TRgbaF &p) {
+    return {p.R * p.A, p.G * p.A, p.B * p.A, p.A};
+}
+
+/// Lookup tables over the 8-bit straight values keep the conversions exact
+/// for 8-bit sources and fast; other values go through the formula.
+struct TGammaTables {
+    float toLinear[256];
+    float toSrgb[4096];
+    TGammaTables() {
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            toLinear[i] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        for (int i = 0; i < 4096; ++i) {
+            const double c = i / 4095.0;
+            toSrgb[i] = float(c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055);
+        }
+    }
+};
+const TGammaTables &GammaTables() {
+    static const TGammaTables tables;
+    return tables;
+}
+
+template <typename F> void ConvertColors(TFloatImage &img, F convert) {
+    for (TRgbaF &p : img.Pixels()) {
+        if (p.A <= 0)
+            continue;
+        TRgbaF s = Unpremultiply(p);
+        s.R = convert(s.R);
+        s.G = convert(s.G);
+        s.B = convert(s.B);
+        p = Premultiply(s);
+    }
+}
+
+// --- blur
+
+/// One box pass along a line of `n` values at `stride` floats: each output is
+/// the mean of the window [i - left, i - left + size - 1]; outside is 0.
+void BoxLine(const float *src, float *dst, int32_t n, int32_t stride, int32_t size, int32_t left) {
+    const double inv = 1.0 / size;
+    double sum[4] = {0, 0, 0, 0};
+    // window for output i covers [i - left, i - left + size - 1]
+    int32_t lo = -left, hi = -left + size - 1;
+    for (int32_t j = std::max(lo, 0); j <= std::min(hi, n - 1); ++j)
+        for (int c = 0; c < 4; ++c)
+            sum[c] += src[size_t(j) * size_t(stride) + size_t(c)];
+    for (int32_t i = 0; i < n; ++i) {
+        float *o = dst + size_t(i) * size_t(stride);
+        for (int c = 0; c < 4; ++c)
+            o[c] = float(std::max(0.0, sum[c] * inv));
+        if (lo >= 0 && lo < n)
+            for (int c = 0; c < 4; ++c)
+                sum[c] -= src[size_t(lo) * size_t(stride) + size_t(c)];
+        ++lo;
+        ++hi;
+        if (hi >= 0 && hi < n)
+            for (int c = 0; c < 4; ++c)
+                sum[c] += src[size_t(hi) * size_t(stride) + size_t(c)];
+    }
+}
+
+/// Sampled Gaussian along a line (for small deviations).
+void KernelLine(const float *src, float *dst, int32_t n, int32_t stride,
+                const std::vector<double> &kernel) {
+    const int32_t r = int32_t(kernel.size() / 2);
+    for (int32_t i = 0; i < n; ++i) {
+        double sum[4] = {0, 0, 0, 0};
+        const int32_t j0 = std::max(0, i - r), j1 = std::min(n - 1, i + r);
+        for (int32_t j = j0; j <= j1; ++j) {
+            const double w = kernel[size_t(j - i + r)];
+            const float *s = src + size_t(j) * size_t(stride);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += w * s[c];
+        }
+        float *o = dst + size_t(i) * size_t(stride);
+        for (int c = 0; c < 4; ++c)
+            o[c] = float(sum[c]);
+    }
+}
+
+/// Blurs every line of one direction; `lines` lines of `n` pixels, `step`
+/// floats between the starts of lines, `stride` floats between pixels.
+void BlurDirection(TFloatImage &img, double stdDev, bool horizontal) {
+    if (!(stdDev > 0) || img.IsEmpty())
+        return;
+    const int32_t n = horizontal ? img.Width() : img.Height();
+    const int32_t lines = horizontal ? img.Height() : img.Width();
+    const int32_t stride = horizontal ? 4 : 4 * img.Width();
+    const size_t step = horizontal ? size_t(4) * size_t(img.Width()) : 4;
+    float *base = &img.Pixels()[0].R;
+    std::vector<float> a(size_t(n) * 4), b(size_t(n) * 4);
+
+    std::vector<double> kernel;
+    int32_t d = 0;
+    if (stdDev < 2.0) {
+        const int32_t r = std::max(1, int32_t(std::ceil(stdDev * 3)));
+        kernel.resize(size_t(2 * r + 1));
+        double total = 0;
+        for (int32_t i = -r; i <= r; ++i)
+            total += kernel[size_t(i + r)] = std::exp(-(i * i) / (2 * stdDev * stdDev));
+        for (double &w : kernel)
+            w /= total;
+    } else {
+        // Three box passes of size d approximate the Gaussian within 3 %.
+        d = int32_t(std::floor(stdDev * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
+        d = std::min(d, 2 * n + 1);
+    }
+    for (int32_t line = 0; line < lines; ++line) {
+        float *p = base + step * size_t(line);
+        for (int32_t i = 0; i < n; ++i)
+            for (int c = 0; c < 4; ++c)
+                a[size_t(i) * 4 + size_t(c)] = p[size_t(i) * size_t(stride) + size_t(c)];
+        if (!kernel.empty()) {
+            KernelLine(a.data(), b.data(), n, 4, kernel);
+        } else if (d % 2 == 1) {
+            BoxLine(a.data(), b.data(), n, 4, d, d / 2);
+            BoxLine(b.data(), a.data(), n, 4, d, d / 2);
+            BoxLine(a.data(), b.data(), n, 4, d, d / 2);
+        } else {
+            // Even size: two boxes centred half a pixel left and right, then
+            // one of size d + 1 centred on the pixel.
+            BoxLine(a.data(), b.data(), n, 4, d, d / 2);
+            BoxLine(b.data(), a.data(), n, 4, d, d / 2 - 1);
+            BoxLine(a.data(), b.data(), n, 4, d + 1, d / 2);
+        }
+        for (int32_t i = 0; i < n; ++i)
+            for (int c = 0; c < 4; ++c)
+                p[size_t(i) * size_t(stride) + size_t(c)] = b[size_t(i) * 4 + size_t(c)];
+    }
+}
+
+// --- blend modes
+
+inline double BlendChannel(TBlendMode mode, double cb, double cs) {
+    switch (mode) {
+    case bmMultiply:
+        return cb * cs;
+    case bmScreen:
+        return cb + cs - cb * cs;
+    case bmOverlay:
+        return BlendChannel(bmHardLight, cs, cb);
+    case bmDarken:
+        return std::min(cb, cs);
+    case bmLighten:
+        return std::max(cb, cs);
+    case bmColorDodge:
+        if (cb <= 0)
+            return 0;
+        return cs >= 1 ? 1 : std::min(1.0, cb / (1 - cs));
+    case bmColorBurn:
+        if (cb >= 1)
+            return 1;
+        return cs <= 0 ? 0 : 1 - std::min(1.0, (1 - cb) / cs);
+    case bmHardLight:
+        return cs <= 0.5 ? cb * 2 * cs : BlendChannel(bmScreen, cb, 2 * cs - 1);
+    case bmSoftLight: {
+        if (cs <= 0.5)
+            return cb - (1 - 2 * cs) * cb * (1 - cb);
+        const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+        return cb + (2 * cs - 1) * (d - cb);
+    }
+    case bmDifference:
+        return std::fabs(cb - cs);
+    case bmExclusion:
+        return cb + cs - 2 * cb * cs;
+    default:
+        return cs;
+    }
+}
+
+struct TRgbD {
+    double r, g, b;
+};
+inline double Lum(const TRgbD &c) {
+    return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b;
+}
+TRgbD ClipColor(TRgbD c) {
+    const double l = Lum(c);
+    const double n = std::min({c.r, c.g, c.b}), x = std::max({c.r, c.g, c.b});
+    auto fix = [&](double &v) {
+        if (n < 0)
+            v = l + (v - l) * l / (l - n);
+        if (x > 1)
+            v = l + (v - l) * (1 - l) / (x - l);
+    };
+    if (n < 0 || x > 1) {
+        fix(c.r);
+        fix(c.g);
+        fix(c.b);
+    }
+    return c;
+}
+TRgbD SetLum(const TRgbD &c, double l) {
+    const double d = l - Lum(c);
+    return ClipColor({c.r + d, c.g + d, c.b + d});
+}
+inline double Sat(const TRgbD &c) {
+    return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b});
+}
+TRgbD SetSat(TRgbD c, double s) {
+    double *v[3] = {&c.r, &c.g, &c.b};
+    std::sort(v, v + 3, [](const double *a, const double *b) { return *a < *b; });
+    double &mn = *v[0], &mid = *v[1], &mx = *v[2];
+    if (mx > mn) {
+        mid = (mid - mn) * s / (mx - mn);
+        mx = s;
+    } else {
+        mid = mx = 0;
+    }
+    mn = 0;
+    return c;
+}
+TRgbD BlendNonSeparable(TBlendMode mode, const TRgbD &cb, const TRgbD &cs) {
+    switch (mode) {
+    case bmHue:
+        return SetLum(SetSat(cs, Sat(cb)), Lum(cb));
+    case bmSaturation:
+        return SetLum(SetSat(cb, Sat(cs)), Lum(cb));
+    case bmColor:
+        return SetLum(cs, Lum(cb));
+    default: // bmLuminosity
+        return SetLum(cb, Lum(cs));
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TFloatImage and conversions
+// ---------------------------------------------------------------------------
+
+TFloatImage::TFloatImage(int32_t width, int32_t height)
+    : fWidth(std::max(0, width)), fHeight(std::max(0, height)),
+      fPixels(size_t(fWidth) * size_t(fHeight)) {
+    if (fWidth == 0 || fHeight == 0) {
+        fWidth = fHeight = 0;
+        fPixels.clear();
+    }
+}
+
+void TFloatImage::ClearOutside(const TRect &keep) {
+    for (int32_t y = 0; y < fHeight; ++y) {
+        const bool rowIn = y >= keep.Top && y < keep.Bottom;
+        for (int32_t x = 0; x < fWidth; ++x)
+            if (!rowIn || x < keep.Left || x >= keep.Right)
+                At(x, y) = {};
+    }
+}
+
+TFloatImage PicturaToFloat(const TPictura &src, const TRect &rect) {
+    TFloatImage result(rect.Width(), rect.Height());
+    if (result.IsEmpty())
+        return result;
+    const TRect r = IntersectRect(rect, src.GetBounds());
+    constexpr float k = 1.0f / 255;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const TColor32 *row = src.PixelRow(y);
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const TARGB c(row[x]);
+            if (c.A == 0)
+                continue;
+            const float a = c.A * k;
+            result.At(x - rect.Left, y - rect.Top) = {c.R * k * a, c.G * k * a, c.B * k * a, a};
+        }
+    }
+    return result;
+}
+
+void FloatToPictura(const TFloatImage &src, TPictura &dst, const TRect &rect) {
+    const TRect r = IntersectRect(IntersectRect(rect, dst.GetBounds()),
+                                  TRect{rect.Left, rect.Top, rect.Left + src.Width(),
+                                        rect.Top + src.Height()});
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        TColor32 *row = dst.PixelRow(y);
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const TRgbaF s = Unpremultiply(src.At(x - rect.Left, y - rect.Top));
+            const uint8_t a = ClampToByte(double(s.A) * 255);
+            if (a == 0) {
+                row[x] = 0;
+                continue;
+            }
+            TARGB c;
+            c.A = a;
+            c.R = ClampToByte(double(s.R) * 255);
+            c.G = ClampToByte(double(s.G) * 255);
+            c.B = ClampToByte(double(s.B) * 255);
+            row[x] = c.Color();
+        }
+    }
+}
+
+float SrgbToLinear(float v) {
+    const TGammaTables &t = GammaTables();
+    const float scaled = v * 255;
+    const int32_t i = int32_t(std::lround(scaled));
+    if (i >= 0 && i <= 255 && std::fabs(scaled - float(i)) < 1e-3f)
+        return t.toLinear[i];
+    const double c = std::clamp(double(v), 0.0, 1.0);
+    return float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
+float LinearToSrgb(float v) {
+    const TGammaTables &t = GammaTables();
+    const float c = std::clamp(v, 0.0f, 1.0f);
+    // Linear interpolation in a fine table: error far below one 8-bit step.
+    const float pos = c * 4095;
+    const int32_t i = std::min(int32_t(pos), 4094);
+    const float f = pos - float(i);
+    return t.toSrgb[i] + (t.toSrgb[i + 1] - t.toSrgb[i]) * f;
+}
+
+void SrgbToLinearRgb(TFloatImage &img) {
+    ConvertColors(img, SrgbToLinear);
+}
+
+void LinearRgbToSrgb(TFloatImage &img) {
+    ConvertColors(img, LinearToSrgb);
+}
+
+// ---------------------------------------------------------------------------
+// Blur, offset, flood
+// ---------------------------------------------------------------------------
+
+void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY) {
+    BlurDirection(img, stdDevX, true);
+    BlurDirection(img, stdDevY, false);
+}
+
+TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy) {
+    TFloatImage result(src.Width(), src.Height());
+    if (!std::isfinite(dx) || !std::isfinite(dy))
+        return result;
+    const double limit = double(src.Width()) + double(src.Height());
+    const int32_t ox = int32_t(std::lround(std::clamp(dx, -limit, limit)));
+    const int32_t oy = int32_t(std::lround(std::clamp(dy, -limit, limit)));
+    for (int32_t y = 0; y < src.Height(); ++y) {
+        const int32_t sy = y - oy;
+        if (sy < 0 || sy >= src.Height())
+            continue;
+        for (int32_t x = 0; x < src.Width(); ++x) {
+            const int32_t sx = x - ox;
+            if (sx >= 0 && sx < src.Width())
+                result.At(x, y) = src.At(sx, sy);
+        }
+    }
+    return result;
+}
+
+void FloodImage(TFloatImage &img, const TRect &rect, const TRgbaF &color) {
+    const TRect r = IntersectRect(rect, img.Bounds());
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x)
+            img.At(x, y) = color;
+}
+
+// ---------------------------------------------------------------------------
+// Blend and composite
+// ---------------------------------------------------------------------------
+
+TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, TBlendMode mode) {
+    TFloatImage result(source.Width(), source.Height());
+    const bool separable = mode < bmHue;
+    for (int32_t y = 0; y < result.Height(); ++y)
+        for (int32_t x = 0; x < result.Width(); ++x) {
+            const TRgbaF s = source.At(x, y), b = backdrop.Get(x, y);
+            const double as = s.A, ab = b.A;
+            TRgbaF &o = result.At(x, y);
+            o.A = Clamp01(as + ab - as * ab);
+            if (mode == bmNormal || as <= 0 || ab <= 0) {
+                o.R = Clamp01(s.R + b.R * (1 - as));
+                o.G = Clamp01(s.G + b.G * (1 - as));
+                o.B = Clamp01(s.B + b.B * (1 - as));
+                continue;
+            }
+            const TRgbaF su = Unpremultiply(s), bu = Unpremultiply(b);
+            TRgbD mixed;
+            if (separable) {
+                mixed = {BlendChannel(mode, bu.R, su.R), BlendChannel(mode, bu.G, su.G),
+                         BlendChannel(mode, bu.B, su.B)};
+            } else {
+                mixed = BlendNonSeparable(mode, {bu.R, bu.G, bu.B}, {su.R, su.G, su.B});
+            }
+            // (1 - ab) Cs + (1 - as) Cb + as ab B(Cb, Cs), premultiplied
+            o.R = std::min(o.A, Clamp01((1 - ab) * s.R + (1 - as) * b.R + as * ab * mixed.r));
+            o.G = std::min(o.A, Clamp01((1 - ab) * s.G + (1 - as) * b.G + as * ab * mixed.g));
+            o.B = std::min(o.A, Clamp01((1 - ab) * s.B + (1 - as) * b.B + as * ab * mixed.b));
+        }
+    return result;
+}
+
+TFloatImage CompositeImages(const TFloatImage &a, const TFloatImage &b, TCompositeOperator op,
+                            const std::array<double, 4> &k) {
+    TFloatImage result(a.Width(), a.Height());
+    for (int32_t y = 0; y < result.Height(); ++y)
+        for (int32_t x = 0; x < result.Width(); ++x) {
+            const TRgbaF p = a.At(x, y), q = b.Get(x, y);
+            double fa = 0, fb = 0; // the Porter-Duff factors of a and b
+            switch (op) {
+            case coOver:
+                fa = 1, fb = 1 - p.A;
+                break;
+            case coIn:
+                fa = q.A, fb = 0;
+                break;
+            case coOut:
+                fa = 1 - q.A, fb = 0;
+                break;
+            case coAtop:
+                fa = q.A, fb = 1 - p.A;
+                break;
+            case coXor:
+                fa = 1 - q.A, fb = 1 - p.A;
+                break;
+            case coLighter:
+                fa = 1, fb = 1;
+                break;
+            case coArithmetic: {
+                auto ch = [&](float i1, float i2) {
+                    return Clamp01(k[0] * i1 * i2 + k[1] * i1 + k[2] * i2 + k[3]);
+                };
+                TRgbaF &o = result.At(x, y);
+                o.A = ch(p.A, q.A);
+                o.R = std::min(o.A, ch(p.R, q.R));
+                o.G = std::min(o.A, ch(p.G, q.G));
+                o.B = std::min(o.A, ch(p.B, q.B));
+                continue;
+            }
+            }
+            TRgbaF &o = result.At(x, y);
+            o.R = Clamp01(p.R * fa + q.R * fb);
+            o.G = Clamp01(p.G * fa + q.G * fb);
+            o.B = Clamp01(p.B * fa + q.B * fb);
+            o.A = Clamp01(p.A * fa + q.A * fb);
+        }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Colour matrix and component transfer
+// ---------------------------------------------------------------------------
+
+void ApplyColorMatrix(TFloatImage &img, const TColorMatrix &m) {
+    for (TRgbaF &p : img.Pixels()) {
+        const TRgbaF s = Unpremultiply(p);
+        const double in[4] = {s.R, s.G, s.B, s.A};
+        double out[4];
+        for (int row = 0; row < 4; ++row) {
+            const double *c = &m[size_t(row) * 5];
+            out[row] = c[0] * in[0] + c[1] * in[1] + c[2] * in[2] + c[3] * in[3] + c[4];
+        }
+        p = Premultiply({Clamp01(out[0]), Clamp01(out[1]), Clamp01(out[2]), Clamp01(out[3])});
+    }
+}
+
+TColorMatrix SaturateMatrix(double s) {
+    return {0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s, 0, 0,
+            0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s, 0, 0,
+            0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s, 0, 0,
+            0,                 0,                 0,                 1, 0};
+}
+
+TColorMatrix HueRotateMatrix(double degrees) {
+    const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    return {0.213 + c * 0.787 - s * 0.213, 0.715 - c * 0.715 - s * 0.715,
+            0.072 - c * 0.072 + s * 0.928, 0, 0,
+            0.213 - c * 0.213 + s * 0.143, 0.715 + c * 0.285 + s * 0.140,
+            0.072 - c * 0.072 - s * 0.283, 0, 0,
+            0.213 - c * 0.213 - s * 0.787, 0.715 - c * 0.715 + s * 0.715,
+            0.072 + c * 0.928 + s * 0.072, 0, 0,
+            0, 0, 0, 1, 0};
+}
+
+TColorMatrix LuminanceToAlphaMatrix() {
+    return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2125, 0.7154, 0.0721, 0, 0};
+}
+
+double TTransferFunc::Apply(double c) const {
+    const size_t n = tableValues.size();
+    switch (type) {
+    case ttTable: {
+        if (n == 0)
+            return c;
+        if (n == 1)
+            return Clamp01(tableValues[0]);
+        const double pos = std::clamp(c, 0.0, 1.0) * double(n - 1);
+        const size_t k = std::min(size_t(pos), n - 2);
+        const double v0 = tableValues[k], v1 = tableValues[k + 1];
+        return Clamp01(v0 + (pos - double(k)) * (v1 - v0));
+    }
+    case ttDiscrete: {
+        if (n == 0)
+            return c;
+        const size_t k = std::min(size_t(std::clamp(c, 0.0, 1.0) * double(n)), n - 1);
+        return Clamp01(tableValues[k]);
+    }
+    case ttLinear:
+        return Clamp01(slope * c + intercept);
+    case ttGamma:
+        return Clamp01(amplitude * std::pow(std::max(c, 0.0), exponent) + offset);
+    default:
+        return c;
+    }
+}
+
+void ApplyComponentTransfer(TFloatImage &img, const std::array<TTransferFunc, 4> &funcs) {
+    // The 8-bit source values repeat, so tables over 1024 steps serve them.
+    constexpr int kSteps = 1024;
+    std::array<std::vector<float>, 4> tables;
+    for (size_t i = 0; i < 4; ++i) {
+        if (funcs[i].type == ttIdentity)
+            continue;
+        tables[i].resize(kSteps + 1);
+        for (int s = 0; s <= kSteps; ++s)
+            tables[i][size_t(s)] = float(funcs[i].Apply(double(s) / kSteps));
+    }
+    auto map = [&](size_t i, float v) {
+        if (tables[i].empty())
+            return v;
+        const float pos = std::clamp(v, 0.0f, 1.0f) * kSteps;
+        const size_t k = std::min(size_t(pos), size_t(kSteps - 1));
+        const float f = pos - float(k);
+        return tables[i][k] + (tables[i][k + 1] - tables[i][k]) * f;
+    };
+    for (TRgbaF &p : img.Pixels()) {
+        const TRgbaF s = Unpremultiply(p);
+        p = Premultiply({map(0, s.R), map(1, s.G), map(2, s.B), map(3, s.A)});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Morphology, convolution, tile, displacement
+// ---------------------------------------------------------------------------
+
+TFloatImage MorphologyImage(const TFloatImage &src, int32_t rx, int32_t ry, bool dilate) {
+    // A rectangle's minimum or maximum splits into a pass per direction.
+    auto pass = [dilate](const TFloatImage &in, int32_t r, bool horizontal) {
+        TFloatImage out(in.Width(), in.Height());
+        const int32_t w = in.Width(), h = in.Height();
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                float v[4];
+                const float init = dilate ? 0.0f : 1.0f;
+                std::fill(v, v + 4, init);
+                for (int32_t d = -r; d <= r; ++d) {
+                    const TRgbaF p = horizontal ? in.Get(x + d, y) : in.Get(x, y + d);
+                    const float c[4] = {p.R, p.G, p.B, p.A};
+                    for (int i = 0; i < 4; ++i)
+                        v[i] = dilate ? std::max(v[i], c[i]) : std::min(v[i], c[i]);
+                }
+                out.At(x, y) = {v[0], v[1], v[2], v[3]};
+            }
+        return out;
+    };
+    rx = std::clamp(rx, 0, src.Width());
+    ry = std::clamp(ry, 0, src.Height());
+    return pass(pass(src, rx, true), ry, false);
+}
+
+TFloatImage ConvolveImage(const TFloatImage &src, const TConvolveParams &pr) {
+    const int32_t w = src.Width(), h = src.Height();
+    TFloatImage result(w, h);
+    if (pr.orderX <= 0 || pr.orderY <= 0 ||
+        pr.kernel.size() != size_t(pr.orderX) * size_t(pr.orderY) || pr.divisor == 0)
+        return result;
+    auto sample = [&](int32_t x, int32_t y) -> TRgbaF {
+        switch (pr.edgeMode) {
+        case emDuplicate:
+            return src.At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+        case emWrap:
+            x %= w;
+            y %= h;
+            return src.At(x < 0 ? x + w : x, y < 0 ? y + h : y);
+        default:
+            return src.Get(x, y);
+        }
+    };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            double sum[4] = {0, 0, 0, 0};
+            for (int32_t i = 0; i < pr.orderY; ++i)
+                for (int32_t j = 0; j < pr.orderX; ++j) {
+                    const double k =
+                        pr.kernel[size_t(pr.orderY - 1 - i) * size_t(pr.orderX) +
+                                  size_t(pr.orderX - 1 - j)];
+                    if (k == 0)
+                        continue;
+                    TRgbaF p = sample(x - pr.targetX + j, y - pr.targetY + i);
+                    if (pr.preserveAlpha)
+                        p = Unpremultiply(p);
+                    sum[0] += k * p.R;
+                    sum[1] += k * p.G;
+                    sum[2] += k * p.B;
+                    sum[3] += k * p.A;
+                }
+            TRgbaF &o = result.At(x, y);
+            if (pr.preserveAlpha) {
+                const float a = src.At(x, y).A;
+                o = Premultiply({Clamp01(sum[0] / pr.divisor + pr.bias),
+                                 Clamp01(sum[1] / pr.divisor + pr.bias),
+                                 Clamp01(sum[2] / pr.divisor + pr.bias), a});
+            } else {
+                o.A = Clamp01(sum[3] / pr.divisor + pr.bias);
+                o.R = std::min(o.A, Clamp01(sum[0] / pr.divisor + pr.bias * o.A));
+                o.G = std::min(o.A, Clamp01(sum[1] / pr.divisor + pr.bias * o.A));
+                o.B = std::min(o.A, Clamp01(sum[2] / pr.divisor + pr.bias * o.A));
+            }
+        }
+    return result;
+}
+
+TFloatImage TileImage(const TFloatImage &src, const TRect &tile) {
+    TFloatImage result(src.Width(), src.Height());
+    const TRect t = IntersectRect(tile, src.Bounds());
+    if (t.IsEmpty())
+        return result;
+    const int32_t tw = t.Width(), th = t.Height();
+    for (int32_t y = 0; y < result.Height(); ++y) {
+        int32_t sy = (y - t.Top) % th;
+        if (sy < 0)
+            sy += th;
+        for (int32_t x = 0; x < result.Width(); ++x) {
+            int32_t sx = (x - t.Left) % tw;
+            if (sx < 0)
+                sx += tw;
+            result.At(x, y) = src.At(t.Left + sx, t.Top + sy);
+        }
+    }
+    return result;
+}
+
+TFloatImage DisplaceImage(const TFloatImage &src, const TFloatImage &map, double scaleX,
+                          double scaleY, int32_t xChannel, int32_t yChannel) {
+    TFloatImage result(src.Width(), src.Height());
+    auto channel = [](const TRgbaF &p, int32_t c) {
+        switch (c) {
+        case 0:
+            return p.R;
+        case 1:
+            return p.G;
+        case 2:
+            return p.B;
+        default:
+            return p.A;
+        }
+    };
+    for (int32_t y = 0; y < result.Height(); ++y)
+        for (int32_t x = 0; x < result.Width(); ++x) {
+            const TRgbaF m = Unpremultiply(map.Get(x, y));
+            const double dx = scaleX * (channel(m, xChannel) - 0.5);
+            const double dy = scaleY * (channel(m, yChannel) - 0.5);
+            const double sx = std::floor(x + dx + 0.5), sy = std::floor(y + dy + 0.5);
+            if (sx >= 0 && sy >= 0 && sx < src.Width() && sy < src.Height())
+                result.At(x, y) = src.At(int32_t(sx), int32_t(sy));
+        }
+    return result;
+}
+
+} // namespace vexa

@@ -1,0 +1,172 @@
+// Filter primitives over premultiplied floating-point RGBA images: blur,
+// offset, flood, blend, composite, colour matrix, component transfer,
+// morphology, convolution, tile, displacement, turbulence and lighting, and
+// the conversions between 8-bit pictures, sRGB and linear RGB.
+//
+// Every function works in the pixel grid of its images and knows nothing of
+// the document that asks for it; callers convert lengths to pixels first.
+// Pixels outside an image count as transparent black.
+#pragma once
+
+#include "raster/vexa.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vexa {
+
+/// RGBA in 0..1, premultiplied unless a function says otherwise.
+struct TRgbaF {
+    float R = 0, G = 0, B = 0, A = 0;
+};
+
+/// A premultiplied floating-point image, row by row from the top.
+class TFloatImage {
+public:
+    TFloatImage() = default;
+    TFloatImage(int32_t width, int32_t height);
+
+    int32_t Width() const { return fWidth; }
+    int32_t Height() const { return fHeight; }
+    bool IsEmpty() const { return fPixels.empty(); }
+    TRect Bounds() const { return {0, 0, fWidth, fHeight}; }
+
+    TRgbaF &At(int32_t x, int32_t y) { return fPixels[size_t(y) * size_t(fWidth) + size_t(x)]; }
+    const TRgbaF &At(int32_t x, int32_t y) const {
+        return fPixels[size_t(y) * size_t(fWidth) + size_t(x)];
+    }
+    /// Transparent outside the image.
+    TRgbaF Get(int32_t x, int32_t y) const {
+        if (x < 0 || y < 0 || x >= fWidth || y >= fHeight)
+            return {};
+        return At(x, y);
+    }
+    std::vector<TRgbaF> &Pixels() { return fPixels; }
+    const std::vector<TRgbaF> &Pixels() const { return fPixels; }
+
+    /// Sets every pixel outside `keep` to transparent.
+    void ClearOutside(const TRect &keep);
+
+private:
+    int32_t fWidth = 0;
+    int32_t fHeight = 0;
+    std::vector<TRgbaF> fPixels;
+};
+
+/// The part `rect` of a straight-alpha picture as a premultiplied float image
+/// of the rectangle's size; parts of `rect` outside the picture are transparent.
+TFloatImage PicturaToFloat(const TPictura &src, const TRect &rect);
+/// Writes `src` into `rect` of `dst` (replacing, clipped to the picture),
+/// with `src`'s pixel (0, 0) at the rectangle's top-left corner.
+void FloatToPictura(const TFloatImage &src, TPictura &dst, const TRect &rect);
+
+/// Colour-space conversion of the colour channels (alpha is kept).
+void SrgbToLinearRgb(TFloatImage &img);
+void LinearRgbToSrgb(TFloatImage &img);
+/// One straight (not premultiplied) channel value.
+float SrgbToLinear(float v);
+float LinearToSrgb(float v);
+
+/// Gaussian blur with separate deviations in pixels. Small deviations use a
+/// sampled Gaussian kernel, larger ones three box passes; both run in time
+/// linear in the pixels for any deviation. A deviation of 0 or less leaves
+/// that direction alone.
+void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY);
+/// `src` moved by (dx, dy) pixels, rounded to whole pixels.
+TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy);
+/// Fills `rect` (clipped) with a premultiplied colour.
+void FloodImage(TFloatImage &img, const TRect &rect, const TRgbaF &color);
+
+enum TBlendMode {
+    bmNormal, bmMultiply, bmScreen, bmOverlay, bmDarken, bmLighten, bmColorDodge, bmColorBurn,
+    bmHardLight, bmSoftLight, bmDifference, bmExclusion, bmHue, bmSaturation, bmColor,
+    bmLuminosity
+};
+/// `source` over `backdrop` mixed with the blend mode (both the same size).
+TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, TBlendMode mode);
+
+enum TCompositeOperator { coOver, coIn, coOut, coAtop, coXor, coLighter, coArithmetic };
+/// Porter-Duff compositing of `a` with `b`; arithmetic computes
+/// k1*a*b + k2*a + k3*b + k4 per premultiplied channel, clamped to 0..1 and
+/// the colours to the alpha.
+TFloatImage CompositeImages(const TFloatImage &a, const TFloatImage &b, TCompositeOperator op,
+                            const std::array<double, 4> &k = {});
+
+/// A 5x4 colour matrix (rows red, green, blue, alpha) applied to the
+/// unpremultiplied colour, results clamped to 0..1.
+using TColorMatrix = std::array<double, 20>;
+void ApplyColorMatrix(TFloatImage &img, const TColorMatrix &matrix);
+TColorMatrix SaturateMatrix(double s);
+TColorMatrix HueRotateMatrix(double degrees);
+TColorMatrix LuminanceToAlphaMatrix();
+
+enum TTransferType { ttIdentity, ttTable, ttDiscrete, ttLinear, ttGamma };
+struct TTransferFunc {
+    TTransferType type = ttIdentity;
+    std::vector<double> tableValues;
+    double slope = 1, intercept = 0, amplitude = 1, exponent = 1, offset = 0;
+    /// The function of one channel value in 0..1 (result clamped to 0..1).
+    double Apply(double c) const;
+};
+/// Red, green, blue and alpha transfer functions on the unpremultiplied colour.
+void ApplyComponentTransfer(TFloatImage &img, const std::array<TTransferFunc, 4> &funcs);
+
+/// Erodes (minimum) or dilates (maximum) each channel over a window of
+/// (2rx + 1) x (2ry + 1) pixels.
+TFloatImage MorphologyImage(const TFloatImage &src, int32_t rx, int32_t ry, bool dilate);
+
+enum TEdgeMode { emDuplicate, emWrap, emNone };
+struct TConvolveParams {
+    int32_t orderX = 3, orderY = 3;
+    std::vector<double> kernel; ///< orderX * orderY values, row by row
+    double divisor = 1, bias = 0;
+    int32_t targetX = 1, targetY = 1;
+    TEdgeMode edgeMode = emDuplicate;
+    bool preserveAlpha = false;
+};
+TFloatImage ConvolveImage(const TFloatImage &src, const TConvolveParams &params);
+
+/// Repeats the part `tile` of `src` over the whole result (of `src`'s size).
+TFloatImage TileImage(const TFloatImage &src, const TRect &tile);
+
+/// Moves each pixel of `src` by scale * (channel - 0.5) of the map's
+/// unpremultiplied channels (0 red, 1 green, 2 blue, 3 alpha).
+TFloatImage DisplaceImage(const TFloatImage &src, const TFloatImage &map, double scaleX,
+                          double scaleY, int32_t xChannel, int32_t yChannel);
+
+struct TTurbulenceParams {
+    double baseFreqX = 0, baseFreqY = 0;
+    int32_t numOctaves = 1;
+    int32_t seed = 0;
+    bool fractalNoise = false;
+    bool stitchTiles = false;
+    /// The tile used for stitching, in the noise's own coordinates.
+    TRectD tile;
+};
+/// Fills `rect` of `img` with Perlin turbulence; `pixelToNoise` maps a pixel
+/// position to the noise's coordinates.
+void TurbulenceImage(TFloatImage &img, const TRect &rect, const TTurbulenceParams &params,
+                     const TMatrixD &pixelToNoise);
+
+enum TLightKind { lkNone, lkDistant, lkPoint, lkSpot };
+struct TLightSource {
+    TLightKind kind = lkNone;
+    double azimuth = 0, elevation = 0;          ///< distant, in degrees
+    double x = 0, y = 0, z = 0;                 ///< point and spot, in pixels
+    double pointsAtX = 0, pointsAtY = 0, pointsAtZ = 0;
+    double specularExponent = 1;                ///< spot
+    double limitingConeAngle = UnsetD;          ///< spot, degrees; unset = none
+};
+struct TLightingParams {
+    bool specular = false;
+    double surfaceScale = 1;
+    double constant = 1; ///< diffuseConstant or specularConstant
+    double exponent = 1; ///< specularExponent
+    TRgbaF color{1, 1, 1, 1}; ///< straight colour of the light
+    TLightSource light;
+};
+/// Lights the alpha surface of `src`.
+TFloatImage LightingImage(const TFloatImage &src, const TLightingParams &params);
+
+} // namespace vexa

@@ -1,0 +1,1420 @@
+// Filters: the "filter" property (filter elements and filter functions), the
+// filter region and primitive subregions, named results, colour spaces, and
+// the reading of every primitive's attributes into the pixel operations of
+// raster/vexa_filters.h.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "raster/vexa_filters.h"
+#include "raster/vexa_fmt_bmp.h"
+#include "raster/vexa_transform.h"
+#include "raster/vexa_vector.h"
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr uint32_t H(std::string_view name) {
+    return GetHash(name);
+}
+
+/// Filter regions larger than this many pixels are not computed: the
+/// element is left undrawn rather than exhausting memory.
+constexpr int64_t kMaxFilterPixels = int64_t(1) << 23;
+
+// ---------------------------------------------------------------------------
+// Attribute reading
+// ---------------------------------------------------------------------------
+
+/// The last value of an attribute (style declarations follow the plain
+/// attributes, so the last one wins).
+const UTF8String *Attr(const TBaseElement *el, uint32_t hash) {
+    if (!el || !el->fXmlEl)
+        return nullptr;
+    const auto &attribs = el->fXmlEl->attribs;
+    for (auto it = attribs.rbegin(); it != attribs.rend(); ++it)
+        if ((*it)->hash == hash)
+            return &(*it)->value;
+    return nullptr;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && uint8_t(s.front()) <= 32)
+        s.remove_prefix(1);
+    while (!s.empty() && uint8_t(s.back()) <= 32)
+        s.remove_suffix(1);
+    return s;
+}
+
+/// All numbers of a list separated by blanks or commas; false when something
+/// else is met.
+bool ReadNumbers(std::string_view text, std::vector<double> &out) {
+    out.clear();
+    const char *c = text.data(), *end = c + text.size();
+    for (;;) {
+        while (c < end && (uint8_t(*c) <= 32 || *c == ','))
+            ++c;
+        if (c >= end)
+            return true;
+        double v;
+        const char *start = c;
+        if (!ReadNumber(c, end, true, v) || c == start || !std::isfinite(v))
+            return false;
+        out.push_back(v);
+    }
+}
+
+bool AttrNumbers(const TBaseElement *el, uint32_t hash, std::vector<double> &out) {
+    const UTF8String *v = Attr(el, hash);
+    return v && ReadNumbers(*v, out);
+}
+
+/// One number, or `def` when absent or unreadable.
+double AttrNumber(const TBaseElement *el, uint32_t hash, double def) {
+    std::vector<double> list;
+    if (!AttrNumbers(el, hash, list) || list.size() != 1)
+        return def;
+    return list[0];
+}
+
+bool AttrLength(const TBaseElement *el, uint32_t hash, TValue &out) {
+    const UTF8String *v = Attr(el, hash);
+    if (!v)
+        return false;
+    const std::string_view t = Trim(*v);
+    const char *c = t.data(), *end = c + t.size();
+    TValue val;
+    if (!ReadNumberAndUnit(c, end, false, val) || !val.IsValid() || c != end)
+        return false;
+    out = val;
+    return true;
+}
+
+uint32_t AttrHash(const TBaseElement *el, uint32_t hash) {
+    const UTF8String *v = Attr(el, hash);
+    return v ? GetHash(Trim(*v)) : 0;
+}
+
+TColor32 ResolveColor(TColor32 c, TColor32 currentColor) {
+    if (c == clCurrentColor)
+        return currentColor;
+    return c == clUnsetColor ? clBlack32 : c;
+}
+
+/// A colour attribute with its opacity attribute; `def` when absent.
+TColor32 AttrColor(const TBaseElement *el, uint32_t colorHash, uint32_t opacityHash, TColor32 def,
+                   TColor32 currentColor) {
+    TColor32 c = def;
+    if (const UTF8String *v = Attr(el, colorHash)) {
+        const std::string_view t = Trim(*v);
+        if (GetHash(t) == H("currentColor")) {
+            c = currentColor;
+        } else {
+            TColor32 parsed = 0xFF000000;
+            if (ParseColorValue(t, parsed))
+                c = parsed;
+        }
+    }
+    if (opacityHash) {
+        if (const UTF8String *v = Attr(el, opacityHash)) {
+            const std::string_view t = Trim(*v);
+            const char *p = t.data(), *end = p + t.size();
+            TValue val;
+            if (ReadNumberAndUnit(p, end, false, val) && val.IsValid()) {
+                double o = val.unitType == utPercent ? val.rawVal / 100 : val.rawVal;
+                o = std::clamp(o, 0.0, 1.0);
+                c = (c & 0x00FFFFFF) | (TColor32(ClampToByte(GetAlpha(c) * o)) << 24);
+            }
+        }
+    }
+    return c;
+}
+
+/// The premultiplied float form of a straight colour, in linear RGB when
+/// `linear`.
+TRgbaF ColorToFloat(TColor32 c, bool linear) {
+    const TARGB p(c);
+    TRgbaF f{p.R / 255.0f, p.G / 255.0f, p.B / 255.0f, p.A / 255.0f};
+    if (linear) {
+        f.R = SrgbToLinear(f.R);
+        f.G = SrgbToLinear(f.G);
+        f.B = SrgbToLinear(f.B);
+    }
+    return {f.R * f.A, f.G * f.A, f.B * f.A, f.A};
+}
+
+/// color-interpolation-filters of a primitive: its own, else inherited from
+/// the filter and its ancestors; linear RGB by default.
+bool UsesLinearRgb(const TBaseElement *el) {
+    for (; el; el = el->fParent) {
+        switch (AttrHash(el, H("color-interpolation-filters"))) {
+        case H("sRGB"):
+        case H("auto"):
+            return false;
+        case H("linearRGB"):
+            return true;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> DecodeBase64(std::string_view text) {
+    std::vector<uint8_t> out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (const char ch : text) {
+        int v;
+        if (ch >= 'A' && ch <= 'Z')
+            v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z')
+            v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9')
+            v = ch - '0' + 52;
+        else if (ch == '+' || ch == '-')
+            v = 62;
+        else if (ch == '/' || ch == '_')
+            v = 63;
+        else if (ch == '=')
+            break;
+        else
+            continue;
+        acc = (acc << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t(acc >> bits));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The primitives, as read from elements or made by filter functions
+// ---------------------------------------------------------------------------
+
+enum TPrimKind {
+    pkNone, pkBlur, pkOffset, pkFlood, pkDropShadow, pkBlend, pkComposite, pkColorMatrix,
+    pkTransfer, pkMerge, pkImage, pkMorphology, pkConvolve, pkTile, pkDisplacement,
+    pkTurbulence, pkDiffuse, pkSpecular
+};
+
+TPrimKind KindOf(uint32_t hash) {
+    switch (hash) {
+    case H("feGaussianBlur"):
+        return pkBlur;
+    case H("feOffset"):
+        return pkOffset;
+    case H("feFlood"):
+        return pkFlood;
+    case H("feDropShadow"):
+        return pkDropShadow;
+    case H("feBlend"):
+        return pkBlend;
+    case H("feComposite"):
+        return pkComposite;
+    case H("feColorMatrix"):
+        return pkColorMatrix;
+    case H("feComponentTransfer"):
+        return pkTransfer;
+    case H("feMerge"):
+        return pkMerge;
+    case H("feImage"):
+        return pkImage;
+    case H("feMorphology"):
+        return pkMorphology;
+    case H("feConvolveMatrix"):
+        return pkConvolve;
+    case H("feTile"):
+        return pkTile;
+    case H("feDisplacementMap"):
+        return pkDisplacement;
+    case H("feTurbulence"):
+        return pkTurbulence;
+    case H("feDiffuseLighting"):
+        return pkDiffuse;
+    case H("feSpecularLighting"):
+        return pkSpecular;
+    default:
+        return pkNone;
+    }
+}
+
+struct TPrim {
+    TPrimKind kind = pkNone;
+    const TBaseElement *el = nullptr; ///< null for filter functions
+    UTF8String in1, in2, result;
+    bool linear = true;
+    // Blur and drop shadow: deviations; offset and drop shadow: dx, dy.
+    double stdDevX = 0, stdDevY = 0, dx = 0, dy = 0;
+    TColor32 color = 0;
+    TColorMatrix matrix{};
+    bool hasMatrix = false;
+    std::array<TTransferFunc, 4> funcs;
+};
+
+/// Filter functions build their primitives in the user space of the element,
+/// in sRGB.
+TPrim FunctionPrim(TPrimKind kind) {
+    TPrim p;
+    p.kind = kind;
+    p.linear = false;
+    return p;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// One filter of the list
+// ---------------------------------------------------------------------------
+
+struct TFilterList::TItem {
+    const TFilterElement *element = nullptr; ///< the element giving the region
+    const TBaseElement *children = nullptr;  ///< the element holding the primitives
+    std::vector<TPrim> functionPrims;        ///< a filter function's primitives
+    bool regionOBB = true, primitiveOBB = false;
+    TValue x, y, width, height;
+};
+
+namespace {
+
+/// Everything a run of one filter needs.
+struct TRunContext {
+    const TFilterList::TItem *item = nullptr;
+    const TBaseElement *owner = nullptr;
+    TSvgReader *reader = nullptr;
+    TRectD bbox;
+    TMatrixD matrix = IdentityMat;
+    TDrawData state;
+    TRect region; ///< device pixels
+    double sx = 1, sy = 1;
+    TRectD viewport;
+};
+
+struct TResult {
+    TFloatImage img;
+    TRect subregion; ///< relative to the region
+    bool linear = false;
+};
+
+double Scale(const TMatrixD &m, bool yAxis) {
+    return yAxis ? std::hypot(m[1][0], m[1][1]) : std::hypot(m[0][0], m[0][1]);
+}
+
+/// A length of the filter region or of a subregion in user units.
+double ResolveCoord(const TValue &v, bool obb, double bboxStart, double bboxSize, double vpSize,
+                    bool isPosition) {
+    if (obb) {
+        const double f = v.unitType == utPercent ? v.rawVal / 100 : v.GetValue(1, 0);
+        return (isPosition ? bboxStart : 0) + f * bboxSize;
+    }
+    return v.GetValue(vpSize, 0);
+}
+
+TRect DeviceRect(const TRectD &user, const TMatrixD &m) {
+    TRectD r = user;
+    MatApply(m, r);
+    // Guard the conversion to integers against absurd coordinates.
+    const double lim = 1e8;
+    r = TRectD(std::clamp(r.Left, -lim, lim), std::clamp(r.Top, -lim, lim),
+               std::clamp(r.Right, -lim, lim), std::clamp(r.Bottom, -lim, lim));
+    return r.ToRect();
+}
+
+/// The filter region in user units; empty when it is not valid.
+TRectD UserRegion(const TFilterList::TItem &item, const TRectD &bbox, const TRectD &viewport) {
+    if (item.regionOBB && bbox.IsEmpty())
+        return {};
+    const double x = ResolveCoord(item.x, item.regionOBB, bbox.Left, bbox.Width(),
+                                  viewport.Width(), true);
+    const double y = ResolveCoord(item.y, item.regionOBB, bbox.Top, bbox.Height(),
+                                  viewport.Height(), true);
+    const double w = ResolveCoord(item.width, item.regionOBB, 0, bbox.Width(), viewport.Width(),
+                                  false);
+    const double h = ResolveCoord(item.height, item.regionOBB, 0, bbox.Height(),
+                                  viewport.Height(), false);
+    if (!(w > 0 && h > 0) || !std::isfinite(x + y + w + h))
+        return {};
+    return {x, y, x + w, y + h};
+}
+
+class TFilterRun {
+public:
+    explicit TFilterRun(const TRunContext &ctx) : c(ctx) {}
+
+    /// Runs the primitives; false when the filter is in error.
+    bool Run(const TFloatImage &source, TFloatImage &output);
+
+private:
+    const TResult *Input(const UTF8String &name);
+    TFloatImage InputIn(const UTF8String &name, bool linear, TRect *subregion = nullptr);
+    TRect Subregion(const TPrim &p, const TRect &def) const;
+    double LenX(double v) const {
+        return v * c.sx * (c.item->primitiveOBB ? c.bbox.Width() : 1);
+    }
+    double LenY(double v) const {
+        return v * c.sy * (c.item->primitiveOBB ? c.bbox.Height() : 1);
+    }
+    bool RunPrim(const TPrim &p, TResult &out, TRect &inputsUnion);
+    bool ReadPrim(const TBaseElement *el, TPrim &p) const;
+    void RunLighting(const TPrim &p, TFloatImage &in, TResult &out);
+    void RunImage(const TPrim &p, TResult &out, const TRect &sub);
+
+    const TRunContext &c;
+    std::map<UTF8String, TResult> fNamed;
+    TResult fSource, fSourceAlpha, fPrevious;
+    bool fHasPrevious = false;
+    bool fHasSourceAlpha = false;
+};
+
+const TResult *TFilterRun::Input(const UTF8String &name) {
+    const std::string_view n = Trim(name);
+    switch (GetHash(n)) {
+    case H("SourceGraphic"):
+        return &fSource;
+    case H("SourceAlpha"):
+        if (!fHasSourceAlpha) {
+            fSourceAlpha = fSource;
+            for (TRgbaF &px : fSourceAlpha.img.Pixels())
+                px = {0, 0, 0, px.A};
+            fHasSourceAlpha = true;
+        }
+        return &fSourceAlpha;
+    default:
+        break;
+    }
+    if (!n.empty()) {
+        const auto it = fNamed.find(UTF8String(n));
+        if (it != fNamed.end())
+            return &it->second;
+    }
+    // No name, or a name no earlier primitive gave: the previous result.
+    return fHasPrevious ? &fPrevious : &fSource;
+}
+
+TFloatImage TFilterRun::InputIn(const UTF8String &name, bool linear, TRect *subregion) {
+    const TResult *r = Input(name);
+    if (subregion)
+        *subregion = r->subregion;
+    TFloatImage img = r->img;
+    if (r->linear != linear) {
+        if (linear)
+            SrgbToLinearRgb(img);
+        else
+            LinearRgbToSrgb(img);
+    }
+    return img;
+}
+
+TRect TFilterRun::Subregion(const TPrim &p, const TRect &def) const {
+    if (!p.el)
+        return def;
+    TValue vx, vy, vw, vh;
+    const bool hx = AttrLength(p.el, H("x"), vx), hy = AttrLength(p.el, H("y"), vy);
+    const bool hw = AttrLength(p.el, H("width"), vw), hh = AttrLength(p.el, H("height"), vh);
+    if (!hx && !hy && !hw && !hh)
+        return def;
+    // The default in user units, then the given coordinates replace its own.
+    TMatrixD inv = c.matrix;
+    if (!MatInvert(inv))
+        return def;
+    TRectD d(def.Left + c.region.Left, def.Top + c.region.Top, def.Right + c.region.Left,
+             def.Bottom + c.region.Top);
+    MatApply(inv, d);
+    const bool obb = c.item->primitiveOBB;
+    double x = d.Left, y = d.Top, w = d.Width(), h = d.Height();
+    if (hx)
+        x = ResolveCoord(vx, obb, c.bbox.Left, c.bbox.Width(), c.viewport.Width(), true);
+    if (hy)
+        y = ResolveCoord(vy, obb, c.bbox.Top, c.bbox.Height(), c.viewport.Height(), true);
+    if (hw)
+        w = ResolveCoord(vw, obb, 0, c.bbox.Width(), c.viewport.Width(), false);
+    if (hh)
+        h = ResolveCoord(vh, obb, 0, c.bbox.Height(), c.viewport.Height(), false);
+    if (!(w > 0 && h > 0))
+        return {};
+    TRect r = DeviceRect({x, y, x + w, y + h}, c.matrix);
+    r = {r.Left - c.region.Left, r.Top - c.region.Top, r.Right - c.region.Left,
+         r.Bottom - c.region.Top};
+    return r;
+}
+
+bool TFilterRun::ReadPrim(const TBaseElement *el, TPrim &p) const {
+    p.el = el;
+    p.kind = KindOf(el->NameHash());
+    if (const UTF8String *v = Attr(el, H("in")))
+        p.in1 = *v;
+    if (const UTF8String *v = Attr(el, H("in2")))
+        p.in2 = *v;
+    if (const UTF8String *v = Attr(el, H("result")))
+        p.result = UTF8String(Trim(*v));
+    p.linear = UsesLinearRgb(el);
+    std::vector<double> list;
+    switch (p.kind) {
+    case pkBlur:
+    case pkDropShadow: {
+        double sdx = p.kind == pkDropShadow ? 2 : 0, sdy = sdx;
+        if (AttrNumbers(el, H("stdDeviation"), list)) {
+            if (list.size() == 1) {
+                sdx = sdy = list[0];
+            } else if (list.size() == 2) {
+                sdx = list[0];
+                sdy = list[1];
+            } else {
+                sdx = sdy = 0;
+            }
+        }
+        if (sdx < 0 || sdy < 0)
+            return false;
+        p.stdDevX = sdx;
+        p.stdDevY = sdy;
+        if (p.kind == pkDropShadow) {
+            p.dx = AttrNumber(el, H("dx"), 2);
+            p.dy = AttrNumber(el, H("dy"), 2);
+            p.color = AttrColor(el, H("flood-color"), H("flood-opacity"), clBlack32,
+                                ResolveColor(c.state.currentColor, c.reader ? c.reader->currentColor
+                                                                            : clBlack32));
+        }
+        break;
+    }
+    case pkOffset:
+        p.dx = AttrNumber(el, H("dx"), 0);
+        p.dy = AttrNumber(el, H("dy"), 0);
+        break;
+    case pkFlood:
+        p.color = AttrColor(el, H("flood-color"), H("flood-opacity"), clBlack32,
+                            ResolveColor(c.state.currentColor,
+                                         c.reader ? c.reader->currentColor : clBlack32));
+        break;
+    case pkColorMatrix: {
+        const uint32_t type = AttrHash(el, H("type"));
+        const bool haveValues = AttrNumbers(el, H("values"), list);
+        p.hasMatrix = true;
+        switch (type) {
+        case H("saturate"):
+            p.matrix = SaturateMatrix(haveValues && list.size() == 1 ? list[0] : 1);
+            break;
+        case H("hueRotate"):
+            p.matrix = HueRotateMatrix(haveValues && list.size() == 1 ? list[0] : 0);
+            break;
+        case H("luminanceToAlpha"):
+            p.matrix = LuminanceToAlphaMatrix();
+            break;
+        default:
+            if (haveValues && list.size() == 20)
+                std::copy(list.begin(), list.end(), p.matrix.begin());
+            else
+                p.hasMatrix = false;
+            break;
+        }
+        break;
+    }
+    case pkTransfer:
+        for (const auto &child : el->fChilds) {
+            int index;
+            switch (child->NameHash()) {
+            case H("feFuncR"):
+                index = 0;
+                break;
+            case H("feFuncG"):
+                index = 1;
+                break;
+            case H("feFuncB"):
+                index = 2;
+                break;
+            case H("feFuncA"):
+                index = 3;
+                break;
+            default:
+                continue;
+            }
+            TTransferFunc f;
+            switch (AttrHash(child.get(), H("type"))) {
+            case H("table"):
+                f.type = ttTable;
+                break;
+            case H("discrete"):
+                f.type = ttDiscrete;
+                break;
+            case H("linear"):
+                f.type = ttLinear;
+                break;
+            case H("gamma"):
+                f.type = ttGamma;
+                break;
+            default:
+                f.type = ttIdentity;
+                break;
+            }
+            if (!AttrNumbers(child.get(), H("tableValues"), f.tableValues))
+                f.tableValues.clear();
+            f.slope = AttrNumber(child.get(), H("slope"), 1);
+            f.intercept = AttrNumber(child.get(), H("intercept"), 0);
+            f.amplitude = AttrNumber(child.get(), H("amplitude"), 1);
+            f.exponent = AttrNumber(child.get(), H("exponent"), 1);
+            f.offset = AttrNumber(child.get(), H("offset"), 0);
+            if ((f.type == ttTable || f.type == ttDiscrete) && f.tableValues.empty())
+                f.type = ttIdentity;
+            p.funcs[size_t(index)] = f;
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void TFilterRun::RunLighting(const TPrim &p, TFloatImage &in, TResult &out) {
+    const TBaseElement *el = p.el;
+    TLightingParams lp;
+    lp.specular = p.kind == pkSpecular;
+    lp.surfaceScale = AttrNumber(el, H("surfaceScale"), 1);
+    lp.constant = AttrNumber(el, lp.specular ? H("specularConstant") : H("diffuseConstant"), 1);
+    lp.exponent = AttrNumber(el, H("specularExponent"), 1);
+    const TColor32 currentColor =
+        ResolveColor(c.state.currentColor, c.reader ? c.reader->currentColor : clBlack32);
+    const TColor32 color = AttrColor(el, H("lighting-color"), 0, clWhite32, currentColor);
+    const TRgbaF lc = ColorToFloat(color | 0xFF000000, p.linear);
+    lp.color = {lc.R, lc.G, lc.B, 1};
+    if (lp.constant < 0 || (lp.specular && (lp.exponent < 1 || lp.exponent > 128))) {
+        out.img = TFloatImage(in.Width(), in.Height());
+        return;
+    }
+    // The first light source child counts.
+    for (const auto &child : el->fChilds) {
+        const TBaseElement *l = child.get();
+        const uint32_t h = l->NameHash();
+        if (h != H("feDistantLight") && h != H("fePointLight") && h != H("feSpotLight"))
+            continue;
+        TLightSource &ls = lp.light;
+        if (h == H("feDistantLight")) {
+            ls.kind = lkDistant;
+            ls.azimuth = AttrNumber(l, H("azimuth"), 0);
+            ls.elevation = AttrNumber(l, H("elevation"), 0);
+            break;
+        }
+        ls.kind = h == H("fePointLight") ? lkPoint : lkSpot;
+        auto point = [&](uint32_t hx, uint32_t hy, uint32_t hz, double &x, double &y, double &z) {
+            TPointD pt{AttrNumber(l, hx, 0), AttrNumber(l, hy, 0)};
+            double zz = AttrNumber(l, hz, 0);
+            if (c.item->primitiveOBB) {
+                pt.X = c.bbox.Left + pt.X * c.bbox.Width();
+                pt.Y = c.bbox.Top + pt.Y * c.bbox.Height();
+                zz *= std::sqrt((c.bbox.Width() * c.bbox.Width() +
+                                 c.bbox.Height() * c.bbox.Height()) / 2);
+            }
+            MatApply(c.matrix, pt);
+            x = pt.X - c.region.Left;
+            y = pt.Y - c.region.Top;
+            z = zz * (c.sx + c.sy) / 2;
+        };
+        point(H("x"), H("y"), H("z"), ls.x, ls.y, ls.z);
+        if (ls.kind == lkSpot) {
+            point(H("pointsAtX"), H("pointsAtY"), H("pointsAtZ"), ls.pointsAtX, ls.pointsAtY,
+                  ls.pointsAtZ);
+            ls.specularExponent = AttrNumber(l, H("specularExponent"), 1);
+            ls.limitingConeAngle = AttrNumber(l, H("limitingConeAngle"), UnsetD);
+        }
+        break;
+    }
+    out.img = LightingImage(in, lp);
+    out.linear = p.linear;
+}
+
+void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
+    out.img = TFloatImage(c.region.Width(), c.region.Height());
+    out.linear = false;
+    const UTF8String *href = Attr(p.el, H("href"));
+    if (!href)
+        href = Attr(p.el, H("xlink:href"));
+    if (!href || !c.owner)
+        return;
+    const std::string_view ref = Trim(*href);
+    if (!ref.empty() && ref.front() == '#') {
+        TBaseElement *target = c.owner->ResolveRef(ref);
+        if (!target || !c.reader || !c.reader->fBackgndImage)
+            return;
+        // The element is drawn like a "use" of it in the filtered element's
+        // user space; a filter reached again on the way draws nothing.
+        TPictura layer(c.reader->fBackgndImage->Width(), c.reader->fBackgndImage->Height());
+        TDrawData st;
+        st.matrix = c.matrix;
+        st.bounds = c.bbox;
+        st.currentColor = c.state.currentColor;
+        if (TValue vx; !c.item->primitiveOBB && AttrLength(p.el, H("x"), vx)) {
+            TValue vy;
+            const double ox = vx.GetValue(c.viewport.Width(), 0);
+            const double oy = AttrLength(p.el, H("y"), vy) ? vy.GetValue(c.viewport.Height(), 0)
+                                                           : 0;
+            TMatrixD t = IdentityMat;
+            MatTranslate(t, ox, oy);
+            MatPremultiply(t, st.matrix);
+        }
+        target->Draw(layer, st);
+        out.img = PicturaToFloat(layer, c.region);
+        return;
+    }
+    // An image file or a data URL, placed into the subregion.
+    TPictura pic;
+    bool loaded = false;
+    if (MatchesPrefix(ref.data(), ref.data() + ref.size(), "data:")) {
+        const size_t comma = ref.find(',');
+        if (comma != std::string_view::npos && ref.substr(0, comma).find(";base64") !=
+                                                   std::string_view::npos) {
+            const std::vector<uint8_t> bytes = DecodeBase64(ref.substr(comma + 1));
+            loaded = !bytes.empty() && LoadPicturaFromBytes(pic, bytes.data(), bytes.size());
+        }
+    } else if (ref.find("://") == std::string_view::npos) {
+        // Local files only.
+        loaded = LoadPicturaFromFile(pic, std::string(ref));
+    }
+    if (!loaded || pic.IsEmpty() || sub.IsEmpty())
+        return;
+    // preserveAspectRatio defaults to xMidYMid meet.
+    const double s = std::min(double(sub.Width()) / pic.Width(),
+                              double(sub.Height()) / pic.Height());
+    const int32_t w = std::max(1, int32_t(std::lround(pic.Width() * s)));
+    const int32_t h = std::max(1, int32_t(std::lround(pic.Height() * s)));
+    TPictura scaled(pic);
+    scaled.Resize(w, h);
+    const int32_t left = sub.Left + (sub.Width() - w) / 2, top = sub.Top + (sub.Height() - h) / 2;
+    const TFloatImage f = PicturaToFloat(scaled, scaled.GetBounds());
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t tx = left + x, ty = top + y;
+            if (tx >= 0 && ty >= 0 && tx < out.img.Width() && ty < out.img.Height())
+                out.img.At(tx, ty) = f.At(x, y);
+        }
+}
+
+bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
+    const int32_t w = c.region.Width(), h = c.region.Height();
+    const TRect full{0, 0, w, h};
+    TRect sub1;
+    auto useInput = [&](const UTF8String &name, bool linear) {
+        TRect s;
+        TFloatImage img = InputIn(name, linear, &s);
+        inputs = inputs.IsEmpty() ? s
+                                  : TRect{std::min(inputs.Left, s.Left), std::min(inputs.Top, s.Top),
+                                          std::max(inputs.Right, s.Right),
+                                          std::max(inputs.Bottom, s.Bottom)};
+        return img;
+    };
+    out.linear = p.linear;
+    switch (p.kind) {
+    case pkBlur: {
+        out.img = useInput(p.in1, p.linear);
+        GaussianBlur(out.img, LenX(p.stdDevX), LenY(p.stdDevY));
+        break;
+    }
+    case pkOffset: {
+        out.img = useInput(p.in1, p.linear);
+        TPointD d{LenX(p.dx) / c.sx, LenY(p.dy) / c.sy};
+        // A vector: the matrix without its translation.
+        const double ddx = d.X * c.matrix[0][0] + d.Y * c.matrix[1][0];
+        const double ddy = d.X * c.matrix[0][1] + d.Y * c.matrix[1][1];
+        out.img = OffsetImage(out.img, ddx, ddy);
+        break;
+    }
+    case pkFlood:
+        out.img = TFloatImage(w, h);
+        out.linear = false;
+        FloodImage(out.img, full, ColorToFloat(p.color, false));
+        break;
+    case pkDropShadow: {
+        TFloatImage src = useInput(p.in1, p.linear);
+        TFloatImage shadow = src;
+        for (TRgbaF &px : shadow.Pixels())
+            px = {0, 0, 0, px.A};
+        GaussianBlur(shadow, LenX(p.stdDevX), LenY(p.stdDevY));
+        const double dx = LenX(p.dx) / c.sx, dy = LenY(p.dy) / c.sy;
+        shadow = OffsetImage(shadow, dx * c.matrix[0][0] + dy * c.matrix[1][0],
+                             dx * c.matrix[0][1] + dy * c.matrix[1][1]);
+        TFloatImage flood(w, h);
+        FloodImage(flood, full, ColorToFloat(p.color, p.linear));
+        shadow = CompositeImages(flood, shadow, coIn);
+        out.img = CompositeImages(src, shadow, coOver);
+        break;
+    }
+    case pkBlend: {
+        TBlendMode mode = bmNormal;
+        switch (AttrHash(p.el, H("mode"))) {
+        case H("multiply"): mode = bmMultiply; break;
+        case H("screen"): mode = bmScreen; break;
+        case H("overlay"): mode = bmOverlay; break;
+        case H("darken"): mode = bmDarken; break;
+        case H("lighten"): mode = bmLighten; break;
+        case H("color-dodge"): mode = bmColorDodge; break;
+        case H("color-burn"): mode = bmColorBurn; break;
+        case H("hard-light"): mode = bmHardLight; break;
+        case H("soft-light"): mode = bmSoftLight; break;
+        case H("difference"): mode = bmDifference; break;
+        case H("exclusion"): mode = bmExclusion; break;
+        case H("hue"): mode = bmHue; break;
+        case H("saturation"): mode = bmSaturation; break;
+        case H("color"): mode = bmColor; break;
+        case H("luminosity"): mode = bmLuminosity; break;
+        default: break;
+        }
+        const TFloatImage a = useInput(p.in1, p.linear), b = useInput(p.in2, p.linear);
+        out.img = BlendImages(a, b, mode);
+        break;
+    }
+    case pkComposite: {
+        TCompositeOperator op = coOver;
+        switch (AttrHash(p.el, H("operator"))) {
+        case H("in"): op = coIn; break;
+        case H("out"): op = coOut; break;
+        case H("atop"): op = coAtop; break;
+        case H("xor"): op = coXor; break;
+        case H("lighter"): op = coLighter; break;
+        case H("arithmetic"): op = coArithmetic; break;
+        default: break;
+        }
+        const std::array<double, 4> k{AttrNumber(p.el, H("k1"), 0), AttrNumber(p.el, H("k2"), 0),
+                                      AttrNumber(p.el, H("k3"), 0), AttrNumber(p.el, H("k4"), 0)};
+        const TFloatImage a = useInput(p.in1, p.linear), b = useInput(p.in2, p.linear);
+        out.img = CompositeImages(a, b, op, k);
+        break;
+    }
+    case pkColorMatrix:
+        out.img = useInput(p.in1, p.linear);
+        if (p.hasMatrix)
+            ApplyColorMatrix(out.img, p.matrix);
+        break;
+    case pkTransfer:
+        out.img = useInput(p.in1, p.linear);
+        ApplyComponentTransfer(out.img, p.funcs);
+        break;
+    case pkMerge: {
+        out.img = TFloatImage(w, h);
+        bool any = false;
+        for (const auto &child : p.el->fChilds) {
+            if (child->NameHash() != H("feMergeNode"))
+                continue;
+            UTF8String in;
+            if (const UTF8String *v = Attr(child.get(), H("in")))
+                in = *v;
+            const TFloatImage layer = useInput(in, p.linear);
+            out.img = CompositeImages(layer, out.img, coOver);
+            any = true;
+        }
+        if (!any)
+            inputs = full;
+        break;
+    }
+    case pkImage:
+        inputs = full;
+        RunImage(p, out, Subregion(p, full));
+        break;
+    case pkMorphology: {
+        TFloatImage in = useInput(p.in1, p.linear);
+        std::vector<double> r;
+        if (!AttrNumbers(p.el, H("radius"), r) || r.empty())
+            r = {0};
+        if (r.size() > 2)
+            r = {0};
+        const double rx = r[0], ry = r.size() == 2 ? r[1] : r[0];
+        if (rx < 0 || ry < 0 || (rx == 0 && ry == 0)) {
+            // A radius of 0 disables the effect; a negative one is an error.
+            out.img = (rx < 0 || ry < 0) ? TFloatImage(w, h) : in;
+            break;
+        }
+        const bool dilate = AttrHash(p.el, H("operator")) == H("dilate");
+        out.img = MorphologyImage(in, int32_t(std::lround(std::min(LenX(rx), 1e6))),
+                                  int32_t(std::lround(std::min(LenY(ry), 1e6))), dilate);
+        break;
+    }
+    case pkConvolve: {
+        TFloatImage in = useInput(p.in1, p.linear);
+        TConvolveParams cp;
+        std::vector<double> v;
+        bool ok = true;
+        if (Attr(p.el, H("order"))) {
+            ok = AttrNumbers(p.el, H("order"), v) && !v.empty() && v.size() <= 2;
+            if (ok) {
+                const double ox = v[0], oy = v.size() == 2 ? v[1] : v[0];
+                ok = ox >= 1 && oy >= 1 && ox == std::floor(ox) && oy == std::floor(oy) &&
+                     ox <= 64 && oy <= 64;
+                cp.orderX = int32_t(ox);
+                cp.orderY = int32_t(oy);
+            }
+        }
+        ok = ok && AttrNumbers(p.el, H("kernelMatrix"), cp.kernel) &&
+             cp.kernel.size() == size_t(cp.orderX) * size_t(cp.orderY);
+        if (ok) {
+            double sum = 0;
+            for (double k : cp.kernel)
+                sum += k;
+            cp.divisor = AttrNumber(p.el, H("divisor"), sum == 0 ? 1 : sum);
+            if (cp.divisor == 0)
+                cp.divisor = 1;
+            cp.bias = AttrNumber(p.el, H("bias"), 0);
+            cp.targetX = int32_t(AttrNumber(p.el, H("targetX"), std::floor(cp.orderX / 2.0)));
+            cp.targetY = int32_t(AttrNumber(p.el, H("targetY"), std::floor(cp.orderY / 2.0)));
+            ok = cp.targetX >= 0 && cp.targetX < cp.orderX && cp.targetY >= 0 &&
+                 cp.targetY < cp.orderY;
+            switch (AttrHash(p.el, H("edgeMode"))) {
+            case H("wrap"):
+                cp.edgeMode = emWrap;
+                break;
+            case H("none"):
+                cp.edgeMode = emNone;
+                break;
+            default:
+                cp.edgeMode = emDuplicate;
+                break;
+            }
+            cp.preserveAlpha = AttrHash(p.el, H("preserveAlpha")) == H("true");
+        }
+        out.img = ok ? ConvolveImage(in, cp) : TFloatImage(w, h);
+        break;
+    }
+    case pkTile: {
+        TRect tile;
+        TFloatImage in = InputIn(p.in1, p.linear, &tile);
+        out.linear = p.linear;
+        inputs = full;
+        out.img = TileImage(in, tile);
+        break;
+    }
+    case pkDisplacement: {
+        const TResult *src = Input(p.in1);
+        TFloatImage in = src->img;
+        out.linear = src->linear;
+        TRect s1 = src->subregion;
+        inputs = s1;
+        const TFloatImage map = useInput(p.in2, p.linear);
+        const double scale = AttrNumber(p.el, H("scale"), 0);
+        auto channel = [&](uint32_t hash) {
+            switch (AttrHash(p.el, hash)) {
+            case H("R"): return 0;
+            case H("G"): return 1;
+            case H("B"): return 2;
+            default: return 3;
+            }
+        };
+        out.img = DisplaceImage(in, map, LenX(scale), LenY(scale), channel(H("xChannelSelector")),
+                                channel(H("yChannelSelector")));
+        break;
+    }
+    case pkTurbulence: {
+        inputs = full;
+        out.img = TFloatImage(w, h);
+        TTurbulenceParams tp;
+        std::vector<double> f;
+        if (Attr(p.el, H("baseFrequency"))) {
+            if (!AttrNumbers(p.el, H("baseFrequency"), f) || f.empty() || f.size() > 2)
+                f = {0};
+        } else {
+            f = {0};
+        }
+        tp.baseFreqX = f[0];
+        tp.baseFreqY = f.size() == 2 ? f[1] : f[0];
+        if (tp.baseFreqX < 0 || tp.baseFreqY < 0)
+            break;
+        tp.numOctaves = int32_t(AttrNumber(p.el, H("numOctaves"), 1));
+        const double seed = AttrNumber(p.el, H("seed"), 0);
+        tp.seed = int32_t(std::clamp(std::round(seed), -2147483647.0, 2147483647.0));
+        tp.fractalNoise = AttrHash(p.el, H("type")) == H("fractalNoise");
+        tp.stitchTiles = AttrHash(p.el, H("stitchTiles")) == H("stitch");
+        TMatrixD inv = c.matrix;
+        if (!MatInvert(inv))
+            break;
+        const TRect sub = Subregion(p, full);
+        TRectD tile(sub.Left + c.region.Left, sub.Top + c.region.Top, sub.Right + c.region.Left,
+                    sub.Bottom + c.region.Top);
+        MatApply(inv, tile);
+        tp.tile = tile;
+        // Pixel (x, y) of the region lies at (x + left, y + top) on the page.
+        TMatrixD m = IdentityMat;
+        m[2][0] = c.region.Left;
+        m[2][1] = c.region.Top;
+        MatMultiply(m, inv);
+        TurbulenceImage(out.img, sub, tp, m);
+        break;
+    }
+    case pkDiffuse:
+    case pkSpecular: {
+        TFloatImage in = useInput(p.in1, p.linear);
+        RunLighting(p, in, out);
+        break;
+    }
+    case pkNone:
+        return false;
+    }
+    (void)sub1;
+    return true;
+}
+
+bool TFilterRun::Run(const TFloatImage &source, TFloatImage &output) {
+    const int32_t w = c.region.Width(), h = c.region.Height();
+    const TRect full{0, 0, w, h};
+    fSource.img = source;
+    fSource.subregion = full;
+    fSource.linear = false;
+
+    std::vector<TPrim> readPrims;
+    const std::vector<TPrim> *prims = &c.item->functionPrims;
+    if (c.item->children) {
+        for (const auto &child : c.item->children->fChilds) {
+            if (KindOf(child->NameHash()) == pkNone)
+                continue;
+            TPrim p;
+            if (!ReadPrim(child.get(), p))
+                return false;
+            readPrims.push_back(std::move(p));
+        }
+        prims = &readPrims;
+    }
+    if (prims->empty())
+        return false;
+    for (const TPrim &p : *prims) {
+        TResult r;
+        TRect inputs;
+        if (!RunPrim(p, r, inputs))
+            return false;
+        if (inputs.IsEmpty())
+            inputs = full;
+        r.subregion = IntersectRect(Subregion(p, inputs), full);
+        if (r.subregion.IsEmpty())
+            r.subregion = TRect{};
+        if (r.img.IsEmpty())
+            r.img = TFloatImage(w, h);
+        r.img.ClearOutside(r.subregion);
+        if (!p.result.empty())
+            fNamed[p.result] = r;
+        fPrevious = std::move(r);
+        fHasPrevious = true;
+    }
+    output = std::move(fPrevious.img);
+    if (fPrevious.linear)
+        LinearRgbToSrgb(output);
+    return true;
+}
+
+/// Reads one CSS filter function; false when it does not read.
+bool ReadFilterFunction(uint32_t name, std::string_view args, TColor32 currentColor,
+                        const TSVGFontInfo &font, std::vector<TPrim> &prims) {
+    // Arguments: lengths, numbers, percentages and angles, and for
+    // drop-shadow a colour anywhere in the list.
+    std::vector<TValue> values;
+    TColor32 color = currentColor;
+    bool hasColor = false;
+    const char *c = args.data(), *end = c + args.size();
+    while (c < end) {
+        while (c < end && (uint8_t(*c) <= 32 || *c == ','))
+            ++c;
+        if (c >= end)
+            break;
+        const char *start = c;
+        TValue v;
+        if ((std::isdigit(uint8_t(*c)) || *c == '-' || *c == '+' || *c == '.') &&
+            ReadNumberAndUnit(c, end, false, v) && c != start) {
+            if (!v.IsValid())
+                return false;
+            // Units the reader does not know (turn, grad, rad) follow as letters.
+            const char *u = c;
+            while (c < end && std::isalpha(uint8_t(*c)))
+                ++c;
+            const std::string_view unit(u, size_t(c - u));
+            if (unit == "turn")
+                v.SetValue(v.rawVal * 360, utDegree);
+            else if (unit == "grad")
+                v.SetValue(v.rawVal * 0.9, utDegree);
+            else if (unit == "rad")
+                v.SetValue(v.rawVal * 180 / M_PI, utDegree);
+            else if (!unit.empty())
+                return false;
+            values.push_back(v);
+            continue;
+        }
+        // A colour: up to the next blank outside parentheses.
+        int depth = 0;
+        while (c < end && (depth > 0 || (uint8_t(*c) > 32 && *c != ','))) {
+            if (*c == '(')
+                ++depth;
+            else if (*c == ')')
+                --depth;
+            ++c;
+        }
+        const std::string_view word(start, size_t(c - start));
+        if (name != H("drop-shadow") || hasColor)
+            return false;
+        if (GetHash(word) == H("currentColor")) {
+            color = currentColor;
+        } else {
+            TColor32 parsed = 0xFF000000;
+            if (!ParseColorValue(word, parsed))
+                return false;
+            color = parsed;
+        }
+        hasColor = true;
+    }
+    auto amount = [&](double def, bool clampTo1) -> double {
+        if (values.empty())
+            return def;
+        if (values.size() > 1)
+            return NAN;
+        const TValue &v = values[0];
+        double a = v.unitType == utPercent ? v.rawVal / 100 : v.rawVal;
+        if (v.unitType != utPercent && v.unitType != utNumber)
+            return NAN;
+        if (a < 0)
+            return NAN;
+        return clampTo1 ? std::min(a, 1.0) : a;
+    };
+    auto length = [&](const TValue &v) -> double {
+        if (v.unitType == utPercent)
+            return NAN;
+        if (v.HasFontUnits())
+            return v.GetValue(font.size > 0 ? font.size : 16, 0);
+        return v.GetValue(0, 0);
+    };
+    auto matrixPrim = [&](const TColorMatrix &m) {
+        TPrim p = FunctionPrim(pkColorMatrix);
+        p.matrix = m;
+        p.hasMatrix = true;
+        prims.push_back(p);
+        return true;
+    };
+    auto linearTransfer = [&](double slope, double intercept, bool alphaOnly) {
+        TPrim p = FunctionPrim(pkTransfer);
+        for (size_t i = 0; i < 4; ++i) {
+            if ((i == 3) != alphaOnly)
+                continue;
+            p.funcs[i].type = ttLinear;
+            p.funcs[i].slope = slope;
+            p.funcs[i].intercept = intercept;
+        }
+        prims.push_back(p);
+        return true;
+    };
+    switch (name) {
+    case H("blur"): {
+        double sd = 0;
+        if (values.size() > 1)
+            return false;
+        if (values.size() == 1) {
+            sd = length(values[0]);
+            if (!(sd >= 0))
+                return false;
+        }
+        TPrim p = FunctionPrim(pkBlur);
+        p.stdDevX = p.stdDevY = sd;
+        prims.push_back(p);
+        return true;
+    }
+    case H("drop-shadow"): {
+        if (values.size() != 0 && values.size() != 2 && values.size() != 3)
+            return false;
+        TPrim p = FunctionPrim(pkDropShadow);
+        p.dx = values.size() >= 2 ? length(values[0]) : 0;
+        p.dy = values.size() >= 2 ? length(values[1]) : 0;
+        p.stdDevX = p.stdDevY = values.size() == 3 ? length(values[2]) : 0;
+        if (!std::isfinite(p.dx) || !std::isfinite(p.dy) || !(p.stdDevX >= 0))
+            return false;
+        p.color = color;
+        prims.push_back(p);
+        return true;
+    }
+    case H("grayscale"): {
+        const double a = amount(1, true);
+        if (std::isnan(a))
+            return false;
+        const double s = 1 - a;
+        return matrixPrim({0.2126 + 0.7874 * s, 0.7152 - 0.7152 * s, 0.0722 - 0.0722 * s, 0, 0,
+                           0.2126 - 0.2126 * s, 0.7152 + 0.2848 * s, 0.0722 - 0.0722 * s, 0, 0,
+                           0.2126 - 0.2126 * s, 0.7152 - 0.7152 * s, 0.0722 + 0.9278 * s, 0, 0,
+                           0, 0, 0, 1, 0});
+    }
+    case H("sepia"): {
+        const double a = amount(1, true);
+        if (std::isnan(a))
+            return false;
+        const double s = 1 - a;
+        return matrixPrim({0.393 + 0.607 * s, 0.769 - 0.769 * s, 0.189 - 0.189 * s, 0, 0,
+                           0.349 - 0.349 * s, 0.686 + 0.314 * s, 0.168 - 0.168 * s, 0, 0,
+                           0.272 - 0.272 * s, 0.534 - 0.534 * s, 0.131 + 0.869 * s, 0, 0,
+                           0, 0, 0, 1, 0});
+    }
+    case H("saturate"): {
+        const double a = amount(1, false);
+        return !std::isnan(a) && matrixPrim(SaturateMatrix(a));
+    }
+    case H("hue-rotate"): {
+        double deg = 0;
+        if (values.size() > 1)
+            return false;
+        if (values.size() == 1) {
+            const TValue &v = values[0];
+            if (v.unitType != utDegree && !(v.unitType == utNumber && v.rawVal == 0))
+                return false;
+            deg = v.rawVal;
+        }
+        return matrixPrim(HueRotateMatrix(deg));
+    }
+    case H("invert"): {
+        const double a = amount(1, true);
+        if (std::isnan(a))
+            return false;
+        TPrim p = FunctionPrim(pkTransfer);
+        for (size_t i = 0; i < 3; ++i) {
+            p.funcs[i].type = ttTable;
+            p.funcs[i].tableValues = {a, 1 - a};
+        }
+        prims.push_back(p);
+        return true;
+    }
+    case H("opacity"): {
+        const double a = amount(1, true);
+        return !std::isnan(a) && linearTransfer(a, 0, true);
+    }
+    case H("brightness"): {
+        const double a = amount(1, false);
+        return !std::isnan(a) && linearTransfer(a, 0, false);
+    }
+    case H("contrast"): {
+        const double a = amount(1, false);
+        return !std::isnan(a) && linearTransfer(a, -0.5 * a + 0.5, false);
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TFilterList
+// ---------------------------------------------------------------------------
+
+TFilterList::TFilterList(const TBaseElement *owner, std::string_view value) : fOwner(owner) {
+    value = Trim(value);
+    if (value.empty() || GetHash(value) == H("none"))
+        return;
+    const TSvgReader *reader = owner ? owner->fSvgReader : nullptr;
+    const TColor32 currentColor =
+        ResolveColor(owner ? owner->fDrawData.currentColor : clUnsetColor,
+                     reader ? reader->currentColor : clBlack32);
+    const char *c = value.data(), *end = c + value.size();
+    while (c < end) {
+        while (c < end && (uint8_t(*c) <= 32 || *c == ','))
+            ++c;
+        if (c >= end)
+            break;
+        const char *nameStart = c;
+        while (c < end && *c != '(' && uint8_t(*c) > 32)
+            ++c;
+        const std::string_view name(nameStart, size_t(c - nameStart));
+        if (c >= end || *c != '(') {
+            fValid = false;
+            break;
+        }
+        const char *argStart = ++c;
+        while (c < end && *c != ')')
+            ++c;
+        if (c >= end) {
+            fValid = false;
+            break;
+        }
+        const std::string_view args(argStart, size_t(c - argStart));
+        ++c;
+        auto item = std::make_unique<TItem>();
+        item->x.SetValue(-10, utPercent);
+        item->y.SetValue(-10, utPercent);
+        item->width.SetValue(120, utPercent);
+        item->height.SetValue(120, utPercent);
+        if (GetHash(name) == H("url")) {
+            auto *el = dynamic_cast<TFilterElement *>(owner ? owner->ResolveRef(UTF8String(
+                                                                  "url(") + UTF8String(args) + ")")
+                                                            : nullptr);
+            if (!el) {
+                fValid = false;
+                break;
+            }
+            item->element = el;
+            // Attributes and primitives may come through a chain of
+            // references; the first element that gives one wins.
+            bool hx = false, hy = false, hw = false, hh = false, hfu = false, hpu = false;
+            const TBaseElement *cur = el;
+            for (int depth = 0; cur && depth < 16; ++depth) {
+                if (!hx)
+                    hx = AttrLength(cur, H("x"), item->x);
+                if (!hy)
+                    hy = AttrLength(cur, H("y"), item->y);
+                if (!hw)
+                    hw = AttrLength(cur, H("width"), item->width);
+                if (!hh)
+                    hh = AttrLength(cur, H("height"), item->height);
+                if (!hfu) {
+                    const uint32_t u = AttrHash(cur, H("filterUnits"));
+                    if (u == H("userSpaceOnUse") || u == H("objectBoundingBox")) {
+                        item->regionOBB = u == H("objectBoundingBox");
+                        hfu = true;
+                    }
+                }
+                if (!hpu) {
+                    const uint32_t u = AttrHash(cur, H("primitiveUnits"));
+                    if (u == H("userSpaceOnUse") || u == H("objectBoundingBox")) {
+                        item->primitiveOBB = u == H("objectBoundingBox");
+                        hpu = true;
+                    }
+                }
+                if (!item->children && !cur->fChilds.empty())
+                    item->children = cur;
+                const UTF8String *href = Attr(cur, H("href"));
+                if (!href)
+                    href = Attr(cur, H("xlink:href"));
+                const TBaseElement *next = href ? cur->ResolveRef(*href) : nullptr;
+                cur = dynamic_cast<const TFilterElement *>(next);
+            }
+            if (!item->children)
+                item->children = el;
+        } else {
+            const TSVGFontInfo font = owner ? owner->fDrawData.fontInfo : TSVGFontInfo{};
+            if (!ReadFilterFunction(GetHash(name), args, currentColor, font,
+                                    item->functionPrims)) {
+                fValid = false;
+                break;
+            }
+        }
+        fItems.push_back(std::move(item));
+    }
+    if (!fValid)
+        fItems.clear();
+}
+
+TFilterList::~TFilterList() = default;
+
+TRect TFilterList::FilterRect(const TRectD &bbox, const TMatrixD &matrix, const TRect &clip) const {
+    TRect result;
+    const TSvgReader *reader = fOwner ? fOwner->fSvgReader : nullptr;
+    const TRectD viewport =
+        reader && reader->RootElement() ? reader->RootElement()->viewboxWH.RectD() : TRectD{};
+    for (const auto &item : fItems) {
+        const TRectD user = UserRegion(*item, bbox, viewport);
+        if (user.IsEmpty())
+            return {};
+        const TRect r = IntersectRect(DeviceRect(user, matrix), clip);
+        if (r.IsEmpty())
+            continue;
+        result = result.IsEmpty() ? r
+                                  : TRect{std::min(result.Left, r.Left), std::min(result.Top, r.Top),
+                                          std::max(result.Right, r.Right),
+                                          std::max(result.Bottom, r.Bottom)};
+    }
+    return result;
+}
+
+bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
+                        const TDrawData &drawState) const {
+    TSvgReader *reader = fOwner ? fOwner->fSvgReader : nullptr;
+    TRunContext ctx;
+    ctx.owner = fOwner;
+    ctx.reader = reader;
+    ctx.bbox = bbox;
+    ctx.matrix = drawState.matrix;
+    ctx.state = drawState;
+    ctx.sx = Scale(drawState.matrix, false);
+    ctx.sy = Scale(drawState.matrix, true);
+    ctx.viewport =
+        reader && reader->RootElement() ? reader->RootElement()->viewboxWH.RectD() : TRectD{};
+    const TRect clip = IntersectRect(rec, image.GetBounds());
+    bool ok = true;
+    for (const auto &item : fItems) {
+        const TRectD user = UserRegion(*item, bbox, ctx.viewport);
+        ctx.item = item.get();
+        ctx.region = user.IsEmpty() ? TRect{} : IntersectRect(DeviceRect(user, ctx.matrix), clip);
+        TFloatImage output;
+        if (!ctx.region.IsEmpty()) {
+            if (int64_t(ctx.region.Width()) * ctx.region.Height() > kMaxFilterPixels ||
+                (item->element && item->element->fRunning)) {
+                ok = false;
+            } else {
+                auto *el = const_cast<TFilterElement *>(item->element);
+                if (el)
+                    el->fRunning = true;
+                struct TReset {
+                    TFilterElement *e;
+                    ~TReset() {
+                        if (e)
+                            e->fRunning = false;
+                    }
+                } reset{el};
+                TFilterRun run(ctx);
+                ok = run.Run(PicturaToFloat(image, ctx.region), output);
+            }
+        }
+        image.Clear(clip, 0);
+        if (!ok)
+            return false;
+        if (!output.IsEmpty())
+            FloatToPictura(output, image, ctx.region);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing an element through its filters
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void AddUserPaths(TBaseElement &el, const TDrawData &state, const TMatrixD &toGroup,
+                  TPathsD &all, int depth) {
+    if (depth > 64)
+        return;
+    for (const auto &childPtr : el.fChilds) {
+        TBaseElement *child = childPtr.get();
+        auto *shape = dynamic_cast<TShapeElement *>(child);
+        if (!shape || !child->fDrawData.visible)
+            continue;
+        TMatrixD m = child->fDrawData.matrix;
+        MatMultiply(m, toGroup);
+        TDrawData st = state;
+        MergeDrawData(st, child);
+        shape->BuildPaths(st);
+        TPathsD paths = shape->drawPathsC;
+        paths.insert(paths.end(), shape->drawPathsO.begin(), shape->drawPathsO.end());
+        MatApply(m, paths);
+        all.insert(all.end(), paths.begin(), paths.end());
+        AddUserPaths(*child, st, m, all, depth + 1);
+    }
+}
+
+} // namespace
+
+TRectD ElementUserBounds(TBaseElement &element, const TDrawData &state) {
+    TPathsD all;
+    AddUserPaths(element, state, IdentityMat, all, 0);
+    return BoundsOfPaths(all);
+}
+
+void DrawFilteredElement(TBaseElement &element, TPictura &image, const TDrawData &state,
+                         const std::function<void(TPictura &, const TDrawData &)> &drawContent) {
+    TFilterList filters(&element, element.fDrawData.filterElRef);
+    TDrawData st = state;
+    st.filterElRef.clear();
+    if (!filters.IsValid())
+        return;
+    if (filters.IsEmpty()) {
+        drawContent(image, st);
+        return;
+    }
+    const TRectD bbox = ElementUserBounds(element, st);
+    const TRect rec = filters.FilterRect(bbox, st.matrix, image.GetBounds());
+    if (rec.IsEmpty())
+        return;
+    TPictura layer(image.Width(), image.Height());
+    layer.BlockNotify();
+    drawContent(layer, st);
+    if (!filters.Apply(layer, rec, bbox, st))
+        return;
+    image.CopyBlend(layer, rec, rec, BlendOverLine);
+}
+
+} // namespace vexa
