@@ -129,8 +129,9 @@ void BlurDirection(TFloatImage &img, double stdDev, bool horizontal) {
             w /= total;
     } else {
         // Three box passes of size d approximate the Gaussian within 3 %.
-        d = int32_t(std::floor(stdDev * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
-        d = std::min(d, 2 * n + 1);
+        // A box far wider than the line only thins it out; the bound keeps
+        // the size an int.
+        d = int32_t(std::floor(std::min(stdDev, 1e8) * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
     }
     for (int32_t line = 0; line < lines; ++line) {
         float *p = base + step * size_t(line);
