@@ -226,8 +226,6 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
         }
         rec = IntersectRect(rec, scratch.GetBounds());
         if (rec.IsEmpty()) {
-            if (filterEl)
-                return;
             // Nothing of this element can show, but the children of a
             // container have their own geometry and may well be visible.
             DrawChildren(image, dd);

@@ -274,27 +274,38 @@ TEST(SvgReaderDraw, PaintServersFillAndStrokeIncludingOpenDashedStrokes) {
 }
 
 TEST(SvgReaderDraw, ScratchRouteAndItsEdgeCases) {
-    // A filter that is not drawn by this unit still routes the element
-    // through the scratch image and back.
-    EXPECT_EQ(CountPainted(Render("<filter id='f'/><rect fill='red' filter='url(#f)'/>")), 100);
+    // A filter that leaves the image as it is routes the element through the
+    // scratch image and back.
+    EXPECT_EQ(CountPainted(Render("<filter id='f' x='0' y='0' width='1' height='1'><feOffset/>"
+                                  "</filter><rect width='10' height='10' fill='red' "
+                                  "filter='url(#f)'/>")),
+              100);
     // A shape whose affected rectangle lies outside the image is not drawn,
     // but the children of a container still are.
     const TPictura img =
-        Render("<filter id='f'/><rect x='-20' y='-20' width='5' height='5' fill='blue' "
-               "filter='url(#f)'><rect x='5' y='5' width='5' height='5' fill='red'/></rect>");
+        Render("<filter id='f'><feOffset/></filter><rect x='-20' y='-20' width='5' height='5' "
+               "fill='blue' filter='url(#f)'><rect x='5' y='5' width='5' height='5' "
+               "fill='red'/></rect>");
     EXPECT_EQ(CountPainted(img), 25);
     EXPECT_EQ(img.GetPixel(7, 7), kRed);
-    // A clip or mask reference to an element of another kind is ignored.
+    // A clip or mask reference to an element of another kind is ignored; a
+    // filter reference to one, or to a filter without primitives, hides the
+    // element.
     EXPECT_EQ(CountPainted(Render("<rect id='x'/><rect fill='red' clip-path='url(#x)' "
-                                  "mask='url(#x)' filter='url(#x)'/>")),
+                                  "mask='url(#x)'/>")),
               100);
+    EXPECT_EQ(CountPainted(Render("<defs><rect id='x'/></defs><rect fill='red' filter='url(#x)'/>")),
+              0);
+    EXPECT_EQ(CountPainted(Render("<filter id='f'/><rect width='10' height='10' fill='red' "
+                                  "filter='url(#f)'/>")),
+              0);
 }
 
 TEST(SvgReaderDraw, DrawingErrorsEndTheDrawingCleanly) {
     TSvgReader reader;
     ASSERT_TRUE(reader.LoadFromString(
-        "<svg viewBox='0 0 10 10'><filter id='f'/><rect id='r' fill='red' filter='url(#f)'/>"
-        "</svg>"));
+        "<svg viewBox='0 0 10 10'><filter id='f'><feOffset/></filter><rect id='r' "
+        "width='10' height='10' fill='red' filter='url(#f)'/></svg>"));
     TBaseElement *rect = reader.FindElement("r");
     TDrawData dd = rect->DrawData();
     dd.matrix[2][2] = 2;
