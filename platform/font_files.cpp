@@ -14,6 +14,10 @@ bool FontFiles::ReadFile(const std::string &path, std::vector<uint8_t> &bytes) c
     return ReadWholeFile(path, bytes);
 }
 
+std::vector<FontFace> FontFiles::FindFacesForChar(uint32_t, const std::string &) const {
+    return {};
+}
+
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
     bytes.clear();
     std::ifstream in(path, std::ios::binary);
@@ -135,6 +139,48 @@ std::vector<FontFace> FontconfigFontFiles::FindFamily(const std::string &family)
             return faces;
     }
     return {};
+}
+
+std::vector<FontFace> FontconfigFontFiles::FindFacesForChar(uint32_t codepoint,
+                                                            const std::string &family) const {
+    std::vector<FontFace> faces;
+    PatternPtr pat(FcPatternCreate());
+    std::unique_ptr<FcCharSet, void (*)(FcCharSet *)> chars(FcCharSetCreate(), FcCharSetDestroy);
+    if (!pat || !chars)
+        return faces;
+    FcCharSetAddChar(chars.get(), codepoint);
+    if (!family.empty())
+        FcPatternAddString(pat.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+    FcPatternAddCharSet(pat.get(), FC_CHARSET, chars.get());
+    FcConfigSubstitute(nullptr, pat.get(), FcMatchPattern);
+    FcDefaultSubstitute(pat.get());
+    FcResult result = FcResultNoMatch;
+    std::unique_ptr<FcFontSet, FontSetDeleter> set(
+        FcFontSort(nullptr, pat.get(), FcFalse, nullptr, &result));
+    if (!set)
+        return faces;
+    for (int i = 0; i < set->nfont && faces.size() < 8; ++i) {
+        FcPattern *f = set->fonts[i];
+        FcCharSet *cs = nullptr;
+        if (FcPatternGetCharSet(f, FC_CHARSET, 0, &cs) != FcResultMatch || !cs ||
+            !FcCharSetHasChar(cs, codepoint))
+            continue;
+        FcBool variable = FcFalse;
+        FcPatternGetBool(f, FC_VARIABLE, 0, &variable);
+        if (variable || GetInt(f, FC_INDEX, 0) != 0)
+            continue;
+        FontFace face;
+        face.path = GetString(f, FC_FILE);
+        if (face.path.empty())
+            continue;
+        face.family = GetString(f, FC_FAMILY);
+        face.style = GetString(f, FC_STYLE);
+        face.weight = FcWeightToOpenType(GetInt(f, FC_WEIGHT, FC_WEIGHT_REGULAR));
+        face.italic = GetInt(f, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN;
+        face.width = GetInt(f, FC_WIDTH, FC_WIDTH_NORMAL);
+        faces.push_back(std::move(face));
+    }
+    return faces;
 }
 
 const FontFiles &SystemFontFiles() {

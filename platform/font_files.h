@@ -28,6 +28,10 @@ public:
     virtual std::vector<FontFace> FindFamily(const std::string &family) const = 0;
     /// The whole file; false (and `bytes` empty) when it cannot be read.
     virtual bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes) const;
+    /// Faces that have a glyph for `codepoint`, best first for a text in
+    /// `family`; empty when no installed font has it.
+    virtual std::vector<FontFace> FindFacesForChar(uint32_t codepoint,
+                                                   const std::string &family) const;
 };
 
 /// The installed fonts as fontconfig sees them. A family name is followed
@@ -38,6 +42,8 @@ public:
 class FontconfigFontFiles : public FontFiles {
 public:
     std::vector<FontFace> FindFamily(const std::string &family) const override;
+    std::vector<FontFace> FindFacesForChar(uint32_t codepoint,
+                                           const std::string &family) const override;
 };
 
 /// The process-wide system instance.

@@ -36,6 +36,35 @@ enum TSvgItalicSyle { sfsUndefined, sfsNone, sfsItalic };
 enum TSvgTextAlign { staUndefined, staLeft, staCenter, staRight, staJustify };
 enum TFontDecoration { fdUndefined, fdNone, fdUnderline, fdStrikeThrough };
 
+/// Text properties as an element writes them (not inherited here: the text
+/// layout resolves inheritance along the element chain). Unset values are
+/// -1, an invalid TValue or 0 for the enumerations.
+struct TSvgTextStyle {
+    TValue fontSize;
+    double fontSizeFactor = 0; ///< "larger" / "smaller": times the parent size
+    int32_t weight = -1;       ///< 100..900; -2 bolder, -3 lighter
+    int32_t stretch = -1;      ///< percent
+    int8_t italic = -1;
+    int8_t smallCaps = -1;
+    int8_t kerning = -1;
+    int8_t vertical = -1;
+    int8_t rtl = -1;
+    int8_t strokeFirst = -1;    ///< paint-order puts the stroke under the fill
+    int8_t preserveSpaces = -1; ///< xml:space / white-space
+    int8_t lengthAdjustGlyphs = -1;
+    bool letterSpacingSet = false, wordSpacingSet = false;
+    TValue letterSpacing, wordSpacing;
+    uint8_t decoration = 0;   ///< bits: 1 underline, 2 overline, 4 line-through
+    uint8_t baselineKind = 0; ///< 1 baseline, 2 sub, 3 super, 4 length
+    TValue baselineShift;
+    uint8_t dominantBaseline = 0, alignmentBaseline = 0; ///< TTextBaseline + 1
+    TValue textLength;
+    UTF8Strings families;
+};
+
+/// Reads a text property into `style`; false for other attributes.
+bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view value, TSvgTextStyle &style);
+
 struct TSVGFontInfo {
     TFontFamily family = tfUnknown;
     UTF8Strings familyNames;
@@ -48,6 +77,7 @@ struct TSVGFontInfo {
     TSvgTextAlign align = staUndefined;
     TFontDecoration decoration = fdUndefined;
     TValue baseShift;
+    TSvgTextStyle text;
 };
 
 /// The inherited drawing state of an element. The member initializers are
@@ -502,10 +532,13 @@ protected:
 class TTextElement : public TShapeElement {
 public:
     TTextElement(TBaseElement *parent, TSvgXmlEl *svgEl);
-    /// Text is laid out by the text unit; nothing is drawn yet.
-    void Draw(TPictura &, const TDrawData &) override {}
+    /// Lays out the text for this drawing's state and paints every run.
+    void Draw(TPictura &image, const TDrawData &drawState) override;
+    /// The bounds of the glyphs of the last layout (local units).
+    TRectD ShapeBounds() override;
     TValuePt offset;
     TArrayOfDouble angle;
+    TRectD textBounds;
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
@@ -542,7 +575,8 @@ protected:
 class TTextAreaElement : public TShapeElement {
 public:
     TTextAreaElement(TBaseElement *parent, TSvgXmlEl *svgEl);
-    void Draw(TPictura &, const TDrawData &) override {}
+    /// Wraps the text into the area's rectangle and paints it.
+    void Draw(TPictura &image, const TDrawData &drawState) override;
 };
 
 // --- filter primitives

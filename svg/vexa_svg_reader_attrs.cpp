@@ -424,6 +424,7 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     TSVGFontInfo &fi = dd.fontInfo;
     const bool isShape = dynamic_cast<TShapeElement *>(this) != nullptr;
     const std::string_view v = value;
+    LoadTextStyleAttribute(attrib.hash, v, fi.text);
     switch (attrib.hash) {
     case H("id"):
         SetId(value);

@@ -230,6 +230,12 @@ public:
     /// its advance in font units. False without a valid font.
     bool GetGlyphInfo(uint32_t codepoint, int32_t &nextX, TGlyphInfo &info);
 
+    /// The glyph with that index: outline in font units (y up), header and
+    /// advance, without kerning pairs. An empty glyph without a valid font.
+    TGlyphInfo GetGlyphByIndex(uint16_t glyphIdx) const;
+    /// The font file as loaded (empty without a font).
+    const std::vector<uint8_t> &FontData() const { return fStream; }
+
     TFontInfo GetFontInfo() const;
     TFontInfo FontInfo() const { return GetFontInfo(); }
     TFontFamily FontFamily() const { return fFontInfo.family; }

@@ -1,0 +1,1110 @@
+// Text elements: text, tspan and textPath laid out into glyph outlines and
+// painted like shapes, and text areas wrapped into their rectangle.
+//
+// A text element is laid out at every drawing from that drawing's state, so a
+// text reused with another font size or transform is never drawn with an old
+// layout. The layout follows SVG's model: the characters of all descendants
+// form one string; absolutely positioned characters start text chunks; each
+// chunk is split into bidirectional runs and font runs, shaped, spaced,
+// positioned (x, y, dx, dy, rotate), anchored, and optionally set along a
+// path. Every text node keeps its own fill and stroke.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "raster/vexa_transform.h"
+#include "raster/vexa_vector.h"
+#include "svg/vexa_svg_path.h"
+#include "svg/vexa_svg_reader.h"
+#include "text/vexa_text_shaper.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr uint32_t H(std::string_view s) {
+    return GetHash(s);
+}
+
+enum TBaselineCode : uint8_t {
+    blNone,
+    blAuto,
+    blBaseline,
+    blBeforeEdge,
+    blTextBeforeEdge,
+    blMiddle,
+    blCentral,
+    blAfterEdge,
+    blTextAfterEdge,
+    blIdeographic,
+    blAlphabetic,
+    blHanging,
+    blMathematical
+};
+
+/// An affine map x' = a x + c y + e, y' = b x + d y + f.
+struct TAff {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+    TPointD Apply(const TPointD &p) const { return {a * p.X + c * p.Y + e, b * p.X + d * p.Y + f}; }
+    static TAff Translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
+    static TAff Scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+    static TAff Rotate(double rad) {
+        const double cs = std::cos(rad), sn = std::sin(rad);
+        return {cs, sn, -sn, cs, 0, 0};
+    }
+    /// This map applied first, then `o`.
+    TAff Then(const TAff &o) const {
+        return {o.a * a + o.c * b, o.b * a + o.d * b,       o.a * c + o.c * d,
+                o.b * c + o.d * d, o.a * e + o.c * f + o.e, o.b * e + o.d * f + o.f};
+    }
+};
+
+/// Inherited text properties resolved for one element.
+struct TTextStyleCtx {
+    double fontSize = 16;
+    std::vector<std::string> families;
+    int32_t weight = 400;
+    int32_t stretch = 100;
+    bool italic = false;
+    bool smallCaps = false;
+    bool kerning = true;
+    bool vertical = false;
+    bool rtl = false;
+    bool strokeFirst = false;
+    bool preserve = false;
+    double letterSpacing = 0;
+    double wordSpacing = 0;
+    uint8_t dominantBaseline = blNone;
+};
+
+double LengthPx(const TValue &v, double fontSize, double percentOf) {
+    if (!v.IsValid())
+        return 0;
+    switch (v.unitType) {
+    case utPercent:
+        return percentOf * v.rawVal / 100;
+    case utEm:
+        return fontSize * v.rawVal;
+    case utEx:
+        return fontSize * v.rawVal / 2;
+    case utNumber:
+    case utPixel:
+        return v.rawVal;
+    default:
+        return v.GetValue(1, 0);
+    }
+}
+
+int32_t BolderWeight(int32_t w) {
+    if (w < 350)
+        return 400;
+    if (w < 550)
+        return 700;
+    return 900;
+}
+
+int32_t LighterWeight(int32_t w) {
+    if (w < 550)
+        return 100;
+    if (w < 750)
+        return 400;
+    return 700;
+}
+
+TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) {
+    TTextStyleCtx s = parent;
+    const TSVGFontInfo &fi = el->fDrawData.fontInfo;
+    const TSvgTextStyle &t = fi.text;
+    if (t.fontSizeFactor > 0)
+        s.fontSize = parent.fontSize * t.fontSizeFactor;
+    else if (t.fontSize.IsValid())
+        s.fontSize = std::max(0.0, LengthPx(t.fontSize, parent.fontSize, parent.fontSize));
+    else if (fi.size > 0)
+        s.fontSize = fi.size;
+    if (!t.families.empty())
+        s.families = t.families;
+    else if (!fi.familyNames.empty())
+        s.families = fi.familyNames;
+    if (t.weight > 0)
+        s.weight = t.weight;
+    else if (t.weight == -2)
+        s.weight = BolderWeight(parent.weight);
+    else if (t.weight == -3)
+        s.weight = LighterWeight(parent.weight);
+    if (t.stretch > 0)
+        s.stretch = t.stretch;
+    if (t.italic >= 0)
+        s.italic = t.italic == 1;
+    if (t.smallCaps >= 0)
+        s.smallCaps = t.smallCaps == 1;
+    if (t.kerning >= 0)
+        s.kerning = t.kerning == 1;
+    if (t.vertical >= 0)
+        s.vertical = t.vertical == 1;
+    if (t.rtl >= 0)
+        s.rtl = t.rtl == 1;
+    if (t.strokeFirst >= 0)
+        s.strokeFirst = t.strokeFirst == 1;
+    if (t.preserveSpaces >= 0)
+        s.preserve = t.preserveSpaces == 1;
+    if (t.letterSpacingSet)
+        s.letterSpacing = LengthPx(t.letterSpacing, s.fontSize, s.fontSize);
+    if (t.wordSpacingSet)
+        s.wordSpacing = LengthPx(t.wordSpacing, s.fontSize, s.fontSize);
+    if (t.dominantBaseline != blNone)
+        s.dominantBaseline = t.dominantBaseline;
+    return s;
+}
+
+/// One text node with its state.
+struct TRun {
+    TTSpanElement *el = nullptr;
+    TDrawData state;
+    TTextStyleCtx style;
+    TTextFont *font = nullptr;
+    /// Baseline shifts of the enclosing elements: kind and amount in pixels.
+    std::vector<std::pair<uint8_t, double>> shifts;
+    uint8_t alignmentBaseline = blNone;
+    int32_t decoOwner[3] = {-1, -1, -1};
+    int32_t textPath = -1;
+    double baselineDy = 0; ///< resolved: pixels down from the pen's baseline
+};
+
+struct TCharRec {
+    char32_t cp = 0;
+    int32_t run = 0;
+    bool hasX = false, hasY = false, hasDx = false, hasDy = false, hasRot = false;
+    double x = 0, y = 0, dx = 0, dy = 0, rot = 0;
+};
+
+struct TPosElement {
+    TBaseElement *el = nullptr;
+    size_t start = 0, end = 0;
+    double fontSize = 16;
+};
+
+struct TPathRef {
+    TTextPathElement *el = nullptr;
+    TDrawData state;
+    double fontSize = 16;
+};
+
+struct TCluster {
+    size_t charIdx = 0;
+    int32_t run = 0;
+    TTextFont *font = nullptr;
+    double scale = 1; ///< font units to pixels
+    std::vector<TShapedGlyph> glyphs;
+    double advance = 0, width = 0;
+    double stretchX = 1; ///< lengthAdjust="spacingAndGlyphs"
+    bool visible = true;
+    TAff transform;
+};
+
+/// A decoration line of one run: kind, its owner's state, and its rectangles.
+struct TDecoLine {
+    int32_t kind = 0;
+    int32_t owner = -1;
+    TPathsD paths;
+};
+
+struct TRunPaint {
+    TPathsD glyphs;
+    std::vector<TDecoLine> decos;
+};
+
+bool IsWordSeparator(char32_t c) {
+    return c == 0x20 || c == 0xA0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F ||
+           c == 0x1091F;
+}
+
+TArrayOfDouble LengthList(const TBaseElement *el, uint32_t attrHash, double fontSize,
+                          double percentOf, bool &present) {
+    TArrayOfDouble list;
+    present = false;
+    const UTF8String *value = el->fXmlEl ? el->fXmlEl->FindAttribValue(attrHash) : nullptr;
+    if (!value)
+        return list;
+    present = true;
+    const char *c = value->data();
+    const char *end = c + value->size();
+    double v = 0;
+    TUnitType unit = utNumber;
+    while (ReadNumberAndUnit(c, end, true, v, unit)) {
+        TValue tv;
+        tv.SetValue(v, unit);
+        list.push_back(LengthPx(tv, fontSize, percentOf));
+    }
+    return list;
+}
+
+/// The whole layout of one text element for one drawing.
+class TTextLayout {
+public:
+    TTextLayout(TTextElement *text, const TDrawData &state) : fText(text) {
+        if (text->fSvgReader) {
+            const TRectD &vp = text->fSvgReader->userSpaceBounds;
+            fViewW = vp.Width() > 0 ? vp.Width() : 100;
+            fViewH = vp.Height() > 0 ? vp.Height() : 100;
+        }
+        TTextStyleCtx root;
+        // The inherited font properties above the text element.
+        std::vector<const TBaseElement *> above;
+        for (const TBaseElement *p = text->fParent; p; p = p->fParent)
+            above.push_back(p);
+        for (auto it = above.rbegin(); it != above.rend(); ++it)
+            root = ResolveStyle(root, *it);
+        fRootStyle = root;
+        Collect(text, state, root, true);
+        // A trailing collapsible space is dropped.
+        if (!fChars.empty() && fChars.back().cp == U' ' && !fRuns[fChars.back().run].style.preserve)
+            fChars.pop_back();
+        for (TPosElement &p : fPosEls)
+            p.end = std::min(p.end, fChars.size());
+        ApplyPositions();
+        ResolveRuns();
+        LayoutChunks();
+    }
+
+    void Paint(TPictura &image);
+    TRectD Bounds() const { return fBounds; }
+
+private:
+    void Collect(TBaseElement *el, const TDrawData &parentState, const TTextStyleCtx &parentStyle,
+                 bool isText);
+    void AppendText(TTSpanElement *runEl, const UTF8String &text, const TDrawData &state,
+                    const TTextStyleCtx &style);
+    void ApplyPositions();
+    void ResolveRuns();
+    void LayoutChunks();
+    std::vector<TCluster> ShapeChunk(size_t start, size_t end);
+    void ApplySpacing(std::vector<TCluster> &clusters);
+    void ApplyLengthAdjust(std::vector<TCluster> &clusters, size_t start, size_t end);
+    TPointD PlaceLinear(std::vector<TCluster> &clusters, TPointD pen, uint8_t anchor,
+                        bool vertical);
+    TPointD PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef &path, TPointD pen,
+                        uint8_t anchor, bool hasChunkX);
+    void EmitClusters(const std::vector<TCluster> &clusters, bool vertical, TPointD origin);
+
+    TTextElement *fText;
+    double fViewW = 100, fViewH = 100;
+    TTextStyleCtx fRootStyle;
+    std::vector<TRun> fRuns;
+    std::vector<TCharRec> fChars;
+    std::vector<TPosElement> fPosEls;
+    std::vector<TPathRef> fPaths;
+    std::vector<TDrawData> fDecoStates;
+    /// Per element on the current chain: its decoration bits and state.
+    struct TChainItem {
+        TBaseElement *el;
+        int32_t decoState;
+        uint8_t decoBits;
+        double fontSize;
+    };
+    std::vector<TChainItem> fChain;
+    bool fLastSpace = true;
+    int32_t fCurPath = -1;
+    std::vector<TRunPaint> fPaint;
+    TRectD fBounds;
+};
+
+void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
+                          const TTextStyleCtx &parentStyle, bool isText) {
+    TDrawData state = parentState;
+    if (!isText) {
+        MergeDrawData(state, el);
+        MergeFontInfo(state, el);
+    }
+    const TTextStyleCtx style = ResolveStyle(parentStyle, el);
+    const uint8_t deco = el->fDrawData.fontInfo.text.decoration;
+    int32_t decoState = -1;
+    if (deco) {
+        decoState = int32_t(fDecoStates.size());
+        fDecoStates.push_back(state);
+    }
+    fChain.push_back({el, decoState, deco, style.fontSize});
+    const size_t posIdx = fPosEls.size();
+    fPosEls.push_back({el, fChars.size(), fChars.size(), style.fontSize});
+    for (const auto &child : el->fChilds) {
+        TBaseElement *c = child.get();
+        if (auto *path = dynamic_cast<TTextPathElement *>(c)) {
+            if (!isText)
+                continue; // a text path only belongs directly in a text element
+            const int32_t saved = fCurPath;
+            fCurPath = int32_t(fPaths.size());
+            TDrawData ps = state;
+            MergeDrawData(ps, path);
+            MergeFontInfo(ps, path);
+            fPaths.push_back({path, ps, ResolveStyle(style, path).fontSize});
+            Collect(path, state, style, false);
+            fCurPath = saved;
+            continue;
+        }
+        auto *span = dynamic_cast<TTSpanElement *>(c);
+        if (!span)
+            continue;
+        const bool isRun = span->fXmlEl && !span->fXmlEl->text.empty() && span->fChilds.empty();
+        if (isRun)
+            AppendText(span, span->fXmlEl->text, state, style);
+        else if (span->fDrawData.visible || true)
+            Collect(span, state, style, false);
+    }
+    fPosEls[posIdx].end = fChars.size();
+    fChain.pop_back();
+}
+
+void TTextLayout::AppendText(TTSpanElement *runEl, const UTF8String &text, const TDrawData &state,
+                             const TTextStyleCtx &style) {
+    const UnicodeString u16 = Utf8ToUnicode(DecodeCharRefs(text));
+    TRun run;
+    run.el = runEl;
+    run.state = state;
+    run.style = style;
+    run.textPath = fCurPath;
+    // Baseline shifts and decorations come from the enclosing elements; the
+    // text element itself takes part in decorations only.
+    for (size_t i = 0; i < fChain.size(); ++i) {
+        const TChainItem &item = fChain[i];
+        const TSvgTextStyle &t = item.el->fDrawData.fontInfo.text;
+        if (i > 0 && t.baselineKind != 0) {
+            const double amount =
+                t.baselineKind == 4 ? LengthPx(t.baselineShift, item.fontSize, item.fontSize) : 0;
+            run.shifts.emplace_back(t.baselineKind, amount);
+        }
+        for (int k = 0; k < 3; ++k)
+            if (item.decoBits & (1 << k))
+                run.decoOwner[k] = item.decoState;
+    }
+    if (fChain.size() > 1)
+        run.alignmentBaseline = fChain.back().el->fDrawData.fontInfo.text.alignmentBaseline;
+    const int32_t runIdx = int32_t(fRuns.size());
+    size_t added = 0;
+    for (size_t i = 0; i < u16.size(); ++i) {
+        char32_t cp = u16[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < u16.size() && u16[i + 1] >= 0xDC00 &&
+            u16[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (u16[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp == U'\n' || cp == U'\r' || cp == U'\t')
+            cp = U' ';
+        if (!style.preserve && cp == U' ' && fLastSpace)
+            continue;
+        fLastSpace = cp == U' ';
+        TCharRec rec;
+        rec.cp = cp;
+        rec.run = runIdx;
+        fChars.push_back(rec);
+        ++added;
+    }
+    fRuns.push_back(std::move(run));
+}
+
+void TTextLayout::ApplyPositions() {
+    for (const TPosElement &p : fPosEls) {
+        if (p.start >= p.end || dynamic_cast<TTextPathElement *>(p.el))
+            continue;
+        bool has = false;
+        const TArrayOfDouble xs = LengthList(p.el, H("x"), p.fontSize, fViewW, has);
+        const TArrayOfDouble ys = LengthList(p.el, H("y"), p.fontSize, fViewH, has);
+        const TArrayOfDouble dxs = LengthList(p.el, H("dx"), p.fontSize, fViewW, has);
+        const TArrayOfDouble dys = LengthList(p.el, H("dy"), p.fontSize, fViewH, has);
+        bool hasRot = false;
+        TArrayOfDouble rots;
+        if (const UTF8String *r =
+                p.el->fXmlEl ? p.el->fXmlEl->FindAttribValue(H("rotate")) : nullptr) {
+            const char *c = r->data();
+            const char *end = c + r->size();
+            double v = 0;
+            while (ReadNumber(c, end, true, v))
+                rots.push_back(v);
+            hasRot = !rots.empty();
+        }
+        for (size_t k = 0; k < p.end - p.start; ++k) {
+            TCharRec &ch = fChars[p.start + k];
+            if (k < xs.size()) {
+                ch.hasX = true;
+                ch.x = xs[k];
+            }
+            if (k < ys.size()) {
+                ch.hasY = true;
+                ch.y = ys[k];
+            }
+            if (k < dxs.size()) {
+                ch.hasDx = true;
+                ch.dx = dxs[k];
+            }
+            if (k < dys.size()) {
+                ch.hasDy = true;
+                ch.dy = dys[k];
+            }
+            if (hasRot) {
+                ch.hasRot = true;
+                ch.rot = rots[std::min(k, rots.size() - 1)];
+            }
+        }
+    }
+}
+
+void TTextLayout::ResolveRuns() {
+    for (TRun &run : fRuns) {
+        TTextFontRequest req;
+        req.families = run.style.families;
+        if (req.families.empty())
+            req.families.push_back("Times New Roman");
+        req.weight = run.style.weight;
+        req.italic = run.style.italic;
+        req.stretch = run.style.stretch;
+        run.font = TextFonts().Match(req);
+        if (!run.font)
+            continue;
+        const TTextFontMetrics &m = run.font->Metrics();
+        const double s = run.style.fontSize / m.unitsPerEm;
+        // Baseline shift: positive values raise the text.
+        double shift = 0;
+        for (const auto &[kind, amount] : run.shifts) {
+            if (kind == 2)
+                shift -= m.subscriptYOffset * s;
+            else if (kind == 3)
+                shift += m.superscriptYOffset * s;
+            else if (kind == 4)
+                shift += amount;
+        }
+        uint8_t base = run.alignmentBaseline;
+        if (base == blNone || base == blAuto || base == blBaseline)
+            base = run.style.dominantBaseline;
+        double dy = 0;
+        const double ascent = m.ascent * s, descent = m.descent * s;
+        switch (base) {
+        case blBeforeEdge:
+        case blTextBeforeEdge:
+            dy = ascent;
+            break;
+        case blMiddle:
+            dy = m.xHeight * s / 2;
+            break;
+        case blCentral:
+            dy = (ascent - descent) / 2;
+            break;
+        case blAfterEdge:
+        case blTextAfterEdge:
+        case blIdeographic:
+            dy = -descent;
+            break;
+        case blHanging:
+            dy = ascent * 0.8;
+            break;
+        case blMathematical:
+            dy = ascent * 0.5;
+            break;
+        default:
+            break;
+        }
+        run.baselineDy = dy - shift;
+    }
+}
+
+std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end) {
+    std::vector<TCluster> clusters;
+    const size_t n = end - start;
+    std::u32string text(n, U' ');
+    for (size_t i = 0; i < n; ++i)
+        text[i] = fChars[start + i].cp;
+    const bool baseRtl = fRuns[fChars[start].run].style.rtl;
+    const std::vector<uint8_t> levels = BidiLevels(text, baseRtl);
+    // Font of every character: the run's font, or a fallback that has it.
+    std::vector<TTextFont *> fonts(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+        const TRun &run = fRuns[fChars[start + i].run];
+        TTextFont *f = run.font;
+        const char32_t cp = text[i];
+        if (f && i > 0 && IsCombiningChar(cp) && fonts[i - 1] &&
+            fChars[start + i - 1].run == fChars[start + i].run)
+            f = fonts[i - 1];
+        else if (f && cp > 32 && !f->HasGlyph(cp) && !IsCombiningChar(cp))
+            if (TTextFont *fb = TextFonts().FallbackFor(cp, f))
+                f = fb;
+        fonts[i] = f;
+    }
+    // Items: same level, font and shaping options.
+    struct TItem {
+        size_t s, e;
+        uint8_t level;
+    };
+    std::vector<TItem> items;
+    auto sameShaping = [&](size_t a, size_t b) {
+        const TTextStyleCtx &x = fRuns[fChars[start + a].run].style;
+        const TTextStyleCtx &y = fRuns[fChars[start + b].run].style;
+        return fonts[a] == fonts[b] && levels[a] == levels[b] && x.smallCaps == y.smallCaps &&
+               x.kerning == y.kerning && (x.letterSpacing == 0) == (y.letterSpacing == 0);
+    };
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && sameShaping(i, j))
+            ++j;
+        items.push_back({i, j, levels[i]});
+        i = j;
+    }
+    // Visual order of the items (reverse runs from the highest level down).
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    uint8_t maxLevel = 0, minOdd = 255;
+    for (const TItem &it : items) {
+        maxLevel = std::max(maxLevel, it.level);
+        if (it.level & 1)
+            minOdd = std::min(minOdd, it.level);
+    }
+    for (int lv = maxLevel; lv >= int(minOdd) && lv > 0; --lv) {
+        for (size_t i = 0; i < order.size();) {
+            if (items[order[i]].level < lv) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < order.size() && items[order[j]].level >= lv)
+                ++j;
+            std::reverse(order.begin() + long(i), order.begin() + long(j));
+            i = j;
+        }
+    }
+    for (size_t oi : order) {
+        const TItem &it = items[oi];
+        TTextFont *font = fonts[it.s];
+        if (!font)
+            continue;
+        const TTextStyleCtx &st = fRuns[fChars[start + it.s].run].style;
+        TShapeOptions opt;
+        opt.rightToLeft = it.level & 1;
+        opt.kerning = st.kerning;
+        opt.ligatures = st.letterSpacing == 0;
+        opt.smallCaps = st.smallCaps && font->HasSmallCaps();
+        std::u32string shapedText = text;
+        if (st.smallCaps && !font->HasSmallCaps())
+            for (size_t i = it.s; i < it.e; ++i)
+                shapedText[i] = ToUpperChar(shapedText[i]);
+        const std::vector<TShapedGlyph> glyphs = font->Shape(shapedText, it.s, it.e - it.s, opt);
+        for (const TShapedGlyph &g : glyphs) {
+            if (clusters.empty() || clusters.back().charIdx != start + g.cluster ||
+                clusters.back().font != font) {
+                TCluster cl;
+                cl.charIdx = start + g.cluster;
+                cl.run = fChars[cl.charIdx].run;
+                cl.font = font;
+                double size = fRuns[cl.run].style.fontSize;
+                if (st.smallCaps && !font->HasSmallCaps() &&
+                    text[g.cluster] != shapedText[g.cluster])
+                    size *= 0.7;
+                cl.scale = size / font->Metrics().unitsPerEm;
+                clusters.push_back(std::move(cl));
+            }
+            TCluster &cl = clusters.back();
+            cl.glyphs.push_back(g);
+            cl.advance += g.xAdvance * cl.scale;
+        }
+    }
+    for (TCluster &cl : clusters)
+        cl.width = cl.advance;
+    return clusters;
+}
+
+void TTextLayout::ApplySpacing(std::vector<TCluster> &clusters) {
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        TCluster &cl = clusters[i];
+        const TTextStyleCtx &st = fRuns[cl.run].style;
+        const char32_t cp = fChars[cl.charIdx].cp;
+        if (st.letterSpacing != 0 && !IsCursiveScriptChar(cp) && i + 1 < clusters.size())
+            cl.advance += st.letterSpacing;
+        if (st.wordSpacing != 0 && IsWordSeparator(cp))
+            cl.advance += st.wordSpacing;
+        if (cl.advance < 0) {
+            cl.advance = 0;
+            cl.width = 0;
+            cl.glyphs.clear();
+        }
+    }
+}
+
+void TTextLayout::ApplyLengthAdjust(std::vector<TCluster> &clusters, size_t start, size_t end) {
+    for (const TPosElement &p : fPosEls) {
+        const TSvgTextStyle &t = p.el->fDrawData.fontInfo.text;
+        if (!t.textLength.IsValid() || p.end <= start || p.start >= end)
+            continue;
+        const double target = LengthPx(t.textLength, p.fontSize, fViewW);
+        std::vector<size_t> idx;
+        double width = 0;
+        for (size_t i = 0; i < clusters.size(); ++i)
+            if (clusters[i].charIdx >= p.start && clusters[i].charIdx < p.end) {
+                idx.push_back(i);
+                width += clusters[i].width;
+            }
+        if (idx.empty())
+            continue;
+        if (t.lengthAdjustGlyphs == 1) {
+            if (!(width > 0))
+                continue;
+            const double factor = target / width;
+            if (factor < 0.001)
+                continue;
+            for (size_t i : idx) {
+                clusters[i].stretchX = factor;
+                clusters[i].advance = clusters[i].width * factor;
+            }
+        } else {
+            const double extra = idx.size() > 1 ? (target - width) / double(idx.size() - 1) : 0;
+            for (size_t k = 0; k < idx.size(); ++k)
+                clusters[idx[k]].advance =
+                    clusters[idx[k]].width + (k + 1 < idx.size() ? extra : 0);
+        }
+    }
+}
+
+TPointD TTextLayout::PlaceLinear(std::vector<TCluster> &clusters, TPointD pen, uint8_t anchor,
+                                 bool vertical) {
+    double total = 0;
+    for (const TCluster &cl : clusters)
+        total += cl.advance;
+    double x = anchor == 1 ? -total / 2 : anchor == 2 ? -total : 0;
+    double y = 0;
+    for (TCluster &cl : clusters) {
+        const TCharRec &ch = fChars[cl.charIdx];
+        if (vertical) {
+            x += ch.hasDy ? ch.dy : 0;
+            y += ch.hasDx ? ch.dx : 0;
+        } else {
+            x += ch.hasDx ? ch.dx : 0;
+            y += ch.hasDy ? ch.dy : 0;
+        }
+        TAff t;
+        if (cl.stretchX != 1)
+            t = TAff::Scale(cl.stretchX, 1);
+        t = t.Then(TAff::Translate(0, fRuns[cl.run].baselineDy));
+        if (vertical) {
+            const char32_t cp = ch.cp;
+            const TTextFontMetrics &m = cl.font->Metrics();
+            if (IsUprightInVerticalText(cp)) {
+                // Upright glyphs turn back against the line's rotation,
+                // centred on their advance.
+                const double h = (m.ascent + m.descent) * cl.scale;
+                const double dy = cl.width - h;
+                t = t.Then(TAff::Translate(-cl.width / 2, -dy))
+                        .Then(TAff::Rotate(-std::numbers::pi / 2))
+                        .Then(TAff::Translate(cl.width / 2, 0));
+            } else {
+                t = t.Then(TAff::Translate(0, m.xHeight * cl.scale / 2));
+            }
+        }
+        if (ch.hasRot && ch.rot != 0)
+            t = t.Then(TAff::Rotate(ch.rot * std::numbers::pi / 180));
+        cl.transform = t.Then(TAff::Translate(pen.X + x, pen.Y + y));
+        x += cl.advance;
+    }
+    return {pen.X + x, pen.Y + y};
+}
+
+/// Points along a polyline by distance.
+struct TPathWalker {
+    TPathD pts;
+    std::vector<double> dist;
+
+    double Length() const { return dist.empty() ? 0 : dist.back(); }
+    bool At(double d, TPointD &pt, double &angle) const {
+        if (pts.size() < 2 || d < 0 || d > Length())
+            return false;
+        size_t k = size_t(std::upper_bound(dist.begin(), dist.end(), d) - dist.begin());
+        k = std::clamp<size_t>(k, 1, pts.size() - 1);
+        // Skip zero-length segments.
+        while (k + 1 < pts.size() && dist[k] - dist[k - 1] <= 0)
+            ++k;
+        const TPointD &a = pts[k - 1], &b = pts[k];
+        const double seg = dist[k] - dist[k - 1];
+        const double t = seg > 0 ? (d - dist[k - 1]) / seg : 0;
+        pt = {a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t};
+        angle = std::atan2(b.Y - a.Y, b.X - a.X);
+        return true;
+    }
+};
+
+TPathWalker PathOf(TTextPathElement *tp, const TDrawData &state, double &lengthOut) {
+    TPathWalker w;
+    lengthOut = 0;
+    auto *pathEl = dynamic_cast<TPathElement *>(tp->ResolveRef(tp->pathName));
+    if (!pathEl || !pathEl->fSvgPaths)
+        return w;
+    const double scale = std::max(1.0, MatGetAverageScale(state.matrix)) * 4;
+    TAff m;
+    const TMatrixD &pm = pathEl->fDrawData.matrix;
+    m = {pm[0][0], pm[0][1], pm[1][0], pm[1][1], pm[2][0], pm[2][1]};
+    for (int i = 0; i < pathEl->fSvgPaths->Count(); ++i) {
+        TSvgSubPath *sp = pathEl->fSvgPaths->GetPath(i);
+        TPathD flat = sp->GetFlattenedPath(scale);
+        if (flat.empty())
+            continue;
+        if (sp->isClosed)
+            flat.push_back(flat.front());
+        // Sub-paths join into one line: the walk jumps from the end of one
+        // to the start of the next without counting the gap.
+        for (size_t k = 0; k < flat.size(); ++k) {
+            const TPointD p = m.Apply(flat[k]);
+            if (w.pts.empty()) {
+                w.dist.push_back(0);
+            } else if (k == 0) {
+                w.dist.push_back(w.dist.back());
+            } else {
+                const TPointD &q = w.pts.back();
+                w.dist.push_back(w.dist.back() + std::hypot(p.X - q.X, p.Y - q.Y));
+            }
+            w.pts.push_back(p);
+        }
+    }
+    const UTF8String *side = tp->fXmlEl ? tp->fXmlEl->FindAttribValue(H("side")) : nullptr;
+    if (side && GetHash(TrimmedView(*side)) == H("right") && w.pts.size() > 1) {
+        std::reverse(w.pts.begin(), w.pts.end());
+        const double total = w.dist.back();
+        std::reverse(w.dist.begin(), w.dist.end());
+        for (double &d : w.dist)
+            d = total - d;
+    }
+    lengthOut = w.Length();
+    return w;
+}
+
+TPointD TTextLayout::PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef &ref, TPointD pen,
+                                 uint8_t anchor, bool hasChunkX) {
+    double length = 0;
+    const TPathWalker walker = PathOf(ref.el, ref.state, length);
+    if (walker.pts.size() < 2) {
+        for (TCluster &cl : clusters)
+            cl.visible = false;
+        return pen;
+    }
+    double startOffset = 0;
+    if (const UTF8String *so =
+            ref.el->fXmlEl ? ref.el->fXmlEl->FindAttribValue(H("startOffset")) : nullptr) {
+        const char *c = so->data();
+        double v = 0;
+        TUnitType unit = utNumber;
+        if (ReadNumberAndUnit(c, c + so->size(), false, v, unit)) {
+            TValue tv;
+            tv.SetValue(v, unit);
+            startOffset = LengthPx(tv, ref.fontSize, length);
+        }
+    }
+    double total = 0;
+    for (const TCluster &cl : clusters)
+        total += cl.advance;
+    double advance = (hasChunkX ? pen.X : 0) + startOffset +
+                     (anchor == 1   ? -total / 2
+                      : anchor == 2 ? -total
+                                    : 0);
+    double dy = 0;
+    TPointD last = pen;
+    for (TCluster &cl : clusters) {
+        const TCharRec &ch = fChars[cl.charIdx];
+        if (ch.hasDx)
+            advance += ch.dx;
+        if (ch.hasDy)
+            dy += ch.dy;
+        const double half = cl.width * cl.stretchX / 2;
+        TPointD pt;
+        double angle = 0;
+        if (!walker.At(advance + half, pt, angle)) {
+            cl.visible = false;
+            advance += cl.advance;
+            continue;
+        }
+        TAff t;
+        if (cl.stretchX != 1)
+            t = TAff::Scale(cl.stretchX, 1);
+        t = t.Then(TAff::Translate(0, fRuns[cl.run].baselineDy + dy));
+        if (ch.hasRot && ch.rot != 0)
+            t = t.Then(TAff::Rotate(ch.rot * std::numbers::pi / 180));
+        t = t.Then(TAff::Translate(-half, 0))
+                .Then(TAff::Rotate(angle))
+                .Then(TAff::Translate(pt.X, pt.Y));
+        cl.transform = t;
+        advance += cl.advance;
+        last = {pt.X + std::cos(angle) * (cl.advance - half),
+                pt.Y + std::sin(angle) * (cl.advance - half)};
+    }
+    return last;
+}
+
+void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters, bool vertical,
+                               TPointD origin) {
+    const TAff rot = vertical ? TAff::Translate(-origin.X, -origin.Y)
+                                    .Then(TAff::Rotate(std::numbers::pi / 2))
+                                    .Then(TAff::Translate(origin.X, origin.Y))
+                              : TAff{};
+    for (const TCluster &cl : clusters) {
+        if (!cl.visible || !cl.font)
+            continue;
+        const TAff t = vertical ? cl.transform.Then(rot) : cl.transform;
+        TRunPaint &paint = fPaint[size_t(cl.run)];
+        double pen = 0;
+        for (const TShapedGlyph &g : cl.glyphs) {
+            const TPathsD &outline = cl.font->GlyphOutline(g.glyphIdx);
+            const double ox = (pen + g.xOffset) * cl.scale;
+            const double oy = -g.yOffset * cl.scale;
+            for (const TPathD &src : outline) {
+                TPathD dst;
+                dst.reserve(src.size());
+                for (const TPointD &p : src)
+                    dst.push_back(t.Apply({ox + p.X * cl.scale, oy - p.Y * cl.scale}));
+                paint.glyphs.push_back(std::move(dst));
+            }
+            pen += g.xAdvance;
+        }
+        // Decoration lines under this cluster, in its own frame.
+        const TRun &run = fRuns[size_t(cl.run)];
+        const TTextFontMetrics &m = cl.font->Metrics();
+        for (int k = 0; k < 3; ++k) {
+            if (run.decoOwner[k] < 0)
+                continue;
+            double top = 0, thick = m.underlineThickness * cl.scale;
+            if (k == 0) {
+                top = -m.underlinePos * cl.scale - thick / 2;
+            } else if (k == 1) {
+                top = -m.ascent * cl.scale - thick / 2;
+            } else {
+                thick = m.strikeoutThickness * cl.scale;
+                top = -m.strikeoutPos * cl.scale - thick / 2;
+            }
+            const double w = cl.advance / cl.stretchX;
+            TPathD rect = {{0, top}, {w, top}, {w, top + thick}, {0, top + thick}};
+            for (TPointD &p : rect)
+                p = t.Apply({p.X, p.Y});
+            auto it = std::find_if(paint.decos.begin(), paint.decos.end(),
+                                   [&](const TDecoLine &d) { return d.kind == k; });
+            if (it == paint.decos.end()) {
+                paint.decos.push_back({k, run.decoOwner[k], {}});
+                it = paint.decos.end() - 1;
+            }
+            it->paths.push_back(std::move(rect));
+        }
+    }
+}
+
+void TTextLayout::LayoutChunks() {
+    fPaint.assign(fRuns.size(), {});
+    TPointD pen{0, 0};
+    size_t i = 0;
+    const size_t n = fChars.size();
+    while (i < n) {
+        size_t j = i + 1;
+        const int32_t path = fRuns[fChars[i].run].textPath;
+        while (j < n && !fChars[j].hasX && !fChars[j].hasY && fRuns[fChars[j].run].textPath == path)
+            ++j;
+        const TCharRec &first = fChars[i];
+        const TRun &firstRun = fRuns[first.run];
+        const bool vertical = firstRun.style.vertical;
+        TPointD start = pen;
+        if (path >= 0 && (i == 0 || fRuns[fChars[i - 1].run].textPath != path))
+            start = {0, 0};
+        if (first.hasX)
+            start.X = first.x;
+        if (first.hasY)
+            start.Y = first.y;
+        std::vector<TCluster> clusters = ShapeChunk(i, j);
+        ApplySpacing(clusters);
+        ApplyLengthAdjust(clusters, i, j);
+        uint8_t anchor = 0;
+        switch (firstRun.state.fontInfo.align) {
+        case staCenter:
+            anchor = 1;
+            break;
+        case staRight:
+            anchor = 2;
+            break;
+        default:
+            break;
+        }
+        if (firstRun.style.rtl && anchor != 1)
+            anchor = anchor == 2 ? 0 : 2;
+        if (path >= 0) {
+            pen = PlaceOnPath(clusters, fPaths[size_t(path)], start, anchor, first.hasX);
+            EmitClusters(clusters, false, start);
+        } else {
+            pen = PlaceLinear(clusters, start, anchor, vertical);
+            EmitClusters(clusters, vertical, start);
+            if (vertical)
+                pen = {start.X, start.Y + (pen.X - start.X)};
+        }
+        i = j;
+    }
+    for (const TRunPaint &p : fPaint) {
+        fBounds = UnionRectD(fBounds, BoundsOfPaths(p.glyphs));
+        for (const TDecoLine &d : p.decos)
+            fBounds = UnionRectD(fBounds, BoundsOfPaths(d.paths));
+    }
+}
+
+void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawData st,
+                const TRectD &bounds, bool strokeFirst) {
+    if (paths.empty() || !st.visible)
+        return;
+    if (!bounds.IsEmpty())
+        st.bounds = bounds;
+    // Stroke joins and caps are read from the painting element's own state.
+    const TDrawData saved = el->fDrawData;
+    el->fDrawData = st;
+    const bool fill = HasFill(st), stroke = HasStroke(st);
+    if (stroke && strokeFirst)
+        el->StrokeShape(image, paths, true, st);
+    if (fill)
+        el->FillShape(image, TransformPathsCopy(paths, st.matrix), st);
+    if (stroke && !strokeFirst)
+        el->StrokeShape(image, paths, true, st);
+    el->fDrawData = saved;
+}
+
+void TTextLayout::Paint(TPictura &image) {
+    for (size_t r = 0; r < fRuns.size(); ++r) {
+        const TRun &run = fRuns[r];
+        const TRunPaint &p = fPaint[r];
+        const bool strokeFirst = run.style.strokeFirst;
+        for (const TDecoLine &d : p.decos)
+            if (d.kind != 2)
+                PaintPaths(run.el, image, d.paths, fDecoStates[size_t(d.owner)], fBounds,
+                           strokeFirst);
+        PaintPaths(run.el, image, p.glyphs, run.state, fBounds, strokeFirst);
+        for (const TDecoLine &d : p.decos)
+            if (d.kind == 2)
+                PaintPaths(run.el, image, d.paths, fDecoStates[size_t(d.owner)], fBounds,
+                           strokeFirst);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TTextElement
+// ---------------------------------------------------------------------------
+
+void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
+    TDrawData dd = drawState;
+    MergeDrawData(dd, this);
+    MergeFontInfo(dd, this);
+    if (!dd.visible && fChilds.empty())
+        return;
+    if (dd.matrix[2][2] != 1)
+        throw EVexaError("Invalid matrix found when drawing element");
+    TTextLayout layout(this, dd);
+    textBounds = layout.Bounds();
+    layout.Paint(image);
+}
+
+TRectD TTextElement::ShapeBounds() {
+    return textBounds;
+}
+
+// ---------------------------------------------------------------------------
+// TTextAreaElement
+// ---------------------------------------------------------------------------
+
+void TTextAreaElement::Draw(TPictura &image, const TDrawData &drawState) {
+    TDrawData dd = drawState;
+    MergeDrawData(dd, this);
+    MergeFontInfo(dd, this);
+    if (!elRectWH.width.IsValid() || !fXmlEl || fXmlEl->text.empty())
+        return;
+    TTextStyleCtx style;
+    std::vector<const TBaseElement *> chain;
+    for (const TBaseElement *p = this; p; p = p->fParent)
+        chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        style = ResolveStyle(style, *it);
+    TTextFontRequest req;
+    req.families = style.families;
+    if (req.families.empty())
+        req.families.push_back("Times New Roman");
+    req.weight = style.weight;
+    req.italic = style.italic;
+    TTextFont *font = TextFonts().Match(req);
+    if (!font)
+        return;
+    const TRectD vp = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const double x =
+        elRectWH.left.IsValid() ? LengthPx(elRectWH.left, style.fontSize, vp.Width()) : 0;
+    const double y =
+        elRectWH.top.IsValid() ? LengthPx(elRectWH.top, style.fontSize, vp.Height()) : 0;
+    const double w = LengthPx(elRectWH.width, style.fontSize, vp.Width());
+    const double h =
+        elRectWH.height.IsValid() ? LengthPx(elRectWH.height, style.fontSize, vp.Height()) : 1e300;
+    // Lines: "<tbreak/>" breaks, words wrap at the width.
+    std::string text = DecodeCharRefs(fXmlEl->text);
+    for (size_t pos; (pos = text.find("<tbreak/>")) != std::string::npos;)
+        text.replace(pos, 9, "\n");
+    const UnicodeString u16 = Utf8ToUnicode(text);
+    std::u32string all;
+    for (char16_t c : u16)
+        all.push_back(c == u'\t' || c == u'\r' ? U' ' : char32_t(c));
+    const TTextFontMetrics &m = font->Metrics();
+    const double s = style.fontSize / m.unitsPerEm;
+    const double lineH = (m.ascent + m.descent + m.lineGap) * s;
+    TShapeOptions opt;
+    auto measure = [&](const std::u32string &word) {
+        double adv = 0;
+        for (const TShapedGlyph &g : font->Shape(word, 0, word.size(), opt))
+            adv += g.xAdvance * s;
+        return adv;
+    };
+    const double spaceW = measure(U" ");
+    TPathsD paths;
+    double penY = y + m.ascent * s;
+    double penX = 0;
+    auto emit = [&](const std::u32string &word) {
+        double gx = 0;
+        for (const TShapedGlyph &g : font->Shape(word, 0, word.size(), opt)) {
+            for (const TPathD &src : font->GlyphOutline(g.glyphIdx)) {
+                TPathD dst;
+                for (const TPointD &p : src)
+                    dst.push_back(
+                        {x + penX + (gx + g.xOffset + p.X) * s, penY - (g.yOffset + p.Y) * s});
+                paths.push_back(std::move(dst));
+            }
+            gx += g.xAdvance;
+        }
+    };
+    size_t i = 0;
+    while (i < all.size() && penY + m.descent * s <= y + h) {
+        if (all[i] == U'\n') {
+            penX = 0;
+            penY += lineH;
+            ++i;
+            continue;
+        }
+        if (all[i] == U' ') {
+            if (penX > 0)
+                penX += spaceW;
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < all.size() && all[j] != U' ' && all[j] != U'\n')
+            ++j;
+        const std::u32string word = all.substr(i, j - i);
+        const double ww = measure(word);
+        if (penX > 0 && penX + ww > w) {
+            penX = 0;
+            penY += lineH;
+            if (penY + m.descent * s > y + h)
+                break;
+        }
+        emit(word);
+        penX += ww;
+        i = j;
+    }
+    if (paths.empty())
+        return;
+    drawPathsC = std::move(paths);
+    hasPaths = true;
+    pathsLoaded = true;
+    TShapeElement::Draw(image, drawState);
+    drawPathsC.clear();
+}
+
+} // namespace vexa

@@ -1,0 +1,318 @@
+// Text properties: reading the attributes and style declarations that shape
+// text (font selection beyond the basic font fields, spacing, baselines,
+// decorations, writing mode, white space).
+#include <string>
+
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr uint32_t H(std::string_view s) {
+    return GetHash(s);
+}
+
+uint32_t FirstWordHash(std::string_view v) {
+    const char *c = v.data();
+    const char *end = c + v.size();
+    while (c < end && static_cast<unsigned char>(*c) <= 32)
+        ++c;
+    const char *s = c;
+    while (c<end &&static_cast<unsigned char>(*c)> 32 && *c != ';' && *c != '!')
+        ++c;
+    return GetHash(std::string_view(s, size_t(c - s)));
+}
+
+bool ReadLength(std::string_view v, TValue &out) {
+    const char *c = v.data();
+    const char *end = c + v.size();
+    double val = 0;
+    TUnitType unit = utNumber;
+    if (!ReadNumberAndUnit(c, end, false, val, unit))
+        return false;
+    out.SetValue(val, unit);
+    return true;
+}
+
+uint8_t BaselineCode(std::string_view v) {
+    switch (FirstWordHash(v)) {
+    case H("auto"):
+        return 1;
+    case H("baseline"):
+        return 2;
+    case H("before-edge"):
+        return 3;
+    case H("text-before-edge"):
+    case H("text-top"):
+        return 4;
+    case H("middle"):
+        return 5;
+    case H("central"):
+        return 6;
+    case H("after-edge"):
+        return 7;
+    case H("text-after-edge"):
+    case H("text-bottom"):
+        return 8;
+    case H("ideographic"):
+        return 9;
+    case H("alphabetic"):
+        return 10;
+    case H("hanging"):
+        return 11;
+    case H("mathematical"):
+        return 12;
+    default:
+        return 0;
+    }
+}
+
+std::string TrimQuotes(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
+        s.remove_suffix(1);
+    if (s.size() >= 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front())
+        s = s.substr(1, s.size() - 2);
+    return std::string(s);
+}
+
+} // namespace
+
+bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle &st) {
+    switch (attrHash) {
+    case H("font-family"): {
+        st.families.clear();
+        for (const std::string &name : SplitOnCommas(v)) {
+            std::string n = TrimQuotes(name);
+            if (!n.empty())
+                st.families.push_back(std::move(n));
+        }
+        return true;
+    }
+    case H("font-size"): {
+        st.fontSizeFactor = 0;
+        switch (FirstWordHash(v)) {
+        case H("xx-small"):
+            st.fontSize.SetValue(9, utPixel);
+            return true;
+        case H("x-small"):
+            st.fontSize.SetValue(10, utPixel);
+            return true;
+        case H("small"):
+            st.fontSize.SetValue(13, utPixel);
+            return true;
+        case H("medium"):
+            st.fontSize.SetValue(16, utPixel);
+            return true;
+        case H("large"):
+            st.fontSize.SetValue(18, utPixel);
+            return true;
+        case H("x-large"):
+            st.fontSize.SetValue(24, utPixel);
+            return true;
+        case H("xx-large"):
+            st.fontSize.SetValue(32, utPixel);
+            return true;
+        case H("larger"):
+            st.fontSizeFactor = 1.2;
+            return true;
+        case H("smaller"):
+            st.fontSizeFactor = 1 / 1.2;
+            return true;
+        default:
+            break;
+        }
+        TValue size;
+        if (ReadLength(v, size) && size.rawVal >= 0)
+            st.fontSize = size;
+        return true;
+    }
+    case H("font-weight"): {
+        double w = 0;
+        const char *c = v.data();
+        if (ReadNumber(c, c + v.size(), false, w)) {
+            if (w >= 1 && w <= 1000)
+                st.weight = static_cast<int32_t>(w);
+            return true;
+        }
+        switch (FirstWordHash(v)) {
+        case H("normal"):
+            st.weight = 400;
+            break;
+        case H("bold"):
+            st.weight = 700;
+            break;
+        case H("bolder"):
+            st.weight = -2;
+            break;
+        case H("lighter"):
+            st.weight = -3;
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+    case H("font-style"):
+        switch (FirstWordHash(v)) {
+        case H("italic"):
+        case H("oblique"):
+            st.italic = 1;
+            break;
+        case H("normal"):
+            st.italic = 0;
+            break;
+        default:
+            break;
+        }
+        return true;
+    case H("font-stretch"): {
+        static const struct {
+            uint32_t hash;
+            int32_t pct;
+        } kStretch[] = {
+            {H("ultra-condensed"), 50}, {H("extra-condensed"), 62}, {H("condensed"), 75},
+            {H("semi-condensed"), 87},  {H("normal"), 100},         {H("semi-expanded"), 112},
+            {H("expanded"), 125},       {H("extra-expanded"), 150}, {H("ultra-expanded"), 200}};
+        const uint32_t h = FirstWordHash(v);
+        for (const auto &s : kStretch)
+            if (s.hash == h)
+                st.stretch = s.pct;
+        TValue pct;
+        if (ReadLength(v, pct) && pct.unitType == utPercent && pct.rawVal > 0)
+            st.stretch = static_cast<int32_t>(pct.rawVal);
+        return true;
+    }
+    case H("font-variant"):
+    case H("font-variant-caps"):
+        st.smallCaps = FirstWordHash(v) == H("small-caps") ? 1 : 0;
+        return true;
+    case H("font-kerning"):
+        st.kerning = FirstWordHash(v) == H("none") ? 0 : 1;
+        return true;
+    case H("kerning"): {
+        TValue k;
+        st.kerning = (ReadLength(v, k) && k.rawVal == 0) ? 0 : 1;
+        return true;
+    }
+    case H("font"):
+        // The shorthand resets the font properties it covers.
+        st.families.clear();
+        st.fontSize.Init();
+        st.fontSizeFactor = 0;
+        return false;
+    case H("letter-spacing"):
+    case H("word-spacing"): {
+        TValue &target = attrHash == H("letter-spacing") ? st.letterSpacing : st.wordSpacing;
+        bool &set = attrHash == H("letter-spacing") ? st.letterSpacingSet : st.wordSpacingSet;
+        if (FirstWordHash(v) == H("normal")) {
+            target.SetValue(0, utNumber);
+            set = true;
+        } else if (ReadLength(v, target)) {
+            set = true;
+        }
+        return true;
+    }
+    case H("text-decoration"):
+    case H("text-decoration-line"): {
+        uint8_t bits = 0;
+        if (v.find("underline") != std::string_view::npos)
+            bits |= 1;
+        if (v.find("overline") != std::string_view::npos)
+            bits |= 2;
+        if (v.find("line-through") != std::string_view::npos)
+            bits |= 4;
+        st.decoration = bits;
+        return true;
+    }
+    case H("baseline-shift"):
+        switch (FirstWordHash(v)) {
+        case H("baseline"):
+            st.baselineKind = 1;
+            break;
+        case H("sub"):
+            st.baselineKind = 2;
+            break;
+        case H("super"):
+            st.baselineKind = 3;
+            break;
+        default:
+            if (ReadLength(v, st.baselineShift))
+                st.baselineKind = 4;
+            break;
+        }
+        return true;
+    case H("dominant-baseline"):
+        st.dominantBaseline = BaselineCode(v);
+        return true;
+    case H("alignment-baseline"):
+        st.alignmentBaseline = BaselineCode(v);
+        return true;
+    case H("writing-mode"):
+        switch (FirstWordHash(v)) {
+        case H("tb"):
+        case H("tb-rl"):
+        case H("vertical-rl"):
+        case H("vertical-lr"):
+            st.vertical = 1;
+            break;
+        case H("lr"):
+        case H("lr-tb"):
+        case H("rl"):
+        case H("rl-tb"):
+        case H("horizontal-tb"):
+            st.vertical = 0;
+            break;
+        default:
+            break;
+        }
+        return true;
+    case H("direction"):
+        st.rtl = FirstWordHash(v) == H("rtl") ? 1 : 0;
+        return true;
+    case H("paint-order"): {
+        const size_t fill = v.find("fill");
+        const size_t stroke = v.find("stroke");
+        if (stroke != std::string_view::npos)
+            st.strokeFirst = (fill == std::string_view::npos || stroke < fill) ? 1 : 0;
+        else
+            st.strokeFirst = 0;
+        return true;
+    }
+    case H("space"):
+    case H("xml:space"):
+        st.preserveSpaces = FirstWordHash(v) == H("preserve") ? 1 : 0;
+        return true;
+    case H("white-space"):
+        switch (FirstWordHash(v)) {
+        case H("pre"):
+        case H("pre-wrap"):
+        case H("break-spaces"):
+            st.preserveSpaces = 1;
+            break;
+        case H("normal"):
+        case H("nowrap"):
+        case H("pre-line"):
+            st.preserveSpaces = 0;
+            break;
+        default:
+            break;
+        }
+        return true;
+    case H("lengthAdjust"):
+        st.lengthAdjustGlyphs = FirstWordHash(v) == H("spacingAndGlyphs") ? 1 : 0;
+        return true;
+    case H("textLength"): {
+        TValue len;
+        if (ReadLength(v, len) && len.rawVal >= 0)
+            st.textLength = len;
+        return false; // the plain number is kept as well
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace vexa
