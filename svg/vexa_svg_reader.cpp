@@ -287,14 +287,6 @@ TSymbolElement::TSymbolElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     fDrawData.visible = false;
 }
 
-TPatternElement::TPatternElement(TBaseElement *parent, TSvgXmlEl *svgEl)
-    : TFillElement(parent, svgEl),
-      ImgRenderer(std::make_unique<TImageRenderer>(tfsRepeat, nullptr)) {
-    fDrawData.visible = false;
-    pattBoxWH.Width = UnsetD;
-    pattBoxWH.Height = UnsetD;
-}
-
 TClipPathElement::TClipPathElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TShapeElement(parent, svgEl) {
     fDrawData.visible = false;
@@ -333,10 +325,6 @@ TTextSubElement::TTextSubElement(TBaseElement *parent, TSvgXmlEl *svgEl)
 TTextAreaElement::TTextAreaElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TShapeElement(parent, svgEl) {
     hasPaths = false;
-}
-
-bool TFillElement::PrepareRenderer(TCustomRenderer &, const TDrawData &) {
-    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -209,6 +209,13 @@ using TElementFactory = std::unique_ptr<TBaseElement> (*)(TBaseElement *parent, 
 /// TBaseElement for names it does not know).
 TElementFactory ElementFactory(uint32_t nameHash);
 
+/// What a fill or stroke paints: a prepared renderer, else a solid colour
+/// (straight alpha, opacity applied), else nothing (renderer null, colour 0).
+struct TPaint {
+    TCustomRenderer *renderer = nullptr;
+    TColor32 color = 0;
+};
+
 /// The base of every element that can paint.
 class TShapeElement : public TBaseElement {
 public:
@@ -222,6 +229,9 @@ public:
     void FillShape(TPictura &image, const TPathsD &paths, const TDrawData &drawState);
     void StrokeShape(TPictura &image, const TPathsD &paths, bool isClosed,
                      const TDrawData &drawState);
+    /// The paint of this shape's fill or stroke under `drawState`: the paint
+    /// server named, else the fallback or plain colour.
+    TPaint ResolvePaint(const TDrawData &drawState, bool forStroke);
     bool MarkersWanted() const;
     /// Marker placement belongs to the marker unit; nothing is placed yet.
     virtual void PlaceMarkers(TPictura &image, const TDrawData &drawState);
@@ -383,15 +393,18 @@ protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
 };
 
-// --- paint servers (drawn by their own unit; until then they decline)
+// --- paint servers (svg/vexa_svg_reader_paint.cpp)
 
 class TFillElement : public TBaseElement {
 public:
     using TBaseElement::TBaseElement;
     double FractionLimit() const override { return 1; }
-    /// Prepares `renderer` to paint a shape drawn with `drawState`; false
-    /// leaves the fill or stroke unpainted.
-    virtual bool PrepareRenderer(TCustomRenderer &renderer, const TDrawData &drawState);
+    /// Prepares the element's renderer to paint a shape drawn with
+    /// `drawState` whose bounding box is `bbox`; null leaves the fill or
+    /// stroke to its fallback colour. `solid` receives the colour when the
+    /// server paints one colour only (a single stop, a zero radius).
+    virtual TCustomRenderer *PreparePaint(const TDrawData &drawState, const TRectD &bbox,
+                                          uint8_t opacity, TColor32 &solid);
     UTF8String refEl;
     uint32_t units = 0;
 
@@ -399,13 +412,29 @@ protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
 };
 
+struct TSvgColorStop {
+    double offset = 0;
+    TColor32 color = 0;
+};
+using TSvgColorStops = std::vector<TSvgColorStop>;
+
 class TGradientElement : public TFillElement {
 public:
-    using TFillElement::TFillElement;
+    TGradientElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    ~TGradientElement() override;
+    /// Loads the children, then collects the stops among them.
+    bool LoadChildren() override;
+    /// Appends a stop; offsets never decrease and stay within 0..1.
+    void AddStop(TColor32 color, double offset);
+    TCustomRenderer *PreparePaint(const TDrawData &drawState, const TRectD &bbox, uint8_t opacity,
+                                  TColor32 &solid) override;
+    TSvgColorStops stops;
     TGradientFillStyle spreadMethod = gfsClamp;
+    bool spreadSet = false;
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+    std::unique_ptr<TCustomGradientRenderer> fRenderer;
 };
 
 class TLinGradElement : public TGradientElement {
@@ -421,6 +450,7 @@ class TRadGradElement : public TGradientElement {
 public:
     using TGradientElement::TGradientElement;
     TValuePt radius, F, C;
+    TValue focalRadius;
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
@@ -439,11 +469,18 @@ protected:
 class TPatternElement : public TFillElement {
 public:
     TPatternElement(TBaseElement *parent, TSvgXmlEl *svgEl);
-    std::unique_ptr<TImageRenderer> ImgRenderer;
+    ~TPatternElement() override;
+    TCustomRenderer *PreparePaint(const TDrawData &drawState, const TRectD &bbox, uint8_t opacity,
+                                  TColor32 &solid) override;
     TRectWH pattBoxWH;
+    /// Hash of "patternContentUnits" (0 when not given: user space).
+    uint32_t contentUnits = 0;
+    UTF8String aspectRatio; ///< "preserveAspectRatio" as written
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+    std::unique_ptr<TCustomRenderer> fTileRenderer;
+    bool fPainting = false; ///< set while the tile is drawn (reference loops)
 };
 
 // --- clip paths, masks, filters, markers (their own unit draws them)

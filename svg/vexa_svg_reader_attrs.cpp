@@ -839,6 +839,7 @@ bool TGradientElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &val
         ApplyTransformAttr(fDrawData.matrix, value);
         return true;
     case H("spreadMethod"):
+        spreadSet = true;
         switch (LeadingWordHash(value)) {
         case H("pad"):
             spreadMethod = gfsClamp;
@@ -850,6 +851,7 @@ bool TGradientElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &val
             spreadMethod = gfsRepeat;
             break;
         default:
+            spreadSet = false;
             break;
         }
         return true;
@@ -893,6 +895,9 @@ bool TRadGradElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &valu
     case H("fy"):
         F.Y = LengthOrZero(value);
         return true;
+    case H("fr"):
+        focalRadius = LengthOrZero(value);
+        return true;
     case H("r"):
     case H("rx"):
     case H("refX"):
@@ -928,11 +933,19 @@ bool TGradStopElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &val
 }
 
 bool TPatternElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    if (attrHash == H("viewBox")) {
+    switch (attrHash) {
+    case H("viewBox"):
         pattBoxWH = ReadViewBox(value);
         return true;
+    case H("patternContentUnits"):
+        contentUnits = GetHash(value);
+        return true;
+    case H("preserveAspectRatio"):
+        aspectRatio = value;
+        return true;
+    default:
+        return TFillElement::LoadOwnAttribute(attrHash, value);
     }
-    return TFillElement::LoadOwnAttribute(attrHash, value);
 }
 
 bool TMarkerElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {

@@ -16,18 +16,6 @@ namespace vexa {
 
 namespace {
 
-/// Undashed stroke with any renderer: the outline of `lines` (already in
-/// pixels) filled under the non-zero rule.
-void StrokeLinesWithRenderer(TPictura &img, const TPathsD &lines, double lineWidth,
-                             TCustomRenderer &renderer, TLineEndStyle endStyle,
-                             TJoinStyle joinStyle, double miterLimit) {
-    if (lines.empty())
-        return;
-    lineWidth = std::max(lineWidth, 0.5);
-    const TPathsD outline = OutlinePaths(lines, joinStyle, endStyle, lineWidth, miterLimit, 1);
-    FillPaths(img, outline, frNonZero, renderer);
-}
-
 /// Dashed stroke in a solid colour of `lines` (already in pixels); the
 /// pattern runs on from one line to the next.
 void StrokeDashedLines(TPictura &img, const TPathsD &lines, TArrayOfDouble pattern,
@@ -271,36 +259,13 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
 
 void TShapeElement::FillShape(TPictura &image, const TPathsD &paths, const TDrawData &drawState) {
     TSvgReader *reader = fSvgReader;
-    TColor32 fillColor = drawState.fillColor;
-    if (fillColor == clCurrentColor)
-        fillColor = reader ? reader->currentColor : 0xFF000000;
     const TFillRule rule = drawState.fillRule == frNegative ? frNonZero : drawState.fillRule;
-    const uint8_t opacity = OpacityByte(drawState.fillOpacity);
-
-    if (!drawState.fillEl.empty()) {
-        TBaseElement *el = ResolveRef(drawState.fillEl);
-        if (auto *rad = dynamic_cast<TRadGradElement *>(el); rad && reader) {
-            reader->fRadGradRenderer->SetOpacity(opacity);
-            if (rad->PrepareRenderer(*reader->fRadGradRenderer, drawState))
-                FillPaths(image, paths, rule, *reader->fRadGradRenderer);
-        } else if (auto *lin = dynamic_cast<TLinGradElement *>(el); lin && reader) {
-            reader->fLinGradRenderer->SetOpacity(opacity);
-            if (lin->PrepareRenderer(*reader->fLinGradRenderer, drawState))
-                FillPaths(image, paths, rule, *reader->fLinGradRenderer);
-        } else if (auto *pat = dynamic_cast<TPatternElement *>(el)) {
-            pat->ImgRenderer->SetOpacity(opacity);
-            if (pat->PrepareRenderer(*pat->ImgRenderer, drawState)) {
-                const TRect b = IntBoundsOfPaths(paths);
-                pat->ImgRenderer->SetOffset(TPoint{b.Left, b.Top});
-                FillPaths(image, paths, rule, *pat->ImgRenderer);
-            }
-        }
-        return; // no fallback to the fill colour
-    }
-    if (fillColor == clUnsetColor)
-        fillColor = 0xFF000000;
-    const TColor32 color = ColorWithOpacity(fillColor, drawState.fillOpacity);
-    FillPaths(image, paths, rule, color, reader ? reader->fCustomRendererCache.get() : nullptr);
+    const TPaint paint = ResolvePaint(drawState, false);
+    if (paint.renderer)
+        FillPaths(image, paths, rule, *paint.renderer);
+    else if (paint.color)
+        FillPaths(image, paths, rule, paint.color,
+                  reader ? reader->fCustomRendererCache.get() : nullptr);
 }
 
 void TShapeElement::StrokeShape(TPictura &image, const TPathsD &paths, bool isClosed,
@@ -315,11 +280,9 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &paths, bool isCl
     const double lineWidth = StrokeWidthOf(drawState, userSpace, 0);
     const double miterLimit = drawState.strokeMitLim;
 
-    TColor32 strokeColor = drawState.strokeColor;
-    if (strokeColor == clCurrentColor)
-        strokeColor = reader ? reader->currentColor : 0xFF000000;
-    strokeColor = ColorWithOpacity(strokeColor, drawState.strokeOpacity);
-    const uint8_t opacity = OpacityByte(drawState.strokeOpacity);
+    const TPaint paint = ResolvePaint(drawState, true);
+    if (!paint.renderer && !paint.color)
+        return;
     const bool dashed = UsableDashArray(drawState.dashArray);
 
     TPathsD outline;
@@ -332,12 +295,12 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &paths, bool isCl
         } else {
             outline = OutlinePaths(paths, join, lesClosed, lineWidth, miterLimit, scale);
         }
-    } else if (dashed && drawState.strokeEl.empty()) {
+    } else if (dashed && !paint.renderer) {
         // Solid colour: the dashes are cut in pixels, so the offset is scaled
         // along with the pattern.
         StrokeDashedLines(image, TransformPathsCopy(paths, drawState.matrix),
                           ScaleDashArray(drawState.dashArray, scale), drawState.dashOffset * scale,
-                          lineWidth * scale, strokeColor, cap, jsAuto,
+                          lineWidth * scale, paint.color, cap, jsAuto,
                           reader ? reader->fCustomRendererCache.get() : nullptr);
         return;
     } else if (dashed) {
@@ -353,27 +316,11 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &paths, bool isCl
     if (outline.empty())
         return;
 
-    if (!drawState.strokeEl.empty()) {
-        TBaseElement *el = ResolveRef(drawState.strokeEl);
-        if (auto *rad = dynamic_cast<TRadGradElement *>(el); rad && reader) {
-            reader->fRadGradRenderer->SetOpacity(opacity);
-            if (rad->PrepareRenderer(*reader->fRadGradRenderer, drawState))
-                FillPaths(image, outline, frNonZero, *reader->fRadGradRenderer);
-        } else if (auto *lin = dynamic_cast<TLinGradElement *>(el); lin && reader) {
-            reader->fLinGradRenderer->SetOpacity(opacity);
-            if (lin->PrepareRenderer(*reader->fLinGradRenderer, drawState))
-                FillPaths(image, outline, frNonZero, *reader->fLinGradRenderer);
-        } else if (auto *pat = dynamic_cast<TPatternElement *>(el)) {
-            pat->ImgRenderer->SetOpacity(opacity);
-            if (pat->PrepareRenderer(*pat->ImgRenderer, drawState)) {
-                StrokeLinesWithRenderer(image, outline, 1.0, *pat->ImgRenderer, lesClosed, join,
-                                        scale);
-                FillPaths(image, outline, frNonZero, *pat->ImgRenderer);
-            }
-        }
+    if (paint.renderer) {
+        FillPaths(image, outline, frNonZero, *paint.renderer);
         return;
     }
-    FillPaths(image, outline, frNonZero, strokeColor,
+    FillPaths(image, outline, frNonZero, paint.color,
               reader ? reader->fCustomRendererCache.get() : nullptr);
 }
 

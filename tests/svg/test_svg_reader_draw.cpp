@@ -219,21 +219,6 @@ TEST(SvgReaderDraw, DashesFollowTheDrawingScale) {
     }
 }
 
-/// A paint server for tests: paints a solid colour through the linear
-/// gradient renderer.
-class TSolidTestGradient : public TLinGradElement {
-public:
-    explicit TSolidTestGradient(TColor32 c) : TLinGradElement(nullptr, nullptr), fColor(c) {}
-    bool PrepareRenderer(TCustomRenderer &renderer, const TDrawData &) override {
-        auto *lin = dynamic_cast<TLinearGradientRenderer *>(&renderer);
-        if (!lin)
-            return false;
-        lin->SetParameters(TPointD(0, 0), TPointD(10, 0), fColor, fColor);
-        return true;
-    }
-    TColor32 fColor;
-};
-
 TEST(SvgReaderDraw, PaintServersFillAndStrokeIncludingOpenDashedStrokes) {
     struct Case {
         const char *name;
@@ -256,10 +241,12 @@ TEST(SvgReaderDraw, PaintServersFillAndStrokeIncludingOpenDashedStrokes) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TSvgReader reader;
-        ASSERT_TRUE(reader.LoadFromString("<svg viewBox='0 0 10 10'>" + c.body + "</svg>"));
-        TSolidTestGradient server(kGreen);
-        server.fSvgReader = &reader;
-        reader.fIdList.AddOrIgnore("server", &server);
+        // Two equal stops: a gradient renderer that paints one colour.
+        ASSERT_TRUE(reader.LoadFromString(
+            "<svg viewBox='0 0 10 10'><linearGradient id='server' gradientUnits='userSpaceOnUse'>"
+            "<stop offset='0' stop-color='#00ff00'/><stop offset='1' stop-color='#00ff00'/>"
+            "</linearGradient>" +
+            c.body + "</svg>"));
         TPictura img(10, 10);
         reader.DrawImage(img, true);
         EXPECT_EQ(img.GetPixel(c.painted.X, c.painted.Y), kGreen);

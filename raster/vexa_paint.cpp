@@ -1,0 +1,265 @@
+// Paint renderers working in the paint's own space (see vexa_paint.h).
+#include "raster/vexa_paint.h"
+#include "raster/vexa_transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexa {
+
+namespace {
+
+/// Inverse of an affine matrix (last column 0, 0, 1); false when singular.
+bool InvertAffine(const TMatrixD &m, TMatrixD &inv) {
+    const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    const double scale = std::fabs(m[0][0]) + std::fabs(m[0][1]) + std::fabs(m[1][0]) +
+                         std::fabs(m[1][1]);
+    if (!std::isfinite(det) || !(std::fabs(det) > 1e-12 * scale * scale) || scale == 0)
+        return false;
+    inv = IdentityMat;
+    inv[0][0] = m[1][1] / det;
+    inv[0][1] = -m[0][1] / det;
+    inv[1][0] = -m[1][0] / det;
+    inv[1][1] = m[0][0] / det;
+    inv[2][0] = -(m[2][0] * inv[0][0] + m[2][1] * inv[1][0]);
+    inv[2][1] = -(m[2][0] * inv[0][1] + m[2][1] * inv[1][1]);
+    for (const auto &row : inv)
+        for (double v : row)
+            if (!std::isfinite(v))
+                return false;
+    return true;
+}
+
+} // namespace
+
+TArrayOfGradientColor PadGradientStops(const TArrayOfGradientColor &stops) {
+    TArrayOfGradientColor r;
+    if (stops.empty())
+        return r;
+    r.reserve(stops.size() + 2);
+    if (stops.front().offset > 0)
+        r.push_back({0, stops.front().color});
+    double last = 0;
+    for (const TGradientColor &s : stops) {
+        // Offsets never decrease and stay within 0..1.
+        last = std::clamp(std::max(s.offset, last), 0.0, 1.0);
+        r.push_back({last, s.color});
+    }
+    if (r.back().offset < 1 || r.size() < 2)
+        r.push_back({1, r.back().color});
+    return r;
+}
+
+double SpreadPosition(double t, TGradientFillStyle style) {
+    if (!std::isfinite(t))
+        return 1;
+    switch (style) {
+    case gfsRepeat:
+        t -= std::floor(t);
+        return t;
+    case gfsMirror:
+        t = std::fabs(t);
+        t -= 2 * std::floor(t * 0.5);
+        return t > 1 ? 2 - t : t;
+    case gfsClamp:
+    default:
+        return std::clamp(t, 0.0, 1.0);
+    }
+}
+
+// ===========================================================================
+// Gradients.
+// ===========================================================================
+
+void TMatrixGradientRenderer::SetStops(const TArrayOfGradientColor &stops,
+                                       TGradientFillStyle spread) {
+    fGradientColors = PadGradientStops(stops);
+    fSpread = spread;
+    SetGradientFillStyle(spread);
+    fColors.clear();
+    fColorsCnt = 0;
+}
+
+bool TMatrixGradientRenderer::SetMatrix(const TMatrixD &toDevice) {
+    fMatrixOk = InvertAffine(toDevice, fInverse);
+    return fMatrixOk;
+}
+
+bool TMatrixGradientRenderer::AttachImage(TPictura &targetImage) {
+    if (!fMatrixOk || fGradientColors.size() < 2)
+        return false;
+    if (!TCustomRenderer::AttachImage(targetImage))
+        return false;
+    if (fColorsCnt != kTableSize) {
+        BuildColorTable(fGradientColors, kTableSize, fColors);
+        fColorsCnt = kTableSize;
+    }
+    return true;
+}
+
+void TMatrixLinearGradientRenderer::SetPoints(const TPointD &p1, const TPointD &p2) {
+    fP1 = p1;
+    fP2 = p2;
+}
+
+void TMatrixLinearGradientRenderer::RenderSpan(int32_t x1, int32_t x2, int32_t y,
+                                               const uint8_t *alpha) {
+    const int32_t n = x2 - x1 + 1;
+    if (n <= 0)
+        return;
+    // t is affine in device coordinates: t = a x + b y + c.
+    const double dx = fP2.X - fP1.X, dy = fP2.Y - fP1.Y;
+    const double len2 = dx * dx + dy * dy;
+    double a = 0, t = 1;
+    if (len2 > 0) {
+        const double ux = dx / len2, uy = dy / len2;
+        // Gradient-space point of the device pixel centre (x1 + 0.5, y + 0.5).
+        double gx = x1 + 0.5, gy = y + 0.5;
+        MatApply(fInverse, gx, gy);
+        t = (gx - fP1.X) * ux + (gy - fP1.Y) * uy;
+        a = fInverse[0][0] * ux + fInverse[0][1] * uy;
+    }
+    TColor32 *dst = PixelAt(x1, y);
+    const uint8_t *opac = ByteMulTable[fOpacity];
+    for (int32_t i = 0; i < n; ++i, t += a) {
+        const uint8_t c = opac[alpha[i]];
+        if (c == 0)
+            continue;
+        dst[i] = BlendOverMasked(dst[i], ColorAt(len2 > 0 ? t : 1), c);
+    }
+}
+
+void TMatrixRadialGradientRenderer::SetCircles(const TPointD &focus, double focalRadius,
+                                               const TPointD &center, double radius) {
+    fFocus = focus;
+    fFocalRadius = focalRadius;
+    fCenter = center;
+    fRadius = radius;
+}
+
+void TMatrixRadialGradientRenderer::RenderSpan(int32_t x1, int32_t x2, int32_t y,
+                                               const uint8_t *alpha) {
+    const int32_t n = x2 - x1 + 1;
+    if (n <= 0)
+        return;
+    // Circle t: centre f + t (c - f), radius fr + t (r - fr). A point p lies
+    // on it when |p - f - t cd|^2 = (fr + t dr)^2, a quadratic in t:
+    // A t^2 - 2 B t + C = 0.
+    const double cdx = fCenter.X - fFocus.X, cdy = fCenter.Y - fFocus.Y;
+    const double fr = fFocalRadius, dr = fRadius - fFocalRadius;
+    const double qa = cdx * cdx + cdy * cdy - dr * dr;
+    const bool linear = std::fabs(qa) < 1e-9 * (cdx * cdx + cdy * cdy + dr * dr);
+    double gx = x1 + 0.5, gy = y + 0.5;
+    MatApply(fInverse, gx, gy);
+    const double stepX = fInverse[0][0], stepY = fInverse[0][1];
+    TColor32 *dst = PixelAt(x1, y);
+    const uint8_t *opac = ByteMulTable[fOpacity];
+    for (int32_t i = 0; i < n; ++i, gx += stepX, gy += stepY) {
+        const uint8_t c = opac[alpha[i]];
+        if (c == 0)
+            continue;
+        const double px = gx - fFocus.X, py = gy - fFocus.Y;
+        const double qb = px * cdx + py * cdy + fr * dr;
+        const double qc = px * px + py * py - fr * fr;
+        double t;
+        if (linear) {
+            if (qb == 0)
+                continue;
+            t = qc / (2 * qb);
+            if (fr + t * dr < 0)
+                continue;
+        } else {
+            const double disc = qb * qb - qa * qc;
+            if (disc < 0)
+                continue;
+            const double sq = std::sqrt(disc);
+            const double t1 = (qb + sq) / qa, t2 = (qb - sq) / qa;
+            const double hi = std::max(t1, t2), lo = std::min(t1, t2);
+            if (fr + hi * dr >= 0)
+                t = hi;
+            else if (fr + lo * dr >= 0)
+                t = lo;
+            else
+                continue;
+        }
+        dst[i] = BlendOverMasked(dst[i], ColorAt(t), c);
+    }
+}
+
+// ===========================================================================
+// Tiled image.
+// ===========================================================================
+
+bool TTiledImageRenderer::SetTile(const TPictura &tile, const TMatrixD &toDevice) {
+    fTile.Assign(&tile);
+    return Prepare(toDevice);
+}
+
+bool TTiledImageRenderer::Prepare(const TMatrixD &toDevice) {
+    fReady = !fTile.IsEmpty() && InvertAffine(toDevice, fInverse);
+    if (fReady)
+        PremultiplyPixels(fTile.PixelBase(), fTile.PixelBase(), fTile.Width() * fTile.Height());
+    return fReady;
+}
+
+bool TTiledImageRenderer::AttachImage(TPictura &targetImage) {
+    return fReady && TCustomRenderer::AttachImage(targetImage);
+}
+
+void TTiledImageRenderer::RenderSpan(int32_t x1, int32_t x2, int32_t y, const uint8_t *alpha) {
+    const int32_t n = x2 - x1 + 1;
+    if (n <= 0)
+        return;
+    const int32_t tw = fTile.Width(), th = fTile.Height();
+    const TColor32 *pix = fTile.PixelBase();
+    // Tile-space point of the device pixel centre, less half a tile pixel so
+    // that the integer part names the top-left of the four samples.
+    double ux = x1 + 0.5, uy = y + 0.5;
+    MatApply(fInverse, ux, uy);
+    ux -= 0.5;
+    uy -= 0.5;
+    const double stepX = fInverse[0][0], stepY = fInverse[0][1];
+    TColor32 *dst = PixelAt(x1, y);
+    const uint8_t *opac = ByteMulTable[fOpacity];
+    for (int32_t i = 0; i < n; ++i, ux += stepX, uy += stepY) {
+        const uint8_t c = opac[alpha[i]];
+        if (c == 0)
+            continue;
+        const double fx = std::floor(ux), fy = std::floor(uy);
+        if (!std::isfinite(fx) || !std::isfinite(fy))
+            continue;
+        // Weights in 1/256; a weight within half a step of 0 or 1 snaps, so
+        // one-to-one mappings copy the tile exactly.
+        const uint32_t wx = static_cast<uint32_t>((ux - fx) * 256 + 0.5);
+        const uint32_t wy = static_cast<uint32_t>((uy - fy) * 256 + 0.5);
+        int64_t ix = static_cast<int64_t>(std::fmod(fx, double(tw)));
+        int64_t iy = static_cast<int64_t>(std::fmod(fy, double(th)));
+        if (ix < 0)
+            ix += tw;
+        if (iy < 0)
+            iy += th;
+        const int64_t ix2 = ix + 1 == tw ? 0 : ix + 1;
+        const int64_t iy2 = iy + 1 == th ? 0 : iy + 1;
+        const TColor32 c00 = pix[iy * tw + ix], c10 = pix[iy * tw + ix2];
+        const TColor32 c01 = pix[iy2 * tw + ix], c11 = pix[iy2 * tw + ix2];
+        const uint32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy);
+        const uint32_t w01 = (256 - wx) * wy, w11 = wx * wy;
+        uint32_t ch[4];
+        for (int k = 0; k < 4; ++k) {
+            const int s = k * 8;
+            const uint32_t v = ((c00 >> s) & 0xFF) * w00 + ((c10 >> s) & 0xFF) * w10 +
+                               ((c01 >> s) & 0xFF) * w01 + ((c11 >> s) & 0xFF) * w11;
+            ch[k] = (v + 32768) >> 16;
+        }
+        const uint32_t a = ch[3];
+        if (a == 0)
+            continue;
+        // Back to straight alpha for the blend.
+        const TColor32 color = a << 24 | uint32_t(ByteDivTable[std::min(ch[2], a)][a]) << 16 |
+                               uint32_t(ByteDivTable[std::min(ch[1], a)][a]) << 8 |
+                               ByteDivTable[std::min(ch[0], a)][a];
+        dst[i] = BlendOverMasked(dst[i], color, c);
+    }
+}
+
+} // namespace vexa

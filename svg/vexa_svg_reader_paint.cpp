@@ -1,0 +1,465 @@
+// Paint servers: linear and radial gradients and patterns, and the paint
+// resolution every fill and stroke goes through (server, fallback colour or
+// plain colour).
+//
+// A server takes what it does not specify itself from the servers it
+// references through "href", nearest first: units, transform, spread method,
+// geometry of its own kind and the stops (or, for patterns, the content).
+// References are followed up to a loop or kMaxRefChain steps.
+#include <algorithm>
+#include <cmath>
+
+#include "raster/vexa_paint.h"
+#include "raster/vexa_transform.h"
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr uint32_t H(std::string_view s) {
+    return GetHash(s);
+}
+
+/// Longest chain of "href" references followed.
+constexpr int kMaxRefChain = 32;
+/// Largest side and area of a pattern tile image in pixels; larger tiles are
+/// drawn at a lower resolution.
+constexpr double kMaxTileSide = 4096;
+constexpr double kMaxTileArea = 4096.0 * 4096.0;
+
+/// The chain of servers: `first`, then what its references name, stopping at
+/// a loop, a missing element or a server of another family.
+template <class T> std::vector<T *> RefChain(T *first) {
+    std::vector<T *> chain{first};
+    T *el = first;
+    while (!el->refEl.empty() && int(chain.size()) < kMaxRefChain) {
+        auto *next = dynamic_cast<T *>(el->ResolveRef(el->refEl));
+        if (!next || std::find(chain.begin(), chain.end(), next) != chain.end())
+            break;
+        chain.push_back(next);
+        el = next;
+    }
+    return chain;
+}
+
+/// A gradient or pattern length: a fraction of the bounding box (percentages
+/// divided by 100) for object-bounding-box units, else user units with
+/// percentages of the viewport side `side`.
+double ResolveLength(const TValue &v, double fallback, bool bboxUnits, double side,
+                     double fontSize) {
+    if (!v.IsValid())
+        return fallback;
+    if (v.HasFontUnits())
+        return v.GetValue(fontSize, 0);
+    if (bboxUnits)
+        return v.unitType == utPercent ? v.rawVal / 100 : v.GetValue(1, 0);
+    return v.GetValue(side, 0);
+}
+
+/// The matrix mapping the unit square onto `bbox`.
+TMatrixD BoxMatrix(const TRectD &bbox) {
+    TMatrixD m = IdentityMat;
+    m[0][0] = bbox.Width();
+    m[1][1] = bbox.Height();
+    m[2][0] = bbox.Left;
+    m[2][1] = bbox.Top;
+    return m;
+}
+
+TMatrixD ScaleTranslate(double sx, double sy, double dx, double dy) {
+    TMatrixD m = IdentityMat;
+    m[0][0] = sx;
+    m[1][1] = sy;
+    m[2][0] = dx;
+    m[2][1] = dy;
+    return m;
+}
+
+double ViewportDiagonal(const TRectD &r) {
+    return std::sqrt((r.Width() * r.Width() + r.Height() * r.Height()) / 2);
+}
+
+/// "xMidYMid meet" and its relatives: the matrix that fits `box` into a
+/// viewport of w by h at the origin.
+TMatrixD FitViewBox(const TRectWH &box, std::string_view aspect, double w, double h) {
+    const double sx0 = w / box.Width, sy0 = h / box.Height;
+    int alignX = 1, alignY = 1;
+    bool none = false, slice = false;
+    const size_t p = aspect.find_first_not_of(" \t\r\n");
+    if (p != std::string_view::npos) {
+        aspect.remove_prefix(p);
+        if (aspect.substr(0, 5) == "defer")
+            aspect.remove_prefix(std::min(aspect.find_first_not_of("defer \t"), aspect.size()));
+        if (aspect.substr(0, 4) == "none") {
+            none = true;
+        } else if (aspect.size() >= 8 && aspect[0] == 'x' && aspect[4] == 'Y') {
+            auto align = [](std::string_view s) { return s == "Min" ? 0 : s == "Max" ? 2 : 1; };
+            alignX = align(aspect.substr(1, 3));
+            alignY = align(aspect.substr(5, 3));
+        }
+        slice = aspect.find("slice") != std::string_view::npos;
+    }
+    double sx = sx0, sy = sy0;
+    if (!none)
+        sx = sy = slice ? std::max(sx0, sy0) : std::min(sx0, sy0);
+    const double dx = (w - box.Width * sx) * alignX / 2 - box.Left * sx;
+    const double dy = (h - box.Height * sy) * alignY / 2 - box.Top * sy;
+    return ScaleTranslate(sx, sy, dx, dy);
+}
+
+/// The bounding box a server with object-bounding-box units refers to; an
+/// empty result means such a server cannot paint the shape.
+TRectD PaintBox(TShapeElement &shape, const TDrawData &drawState) {
+    const TRectD own = shape.ShapeBounds();
+    if (!own.IsEmpty())
+        return own;
+    // Geometry with extent in one direction only (a horizontal line) has no
+    // usable box; elements without geometry of their own (text) use the
+    // bounds their drawing state carries.
+    if (own.Right > own.Left || own.Bottom > own.Top)
+        return {};
+    return drawState.bounds;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Paint resolution
+// ---------------------------------------------------------------------------
+
+TPaint TShapeElement::ResolvePaint(const TDrawData &drawState, bool forStroke) {
+    TSvgReader *reader = fSvgReader;
+    const UTF8String &ref = forStroke ? drawState.strokeEl : drawState.fillEl;
+    TColor32 color = forStroke ? drawState.strokeColor : drawState.fillColor;
+    const double opacity = forStroke ? drawState.strokeOpacity : drawState.fillOpacity;
+    if (color == clCurrentColor)
+        color = reader ? reader->currentColor : 0xFF000000;
+
+    TPaint paint;
+    if (!ref.empty()) {
+        if (auto *server = dynamic_cast<TFillElement *>(ResolveRef(ref))) {
+            TColor32 solid = 0;
+            const TRectD bbox = PaintBox(*this, drawState);
+            TCustomRenderer *renderer =
+                server->PreparePaint(drawState, bbox, OpacityByte(opacity), solid);
+            if (renderer) {
+                paint.renderer = renderer;
+                return paint;
+            }
+            if (solid) {
+                paint.color = ColorWithOpacity(solid, opacity);
+                return paint;
+            }
+        }
+        // The server is missing or cannot paint: the fallback colour, if any.
+        if (color == clUnsetColor)
+            return paint;
+    } else if (color == clUnsetColor) {
+        color = 0xFF000000;
+    }
+    paint.color = ColorWithOpacity(color, opacity);
+    return paint;
+}
+
+TCustomRenderer *TFillElement::PreparePaint(const TDrawData &, const TRectD &, uint8_t,
+                                            TColor32 &) {
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Gradients
+// ---------------------------------------------------------------------------
+
+TGradientElement::TGradientElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TFillElement(parent, svgEl) {}
+
+TGradientElement::~TGradientElement() = default;
+
+bool TGradientElement::LoadChildren() {
+    const bool ok = TFillElement::LoadChildren();
+    for (const auto &child : fChilds)
+        if (auto *stop = dynamic_cast<TGradStopElement *>(child.get()))
+            AddStop(stop->color, stop->offset);
+    return ok;
+}
+
+void TGradientElement::AddStop(TColor32 color, double offset) {
+    if (!stops.empty() && stops.back().offset > offset)
+        offset = stops.back().offset;
+    offset = std::clamp(offset, 0.0, 1.0);
+    stops.push_back({offset, color});
+}
+
+namespace {
+
+/// Everything a gradient paints with, after the references are followed.
+struct TGradientSpec {
+    bool bboxUnits = true;
+    TMatrixD matrix = IdentityMat;
+    TGradientFillStyle spread = gfsClamp;
+    const TSvgColorStops *stops = nullptr;
+    TValue x1, y1, x2, y2;     // linear
+    TValue cx, cy, r, fx, fy; // radial
+    TValue fr;
+};
+
+TGradientSpec ResolveGradient(TGradientElement *first) {
+    TGradientSpec g;
+    bool unitsSet = false, matrixSet = false, spreadSet = false;
+    auto take = [](TValue &to, const TValue &from) {
+        if (!to.IsValid() && from.IsValid())
+            to = from;
+    };
+    const bool isRadial = dynamic_cast<TRadGradElement *>(first) != nullptr;
+    for (TGradientElement *el : RefChain(first)) {
+        if (!unitsSet && el->units != 0) {
+            unitsSet = true;
+            g.bboxUnits = el->units != H("userSpaceOnUse");
+        }
+        if (!matrixSet && !MatIsIdentity(el->fDrawData.matrix)) {
+            matrixSet = true;
+            g.matrix = el->fDrawData.matrix;
+        }
+        if (!spreadSet && el->spreadSet) {
+            spreadSet = true;
+            g.spread = el->spreadMethod;
+        }
+        if (!g.stops && !el->stops.empty())
+            g.stops = &el->stops;
+        if (auto *lin = dynamic_cast<TLinGradElement *>(el); lin && !isRadial) {
+            take(g.x1, lin->startPt.X);
+            take(g.y1, lin->startPt.Y);
+            take(g.x2, lin->endPt.X);
+            take(g.y2, lin->endPt.Y);
+        } else if (auto *rad = dynamic_cast<TRadGradElement *>(el); rad && isRadial) {
+            take(g.cx, rad->C.X);
+            take(g.cy, rad->C.Y);
+            take(g.r, rad->radius.X);
+            take(g.fx, rad->F.X);
+            take(g.fy, rad->F.Y);
+            take(g.fr, rad->focalRadius);
+        }
+    }
+    return g;
+}
+
+} // namespace
+
+TCustomRenderer *TGradientElement::PreparePaint(const TDrawData &drawState, const TRectD &bbox,
+                                                uint8_t opacity, TColor32 &solid) {
+    const TGradientSpec g = ResolveGradient(this);
+    if (!g.stops)
+        return nullptr; // no stops: the fallback paints, if any
+    const TSvgColorStops &st = *g.stops;
+    if (g.bboxUnits && bbox.IsEmpty())
+        return nullptr;
+    if (st.size() == 1) {
+        solid = st.front().color;
+        if (!solid)
+            solid = 0x00010101; // transparent, but not "none"
+        return nullptr;
+    }
+    const TRectD user = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const double fontSize = drawState.fontInfo.size;
+    const bool obb = g.bboxUnits;
+    const double w = user.Width(), h = user.Height(), diag = ViewportDiagonal(user);
+
+    // Gradient space to device pixels.
+    TMatrixD toDevice = g.matrix;
+    if (obb)
+        toDevice = MatMul(toDevice, BoxMatrix(bbox));
+    toDevice = MatMul(toDevice, drawState.matrix);
+
+    TArrayOfGradientColor colors;
+    colors.reserve(st.size());
+    for (const TSvgColorStop &s : st)
+        colors.push_back({s.offset, s.color});
+
+    if (dynamic_cast<TRadGradElement *>(this)) {
+        const double cx = ResolveLength(g.cx, obb ? 0.5 : w / 2, obb, w, fontSize);
+        const double cy = ResolveLength(g.cy, obb ? 0.5 : h / 2, obb, h, fontSize);
+        const double r = ResolveLength(g.r, obb ? 0.5 : diag / 2, obb, diag, fontSize);
+        double fx = ResolveLength(g.fx, cx, obb, w, fontSize);
+        double fy = ResolveLength(g.fy, cy, obb, h, fontSize);
+        double fr = ResolveLength(g.fr, 0, obb, diag, fontSize);
+        if (!(r > 0) || fr < 0) {
+            // A zero radius paints the last stop's colour; a negative one
+            // is an error that disables the paint.
+            if (r == 0 && fr >= 0)
+                solid = st.back().color ? st.back().color : 0x00010101;
+            return nullptr;
+        }
+        // A focus on or outside the end circle is moved just inside it, so
+        // that every ray from the focus meets the circle once.
+        const double fdx = fx - cx, fdy = fy - cy, fd = std::hypot(fdx, fdy);
+        const double maxD = r * 0.999;
+        if (fd > maxD) {
+            fx = cx + fdx * maxD / fd;
+            fy = cy + fdy * maxD / fd;
+        }
+        fr = std::min(fr, r);
+        auto *rr = dynamic_cast<TMatrixRadialGradientRenderer *>(fRenderer.get());
+        if (!rr) {
+            fRenderer = std::make_unique<TMatrixRadialGradientRenderer>();
+            rr = static_cast<TMatrixRadialGradientRenderer *>(fRenderer.get());
+        }
+        rr->SetStops(colors, g.spread);
+        rr->SetCircles({fx, fy}, fr, {cx, cy}, r);
+        rr->SetOpacity(opacity);
+        return rr->SetMatrix(toDevice) ? rr : nullptr;
+    }
+
+    const double x1 = ResolveLength(g.x1, 0, obb, w, fontSize);
+    const double y1 = ResolveLength(g.y1, 0, obb, h, fontSize);
+    const double x2 = ResolveLength(g.x2, obb ? 1 : w, obb, w, fontSize);
+    const double y2 = ResolveLength(g.y2, 0, obb, h, fontSize);
+    if (x1 == x2 && y1 == y2) {
+        // No vector: the area takes the last stop's colour.
+        solid = st.back().color ? st.back().color : 0x00010101;
+        return nullptr;
+    }
+    auto *lr = dynamic_cast<TMatrixLinearGradientRenderer *>(fRenderer.get());
+    if (!lr) {
+        fRenderer = std::make_unique<TMatrixLinearGradientRenderer>();
+        lr = static_cast<TMatrixLinearGradientRenderer *>(fRenderer.get());
+    }
+    lr->SetStops(colors, g.spread);
+    lr->SetPoints({x1, y1}, {x2, y2});
+    lr->SetOpacity(opacity);
+    return lr->SetMatrix(toDevice) ? lr : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Patterns
+// ---------------------------------------------------------------------------
+
+TPatternElement::TPatternElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TFillElement(parent, svgEl) {
+    fDrawData.visible = false;
+    pattBoxWH.Width = UnsetD;
+    pattBoxWH.Height = UnsetD;
+}
+
+TPatternElement::~TPatternElement() = default;
+
+TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const TRectD &bbox,
+                                               uint8_t opacity, TColor32 &) {
+    if (fPainting || !fSvgReader)
+        return nullptr; // the pattern is drawing its own tile: a reference loop
+    // Attributes and content, nearest first along the references.
+    uint32_t unitsHash = 0, contentHash = 0;
+    TValue x, y, width, height;
+    const TRectWH *viewBox = nullptr;
+    const UTF8String *aspect = nullptr;
+    const TMatrixD *patternMatrix = nullptr;
+    TPatternElement *content = nullptr;
+    auto take = [](TValue &to, const TValue &from) {
+        if (!to.IsValid() && from.IsValid())
+            to = from;
+    };
+    for (TPatternElement *el : RefChain(this)) {
+        if (!unitsHash)
+            unitsHash = el->units;
+        if (!contentHash)
+            contentHash = el->contentUnits;
+        take(x, el->elRectWH.left);
+        take(y, el->elRectWH.top);
+        take(width, el->elRectWH.width);
+        take(height, el->elRectWH.height);
+        if (!viewBox && el->pattBoxWH.Width != UnsetD)
+            viewBox = &el->pattBoxWH;
+        if (!aspect && !el->aspectRatio.empty())
+            aspect = &el->aspectRatio;
+        if (!patternMatrix && !MatIsIdentity(el->fDrawData.matrix))
+            patternMatrix = &el->fDrawData.matrix;
+        if (!content && !el->fChilds.empty())
+            content = el;
+    }
+    const bool obb = unitsHash != H("userSpaceOnUse");
+    const bool contentObb = contentHash == H("objectBoundingBox");
+    if ((obb || (contentObb && !viewBox)) && bbox.IsEmpty())
+        return nullptr;
+
+    // The tile in pattern space.
+    const TRectD user = fSvgReader->userSpaceBounds;
+    const double fontSize = drawState.fontInfo.size;
+    double tx = ResolveLength(x, 0, obb, user.Width(), fontSize);
+    double ty = ResolveLength(y, 0, obb, user.Height(), fontSize);
+    double tw = ResolveLength(width, 0, obb, user.Width(), fontSize);
+    double th = ResolveLength(height, 0, obb, user.Height(), fontSize);
+    if (obb) {
+        tx = bbox.Left + tx * bbox.Width();
+        ty = bbox.Top + ty * bbox.Height();
+        tw *= bbox.Width();
+        th *= bbox.Height();
+    }
+    // A tile without area paints nothing (not even the fallback).
+    if (!(tw > 0) || !(th > 0) || !std::isfinite(tw) || !std::isfinite(th))
+        return nullptr;
+    if (viewBox && viewBox->IsEmpty())
+        return nullptr;
+
+    // Pattern space to device pixels, and the tile's resolution there.
+    TMatrixD toDevice = patternMatrix ? MatMul(*patternMatrix, drawState.matrix)
+                                      : drawState.matrix;
+    double sx = 1, sy = 1;
+    MatGetScale(toDevice, sx, sy);
+    if (!(sx > 0) || !(sy > 0))
+        return nullptr;
+    double pw = std::max(1.0, std::round(tw * sx)), ph = std::max(1.0, std::round(th * sy));
+    // Huge tiles (a tiny scale of the pattern space inverted, a big user
+    // space) are drawn at a lower resolution instead of exhausting memory.
+    const double shrink = std::min({1.0, kMaxTileSide / pw, kMaxTileSide / ph,
+                                    std::sqrt(kMaxTileArea / (pw * ph))});
+    if (shrink < 1) {
+        pw = std::max(1.0, std::floor(pw * shrink));
+        ph = std::max(1.0, std::floor(ph * shrink));
+    }
+
+    // Content space to tile pixels.
+    TMatrixD contentMatrix = IdentityMat;
+    if (viewBox)
+        contentMatrix = FitViewBox(*viewBox, aspect ? std::string_view(*aspect) : "", tw, th);
+    else if (contentObb)
+        contentMatrix = ScaleTranslate(bbox.Width(), bbox.Height(), 0, 0);
+    contentMatrix = MatMul(contentMatrix, ScaleTranslate(pw / tw, ph / th, 0, 0));
+
+    TPictura tile{static_cast<int32_t>(pw), static_cast<int32_t>(ph)};
+    if (content) {
+        TDrawData state;
+        // Content inherits from the pattern's ancestors, not from the shape.
+        std::vector<const TBaseElement *> ancestors;
+        for (const TBaseElement *a = content; a; a = a->fParent)
+            ancestors.push_back(a);
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+            MergeDrawData(state, *it);
+        state.matrix = contentMatrix;
+        state.bounds = user;
+        state.visible = true;
+        fPainting = true;
+        try {
+            for (const auto &child : content->fChilds)
+                if (child->fDrawData.visible &&
+                    (dynamic_cast<TShapeElement *>(child.get()) ||
+                     dynamic_cast<TImageElement *>(child.get())))
+                    child->Draw(tile, state);
+        } catch (...) {
+            fPainting = false;
+            throw;
+        }
+        fPainting = false;
+    }
+
+    auto *tr = dynamic_cast<TTiledImageRenderer *>(fTileRenderer.get());
+    if (!tr) {
+        fTileRenderer = std::make_unique<TTiledImageRenderer>();
+        tr = static_cast<TTiledImageRenderer *>(fTileRenderer.get());
+    }
+    const TMatrixD tileToDevice =
+        MatMul(ScaleTranslate(tw / pw, th / ph, tx, ty), toDevice);
+    tr->SetOpacity(opacity);
+    return tr->SetTile(tile, tileToDevice) ? tr : nullptr;
+}
+
+} // namespace vexa
