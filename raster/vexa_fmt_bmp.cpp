@@ -1,5 +1,7 @@
 #include "raster/vexa_fmt_bmp.h"
 
+#include "raster/vexa_fmt_codecs.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -21,7 +23,14 @@ std::vector<TImgFmtRec> &Registry() {
     // Filled on first use rather than by a static initializer: a static
     // library drops object files nobody references, and with them their
     // initializers.
-    static std::vector<TImgFmtRec> list{{"BMP", cpLow, &NewImageFormatBMP}};
+    // Every format is in the list from its creation on: the registry holds
+    // no state that changes while documents draw.
+    static std::vector<TImgFmtRec> list{{"BMP", cpLow, &NewImageFormatBMP},
+                                        {"PNG", cpLow, &NewImageFormatPNG},
+                                        {"JPG", cpLow, &NewImageFormatJPEG},
+                                        {"JPEG", cpLow, &NewImageFormatJPEG},
+                                        {"GIF", cpLow, &NewImageFormatGIF},
+                                        {"WEBP", cpLow, &NewImageFormatWEBP}};
     return list;
 }
 

@@ -233,8 +233,11 @@ void TBaseElement::Draw(TPictura &image, const TDrawData &drawDat) {
 
 void TBaseElement::DrawChildren(TPictura &image, const TDrawData &drawDat) {
     for (const auto &child : fChilds)
-        if (child->fDrawData.visible)
+        if (child->fDrawData.visible && child->fConditionsPass) {
+            if (fSvgReader)
+                fSvgReader->CountElementDraw();
             child->Draw(image, drawDat);
+        }
 }
 
 void TBaseElement::LoadAttributes() {
@@ -325,54 +328,6 @@ TTextSubElement::TTextSubElement(TBaseElement *parent, TSvgXmlEl *svgEl)
 TTextAreaElement::TTextAreaElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TShapeElement(parent, svgEl) {
     hasPaths = false;
-}
-
-// ---------------------------------------------------------------------------
-// Structural drawing
-// ---------------------------------------------------------------------------
-
-void TSvgElement::Draw(TPictura &image, const TDrawData &drawDat) {
-    TDrawData copy = drawDat;
-    if (fParent) { // a nested svg
-        if (elRectWH.left.IsValid() || elRectWH.top.IsValid()) {
-            double sx = 1, sy = 1;
-            MatGetScale(copy.matrix, sx, sy);
-            const double left = elRectWH.left.IsValid() ? elRectWH.left.rawVal : 0;
-            const double top = elRectWH.top.IsValid() ? elRectWH.top.rawVal : 0;
-            MatTranslate(copy.matrix, left * sx, top * sy);
-        }
-        if (!viewboxWH.IsEmpty() && fSvgReader && fSvgReader->fBackgndImage)
-            MatScale(copy.matrix, fSvgReader->fBackgndImage->Width() / viewboxWH.Width,
-                     fSvgReader->fBackgndImage->Height() / viewboxWH.Height);
-    }
-    DrawChildren(image, copy);
-}
-
-void TGroupElement::Draw(TPictura &image, const TDrawData &drawState) {
-    // A filter may paint without any content (a flood over its region).
-    if (fChilds.empty() && fDrawData.filterElRef.empty())
-        return;
-    TDrawData copy = drawState;
-    MergeDrawData(copy, this);
-    MergeFontInfo(copy, this);
-    if (copy.fillRule == frNegative)
-        copy.fillRule = frNonZero;
-    if (!fDrawData.filterElRef.empty()) {
-        DrawFilteredElement(*this, image, copy,
-                            [this](TPictura &layer, const TDrawData &st) { DrawChildren(layer, st); });
-        return;
-    }
-    // Clip paths and masks of groups arrive with their own unit.
-    DrawChildren(image, copy);
-}
-
-void TSwitchElement::Draw(TPictura &image, const TDrawData &drawState) {
-    for (const auto &child : fChilds) {
-        if (!child->fDrawData.visible || !dynamic_cast<TShapeElement *>(child.get()))
-            continue;
-        child->Draw(image, drawState);
-        break;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -512,6 +467,13 @@ void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
 
     if (!scaleToImage || img.IsEmpty()) {
         img.SetSize(Round(vb.Width), Round(vb.Height));
+    } else if (!fUsePropScale && !fRootElement->aspect.none) {
+        // The image keeps its size; the view box is placed inside it by the
+        // root's preserveAspectRatio.
+        const TViewBoxFit fit =
+            FitViewBox(vb, TRectD(0, 0, img.Width(), img.Height()), fRootElement->aspect);
+        MatScale(state.matrix, fit.sx, fit.sy);
+        MatTranslate(state.matrix, fit.tx + vb.Left * fit.sx, fit.ty + vb.Top * fit.sy);
     } else {
         double sx, sy;
         if (fUsePropScale) {
@@ -543,6 +505,7 @@ void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
     };
     img.BeginUpdate();
     TDrawScope scope{*this, img};
+    fDrawCount = 0;
     fRootElement->Draw(img, state);
 }
 

@@ -18,6 +18,7 @@
 
 #include "raster/vexa.h"
 #include "raster/vexa_draw.h"
+#include "svg/vexa_svg_aspect.h"
 #include "svg/vexa_svg_core.h"
 
 namespace vexa {
@@ -105,6 +106,8 @@ struct TDrawData {
     bool visible = true;
     TBaseElement *useEl = nullptr;
     TRectD bounds;
+    /// Nesting depth of use elements on the current drawing path.
+    int useDepth = 0;
 };
 
 void MergeDrawData(TDrawData &state, const TBaseElement *element);
@@ -114,6 +117,11 @@ void MergeFontInfo(TDrawData &state, const TBaseElement *element);
 /// scale with a zero factor.
 TMatrixD ParseTransform(std::string_view text);
 void ParseFontShorthand(std::string_view text, TSVGFontInfo &fontInfo);
+/// A view box "x y width height"; all 0 when any of the four does not read.
+TRectWH ReadViewBox(std::string_view value);
+/// Whether a conditional attribute (systemLanguage, requiredExtensions,
+/// requiredFeatures, by name hash) allows its element to be drawn.
+bool ConditionHolds(uint32_t attrHash, std::string_view value);
 /// An opacity kept in a colour's alpha byte (stop-opacity, flood-opacity).
 void ApplyOpacityToColor(std::string_view text, TColor32 &color);
 /// Every entry times scale; an odd count is repeated once.
@@ -127,6 +135,24 @@ bool HasStroke(const TDrawData &state);
 TColor32 ColorWithOpacity(TColor32 color, double opacity);
 /// The byte opacity handed to paint-server renderers.
 uint8_t OpacityByte(double opacity);
+
+/// Bounds on drawing through references.
+inline constexpr int kMaxUseDepth = 64;
+inline constexpr int64_t kMaxElementDraws = 1000000;
+/// How many SVG documents deep images may nest.
+inline constexpr int kMaxImageDocumentDepth = 4;
+
+/// Standard Base64 (also the URL-safe alphabet); blanks are skipped and
+/// "=" ends the data. False on any other character or an empty result.
+bool DecodeBase64(std::string_view text, std::string &out);
+/// "data:[media type][;base64],payload" into its lower-case media type and
+/// decoded bytes (Base64 or percent-encoded). False when it does not read.
+bool DecodeDataUrl(std::string_view href, std::string &mediaType, std::string &payload);
+
+/// The user's language that "systemLanguage" is matched against ("en" until
+/// set). Set it at start-up, before documents load.
+void SetSvgUserLanguage(const std::string &language);
+const std::string &SvgUserLanguage();
 
 // ---------------------------------------------------------------------------
 // Id table
@@ -197,6 +223,9 @@ public:
     UTF8String fId;
     TDrawData fDrawData;
     TValueRecWH elRectWH;
+    /// False when a conditional attribute (systemLanguage,
+    /// requiredExtensions, requiredFeatures) rules the element out.
+    bool fConditionsPass = true;
 
 protected:
     /// Attributes only this class understands (geometry fields); returns
@@ -216,6 +245,16 @@ struct TPaint {
     TColor32 color = 0;
 };
 
+/// What a shape's stored geometry was built for: geometry built for one
+/// context is rebuilt when the element is drawn in another (a use of other
+/// size, units, font size or scale).
+struct TPathsKey {
+    TRectD bounds;
+    double fontSize = 0;
+    double sx = 0, sy = 0;
+    friend bool operator==(const TPathsKey &, const TPathsKey &) = default;
+};
+
 /// The base of every element that can paint.
 class TShapeElement : public TBaseElement {
 public:
@@ -225,6 +264,9 @@ public:
     virtual TRectD ShapeBounds();
     virtual void BuildPaths(const TDrawData &drawState);
     virtual TPathsD VertexPaths(const TDrawData &drawState);
+    /// BuildPaths for this drawing state, after dropping geometry stored for
+    /// another one.
+    void EnsurePaths(const TDrawData &drawState);
 
     void FillShape(TPictura &image, const TPathsD &paths, const TDrawData &drawState);
     void StrokeShape(TPictura &image, const TPathsD &paths, bool isClosed,
@@ -240,6 +282,7 @@ public:
     bool pathsLoaded = false;
     TPathsD drawPathsO;
     TPathsD drawPathsC;
+    TPathsKey fPathsKey;
 
 protected:
     /// Stroke width in local units (unset gives 1).
@@ -250,9 +293,15 @@ class TSvgElement : public TShapeElement {
 public:
     using TShapeElement::TShapeElement;
     void Draw(TPictura &image, const TDrawData &drawDat) override;
+    /// Draws this nested svg as a viewport; a use referencing it passes its
+    /// own size, whose set width and height win.
+    void DrawAsViewport(TPictura &image, const TDrawData &drawDat,
+                        const TValueRecWH *sizeOverride);
     TValue Width() const { return elRectWH.width; }
     TValue Height() const { return elRectWH.height; }
     TRectWH viewboxWH;
+    TPreserveAspect aspect;
+    bool overflowVisible = false;
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
@@ -283,8 +332,11 @@ public:
 class TUseElement : public TShapeElement {
 public:
     using TShapeElement::TShapeElement;
-    /// Drawing a reference is the structural unit's; nothing is drawn yet.
-    void Draw(TPictura &, const TDrawData &) override {}
+    void Draw(TPictura &image, const TDrawData &drawState) override;
+    void BuildPaths(const TDrawData &drawState) override;
+    /// The referenced element, or null when it is missing or may not be
+    /// drawn from here (this element itself or one of its ancestors).
+    TBaseElement *Target() const;
     TBaseElement *callerUse = nullptr;
     UTF8String fRefEl;
 
@@ -296,6 +348,8 @@ class TSymbolElement : public TShapeElement {
 public:
     TSymbolElement(TBaseElement *parent, TSvgXmlEl *svgEl);
     TRectWH viewboxWH;
+    TPreserveAspect aspect;
+    bool overflowVisible = false;
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
@@ -304,11 +358,24 @@ protected:
 class TImageElement : public TBaseElement {
 public:
     using TBaseElement::TBaseElement;
-    /// Embedded images are the structural unit's; nothing is drawn yet.
-    void Draw(TPictura &, const TDrawData &) override {}
+    ~TImageElement() override;
+    void Draw(TPictura &image, const TDrawData &drawState) override;
     UTF8String fRefEl;
     std::unique_ptr<TPictura> fImage;
     bool fTransparent = false;
+    TPreserveAspect aspect;
+    /// "image-rendering" asks for crisp pixels (pixelated, optimizeSpeed, ...).
+    bool pixelated = false;
+    bool renderingSet = false;
+    /// An SVG image: its own document, drawn at each drawing's scale.
+    std::unique_ptr<TSvgReader> fSvgImage;
+    bool fLoadTried = false;
+
+    /// Reads and decodes the reference once (at the first drawing).
+    void LoadImage();
+    /// image-rendering of the element or, when it sets none, of the nearest
+    /// ancestor that does.
+    bool Pixelated() const;
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
@@ -703,6 +770,17 @@ public:
     /// The scratch image of the drawing in progress, created on first use
     /// with the size of the target image.
     TPictura &GetTempImage();
+    /// The directory that relative image references resolve against (empty:
+    /// linked files are not read).
+    void SetBaseDirectory(const std::string &dir) { fBaseDir = dir; }
+    /// The document's own file: its directory becomes the base directory,
+    /// and images that lead back to it are not drawn.
+    void SetDocumentFile(const std::string &fileName);
+    const std::string &BaseDirectory() const { return fBaseDir; }
+    /// Counts one element drawing; raises the engine's error when a document
+    /// draws more elements than kMaxElementDraws (reference chains that
+    /// multiply).
+    void CountElementDraw();
 
     TSvgElement *RootElement() const { return fRootElement.get(); }
     bool IsEmpty() const { return !fRootElement; }
@@ -734,6 +812,16 @@ public:
     std::vector<TSimpleDrawData> fSimpleDrawList;
     TRectD userSpaceBounds;
     TColor32 currentColor = 0xFF000000;
+    std::string fBaseDir;
+    /// Documents that lead to this one through image references (their
+    /// files), to refuse loops and to bound the depth.
+    std::vector<std::string> fImageChain;
+    /// The document that draws this one as an image (it keeps the count of
+    /// element drawings), or null.
+    TSvgReader *fParentReader = nullptr;
+    /// Use elements on the current drawing path.
+    std::vector<const TBaseElement *> fActiveUses;
+    int64_t fDrawCount = 0;
 
 private:
     bool LoadRoot();

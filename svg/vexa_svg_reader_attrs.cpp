@@ -59,17 +59,6 @@ uint32_t LeadingWordHash(std::string_view value) {
     return ReadWordHash(t.c, t.end, h) ? h : 0;
 }
 
-/// x, y, width, height; all 0 when any of the four does not read.
-TRectWH ReadViewBox(std::string_view value) {
-    TCursor t(value);
-    double v[4];
-    if (!ReadNumber(t.c, t.end, false, v[0]))
-        return {};
-    for (int i = 1; i < 4; ++i)
-        if (!ReadNumber(t.c, t.end, true, v[i]))
-            return {};
-    return {v[0], v[1], v[2], v[3]};
-}
 
 void ApplyTransformAttr(TMatrixD &matrix, std::string_view value) {
     const TMatrixD m = ParseTransform(value);
@@ -82,6 +71,17 @@ void MultiplyOpacity(double &field, double x) {
 }
 
 } // namespace
+
+TRectWH ReadViewBox(std::string_view value) {
+    TCursor t(value);
+    double v[4];
+    if (!ReadNumber(t.c, t.end, false, v[0]))
+        return {};
+    for (int i = 1; i < 4; ++i)
+        if (!ReadNumber(t.c, t.end, true, v[i]))
+            return {};
+    return {v[0], v[1], v[2], v[3]};
+}
 
 // ---------------------------------------------------------------------------
 // Small grammars
@@ -684,6 +684,12 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     case H("markerHeight"):
         elRectWH.height = LengthOrZero(v);
         break;
+    case H("systemLanguage"):
+    case H("requiredExtensions"):
+    case H("requiredFeatures"):
+        if (!ConditionHolds(attrib.hash, v))
+            fConditionsPass = false;
+        break;
     case H("stdDeviation"):
         // Read (and range-checked) by the blur primitives themselves.
         break;
@@ -695,34 +701,6 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
 // ---------------------------------------------------------------------------
 // Attributes of particular element classes
 // ---------------------------------------------------------------------------
-
-bool TSvgElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    if (attrHash != H("viewBox"))
-        return false;
-    viewboxWH = ReadViewBox(value);
-    return true;
-}
-
-bool TSymbolElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    if (attrHash != H("viewBox"))
-        return false;
-    viewboxWH = ReadViewBox(value);
-    return true;
-}
-
-bool TUseElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    if (attrHash != H("href") && attrHash != H("xlink:href"))
-        return false;
-    fRefEl = ReadUrlId(value);
-    return true;
-}
-
-bool TImageElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    if (attrHash != H("href") && attrHash != H("xlink:href"))
-        return false;
-    fRefEl = ReadUrlId(value);
-    return true;
-}
 
 bool TPathElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
     if (attrHash != H("d"))

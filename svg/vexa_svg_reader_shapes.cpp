@@ -111,7 +111,7 @@ TRectD TShapeElement::ShapeBounds() {
 void TShapeElement::BuildPaths(const TDrawData &drawState) {
     for (const auto &child : fChilds)
         if (auto *shape = dynamic_cast<TShapeElement *>(child.get()))
-            shape->BuildPaths(drawState);
+            shape->EnsurePaths(drawState);
 }
 
 TPathsD TShapeElement::VertexPaths(const TDrawData &) {
@@ -141,7 +141,7 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
     MergeDrawData(dd, this);
     const bool doFill = HasFill(dd);
     const bool doStroke = HasStroke(dd);
-    BuildPaths(dd);
+    EnsurePaths(dd);
     if ((!doFill && !doStroke) || !hasPaths) {
         DrawChildren(image, dd);
         return;

@@ -129,6 +129,9 @@ void TPicturaSVG::SaveToFile(const std::string &fileName) const {
 }
 
 void TPicturaSVG::LoadFromStream(std::istream &stream) {
+    // A stream has no directory: linked images are not read.
+    fSvgReader->SetBaseDirectory({});
+    fSvgReader->fImageChain.clear();
     (void)fSvgReader->LoadFromStream(stream);
     stream.clear();
     stream.seekg(0);
@@ -144,6 +147,7 @@ void TPicturaSVG::LoadFromFile(const std::string &fileName) {
     if (!in)
         throw ESVGException("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
     LoadFromStream(in);
+    fSvgReader->SetDocumentFile(fileName);
 }
 
 void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,

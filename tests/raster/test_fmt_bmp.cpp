@@ -279,7 +279,7 @@ TEST(BmpEncode, RoundTripsAndPicksTheSmallestFormat) {
 TEST(ImageFormatRegistry, RegistrationRulesAndStreamDetection) {
     ASSERT_TRUE(IsRegisteredFormat("bmp"));
     ASSERT_TRUE(IsRegisteredFormat(".BMP"));
-    EXPECT_FALSE(IsRegisteredFormat("png"));
+    EXPECT_FALSE(IsRegisteredFormat("xyz"));
     const size_t before = ImageFormatList().size();
 
     // Same extension in another case replaces the entry; names that do not
@@ -301,7 +301,7 @@ TEST(ImageFormatRegistry, RegistrationRulesAndStreamDetection) {
     EXPECT_NE(GetImageFormatClass(bmp), nullptr);
     EXPECT_EQ(bmp.tellg(), std::streampos(0));
 
-    // PNG data is not accepted and leaves the image as it was.
+    // Damaged PNG data is not loaded and leaves the image as it was.
     const std::string png = "\x89PNG\r\n\x1a\n0000000000000000000000000000000000000000";
     std::istringstream pngStream(png);
     TPictura target(1, 1);
@@ -313,7 +313,8 @@ TEST(ImageFormatRegistry, RegistrationRulesAndStreamDetection) {
     TPictura empty;
     EXPECT_FALSE(SavePicturaToFile(empty, "/tmp/x.bmp"));
     EXPECT_FALSE(SavePicturaToFile(img, "a.bm"));
-    EXPECT_FALSE(SavePicturaToFile(img, "/tmp/x.png"));
+    EXPECT_FALSE(SavePicturaToFile(img, "/tmp/x.xyz"));
+    EXPECT_FALSE(SavePicturaToFile(img, "/tmp/x.png")); // the decoders do not write
 }
 
 } // namespace

@@ -36,17 +36,20 @@ TEST(SvgReaderDraw, ImageSizeFollowsViewBoxAndAspect) {
     struct Case {
         int w, h;
         bool keep;
+        const char *aspect;
         int outW, outH;
     };
-    const Case cases[] = {{100, 100, true, 100, 50},
-                          {100, 100, false, 100, 100},
-                          {32, 32, true, 32, 16},
-                          {0, 0, true, 200, 100}};
+    const Case cases[] = {{100, 100, true, "", 100, 50},
+                          {100, 100, false, "none", 100, 100},
+                          {32, 32, true, "", 32, 16},
+                          {0, 0, true, "", 200, 100}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " keep " << c.keep);
         TSvgReader reader;
-        ASSERT_TRUE(reader.LoadFromString(
-            "<svg viewBox='0 0 200 100'><rect width='200' height='100' fill='blue'/></svg>"));
+        ASSERT_TRUE(reader.LoadFromString(std::string("<svg viewBox='0 0 200 100' "
+                                                      "preserveAspectRatio='") +
+                                          c.aspect +
+                                          "'><rect width='200' height='100' fill='blue'/></svg>"));
         reader.SetKeepAspectRatio(c.keep);
         TPictura img(c.w, c.h);
         reader.DrawImage(img, true);
@@ -54,6 +57,37 @@ TEST(SvgReaderDraw, ImageSizeFollowsViewBoxAndAspect) {
         EXPECT_EQ(img.Height(), c.outH);
         EXPECT_EQ(img.GetPixel(img.Width() - 1, img.Height() - 1), kBlue);
         EXPECT_FALSE(reader.HasTempImage());
+    }
+}
+
+TEST(SvgReaderDraw, RootAspectPlacesTheViewBoxInAnImageOfAnotherShape) {
+    // Without uniform scaling forced, the image keeps its size and the root's
+    // preserveAspectRatio places the 2:1 view box inside the square.
+    struct Case {
+        const char *aspect;
+        int firstBlueRow, lastBlueRow;
+        int blueCol0; // a column that is blue in a blue row
+    };
+    const Case cases[] = {{"", 25, 74, 0},
+                          {"xMidYMin", 0, 49, 0},
+                          {"xMaxYMax meet", 50, 99, 0},
+                          {"xMinYMin slice", 0, 99, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.aspect);
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromString(std::string("<svg viewBox='0 0 200 100' "
+                                                      "preserveAspectRatio='") +
+                                          c.aspect +
+                                          "'><rect width='200' height='100' fill='blue'/></svg>"));
+        reader.SetKeepAspectRatio(false);
+        TPictura img(100, 100);
+        reader.DrawImage(img, true);
+        ASSERT_EQ(img.Width(), 100);
+        ASSERT_EQ(img.Height(), 100);
+        for (int y = 0; y < 100; ++y) {
+            const bool inside = y >= c.firstBlueRow && y <= c.lastBlueRow;
+            EXPECT_EQ(img.GetPixel(c.blueCol0, y), inside ? kBlue : 0u) << "row " << y;
+        }
     }
 }
 
@@ -308,21 +342,26 @@ TEST(SvgReaderDraw, DrawingErrorsEndTheDrawingCleanly) {
     EXPECT_EQ(img.UpdateCount(), 0);
 }
 
-TEST(SvgReaderDraw, GeometryIsBuiltOnceUntilRebuilt) {
+TEST(SvgReaderDraw, GeometryIsKeptPerDrawingContext) {
     TSvgReader reader;
     ASSERT_TRUE(reader.LoadFromString(
         "<svg viewBox='0 0 10 10'><circle id='c' cx='5' cy='5' r='4' fill='red'/></svg>"));
     TPictura small(10, 10), large(100, 100);
     reader.DrawImage(small, true);
     auto *circle = dynamic_cast<TCircleElement *>(reader.FindElement("c"));
-    const size_t coarse = circle->drawPathsC.at(0).size();
+    const TPathD coarse = circle->drawPathsC.at(0);
+    const TPointD *stored = circle->drawPathsC.at(0).data();
+    reader.DrawImage(small, true);
+    EXPECT_EQ(circle->drawPathsC.at(0).data(), stored); // same context: kept, not rebuilt
+    // Another scale (or size, or font size) derives the geometry again
+    // instead of drawing the coarse outline of the first drawing.
     reader.DrawImage(large, true);
-    EXPECT_EQ(circle->drawPathsC.at(0).size(), coarse); // kept from the first drawing
+    EXPECT_GT(circle->drawPathsC.at(0).size(), coarse.size());
+    EXPECT_EQ(circle->ShapeBounds(), TRectD(1, 1, 9, 9));
     ASSERT_TRUE(reader.ReBuild());
     circle = dynamic_cast<TCircleElement *>(reader.FindElement("c"));
-    reader.DrawImage(large, true);
-    EXPECT_GT(circle->drawPathsC.at(0).size(), coarse);
-    EXPECT_EQ(circle->ShapeBounds(), TRectD(1, 1, 9, 9));
+    reader.DrawImage(small, true);
+    EXPECT_EQ(circle->drawPathsC.at(0), coarse);
 }
 
 } // namespace

@@ -1,0 +1,356 @@
+// The image element: raster images (through the image-format registry) and
+// SVG images (drawn by a document of their own), embedded as data URLs or
+// linked by a local path relative to the document. Network addresses are
+// never read; an image that cannot be read or decoded draws nothing.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "raster/vexa_fmt_bmp.h"
+#include "raster/vexa_fmt_codecs.h"
+#include "raster/vexa_image_draw.h"
+#include "raster/vexa_transform.h"
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr uint32_t H(std::string_view s) {
+    return GetHash(s);
+}
+
+/// The largest SVG image text read (a file or a data URL's payload).
+constexpr size_t kMaxSvgImageBytes = size_t(32) << 20;
+/// The largest side of the raster an SVG image is drawn into.
+constexpr int kMaxSvgImageSide = 4096;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return MatchesPrefix(text.data(), text.data() + text.size(), prefix);
+}
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+' || c == '-')
+        return 62;
+    if (c == '/' || c == '_')
+        return 63;
+    return -1;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool DecodeBase64(std::string_view text, std::string &out) {
+    out.clear();
+    out.reserve(text.size() / 4 * 3);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) <= 32)
+            continue; // line breaks and blanks inside the payload
+        if (c == '=')
+            break;
+        const int v = Base64Value(c);
+        if (v < 0)
+            return false;
+        acc = (acc << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((acc >> bits) & 0xFF));
+        }
+    }
+    return !out.empty();
+}
+
+bool DecodeDataUrl(std::string_view href, std::string &mediaType, std::string &payload) {
+    href = TrimmedView(href);
+    if (!StartsWithNoCase(href, "data:"))
+        return false;
+    href.remove_prefix(5);
+    const size_t comma = href.find(',');
+    if (comma == std::string_view::npos)
+        return false;
+    std::string_view header = href.substr(0, comma);
+    const std::string_view data = href.substr(comma + 1);
+    bool base64 = false;
+    if (header.size() >= 7 && StartsWithNoCase(header.substr(header.size() - 7), ";base64")) {
+        base64 = true;
+        header.remove_suffix(7);
+    }
+    const size_t semi = header.find(';');
+    mediaType = std::string(TrimmedView(header.substr(0, semi)));
+    for (char &c : mediaType)
+        c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    if (base64)
+        return DecodeBase64(data, payload);
+    // Percent-encoded text.
+    payload.clear();
+    payload.reserve(data.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '%' && i + 2 < data.size() + 0 && HexValue(data[i + 1]) >= 0 &&
+            HexValue(data[i + 2]) >= 0) {
+            payload.push_back(char(HexValue(data[i + 1]) * 16 + HexValue(data[i + 2])));
+            i += 2;
+        } else {
+            payload.push_back(data[i]);
+        }
+    }
+    return !payload.empty();
+}
+
+namespace {
+
+bool LooksLikeSvg(std::string_view bytes, std::string_view mediaType) {
+    if (mediaType.find("svg") != std::string_view::npos)
+        return true;
+    // Without a media type: XML text whose root may be svg.
+    const std::string_view head = bytes.substr(0, 4096);
+    return head.find("<svg") != std::string_view::npos;
+}
+
+/// A local file named by `href` relative to `baseDir`; empty when the
+/// reference is a network address or another scheme, or there is no base.
+std::string LocalImagePath(std::string_view href, const std::string &baseDir) {
+    href = TrimmedView(href);
+    if (href.empty() || href.front() == '#')
+        return {};
+    if (StartsWithNoCase(href, "file://")) {
+        href.remove_prefix(7);
+        if (href.empty() || href.front() != '/')
+            return {}; // file://host/... names another machine
+        return std::string(href);
+    }
+    // Any other scheme ("http:", "ftp:", "//host") is not read.
+    const size_t colon = href.find(':');
+    const size_t slash = href.find('/');
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash))
+        return {};
+    if (href.substr(0, 2) == "//")
+        return {};
+    if (href.front() == '/')
+        return std::string(href);
+    if (baseDir.empty())
+        return {};
+    return (std::filesystem::path(baseDir) / std::string(href)).lexically_normal().string();
+}
+
+bool ReadSmallFile(const std::string &path, std::string &bytes, size_t limit) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > limit)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+} // namespace
+
+void TSvgReader::SetDocumentFile(const std::string &fileName) {
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(fileName, ec);
+    if (ec)
+        path = fileName;
+    path = path.lexically_normal();
+    fBaseDir = path.parent_path().string();
+    fImageChain.assign(1, path.string());
+}
+
+// ---------------------------------------------------------------------------
+// TImageElement
+// ---------------------------------------------------------------------------
+
+TImageElement::~TImageElement() = default;
+
+bool TImageElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
+    switch (attrHash) {
+    case H("href"):
+    case H("xlink:href"):
+        fRefEl = std::string(TrimmedView(value));
+        return true;
+    case H("preserveAspectRatio"):
+        aspect = ParsePreserveAspectRatio(value);
+        return true;
+    case H("image-rendering"): {
+        const uint32_t h = GetHash(TrimmedView(value));
+        renderingSet = true;
+        pixelated = h == H("pixelated") || h == H("optimizeSpeed") || h == H("crisp-edges") ||
+                    h == H("-moz-crisp-edges");
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TImageElement::LoadImage() {
+    fLoadTried = true;
+    TSvgReader *reader = fSvgReader;
+    if (fRefEl.empty() || !reader)
+        return;
+    std::string mediaType, bytes, path;
+    if (StartsWithNoCase(fRefEl, "data:")) {
+        if (!DecodeDataUrl(fRefEl, mediaType, bytes))
+            return;
+    } else {
+        path = LocalImagePath(fRefEl, reader->BaseDirectory());
+        if (path.empty() || !ReadSmallFile(path, bytes, std::max(kMaxEncodedBytes, kMaxSvgImageBytes)))
+            return;
+    }
+    if (LooksLikeSvg(bytes, mediaType)) {
+        if (bytes.size() > kMaxSvgImageBytes)
+            return;
+        // A document may not show itself, directly or through others, and
+        // SVG images nest only so deep.
+        const std::string key = path.empty() ? std::string("data:") : path;
+        if (int(reader->fImageChain.size()) >= kMaxImageDocumentDepth ||
+            (!path.empty() && std::find(reader->fImageChain.begin(), reader->fImageChain.end(),
+                                        key) != reader->fImageChain.end()))
+            return;
+        auto doc = std::make_unique<TSvgReader>();
+        doc->fImageChain = reader->fImageChain;
+        doc->fImageChain.push_back(key);
+        doc->fParentReader = reader;
+        doc->SetBaseDirectory(path.empty()
+                                  ? reader->BaseDirectory()
+                                  : std::filesystem::path(path).parent_path().string());
+        if (!doc->LoadFromString(bytes) || !doc->RootElement())
+            return;
+        fSvgImage = std::move(doc);
+        return;
+    }
+    auto img = std::make_unique<TPictura>();
+    if (!LoadPicturaFromBytes(*img, bytes.data(), bytes.size()) || img->IsEmpty())
+        return;
+    fTransparent = img->HasTransparency();
+    fImage = std::move(img);
+}
+
+bool TImageElement::Pixelated() const {
+    if (renderingSet)
+        return pixelated;
+    for (const TBaseElement *p = fParent; p; p = p->fParent) {
+        if (!p->fXmlEl)
+            continue;
+        for (const auto &attrib : p->fXmlEl->attribs) {
+            if (attrib->hash != H("image-rendering"))
+                continue;
+            const uint32_t h = GetHash(TrimmedView(attrib->value));
+            return h == H("pixelated") || h == H("optimizeSpeed") || h == H("crisp-edges");
+        }
+    }
+    return false;
+}
+
+void TImageElement::Draw(TPictura &image, const TDrawData &drawState) {
+    if (!fLoadTried)
+        LoadImage();
+    if (!fImage && !fSvgImage)
+        return;
+    TDrawData copy = drawState;
+    MatPremultiply(fDrawData.matrix, copy.matrix);
+    if (copy.matrix[2][2] != 1)
+        throw EVexaError("Invalid matrix found when drawing element");
+    double opacity = IsValid(fDrawData.fillOpacity) ? fDrawData.fillOpacity
+                     : IsValid(drawState.fillOpacity) ? drawState.fillOpacity
+                                                      : 1;
+    opacity = std::clamp(opacity, 0.0, 1.0);
+
+    // The picture's own size and view box.
+    TRectWH vb;
+    if (fImage) {
+        vb = {0, 0, double(fImage->Width()), double(fImage->Height())};
+    } else {
+        TSvgElement *root = fSvgImage->RootElement();
+        if (root->viewboxWH.IsEmpty()) {
+            const TValue w = root->Width(), h = root->Height();
+            vb = {0, 0, w.IsValid() ? w.GetValue(100, 0) : 100, h.IsValid() ? h.GetValue(100, 0) : 100};
+        } else {
+            vb = root->viewboxWH;
+        }
+    }
+    if (vb.IsEmpty())
+        return;
+
+    // The viewport: a missing (or "auto") width or height follows the
+    // picture's aspect ratio.
+    const TRectD ref = copy.bounds;
+    auto length = [&](const TValue &v, double reference) {
+        if (v.HasFontUnits())
+            return v.GetValue(copy.fontInfo.size > 0 ? copy.fontInfo.size : 16, 0);
+        return v.GetValue(reference, 0);
+    };
+    const double x = elRectWH.left.IsValid() ? length(elRectWH.left, ref.Width()) : 0;
+    const double y = elRectWH.top.IsValid() ? length(elRectWH.top, ref.Height()) : 0;
+    const bool hasW = elRectWH.width.IsValid(), hasH = elRectWH.height.IsValid();
+    double w = hasW ? length(elRectWH.width, ref.Width()) : 0;
+    double h = hasH ? length(elRectWH.height, ref.Height()) : 0;
+    if (!hasW && !hasH) {
+        w = vb.Width;
+        h = vb.Height;
+    } else if (!hasW) {
+        w = h * vb.Width / vb.Height;
+    } else if (!hasH) {
+        h = w * vb.Height / vb.Width;
+    }
+    if (!(w > 0) || !(h > 0))
+        return;
+    const TRectD viewport(x, y, x + w, y + h);
+    const TViewBoxFit fit = FitViewBox(vb, viewport, aspect);
+
+    const TPictura *picture = fImage.get();
+    TPictura rendered;
+    TRectWH pictureBox = vb; // the picture's pixels cover this part of vb
+    if (!picture) {
+        // Draw the SVG at the device scale of its fitted place.
+        double dsx = 1, dsy = 1;
+        MatGetScale(copy.matrix, dsx, dsy);
+        const double pw = std::ceil(vb.Width * fit.sx * dsx);
+        const double ph = std::ceil(vb.Height * fit.sy * dsy);
+        if (!(pw >= 1) || !(ph >= 1))
+            return;
+        const double shrink = std::min(1.0, kMaxSvgImageSide / std::max(pw, ph));
+        rendered.SetSize(std::max(1, int(pw * shrink)), std::max(1, int(ph * shrink)));
+        fSvgImage->SetKeepAspectRatio(false);
+        fSvgImage->DrawImage(rendered, true);
+        if (rendered.IsEmpty())
+            return;
+        picture = &rendered;
+    }
+    // Picture pixels -> view box units -> user units -> device.
+    TMatrixD m = IdentityMat;
+    m[0][0] = pictureBox.Width / picture->Width() * fit.sx;
+    m[1][1] = pictureBox.Height / picture->Height() * fit.sy;
+    m[2][0] = fit.tx + pictureBox.Left * fit.sx;
+    m[2][1] = fit.ty + pictureBox.Top * fit.sy;
+    // Only what lies inside the viewport shows ("slice" overflows it).
+    TRectD visible((viewport.Left - m[2][0]) / m[0][0], (viewport.Top - m[2][1]) / m[1][1],
+                   (viewport.Right - m[2][0]) / m[0][0], (viewport.Bottom - m[2][1]) / m[1][1]);
+    m = MatMul(m, copy.matrix);
+    DrawImageTransformed(image, *picture, m, visible, Pixelated() ? isPixelated : isSmooth,
+                         opacity);
+}
+
+} // namespace vexa

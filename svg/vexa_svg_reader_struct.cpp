@@ -1,0 +1,430 @@
+// Structural elements: nested svg viewports, groups, switch with the
+// conditional attributes, use (of shapes, groups, symbols and svg elements)
+// with its bounds against reference loops and multiplying chains, and the
+// attributes only these elements read.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "raster/vexa_extra.h"
+#include "raster/vexa_transform.h"
+#include "raster/vexa_vector.h"
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr uint32_t H(std::string_view s) {
+    return GetHash(s);
+}
+
+std::string &UserLanguageStore() {
+    static std::string language = "en";
+    return language;
+}
+
+std::string LowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char &c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+/// The primary subtag of a language tag ("en" of "en-GB"), lower case.
+std::string PrimaryLanguage(std::string_view tag) {
+    tag = TrimmedView(tag);
+    const size_t dash = tag.find_first_of("-_");
+    return LowerAscii(tag.substr(0, dash));
+}
+
+/// SVG 1.1 feature strings this engine draws (the static, non-interactive
+/// ones); animation, scripting, events, cursors and SVG fonts are not.
+bool FeatureSupported(std::string_view feature) {
+    constexpr std::string_view kPrefix = "http://www.w3.org/TR/SVG11/feature#";
+    if (feature.substr(0, kPrefix.size()) != kPrefix)
+        return feature == "org.w3c.svg.static" || feature == "org.w3c.svg";
+    const std::string_view name = feature.substr(kPrefix.size());
+    static constexpr std::string_view kUnsupported[] = {
+        "Animation",        "Script",    "Cursor", "Font", "BasicFont", "Extensibility",
+        "DocumentEventsAttribute", "GraphicalEventsAttribute", "AnimationEventsAttribute",
+        "ExternalResourcesRequired", "View", "Hyperlinking", "XlinkAttribute"};
+    return std::find(std::begin(kUnsupported), std::end(kUnsupported), name) ==
+           std::end(kUnsupported);
+}
+
+/// A length of a viewport or placement: font-relative units against the
+/// font size, others against `reference`; `fallback` when unset.
+double ResolveLength(const TValue &v, double reference, const TDrawData &state, double fallback) {
+    if (!v.IsValid())
+        return fallback;
+    if (v.HasFontUnits())
+        return v.GetValue(state.fontInfo.size > 0 ? state.fontInfo.size : 16, 0);
+    return v.GetValue(reference, 0);
+}
+
+TMatrixD TranslationMatrix(double dx, double dy) {
+    TMatrixD m = IdentityMat;
+    m[2][0] = dx;
+    m[2][1] = dy;
+    return m;
+}
+
+/// Draws `drawContent` clipped to `clip` (a polygon in device pixels) through
+/// a layer of the clip's size; children drawing into the layer find the
+/// device origin moved to the layer's corner.
+template <class F>
+void DrawClipped(TSvgReader *reader, TPictura &image, TDrawData state, TPathD clip,
+                 F &&drawContent) {
+    const TRect rect = IntersectRect(IntBoundsOfPaths(TPathsD{clip}), image.GetBounds());
+    if (rect.IsEmpty())
+        return;
+    TPictura layer(rect.Width(), rect.Height());
+    layer.SetAntiAliased(image.AntiAliased());
+    state.matrix = MatMul(state.matrix, TranslationMatrix(-rect.Left, -rect.Top));
+    for (TPointD &pt : clip) {
+        pt.X -= rect.Left;
+        pt.Y -= rect.Top;
+    }
+    drawContent(layer, state);
+    ClearOutsidePaths(layer, TPathsD{clip}, frNonZero, layer.GetBounds(),
+                      reader ? reader->fCustomRendererCache.get() : nullptr);
+    image.CopyBlend(layer, layer.GetBounds(), rect, BlendOverLine);
+}
+
+/// The rectangle `r` (user units) as a device polygon under `matrix`.
+TPathD DevicePolygon(const TRectD &r, const TMatrixD &matrix) {
+    TPathD quad{{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom}};
+    for (TPointD &pt : quad)
+        MatApply(matrix, pt);
+    return quad;
+}
+
+/// A new viewport: `viewport` (user units of `state`) shows `viewBox` by
+/// `aspect` (or the viewport itself when the view box is empty). The content
+/// is drawn with the adjusted state, clipped to the viewport unless
+/// `overflowVisible`.
+template <class F>
+void DrawViewport(TBaseElement *el, TPictura &image, TDrawData state, const TRectD &viewport,
+                  const TRectWH &viewBox, const TPreserveAspect &aspect, bool overflowVisible,
+                  F &&drawContent) {
+    if (!(viewport.Width() > 0) || !(viewport.Height() > 0))
+        return; // a zero-sized viewport disables drawing of its content
+    const TMatrixD outer = state.matrix;
+    TRectWH content = viewBox;
+    if (content.IsEmpty())
+        content = {0, 0, viewport.Width(), viewport.Height()};
+    MatPremultiply(ViewBoxToViewportMatrix(content, viewport, aspect), state.matrix);
+    state.bounds = content.RectD();
+    if (overflowVisible) {
+        drawContent(image, state);
+        return;
+    }
+    DrawClipped(el->fSvgReader, image, state, DevicePolygon(viewport, outer), drawContent);
+}
+
+/// Counts use elements being drawn on the current path; the guard pops on
+/// every exit, also when drawing raises.
+struct TUseStackGuard {
+    std::vector<const TBaseElement *> &stack;
+    TUseStackGuard(std::vector<const TBaseElement *> &s, const TBaseElement *el) : stack(s) {
+        stack.push_back(el);
+    }
+    ~TUseStackGuard() { stack.pop_back(); }
+    TUseStackGuard(const TUseStackGuard &) = delete;
+    TUseStackGuard &operator=(const TUseStackGuard &) = delete;
+};
+
+std::vector<const TBaseElement *> &ActiveUses(TSvgReader *reader) {
+    return reader->fActiveUses;
+}
+
+} // namespace
+
+void SetSvgUserLanguage(const std::string &language) {
+    UserLanguageStore() = language.empty() ? std::string("en") : language;
+}
+
+const std::string &SvgUserLanguage() {
+    return UserLanguageStore();
+}
+
+bool ConditionHolds(uint32_t attrHash, std::string_view value) {
+    switch (attrHash) {
+    case H("systemLanguage"): {
+        const std::string user = PrimaryLanguage(SvgUserLanguage());
+        for (const UTF8String &tag : SplitOnCommas(value))
+            if (!TrimmedView(tag).empty() && PrimaryLanguage(tag) == user)
+                return true;
+        return false;
+    }
+    case H("requiredExtensions"):
+        // No extension is supported, and an empty list is false as well.
+        return false;
+    case H("requiredFeatures"): {
+        const UTF8Strings features = SplitOnBlanks(value);
+        if (features.empty())
+            return false;
+        return std::all_of(features.begin(), features.end(),
+                           [](const UTF8String &f) { return FeatureSupported(f); });
+    }
+    default:
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Attributes of the structural elements
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool ReadOverflowVisible(std::string_view value) {
+    const uint32_t h = GetHash(TrimmedView(value));
+    return h == H("visible") || h == H("auto");
+}
+
+} // namespace
+
+bool TSvgElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
+    switch (attrHash) {
+    case H("viewBox"):
+        viewboxWH = ReadViewBox(value);
+        return true;
+    case H("preserveAspectRatio"):
+        aspect = ParsePreserveAspectRatio(value);
+        return true;
+    case H("overflow"):
+        overflowVisible = ReadOverflowVisible(value);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TSymbolElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
+    switch (attrHash) {
+    case H("viewBox"):
+        viewboxWH = ReadViewBox(value);
+        return true;
+    case H("preserveAspectRatio"):
+        aspect = ParsePreserveAspectRatio(value);
+        return true;
+    case H("overflow"):
+        overflowVisible = ReadOverflowVisible(value);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TUseElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
+    if (attrHash != H("href") && attrHash != H("xlink:href"))
+        return false;
+    fRefEl = ReadUrlId(value);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// svg, g, switch
+// ---------------------------------------------------------------------------
+
+void TSvgElement::Draw(TPictura &image, const TDrawData &drawDat) {
+    if (!fParent) { // the root: DrawImage has set up its state
+        DrawChildren(image, drawDat);
+        return;
+    }
+    DrawAsViewport(image, drawDat, nullptr);
+}
+
+void TSvgElement::DrawAsViewport(TPictura &image, const TDrawData &drawDat,
+                                 const TValueRecWH *sizeOverride) {
+    TDrawData copy = drawDat;
+    MergeDrawData(copy, this);
+    MergeFontInfo(copy, this);
+    if (copy.fillRule == frNegative)
+        copy.fillRule = frNonZero;
+    const TRectD parent = copy.bounds;
+    TValue w = elRectWH.width, h = elRectWH.height;
+    if (sizeOverride && sizeOverride->width.IsValid())
+        w = sizeOverride->width;
+    if (sizeOverride && sizeOverride->height.IsValid())
+        h = sizeOverride->height;
+    const double x = ResolveLength(elRectWH.left, parent.Width(), copy, 0);
+    const double y = ResolveLength(elRectWH.top, parent.Height(), copy, 0);
+    const double width = ResolveLength(w, parent.Width(), copy, parent.Width());
+    const double height = ResolveLength(h, parent.Height(), copy, parent.Height());
+    DrawViewport(this, image, copy, TRectD(x, y, x + width, y + height), viewboxWH, aspect,
+                 overflowVisible, [this](TPictura &target, const TDrawData &state) {
+                     DrawChildren(target, state);
+                 });
+}
+
+void TGroupElement::Draw(TPictura &image, const TDrawData &drawState) {
+    // A filter may paint without any content (a flood over its region).
+    if (fChilds.empty() && fDrawData.filterElRef.empty())
+        return;
+    TDrawData copy = drawState;
+    MergeDrawData(copy, this);
+    MergeFontInfo(copy, this);
+    if (copy.fillRule == frNegative)
+        copy.fillRule = frNonZero;
+    if (!fDrawData.filterElRef.empty()) {
+        DrawFilteredElement(*this, image, copy,
+                            [this](TPictura &layer, const TDrawData &st) { DrawChildren(layer, st); });
+        return;
+    }
+    // Clip paths and masks of groups arrive with the compositing route.
+    DrawChildren(image, copy);
+}
+
+void TSwitchElement::Draw(TPictura &image, const TDrawData &drawState) {
+    // The switch passes its own attributes on as a group does; the first
+    // child whose conditions hold is drawn.
+    TDrawData copy = drawState;
+    MergeDrawData(copy, this);
+    MergeFontInfo(copy, this);
+    if (copy.fillRule == frNegative)
+        copy.fillRule = frNonZero;
+    for (const auto &child : fChilds) {
+        if (!child->fConditionsPass)
+            continue;
+        const bool drawable = dynamic_cast<TShapeElement *>(child.get()) ||
+                              dynamic_cast<TImageElement *>(child.get());
+        if (!drawable)
+            continue;
+        if (child->fDrawData.visible)
+            child->Draw(image, copy);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// use
+// ---------------------------------------------------------------------------
+
+TBaseElement *TUseElement::Target() const {
+    TBaseElement *ref = ResolveRef(fRefEl);
+    // A use inside what it draws would draw itself: SVG renderers drop it.
+    for (const TBaseElement *p = this; p && ref; p = p->fParent)
+        if (p == ref)
+            return nullptr;
+    return ref;
+}
+
+void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
+    TSvgReader *reader = fSvgReader;
+    if (!reader)
+        return;
+    reader->CountElementDraw();
+    TBaseElement *ref = Target();
+    if (!ref || !ref->fConditionsPass)
+        return;
+    auto &active = ActiveUses(reader);
+    if (std::find(active.begin(), active.end(), this) != active.end())
+        return; // reached again through its own content: cut the loop here
+    if (drawState.useDepth >= kMaxUseDepth)
+        throw EVexaError("Too many nested use references (more than " +
+                         std::to_string(kMaxUseDepth) + ")");
+    TUseStackGuard guard(active, this);
+
+    callerUse = drawState.useEl;
+    TDrawData copy = drawState;
+    copy.useEl = this;
+    copy.useDepth = drawState.useDepth + 1;
+    MergeDrawData(copy, this);
+    MergeFontInfo(copy, this);
+    if (copy.fillRule == frNegative)
+        copy.fillRule = frNonZero;
+    // x and y move the referenced content inside the use's own coordinates.
+    const double x = ResolveLength(elRectWH.left, copy.bounds.Width(), copy, 0);
+    const double y = ResolveLength(elRectWH.top, copy.bounds.Height(), copy, 0);
+    if (x != 0 || y != 0)
+        MatPremultiply(TranslationMatrix(x, y), copy.matrix);
+
+    if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
+        MergeDrawData(copy, symbol);
+        MergeFontInfo(copy, symbol);
+        const TRectD parent = copy.bounds;
+        const TValueRecWH &s = symbol->elRectWH;
+        const TValue &w = elRectWH.width.IsValid() ? elRectWH.width : s.width;
+        const TValue &h = elRectWH.height.IsValid() ? elRectWH.height : s.height;
+        const double sx = ResolveLength(s.left, parent.Width(), copy, 0);
+        const double sy = ResolveLength(s.top, parent.Height(), copy, 0);
+        const double width = ResolveLength(w, parent.Width(), copy, parent.Width());
+        const double height = ResolveLength(h, parent.Height(), copy, parent.Height());
+        DrawViewport(this, image, copy, TRectD(sx, sy, sx + width, sy + height),
+                     symbol->viewboxWH, symbol->aspect, symbol->overflowVisible,
+                     [symbol](TPictura &target, const TDrawData &state) {
+                         symbol->DrawChildren(target, state);
+                     });
+        return;
+    }
+    if (!ref->fDrawData.visible)
+        return;
+    if (auto *svg = dynamic_cast<TSvgElement *>(ref)) {
+        svg->DrawAsViewport(image, copy, &elRectWH);
+        return;
+    }
+    if (dynamic_cast<TShapeElement *>(ref) || dynamic_cast<TImageElement *>(ref))
+        ref->Draw(image, copy);
+}
+
+void TUseElement::BuildPaths(const TDrawData &drawState) {
+    // Rebuilt on every request: the referenced geometry depends on the
+    // state it is asked for.
+    drawPathsC.clear();
+    drawPathsO.clear();
+    auto *shape = dynamic_cast<TShapeElement *>(Target());
+    if (!shape || !fSvgReader)
+        return;
+    auto &active = ActiveUses(fSvgReader);
+    if (std::find(active.begin(), active.end(), this) != active.end() ||
+        drawState.useDepth >= kMaxUseDepth)
+        return;
+    TUseStackGuard guard(active, this);
+    TDrawData state = drawState;
+    state.useDepth = drawState.useDepth + 1;
+    shape->EnsurePaths(state);
+    TMatrixD m = shape->fDrawData.matrix;
+    const double x = ResolveLength(elRectWH.left, state.bounds.Width(), state, 0);
+    const double y = ResolveLength(elRectWH.top, state.bounds.Height(), state, 0);
+    m = MatMul(m, TranslationMatrix(x, y));
+    drawPathsC = TransformPathsCopy(shape->drawPathsC, m);
+    drawPathsO = TransformPathsCopy(shape->drawPathsO, m);
+    pathsLoaded = true;
+}
+
+// ---------------------------------------------------------------------------
+// Geometry cache keyed by its drawing context
+// ---------------------------------------------------------------------------
+
+void TShapeElement::EnsurePaths(const TDrawData &drawState) {
+    TPathsKey key;
+    key.bounds = drawState.bounds;
+    key.fontSize = drawState.fontInfo.size;
+    MatGetScale(drawState.matrix, key.sx, key.sy);
+    if (pathsLoaded && !(key == fPathsKey)) {
+        drawPathsC.clear();
+        drawPathsO.clear();
+        pathsLoaded = false;
+    }
+    fPathsKey = key;
+    BuildPaths(drawState);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing bounds
+// ---------------------------------------------------------------------------
+
+void TSvgReader::CountElementDraw() {
+    if (fParentReader) {
+        fParentReader->CountElementDraw();
+        return;
+    }
+    if (++fDrawCount > kMaxElementDraws)
+        throw EVexaError("Too many elements drawn through references (more than " +
+                         std::to_string(kMaxElementDraws) + ")");
+}
+
+} // namespace vexa

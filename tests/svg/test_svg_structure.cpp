@@ -1,0 +1,276 @@
+// Structural elements: use, symbol, nested svg viewports, switch and its
+// conditions, images, and the bounds on reference loops and chains.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+namespace {
+
+constexpr TColor32 kGreen = 0xFF008000;
+constexpr TColor32 kRed = 0xFFFF0000;
+
+/// Renders `body` in a 0 0 20 20 view box into a 20 x 20 image.
+TPictura Render(const std::string &body, TSvgReader *readerOut = nullptr) {
+    TSvgReader local;
+    TSvgReader &reader = readerOut ? *readerOut : local;
+    EXPECT_TRUE(reader.LoadFromString(
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+        "viewBox='0 0 20 20'>" +
+        body + "</svg>"));
+    TPictura img(20, 20);
+    reader.DrawImage(img, true);
+    return img;
+}
+
+int CountColor(const TPictura &img, TColor32 color) {
+    int n = 0;
+    for (TColor32 c : img.Pixels())
+        n += c == color;
+    return n;
+}
+
+/// The painted rectangle (pixels with full alpha) as left, top, right, bottom.
+TRect OpaqueBounds(const TPictura &img) {
+    TRect r{img.Width(), img.Height(), 0, 0};
+    for (int y = 0; y < img.Height(); ++y)
+        for (int x = 0; x < img.Width(); ++x)
+            if ((img.GetPixel(x, y) >> 24) == 255) {
+                r.Left = std::min(r.Left, x);
+                r.Top = std::min(r.Top, y);
+                r.Right = std::max(r.Right, x + 1);
+                r.Bottom = std::max(r.Bottom, y + 1);
+            }
+    return r;
+}
+
+TEST(SvgStructure, UsePlacesItsTargetInItsOwnCoordinates) {
+    struct Case {
+        const char *name, *body;
+        TRect expected;
+    };
+    const Case cases[] = {
+        {"use of a use adds both offsets",
+         "<defs><rect id='r' width='4' height='4' fill='green'/></defs>"
+         "<use id='u1' xlink:href='#r' x='2' y='1'/><use href='#u1' x='10' y='10'/>"
+         "<rect width='0' height='0'/>",
+         {2, 1, 16, 15}},
+        {"x and y apply before the use's transform",
+         "<defs><rect id='r' width='2' height='2' fill='green'/></defs>"
+         "<use href='#r' x='1' y='1' transform='scale(2)'/>",
+         {2, 2, 6, 6}},
+        {"symbol viewBox fitted into the use's size",
+         "<symbol id='s' viewBox='0 0 10 10'><rect width='10' height='10' fill='green'/></symbol>"
+         "<use href='#s' x='4' y='4' width='8' height='8'/>",
+         {4, 4, 12, 12}},
+        {"symbol content is clipped to its viewport",
+         "<symbol id='s' viewBox='0 0 10 10'><rect x='-5' y='-5' width='30' height='30' "
+         "fill='green'/></symbol><use href='#s' x='4' y='4' width='8' height='8'/>",
+         {4, 4, 12, 12}},
+        {"use of an svg element takes the use's size",
+         "<defs><svg id='v' viewBox='0 0 4 4' width='100' height='100'><rect width='4' "
+         "height='4' fill='green'/></svg></defs><use href='#v' x='2' y='3' width='6' height='6'/>",
+         {2, 3, 8, 9}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPictura img = Render(c.body);
+        EXPECT_EQ(OpaqueBounds(img), c.expected);
+    }
+}
+
+TEST(SvgStructure, NestedSvgFitsItsViewBoxAndClips) {
+    struct Case {
+        const char *aspect;
+        TRect expected;
+    };
+    // A 2:1 view box in a 10 x 10 viewport at (5, 5); its content overflows
+    // the view box on every side and is cut at the viewport.
+    const Case cases[] = {
+        {"xMidYMid", {5, 7, 15, 13}},        // content spills into the free band
+        {"xMinYMin meet", {5, 5, 15, 11}},   // only below is there room
+        {"xMidYMid slice", {5, 5, 15, 15}},  // cut on all sides
+        {"none", {5, 5, 15, 15}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.aspect);
+        const TPictura img =
+            Render(std::string("<svg x='5' y='5' width='10' height='10' viewBox='0 0 20 10' "
+                               "preserveAspectRatio='") +
+                   c.aspect +
+                   "'><rect x='-2' y='-2' width='24' height='14' fill='green'/></svg>");
+        EXPECT_EQ(OpaqueBounds(img), c.expected);
+    }
+    // overflow visible: nothing is cut.
+    const TPictura open = Render("<svg x='5' y='5' width='10' height='10' overflow='visible'>"
+                                 "<rect x='-5' y='-5' width='20' height='20' fill='green'/></svg>");
+    EXPECT_EQ(OpaqueBounds(open), TRect(0, 0, 20, 20));
+}
+
+TEST(SvgStructure, SwitchDrawsTheFirstChildWhoseConditionsHold) {
+    const std::string body =
+        "<switch fill='green'>"
+        "<rect width='20' height='20' fill='red' systemLanguage='de, fr'/>"
+        "<rect width='20' height='20' fill='red' requiredExtensions='http://example.org/x'/>"
+        "<rect width='20' height='20' fill='red' requiredFeatures=''/>"
+        "<rect width='20' height='20' systemLanguage='en-GB'/>"
+        "<rect width='20' height='20' fill='red'/></switch>";
+    EXPECT_EQ(CountColor(Render(body), kGreen), 400);
+
+    SetSvgUserLanguage("de-AT");
+    const TPictura german = Render(body);
+    SetSvgUserLanguage("");
+    EXPECT_EQ(SvgUserLanguage(), "en");
+    EXPECT_EQ(CountColor(german, kRed), 400);
+
+    // Outside a switch a failed condition hides the element.
+    EXPECT_EQ(CountColor(Render("<rect width='20' height='20' fill='red' "
+                                "systemLanguage='ru'/>"),
+                         kRed),
+              0);
+}
+
+TEST(SvgStructure, ReferenceLoopsAreCutAndMultiplyingChainsFail) {
+    // A use inside what it draws, and loops through several elements: the
+    // rest of the document still draws, and drawing ends.
+    const char *loops[] = {
+        "<g id='g'><use href='#g' x='5'/><rect width='10' height='10' fill='green'/></g>",
+        "<g id='a'><use href='#b'/></g><g id='b'><use href='#a'/>"
+        "<rect width='10' height='10' fill='green'/></g>",
+        "<use id='u1' href='#u2'/><use id='u2' href='#u1'/>"
+        "<rect width='10' height='10' fill='green'/>",
+    };
+    for (const char *body : loops) {
+        SCOPED_TRACE(body);
+        EXPECT_GE(CountColor(Render(body), kGreen), 100);
+    }
+
+    // Ten uses of ten uses of ... : a billion drawings are refused with the
+    // engine's error instead of hanging.
+    std::string chain = "<defs><rect id='l0' width='1' height='1' fill='green'/>";
+    for (int level = 1; level <= 9; ++level) {
+        chain += "<g id='l" + std::to_string(level) + "'>";
+        for (int i = 0; i < 10; ++i)
+            chain += "<use href='#l" + std::to_string(level - 1) + "'/>";
+        chain += "</g>";
+    }
+    chain += "</defs><use href='#l9'/>";
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString("<svg viewBox='0 0 20 20'>" + chain + "</svg>"));
+    TPictura img(20, 20);
+    try {
+        reader.DrawImage(img, true);
+        FAIL() << "no error";
+    } catch (const EVexaError &e) {
+        EXPECT_NE(std::string(e.what()).find("Too many elements drawn"), std::string::npos);
+    }
+    EXPECT_FALSE(reader.HasTempImage());
+}
+
+TEST(SvgStructure, OneElementDrawnInTwoContextsUsesEachContext) {
+    // The same circle with a radius in percent of its viewport, through two
+    // symbols' uses of different sizes: its geometry must follow each one.
+    const TPictura img =
+        Render("<defs><circle id='c' cx='50%' cy='50%' r='50%' fill='green'/></defs>"
+               "<svg width='4' height='4'><use href='#c'/></svg>"
+               "<svg x='8' y='8' width='12' height='12'><use href='#c'/></svg>");
+    EXPECT_EQ(img.GetPixel(2, 2), kGreen);
+    EXPECT_EQ(img.GetPixel(14, 14), kGreen);
+    EXPECT_EQ(img.GetPixel(10, 14), kGreen); // inside the big circle only
+    EXPECT_EQ(img.GetPixel(6, 6) >> 24, 0u);
+}
+
+TEST(SvgStructure, DataUrls) {
+    std::string bytes, type;
+    EXPECT_TRUE(DecodeBase64("aGVs\nbG8=", bytes));
+    EXPECT_EQ(bytes, "hello");
+    EXPECT_FALSE(DecodeBase64("aGV*", bytes));
+    ASSERT_TRUE(DecodeDataUrl(" data:image/SVG+xml;utf8,%3Csvg%3E ", type, bytes));
+    EXPECT_EQ(type, "image/svg+xml");
+    EXPECT_EQ(bytes, "<svg>");
+    ASSERT_TRUE(DecodeDataUrl("data:;base64,QUJD", type, bytes));
+    EXPECT_EQ(bytes, "ABC");
+    EXPECT_FALSE(DecodeDataUrl("data:image/png;base64", type, bytes));
+}
+
+// A 2 x 2 PNG: red, green / blue, transparent.
+constexpr const char *kPng2x2 = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nAXBAQEAAACAEP9"
+                                "PFyIJBQM/0gX7PJFRKAAAAABJRU5ErkJggg==";
+
+TEST(SvgStructure, ImagesFromDataUrlsAndLocalFiles) {
+    const std::string href = std::string("data:image/png;base64,") + kPng2x2;
+    // Pixelated: each source pixel becomes a 10 x 10 block.
+    const TPictura img =
+        Render("<image width='20' height='20' image-rendering='pixelated' href='" + href + "'/>");
+    EXPECT_EQ(img.GetPixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(img.GetPixel(15, 5), 0xFF00FF00u);
+    EXPECT_EQ(img.GetPixel(5, 15), 0xFF0000FFu);
+    EXPECT_EQ(img.GetPixel(15, 15) >> 24, 0u);
+
+    // A linked file relative to the document's directory; a missing one, a
+    // network address and a bad payload draw nothing and raise nothing.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / "rastrel_svg_structure_images";
+    std::filesystem::create_directories(dir / "sub");
+    {
+        std::string png;
+        ASSERT_TRUE(DecodeBase64(kPng2x2, png));
+        std::ofstream(dir / "sub" / "p.png", std::ios::binary) << png;
+    }
+    const std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 20'>"
+                            "<image width='20' height='20' image-rendering='pixelated' "
+                            "href='sub/p.png'/>"
+                            "<image href='missing.png' width='20' height='20'/>"
+                            "<image href='http://example.com/p.png' width='20' height='20'/>"
+                            "<image href='data:image/png;base64,AAAA' width='20' height='20'/>"
+                            "</svg>";
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(doc));
+    reader.SetDocumentFile((dir / "doc.svg").string());
+    TPictura linked(20, 20);
+    reader.DrawImage(linked, true);
+    EXPECT_EQ(linked.GetPixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(linked.GetPixel(15, 15) >> 24, 0u);
+
+    // Without a document file, relative links are not read.
+    TSvgReader noBase;
+    ASSERT_TRUE(noBase.LoadFromString(doc));
+    TPictura none(20, 20);
+    noBase.DrawImage(none, true);
+    EXPECT_TRUE(none.IsBlank());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SvgStructure, SvgImagesDrawAsSeparateDocumentsAndStopAtThemselves) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / "rastrel_svg_structure_svgimg";
+    std::filesystem::create_directories(dir);
+    // self.svg shows itself: only its own rectangle is drawn, once.
+    std::ofstream(dir / "self.svg")
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
+           "<rect width='10' height='20' fill='green'/>"
+           "<image href='self.svg' x='10' width='10' height='20'/></svg>";
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromFile((dir / "self.svg").string()));
+    reader.SetDocumentFile((dir / "self.svg").string());
+    TPictura img(20, 20);
+    reader.DrawImage(img, true);
+    EXPECT_EQ(img.GetPixel(5, 10), kGreen);
+    EXPECT_EQ(img.GetPixel(15, 10) >> 24, 0u);
+
+    // An embedded SVG image fills its place.
+    const TPictura embedded = Render(
+        "<image width='20' height='10' href=\"data:image/svg+xml;utf8,<svg "
+        "xmlns='http://www.w3.org/2000/svg' viewBox='0 0 2 1'><rect width='2' height='1' "
+        "fill='green'/></svg>\"/>");
+    EXPECT_EQ(embedded.GetPixel(10, 5), kGreen);
+    EXPECT_EQ(embedded.GetPixel(10, 15) >> 24, 0u);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace vexa
