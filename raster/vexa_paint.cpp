@@ -30,6 +30,30 @@ bool InvertAffine(const TMatrixD &m, TMatrixD &inv) {
     return true;
 }
 
+/// `count` colours evenly spaced over 0..1, each channel (alpha included)
+/// interpolated on its own between the stops around it, as SVG gradients
+/// interpolate unpremultiplied colours. `stops` are padded (first at 0, last
+/// at 1); a stop repeated at one offset makes a hard step.
+void BuildStraightColorTable(const TArrayOfGradientColor &stops, int32_t count,
+                             TArrayOfColor32 &colors) {
+    colors.assign(static_cast<size_t>(count), stops.front().color);
+    size_t s = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double t = count > 1 ? double(i) / (count - 1) : 0;
+        while (s + 2 < stops.size() && stops[s + 1].offset <= t)
+            ++s;
+        const TGradientColor &a = stops[s], &b = stops[s + 1];
+        const double len = b.offset - a.offset;
+        const double f = len > 0 ? std::clamp((t - a.offset) / len, 0.0, 1.0) : 1.0;
+        TColor32 c = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const double ca = (a.color >> shift) & 0xFF, cb = (b.color >> shift) & 0xFF;
+            c |= TColor32(ca + (cb - ca) * f + 0.5) << shift;
+        }
+        colors[static_cast<size_t>(i)] = c;
+    }
+}
+
 } // namespace
 
 TArrayOfGradientColor PadGradientStops(const TArrayOfGradientColor &stops) {
@@ -91,7 +115,7 @@ bool TMatrixGradientRenderer::AttachImage(TPictura &targetImage) {
     if (!TCustomRenderer::AttachImage(targetImage))
         return false;
     if (fColorsCnt != kTableSize) {
-        BuildColorTable(fGradientColors, kTableSize, fColors);
+        BuildStraightColorTable(fGradientColors, kTableSize, fColors);
         fColorsCnt = kTableSize;
     }
     return true;
@@ -148,7 +172,7 @@ void TMatrixRadialGradientRenderer::RenderSpan(int32_t x1, int32_t x2, int32_t y
     const double cdx = fCenter.X - fFocus.X, cdy = fCenter.Y - fFocus.Y;
     const double fr = fFocalRadius, dr = fRadius - fFocalRadius;
     const double qa = cdx * cdx + cdy * cdy - dr * dr;
-    const bool linear = std::fabs(qa) < 1e-9 * (cdx * cdx + cdy * cdy + dr * dr);
+    const bool linear = std::fabs(qa) <= 1e-9 * (cdx * cdx + cdy * cdy + dr * dr);
     double gx = x1 + 0.5, gy = y + 0.5;
     MatApply(fInverse, gx, gy);
     const double stepX = fInverse[0][0], stepY = fInverse[0][1];
@@ -163,9 +187,12 @@ void TMatrixRadialGradientRenderer::RenderSpan(int32_t x1, int32_t x2, int32_t y
         const double qc = px * px + py * py - fr * fr;
         double t;
         if (linear) {
-            if (qb == 0)
-                continue;
-            t = qc / (2 * qb);
+            if (qb == 0) {
+                // Equal circles: inside is before the start, outside after the end.
+                t = qc > 0 ? 1 : 0;
+            } else {
+                t = qc / (2 * qb);
+            }
             if (fr + t * dr < 0)
                 continue;
         } else {
@@ -197,8 +224,14 @@ bool TTiledImageRenderer::SetTile(const TPictura &tile, const TMatrixD &toDevice
 
 bool TTiledImageRenderer::Prepare(const TMatrixD &toDevice) {
     fReady = !fTile.IsEmpty() && InvertAffine(toDevice, fInverse);
-    if (fReady)
-        PremultiplyPixels(fTile.PixelBase(), fTile.PixelBase(), fTile.Width() * fTile.Height());
+    if (!fReady)
+        return false;
+    constexpr double eps = 1e-9;
+    fNearest = std::fabs(fInverse[0][0] - 1) < eps && std::fabs(fInverse[1][1] - 1) < eps &&
+               std::fabs(fInverse[0][1]) < eps && std::fabs(fInverse[1][0]) < eps;
+    if (fNearest)
+        fTileStraight.Assign(&fTile);
+    PremultiplyPixels(fTile.PixelBase(), fTile.PixelBase(), fTile.Width() * fTile.Height());
     return fReady;
 }
 
@@ -221,6 +254,28 @@ void TTiledImageRenderer::RenderSpan(int32_t x1, int32_t x2, int32_t y, const ui
     const double stepX = fInverse[0][0], stepY = fInverse[0][1];
     TColor32 *dst = PixelAt(x1, y);
     const uint8_t *opac = ByteMulTable[fOpacity];
+    if (fNearest) {
+        // One tile pixel per device pixel: a plain copy, with hard edges
+        // also where the tile starts between pixels.
+        int64_t iy = static_cast<int64_t>(std::floor(std::fmod(std::floor(uy + 0.5), double(th))));
+        if (iy < 0)
+            iy += th;
+        const TColor32 *row = fTileStraight.PixelRow(static_cast<int32_t>(iy));
+        const double u0 = std::floor(ux + 0.5);
+        if (!std::isfinite(u0))
+            return;
+        int64_t ix = static_cast<int64_t>(std::fmod(u0, double(tw)));
+        if (ix < 0)
+            ix += tw;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t c = opac[alpha[i]];
+            if (c != 0)
+                dst[i] = BlendOverMasked(dst[i], row[ix], c);
+            if (++ix == tw)
+                ix = 0;
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i, ux += stepX, uy += stepY) {
         const uint8_t c = opac[alpha[i]];
         if (c == 0)

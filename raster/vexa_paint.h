@@ -40,6 +40,12 @@ public:
 protected:
     /// The table colour for the raw position t.
     TColor32 ColorAt(double t) const {
+        // Padding takes the first and the last stop even where several
+        // stops share offset 0 or 1.
+        if (fSpread == gfsClamp && !(t >= 0))
+            return fGradientColors.front().color;
+        if (fSpread == gfsClamp && t > 1)
+            return fGradientColors.back().color;
         const double f = SpreadPosition(t, fSpread);
         return fColors[static_cast<size_t>(f * (kTableSize - 1) + 0.5)];
     }
@@ -91,7 +97,9 @@ public:
 
 private:
     bool Prepare(const TMatrixD &toDevice);
-    TPictura fTile;               ///< premultiplied
+    TPictura fTile;         ///< premultiplied
+    TPictura fTileStraight; ///< as given, for the one-to-one copy
+    bool fNearest = false;  ///< the matrix is a translation only
     TMatrixD fInverse = IdentityMat;
     bool fReady = false;
 };

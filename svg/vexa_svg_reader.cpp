@@ -217,6 +217,9 @@ bool TBaseElement::LoadChildren() {
 double TBaseElement::FractionLimit() const {
     if (!fParent || !fParent->fXmlEl || fParent->fXmlEl->hash == GetHash("svg"))
         return 0;
+    // Pattern content has a coordinate system of its own.
+    if (dynamic_cast<const TFillElement *>(fParent))
+        return 0;
     auto relative = [](const TValue &v) {
         return v.unitType == utPercent || (v.unitType == utNumber && std::fabs(v.rawVal) < 1);
     };

@@ -891,12 +891,24 @@ bool TRadGradElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &valu
 
 bool TGradStopElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
     switch (attrHash) {
-    case H("offset"):
-        offset = LengthOrZero(value).GetValue(1, FractionLimit());
+    case H("offset"): {
+        // Numbers and percentages only.
+        const TValue v = LengthOrZero(value);
+        offset = v.unitType == utNumber || v.unitType == utPercent ? v.GetValue(1, 0) : 0;
         return true;
+    }
     case H("stop-color"): {
+        // "inherit" takes the stop-color written on the gradient (black if
+        // none); a value that does not parse is black as well.
+        std::string_view v = value;
+        if (GetHash(v) == H("inherit")) {
+            const UTF8String *p =
+                fParent && fParent->fXmlEl ? fParent->fXmlEl->FindAttribValue(H("stop-color")) : nullptr;
+            v = p && GetHash(*p) != H("inherit") ? std::string_view(*p) : "black";
+        }
         TColor32 c = clUnsetColor;
-        ParseColorValue(value, c);
+        if (!ParseColorValue(v, c))
+            c = 0xFF000000;
         if (c == clCurrentColor && fSvgReader)
             c = fSvgReader->currentColor;
         color = c;

@@ -57,6 +57,12 @@ double ResolveLength(const TValue &v, double fallback, bool bboxUnits, double si
     return v.GetValue(side, 0);
 }
 
+/// A server's own transform; one that cannot be inverted is ignored.
+TMatrixD UsableMatrix(const TMatrixD &m) {
+    const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    return std::isfinite(det) && det != 0 ? m : IdentityMat;
+}
+
 /// The matrix mapping the unit square onto `bbox`.
 TMatrixD BoxMatrix(const TRectD &bbox) {
     TMatrixD m = IdentityMat;
@@ -74,6 +80,15 @@ TMatrixD ScaleTranslate(double sx, double sy, double dx, double dy) {
     m[2][0] = dx;
     m[2][1] = dy;
     return m;
+}
+
+/// The viewport that user-space percentages refer to.
+TRectD ViewportOf(const TSvgReader *reader) {
+    if (!reader)
+        return {};
+    if (!reader->userSpaceBounds.IsEmpty() || !reader->RootElement())
+        return reader->userSpaceBounds;
+    return reader->RootElement()->viewboxWH.RectD();
 }
 
 double ViewportDiagonal(const TRectD &r) {
@@ -172,7 +187,9 @@ TCustomRenderer *TFillElement::PreparePaint(const TDrawData &, const TRectD &, u
 // ---------------------------------------------------------------------------
 
 TGradientElement::TGradientElement(TBaseElement *parent, TSvgXmlEl *svgEl)
-    : TFillElement(parent, svgEl) {}
+    : TFillElement(parent, svgEl) {
+    fDrawData.visible = false; // painted through references only
+}
 
 TGradientElement::~TGradientElement() = default;
 
@@ -260,13 +277,13 @@ TCustomRenderer *TGradientElement::PreparePaint(const TDrawData &drawState, cons
             solid = 0x00010101; // transparent, but not "none"
         return nullptr;
     }
-    const TRectD user = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const TRectD user = ViewportOf(fSvgReader);
     const double fontSize = drawState.fontInfo.size;
     const bool obb = g.bboxUnits;
     const double w = user.Width(), h = user.Height(), diag = ViewportDiagonal(user);
 
     // Gradient space to device pixels.
-    TMatrixD toDevice = g.matrix;
+    TMatrixD toDevice = UsableMatrix(g.matrix);
     if (obb)
         toDevice = MatMul(toDevice, BoxMatrix(bbox));
     toDevice = MatMul(toDevice, drawState.matrix);
@@ -283,11 +300,9 @@ TCustomRenderer *TGradientElement::PreparePaint(const TDrawData &drawState, cons
         double fx = ResolveLength(g.fx, cx, obb, w, fontSize);
         double fy = ResolveLength(g.fy, cy, obb, h, fontSize);
         double fr = ResolveLength(g.fr, 0, obb, diag, fontSize);
-        if (!(r > 0) || fr < 0) {
-            // A zero radius paints the last stop's colour; a negative one
-            // is an error that disables the paint.
-            if (r == 0 && fr >= 0)
-                solid = st.back().color ? st.back().color : 0x00010101;
+        if (!(r > 0)) {
+            // No end circle: the area takes the last stop's colour.
+            solid = st.back().color ? st.back().color : 0x00010101;
             return nullptr;
         }
         // A focus on or outside the end circle is moved just inside it, so
@@ -298,7 +313,6 @@ TCustomRenderer *TGradientElement::PreparePaint(const TDrawData &drawState, cons
             fx = cx + fdx * maxD / fd;
             fy = cy + fdy * maxD / fd;
         }
-        fr = std::min(fr, r);
         auto *rr = dynamic_cast<TMatrixRadialGradientRenderer *>(fRenderer.get());
         if (!rr) {
             fRenderer = std::make_unique<TMatrixRadialGradientRenderer>();
@@ -382,7 +396,7 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
         return nullptr;
 
     // The tile in pattern space.
-    const TRectD user = fSvgReader->userSpaceBounds;
+    const TRectD user = ViewportOf(fSvgReader);
     const double fontSize = drawState.fontInfo.size;
     double tx = ResolveLength(x, 0, obb, user.Width(), fontSize);
     double ty = ResolveLength(y, 0, obb, user.Height(), fontSize);
@@ -401,7 +415,7 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
         return nullptr;
 
     // Pattern space to device pixels, and the tile's resolution there.
-    TMatrixD toDevice = patternMatrix ? MatMul(*patternMatrix, drawState.matrix)
+    TMatrixD toDevice = patternMatrix ? MatMul(UsableMatrix(*patternMatrix), drawState.matrix)
                                       : drawState.matrix;
     double sx = 1, sy = 1;
     MatGetScale(toDevice, sx, sy);
