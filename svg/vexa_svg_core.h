@@ -368,10 +368,21 @@ std::string_view TrimmedView(std::string_view text);
 inline constexpr TColor32 clUnsetColor = 0x00010001;
 inline constexpr TColor32 clCurrentColor = 0x00010002;
 
-/// Reads a colour ("#rgb", "#rgba", "#rrggbb", "#rrggbbaa", "rgb(...)",
-/// "rgba(...)" or a name). color is left unchanged on failure; a colour
-/// without its own alpha keeps the alpha already stored in color.
+/// Reads a colour: "#rgb", "#rgba", "#rrggbb", "#rrggbbaa", "rgb()"/"rgba()"
+/// and "hsl()"/"hsla()" with commas or with blanks and "/ alpha", the colour
+/// keywords, "transparent", "none" and "currentColor"; blanks around it are
+/// allowed, anything else after it makes the value invalid. color is left unchanged on failure;
+/// a colour without its own alpha keeps the alpha already stored in color.
 bool ParseColorValue(std::string_view text, TColor32& color);
+/// Reads one colour at the cursor (after blanks) and moves past it; what
+/// follows is left to the caller.
+bool ReadColorValue(const char*& cursor, const char* end, TColor32& color);
+/// A fill or stroke value: a colour, or "url(#id)" with an optional fallback
+/// colour (which may be followed by an ignored "icc-color(...)"). For a reference, ref is the id and color the fallback (0 when
+/// there is none, so that a missing paint server paints nothing); for a
+/// colour, ref is cleared. False, with both left unchanged, for a value that
+/// does not read (the declaration is then to be ignored).
+bool ParsePaintValue(std::string_view text, UTF8String& ref, TColor32& color);
 
 struct TColorConst {
     const char* ColorName;

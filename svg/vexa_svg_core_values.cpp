@@ -1,5 +1,7 @@
 // Attribute values: numbers with units, unresolved lengths, colours and the
 // small scanners used by the attribute handlers.
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -319,12 +321,24 @@ UTF8String ReadUrlId(std::string_view text) {
     const char* c = text.data();
     const char* end = c + text.size();
     const bool isUrl = MatchesPrefix(c, end, "url(");
-    if (isUrl) c += 4;
+    if (isUrl) {
+        c += 4;
+        SkipBlanks(c, end);
+    }
+    // url('#id') and url("#id"): the quotes are not part of the id.
+    char quote = 0;
+    if (isUrl && c < end && (*c == '\'' || *c == '"')) quote = *c++;
     if (c < end && *c == '#') ++c;
     const char* e = c;
-    while (e < end && *e != ')') ++e;
-    if (e == end && isUrl) e = end - 1;
-    if (e < c) e = c;
+    if (quote) {
+        while (e < end && *e != quote) ++e;
+    } else {
+        while (e < end && *e != ')') ++e;
+        if (e == end && isUrl) e = end - 1;
+        if (e < c) e = c;
+        if (isUrl)
+            while (e > c && U8(e[-1]) <= 32) --e;
+    }
     return ExtractText(c, e, tmCollapse);
 }
 
@@ -530,8 +544,9 @@ constexpr TColorConst kColorConsts[] = {
     {"whitesmoke", 0xFFF5F5F5},
     {"yellow", 0xFFFFFF00},
     {"yellowgreen", 0xFF9ACD32},
+    {"rebeccapurple", 0xFF663399},
 };
-static_assert(std::size(kColorConsts) == 149);
+static_assert(std::size(kColorConsts) == 150);
 
 bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -545,12 +560,6 @@ int HexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;  // any other byte counts as 0
-}
-
-uint32_t RoundToByte(double v) {
-    if (!(v > 0)) return 0;  // also NaN
-    if (v >= 255) return 255;
-    return static_cast<uint32_t>(std::nearbyint(v));  // halves to even
 }
 
 }  // namespace
@@ -587,72 +596,218 @@ const TColorConstList& ColorConstList() {
     return list;
 }
 
-bool ParseColorValue(std::string_view text, TColor32& color) {
-    if (text.size() <= 2) return false;
-    uint32_t keepAlpha = 255;
-    if (color != clUnsetColor && color != clCurrentColor && color != 0) keepAlpha = color >> 24;
-    const char* c = text.data();
-    const char* end = c + text.size();
-    TColor32 result;
-    if (MatchesPrefix(c, end, "rgb")) {
-        c += 3;
-        if (c < end && *c == 'a') ++c;
-        if (NextNonBlank(c, end) != '(') return false;
-        double v[4] = {0, 0, 0, 255};
-        for (int i = 0; i < 3; ++i) {
-            TUnitType u;
-            if (!ReadNumberAndUnit(c, end, i > 0, v[i], u)) return false;
-            if (u == utPercent) v[i] = v[i] * 255 / 100;
-        }
-        const char* peek = c;
-        if (NextNonBlank(peek, end) != ')') {
-            TUnitType u;
-            double a = 0;
-            const char* save = c;
-            if (ReadNumberAndUnit(c, end, true, a, u)) {
-                v[3] = a;
-                keepAlpha = 255;
-            } else {
-                c = save;
+namespace {
+
+// CSS colour functions. Components are read as numbers with an optional "%"
+// (and, for hues, an angle unit); separators are commas throughout (the
+// legacy form) or blanks with an optional "/ alpha" (the modern form).
+struct TColorArgs {
+    double v[4] = {0, 0, 0, 1};
+    bool pct[4] = {};
+    TUnitType unit[4] = {};
+    int count = 0;
+    bool hasAlpha = false;
+};
+
+// Reads "( a, b, c [, d] )" or "( a b c [/ d] )"; the cursor is at the "(".
+bool ReadColorArgs(const char*& c, const char* end, TColorArgs& args) {
+    if (NextNonBlank(c, end) != '(') return false;
+    bool commas = false;
+    for (int i = 0; i < 4; ++i) {
+        SkipBlanks(c, end);
+        if (i > 0) {
+            if (c >= end) return false;
+            if (*c == ')') break;
+            if (i == 1) commas = *c == ',';
+            if (commas) {
+                if (*c != ',') return false;
+                ++c;
+            } else if (i == 3) {
+                if (*c != '/') return false;
+                ++c;
+            } else if (*c == ',' || *c == '/') {
+                return false;
             }
         }
-        if (NextNonBlank(c, end) != ')') return false;
-        uint32_t b[4];
-        for (int i = 0; i < 4; ++i) {
-            // Fractions scale to bytes. An alpha of exactly 1 is a fraction
-            // too: "rgba(r, g, b, 1)" is opaque, not almost transparent.
-            if (v[i] != 0 && (std::fabs(v[i]) < 1 || (i == 3 && std::fabs(v[i]) == 1)))
-                v[i] *= 255;
-            b[i] = RoundToByte(v[i]);
-        }
-        result = b[3] << 24 | b[0] << 16 | b[1] << 8 | b[2];
-    } else if (text[0] == '#') {
-        auto hx = [&](size_t i) { return static_cast<uint32_t>(HexDigit(text[i])); };
-        switch (text.size()) {
-        case 9:
-            result = hx(7) << 28 | hx(8) << 24 | hx(1) << 20 | hx(2) << 16 | hx(3) << 12 |
-                     hx(4) << 8 | hx(5) << 4 | hx(6);
-            keepAlpha = result >> 24;
-            break;
-        case 7:
-            result = 0xFF000000u | hx(1) << 20 | hx(2) << 16 | hx(3) << 12 | hx(4) << 8 |
-                     hx(5) << 4 | hx(6);
-            break;
-        case 5:
-            result = (hx(4) * 17) << 24 | (hx(1) * 17) << 16 | (hx(2) * 17) << 8 | hx(3) * 17;
-            keepAlpha = result >> 24;
-            break;
-        case 4:
-            result = 0xFF000000u | (hx(1) * 17) << 16 | (hx(2) * 17) << 8 | hx(3) * 17;
-            break;
-        default:
+        double val;
+        TUnitType u;
+        if (!ReadNumberAndUnit(c, end, false, val, u)) return false;
+        // A unit must end the number: "12px" is not a colour component.
+        if (c < end && IsAsciiLetter(*c)) return false;
+        args.v[i] = val;
+        args.pct[i] = u == utPercent;
+        args.unit[i] = u;
+        args.count = i + 1;
+        args.hasAlpha = i == 3;
+    }
+    if (args.count < 3) return false;
+    return NextNonBlank(c, end) == ')';
+}
+
+uint32_t ComponentByte(double v) {
+    // Halves round up, as browsers round colour components.
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return static_cast<uint32_t>(std::floor(v + 0.5));
+}
+
+uint32_t AlphaByte(const TColorArgs& args) {
+    if (!args.hasAlpha) return 255;
+    const double a = args.pct[3] ? args.v[3] / 100 : args.v[3];
+    return ComponentByte(std::clamp(a, 0.0, 1.0) * 255);
+}
+
+bool RgbFromArgs(const TColorArgs& args, TColor32& result) {
+    // Numbers and percentages are not mixed among the three channels.
+    if (args.pct[0] != args.pct[1] || args.pct[0] != args.pct[2]) return false;
+    uint32_t b[3];
+    for (int i = 0; i < 3; ++i) {
+        if (args.unit[i] != utNumber && args.unit[i] != utPercent) return false;
+        b[i] = ComponentByte(args.pct[i] ? args.v[i] * 255 / 100 : args.v[i]);
+    }
+    result = AlphaByte(args) << 24 | b[0] << 16 | b[1] << 8 | b[2];
+    return true;
+}
+
+bool HslFromArgs(const TColorArgs& args, TColor32& result) {
+    double hue = args.v[0];
+    switch (args.unit[0]) {
+    case utNumber:
+    case utDegree:
+        break;
+    case utRadian:
+        hue = hue * 180 / std::numbers::pi;
+        break;
+    default:
+        return false;
+    }
+    if (args.unit[1] != utPercent && args.unit[1] != utNumber) return false;
+    if (args.unit[2] != utPercent && args.unit[2] != utNumber) return false;
+    hue = std::fmod(hue, 360);
+    if (hue < 0) hue += 360;
+    const double s = std::clamp(args.v[1] / 100, 0.0, 1.0);
+    const double l = std::clamp(args.v[2] / 100, 0.0, 1.0);
+    auto channel = [&](double n) {
+        const double k = std::fmod(n + hue / 30, 12);
+        const double a = s * std::min(l, 1 - l);
+        return l - a * std::max(-1.0, std::min({k - 3, 9 - k, 1.0}));
+    };
+    result = AlphaByte(args) << 24 | ComponentByte(channel(0) * 255) << 16 |
+             ComponentByte(channel(8) * 255) << 8 | ComponentByte(channel(4) * 255);
+    return true;
+}
+
+bool HexColor(std::string_view hex, TColor32& result, bool& ownAlpha) {
+    for (char ch : hex)
+        if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+    auto hx = [&](size_t i) { return static_cast<uint32_t>(HexDigit(hex[i])); };
+    ownAlpha = false;
+    switch (hex.size()) {
+    case 8:
+        ownAlpha = true;
+        result = hx(6) << 28 | hx(7) << 24 | hx(0) << 20 | hx(1) << 16 | hx(2) << 12 | hx(3) << 8 |
+                 hx(4) << 4 | hx(5);
+        return true;
+    case 6:
+        result = 0xFF000000u | hx(0) << 20 | hx(1) << 16 | hx(2) << 12 | hx(3) << 8 | hx(4) << 4 |
+                 hx(5);
+        return true;
+    case 4:
+        ownAlpha = true;
+        result = (hx(3) * 17) << 24 | (hx(0) * 17) << 16 | (hx(1) * 17) << 8 | hx(2) * 17;
+        return true;
+    case 3:
+        result = 0xFF000000u | (hx(0) * 17) << 16 | (hx(1) * 17) << 8 | hx(2) * 17;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What may follow a colour: blanks and an ICC colour, which is ignored.
+bool OnlyIccColorLeft(const char* c, const char* end) {
+    if (!SkipBlanks(c, end)) return true;
+    if (!MatchesPrefix(c, end, "icc-color(")) return false;
+    const char* close = std::find(c, end, ')');
+    if (close == end) return false;
+    c = close + 1;
+    return !SkipBlanks(c, end);
+}
+
+}  // namespace
+
+bool ParseColorValue(std::string_view text, TColor32& color) {
+    const char* c = text.data();
+    const char* end = c + text.size();
+    TColor32 result = color;
+    if (!ReadColorValue(c, end, result) || SkipBlanks(c, end)) return false;
+    color = result;
+    return true;
+}
+
+bool ReadColorValue(const char*& cursor, const char* end, TColor32& color) {
+    const char* c = cursor;
+    if (!SkipBlanks(c, end)) return false;
+    uint32_t keepAlpha = 255;
+    if (color != clUnsetColor && color != clCurrentColor && color != 0) keepAlpha = color >> 24;
+    TColor32 result = 0;
+    if (*c == '#') {
+        const char* s = ++c;
+        while (c < end && (IsDigit(*c) || IsAsciiLetter(*c))) ++c;
+        bool ownAlpha = false;
+        if (!HexColor(std::string_view(s, static_cast<size_t>(c - s)), result, ownAlpha))
+            return false;
+        if (ownAlpha) keepAlpha = result >> 24;
+    } else {
+        const char* s = c;
+        while (c < end && (IsAsciiLetter(*c) || *c == '-')) ++c;
+        const std::string_view word(s, static_cast<size_t>(c - s));
+        if (word.empty()) return false;
+        const bool rgb = SameIgnoringAsciiCase(word, "rgb") || SameIgnoringAsciiCase(word, "rgba");
+        const bool hsl = SameIgnoringAsciiCase(word, "hsl") || SameIgnoringAsciiCase(word, "hsla");
+        if (rgb || hsl) {
+            TColorArgs args;
+            if (!ReadColorArgs(c, end, args)) return false;
+            if (!(rgb ? RgbFromArgs(args, result) : HslFromArgs(args, result))) return false;
+            if (args.hasAlpha) keepAlpha = result >> 24;
+        } else if (SameIgnoringAsciiCase(word, "transparent")) {
+            result = 0;
+            keepAlpha = 255;
+        } else if (!ColorConstList().GetColorValue(word, result)) {
             return false;
         }
-    } else {
-        if (!ColorConstList().GetColorValue(text, result)) return false;
     }
-    if (keepAlpha != 255) result = (result & 0x00FFFFFFu) | keepAlpha << 24;
+    if (keepAlpha != 255 && result != clCurrentColor)
+        result = (result & 0x00FFFFFFu) | keepAlpha << 24;
     color = result;
+    cursor = c;
+    return true;
+}
+
+bool ParsePaintValue(std::string_view text, UTF8String& ref, TColor32& color) {
+    const std::string_view t = TrimmedView(text);
+    const char* c = t.data();
+    const char* end = c + t.size();
+    if (MatchesPrefix(c, end, "url(")) {
+        const char* close = std::find(c, end, ')');
+        if (close == end) return false;
+        UTF8String id = ReadUrlId(std::string_view(c, static_cast<size_t>(close + 1 - c)));
+        if (id.empty()) return false;
+        c = close + 1;
+        TColor32 fallback = 0;  // without a fallback a missing server paints nothing
+        if (SkipBlanks(c, end)) {
+            // A fallback may carry an ICC colour, which is not used.
+            fallback = clUnsetColor;
+            if (!ReadColorValue(c, end, fallback) || !OnlyIccColorLeft(c, end)) return false;
+        }
+        ref = std::move(id);
+        color = fallback;
+        return true;
+    }
+    TColor32 v = clUnsetColor;
+    if (!ParseColorValue(t, v)) return false;
+    ref.clear();
+    color = v;
     return true;
 }
 

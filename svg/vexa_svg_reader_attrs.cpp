@@ -341,18 +341,22 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
         reader->currentColor = own.currentColor;
     if (own.fillRule != frNegative)
         state.fillRule = own.fillRule;
-    if (own.fillColor == clCurrentColor)
-        state.fillColor = reader ? reader->currentColor : readerColor;
-    else if (own.fillColor != clUnsetColor)
-        state.fillColor = own.fillColor;
+    // Fill and stroke are one property each: a paint server reference comes
+    // with its fallback colour, and a colour replaces an inherited reference.
+    auto mergePaint = [&](TColor32 ownColor, const UTF8String &ownEl, TColor32 &color,
+                          UTF8String &el) {
+        if (ownEl.empty() && ownColor == clUnsetColor)
+            return;
+        el = ownEl;
+        if (ownColor == clCurrentColor)
+            color = reader ? reader->currentColor : readerColor;
+        else
+            color = ownColor;
+    };
+    mergePaint(own.fillColor, own.fillEl, state.fillColor, state.fillEl);
     if (IsValid(own.fillOpacity))
         state.fillOpacity = own.fillOpacity;
-    if (!own.fillEl.empty())
-        state.fillEl = own.fillEl;
-    if (own.strokeColor == clCurrentColor)
-        state.strokeColor = reader ? reader->currentColor : readerColor;
-    else if (own.strokeColor != clUnsetColor)
-        state.strokeColor = own.strokeColor;
+    mergePaint(own.strokeColor, own.strokeEl, state.strokeColor, state.strokeEl);
     if (IsValid(own.strokeOpacity))
         state.strokeOpacity = own.strokeOpacity;
     if (own.strokeWidth.IsValid())
@@ -367,8 +371,6 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
         state.dashArray = own.dashArray;
     if (own.dashOffset != 0)
         state.dashOffset = own.dashOffset;
-    if (!own.strokeEl.empty())
-        state.strokeEl = own.strokeEl;
     if (!own.clipElRef.empty())
         state.clipElRef = own.clipElRef;
     if (!own.maskElRef.empty())
@@ -430,8 +432,10 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
         SetId(value);
         break;
     case H("color"): {
+        // An unreadable colour (and "inherit" or "currentColor") is ignored.
         TColor32 c = clUnsetColor;
-        ParseColorValue(v, c);
+        if (!ParseColorValue(v, c) || c == clCurrentColor)
+            break;
         dd.currentColor = c;
         if (fSvgReader)
             fSvgReader->currentColor = c;
@@ -439,20 +443,17 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     }
     case H("fill"):
     case H("flood-color"):
-        if (MatchesPrefix(v.data(), v.data() + v.size(), "url(")) {
-            dd.fillEl = ReadUrlId(v);
-        } else {
-            // A fresh value, so that the alpha of an earlier fill value
-            // does not stick to a later colour written without alpha.
-            TColor32 c = clUnsetColor;
-            if (ParseColorValue(v, c))
-                dd.fillColor = c;
-        }
+        // A colour, or a paint server with its fallback colour; a value
+        // that does not read leaves the inherited paint.
+        ParsePaintValue(v, dd.fillEl, dd.fillColor);
         break;
     case H("fill-opacity"):
-    case H("flood-opacity"):
-        MultiplyOpacity(dd.fillOpacity, NumberOrZero(v));
+    case H("flood-opacity"): {
+        double x;
+        if (ReadsAsNumber(v, x))
+            MultiplyOpacity(dd.fillOpacity, std::clamp(x, 0.0, 1.0));
         break;
+    }
     case H("fill-rule"):
         dd.fillRule = (!v.empty() && (v[0] == 'e' || v[0] == 'E')) ? frEvenOdd : frNonZero;
         break;
@@ -466,16 +467,14 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
         break;
     }
     case H("stroke"):
-        if (MatchesPrefix(v.data(), v.data() + v.size(), "url("))
-            dd.strokeEl = ReadUrlId(v);
-        else if (MatchesPrefix(v.data(), v.data() + v.size(), "currentcolor"))
-            dd.strokeColor = clCurrentColor;
-        else if (TColor32 c = clUnsetColor; ParseColorValue(v, c))
-            dd.strokeColor = c;
+        ParsePaintValue(v, dd.strokeEl, dd.strokeColor);
         break;
-    case H("stroke-opacity"):
-        MultiplyOpacity(dd.strokeOpacity, std::clamp(NumberOrZero(v), 0.0, 1.0));
+    case H("stroke-opacity"): {
+        double x;
+        if (ReadsAsNumber(v, x))
+            MultiplyOpacity(dd.strokeOpacity, std::clamp(x, 0.0, 1.0));
         break;
+    }
     case H("stroke-width"):
         dd.strokeWidth = LengthOrZero(v);
         break;

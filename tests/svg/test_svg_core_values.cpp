@@ -181,41 +181,68 @@ TEST(SvgValues, Colors) {
         TColor32 after;
     };
     const Case cases[] = {
+        // Hexadecimal forms; any byte that is not a hex digit makes the colour invalid.
         {"#F0A", clUnsetColor, true, 0xFFFF00AA},
         {"#F0A8", clUnsetColor, true, 0x88FF00AA},
         {"#12345678", clUnsetColor, true, 0x78123456},
         {"#aBcDeF", clUnsetColor, true, 0xFFABCDEF},
-        {"#ggg", clUnsetColor, true, 0xFF000000},
+        {"#ggg", clUnsetColor, false, clUnsetColor},
+        {"#aaz", clUnsetColor, false, clUnsetColor},
         {"#12345", clUnsetColor, false, clUnsetColor},
+        {"#", 7, false, 7},
+        // rgb() with commas or blanks, numbers or percentages, fractions kept as bytes.
         {"rgb(255,0,0)", clUnsetColor, true, 0xFFFF0000},
         {"RGB(100%, 0%, 0%)", clUnsetColor, true, 0xFFFF0000},
         {"rgba(255 0 0)", clUnsetColor, true, 0xFFFF0000},
-        {"rgb(0.5, 0, 0)", clUnsetColor, true, 0xFF800000},
+        {"rgb(0.8, 127.5, 14.2)", clUnsetColor, true, 0xFF01800E},
+        {"rgb(0.5, 0, 0)", clUnsetColor, true, 0xFF010000},
         {"rgb(255,0,0,0.5)", clUnsetColor, true, 0x80FF0000},
-        {"rgba(0,0,255,50%)", clUnsetColor, true, 0x320000FF},  // percent alpha read as number
-        {"rgb( 300 , -4 , 50% )", clUnsetColor, true, 0xFFFF0080},
+        {"rgba(0,0,255,50%)", clUnsetColor, true, 0x800000FF},
+        {"rgb(255 0 0 / 50%)", clUnsetColor, true, 0x80FF0000},
+        {"rgb(255 0 0 / 0.25)", clUnsetColor, true, 0x40FF0000},
+        {"rgb( 300 , -4 , 20 )", clUnsetColor, true, 0xFFFF0014},
+        {"rgba(0, 50%, 0, 0.5)", clUnsetColor, false, clUnsetColor},  // no mixing
+        {"rgb(255, 0 0)", clUnsetColor, false, clUnsetColor},
+        {"rgb(255 0 0, 1)", clUnsetColor, false, clUnsetColor},
+        {"rgb(1px,2,3)", clUnsetColor, false, clUnsetColor},
         {"rgb(1,2)", clUnsetColor, false, clUnsetColor},
         {"rgb(1,2,3", clUnsetColor, false, clUnsetColor},
         {"rgb 1,2,3)", clUnsetColor, false, clUnsetColor},
+        {"rgb(1,2,3,1)", 0x20FFFFFF, true, 0xFF010203},  // alpha 1 is opaque
+        {"rgba(1,2,3,1.0)", 0, true, 0xFF010203},
+        {"rgba(1,2,3,2)", 0, true, 0xFF010203},  // alpha clamped to 1
+        {"rgba(1,2,3,-1)", 0, true, 0x00010203},
+        {"rgba(1,2,3,0)", 0, true, 0x00010203},
+        // hsl() and hsla(): hue wraps, saturation and lightness clamp.
+        {"hsl(120, 100%, 25%)", 0, true, 0xFF008000},
+        {"hsl(120, 200%, 25%)", 0, true, 0xFF008000},
+        {"hsl(999, 100%, 25%)", 0, true, 0xFF530080},
+        {"hsl(0,100%,50%)", 0, true, 0xFFFF0000},
+        {"hsl(120, 100%, 25%, 0.5)", 0, true, 0x80008000},
+        {"hsla(240 100% 50% / 25%)", 0, true, 0x400000FF},
+        {"hsl(-120, 100%, 50%)", 0, true, 0xFF0000FF},
+        {"hsl(3.14159rad, 100%, 50%)", 0, true, 0xFF00FFFF},
+        {"hsl(0, 0%, 100%)", 0, true, 0xFFFFFFFF},
+        // Keywords, with and without an earlier opacity in the field.
         {"red", 0x80000000, true, 0x80FF0000},
         {"red", clUnsetColor, true, 0xFFFF0000},
         {"red", clCurrentColor, true, 0xFFFF0000},
         {"RED", 0, true, 0xFFFF0000},
         {"Red", 0, true, 0xFFFF0000},
+        {"  red  ", 0, true, 0xFFFF0000},
+        {"red icc-color(acmecmyk, 0.11, 0.48, 0.83, 0.00)", 0, false, 0},
+        {"red blue", 0, false, 0},
         {"LightGoldenrodYellow", 0, true, 0xFFFAFAD2},
+        {"RebeccaPurple", 0, true, 0xFF663399},
         {"grey", 0, true, 0xFF808080},
-        {"transparent", 0x12345678, false, 0x12345678},
+        {"transparent", 0x12345678, true, 0},
+        {"qwe13212", 7, false, 7},
         {"none", 0, true, 0},
         {"none", 0x40000000, true, 0x40000000},
         {"currentColor", 0, true, clCurrentColor},
+        {"currentColor", 0x40000000, true, clCurrentColor},
         {"#123456", 0x20FFFFFF, true, 0x20123456},   // an earlier opacity stays
         {"#12345678", 0x20FFFFFF, true, 0x78123456},  // its own alpha wins
-        {"rgb(1,2,3,1)", 0x20FFFFFF, true, 0xFF010203},  // alpha 1 is opaque
-        {"rgba(1,2,3,1.0)", 0, true, 0xFF010203},
-        {"rgba(1,2,3,2)", 0, true, 0x02010203},          // above 1: a byte value
-        {"rgba(1,2,3,0)", 0, true, 0x00010203},
-        {"hsl(0,100%,50%)", 0, false, 0},
-        {"#1", 7, false, 7},
         {"", 7, false, 7},
     };
     for (const auto& c : cases) {
@@ -226,9 +253,38 @@ TEST(SvgValues, Colors) {
     }
 }
 
+TEST(SvgValues, PaintValuesWithFallbacks) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* ref;
+        TColor32 color;
+    };
+    const Case cases[] = {
+        {"url(#g) red", true, "g", 0xFFFF0000},
+        {"url(#g)", true, "g", 0},  // no fallback: a missing server paints nothing
+        {"url('#g') none", true, "g", 0},
+        {"url(#g) currentColor", true, "g", clCurrentColor},
+        {"url(#g) green icc-color(x, 0.1)", true, "g", 0xFF008000},
+        {"url(#g) nonsense", false, "keep", 7},
+        {"url(#g", false, "keep", 7},
+        {"blue", true, "", 0xFF0000FF},
+        {"inherit", false, "keep", 7},
+        {"", false, "keep", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        UTF8String ref = "keep";
+        TColor32 color = 7;
+        EXPECT_EQ(ParsePaintValue(c.text, ref, color), c.ok);
+        EXPECT_EQ(ref, c.ref);
+        EXPECT_EQ(color, c.color) << std::hex << color;
+    }
+}
+
 TEST(SvgValues, ColorTableHoldsEveryKeyword) {
     const TColorConstList& list = ColorConstList();
-    EXPECT_EQ(list.Count(), 149);
+    EXPECT_EQ(list.Count(), 150);
     // A spread of keywords across the alphabet, with both gray spellings.
     struct Case {
         const char* name;
@@ -237,7 +293,7 @@ TEST(SvgValues, ColorTableHoldsEveryKeyword) {
     const Case cases[] = {
         {"aliceblue", 0xFFF0F8FF},     {"darkslategrey", 0xFF2F4F4F},
         {"darkslategray", 0xFF2F4F4F}, {"mediumspringgreen", 0xFF00FA9A},
-        {"rebeccapurple", 0},          {"yellowgreen", 0xFF9ACD32},
+        {"rebeccapurple", 0xFF663399}, {"yellowgreen", 0xFF9ACD32},
         {"navajowhite", 0xFFFFDEAD},   {"papayawhip", 0xFFFFEFD5},
     };
     for (const auto& c : cases) {
@@ -295,7 +351,8 @@ TEST(SvgValues, ReferencesAndLists) {
     const UrlCase urls[] = {
         {"url(#grad1)", "grad1"}, {"URL(#a b)", "a b"}, {"url(#abc", "ab"},
         {"#x", "x"},              {"y", "y"},           {"url(", ""},
-        {"url(#g) none", "g"},
+        {"url(#g) none", "g"},    {"url('#q')", "q"},   {"url( \"#d\" )", "d"},
+        {"url( #s )", "s"},
     };
     for (const auto& c : urls) {
         SCOPED_TRACE(c.text);

@@ -159,14 +159,15 @@ TEST(SvgReaderTree, OverrideColors) {
 
 // --- attributes
 
-TEST(SvgReaderAttributes, OpacitiesAccumulateAndReadersFallBackToZero) {
+TEST(SvgReaderAttributes, OpacitiesAccumulateAndUnreadableOnesAreIgnored) {
     struct Case {
         const char *attrs;
         double fill, stroke;
     };
     const Case cases[] = {
         {"fill-opacity='0.5' opacity='0.5'", 0.25, 0.5},
-        {"fill-opacity='inherit'", 0, UnsetD},
+        {"fill-opacity='inherit'", UnsetD, UnsetD},
+        {"fill-opacity='2'", 1, UnsetD},
         {"opacity='inherit'", UnsetD, UnsetD},
         {"opacity='2'", 1, 1},
         {"stroke-opacity='0.4' stroke-opacity='0.5'", UnsetD, 0.2},

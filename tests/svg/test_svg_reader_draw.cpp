@@ -267,7 +267,7 @@ TEST(SvgReaderDraw, PaintServersFillAndStrokeIncludingOpenDashedStrokes) {
          {2, 2},
          {5, 5}},
         {"open dashed stroke",
-         "<polyline points='0 5 10 5' stroke='url(#server)' stroke='red' "
+         "<polyline points='0 5 10 5' stroke='url(#server) red' "
          "stroke-dasharray='2' stroke-width='2'/>",
          {1, 5},
          {3, 5}},
@@ -290,8 +290,10 @@ TEST(SvgReaderDraw, PaintServersFillAndStrokeIncludingOpenDashedStrokes) {
         for (TColor32 p : img.Pixels())
             ASSERT_NE(p & 0xFFFFFF, 0xFF0000u) << "stroke colour used";
     }
-    // A reference to nothing paints nothing (no fallback to the colour).
+    // A reference to nothing paints nothing, unless a fallback colour is given.
     EXPECT_EQ(CountPainted(Render("<rect fill='url(#nothing)' stroke='url(#nothing)'/>")), 0);
+    EXPECT_EQ(CountPainted(Render("<rect fill='url(#nothing) red'/>")), 100);
+    EXPECT_EQ(CountPainted(Render("<g fill='url(#nothing)'><rect fill='red'/></g>")), 100);
 }
 
 TEST(SvgReaderDraw, ScratchRouteAndItsEdgeCases) {
