@@ -286,9 +286,9 @@ TFloatImage LightingImage(const TFloatImage &src, const TLightingParams &p) {
             const float g = float(std::clamp(factor * lg, 0.0, 1.0));
             const float b = float(std::clamp(factor * lb, 0.0, 1.0));
             if (p.specular) {
-                // The computed colour is straight, with alpha max(r, g, b).
-                const float a = std::max({r, g, b});
-                result.At(x, y) = {r * a, g * a, b * a, a};
+                // Alpha is the largest channel; the colour is taken as
+                // premultiplied by it, as other renderers draw it.
+                result.At(x, y) = {r, g, b, std::max({r, g, b})};
             } else {
                 result.At(x, y) = {r, g, b, 1};
             }

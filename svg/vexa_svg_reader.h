@@ -575,6 +575,8 @@ public:
     /// True while this filter runs (a filter reached again through its own
     /// feImage is not run a second time).
     bool fRunning = false;
+    /// Set when the running filter was reached again: it is then not applied.
+    bool fReentered = false;
 };
 
 /// The "filter" property of an element: filter elements and filter functions

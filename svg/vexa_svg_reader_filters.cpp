@@ -58,11 +58,13 @@ bool ReadNumbers(std::string_view text, std::vector<double> &out) {
             ++c;
         if (c >= end)
             return true;
-        double v;
+        // Plain numbers only: "1px" is not a number here.
+        TValue v;
         const char *start = c;
-        if (!ReadNumber(c, end, true, v) || c == start || !std::isfinite(v))
+        if (!ReadNumberAndUnit(c, end, true, v) || c == start || v.unitType != utNumber ||
+            !std::isfinite(v.rawVal))
             return false;
-        out.push_back(v);
+        out.push_back(v.rawVal);
     }
 }
 
@@ -275,6 +277,7 @@ struct TFilterList::TItem {
     const TFilterElement *element = nullptr; ///< the element giving the region
     const TBaseElement *children = nullptr;  ///< the element holding the primitives
     std::vector<TPrim> functionPrims;        ///< a filter function's primitives
+    bool isFunction = false; ///< filter functions reach as far as the canvas
     bool regionOBB = true, primitiveOBB = false;
     TValue x, y, width, height;
 };
@@ -326,6 +329,12 @@ TRect DeviceRect(const TRectD &user, const TMatrixD &m) {
 
 /// The filter region in user units; empty when it is not valid.
 TRectD UserRegion(const TFilterList::TItem &item, const TRectD &bbox, const TRectD &viewport) {
+    if (item.isFunction) {
+        // A shadow or blur may reach anywhere: the region is bounded by the
+        // canvas alone (the caller clips the device rectangle to it).
+        constexpr double kFar = 1e7;
+        return {-kFar, -kFar, kFar, kFar};
+    }
     if (item.regionOBB && bbox.IsEmpty())
         return {};
     const double x = ResolveCoord(item.x, item.regionOBB, bbox.Left, bbox.Width(),
@@ -467,8 +476,9 @@ bool TFilterRun::ReadPrim(const TBaseElement *el, TPrim &p) const {
                 sdx = sdy = 0;
             }
         }
+        // A negative deviation disables the blur (the input passes).
         if (sdx < 0 || sdy < 0)
-            return false;
+            sdx = sdy = 0;
         p.stdDevX = sdx;
         p.stdDevY = sdy;
         if (p.kind == pkDropShadow) {
@@ -579,7 +589,7 @@ void TFilterRun::RunLighting(const TPrim &p, TFloatImage &in, TResult &out) {
     const TColor32 color = AttrColor(el, H("lighting-color"), 0, clWhite32, currentColor);
     const TRgbaF lc = ColorToFloat(color | 0xFF000000, p.linear);
     lp.color = {lc.R, lc.G, lc.B, 1};
-    if (lp.constant < 0 || (lp.specular && (lp.exponent < 1 || lp.exponent > 128))) {
+    if (lp.specular && (lp.constant < 0 || lp.exponent < 1 || lp.exponent > 128)) {
         out.img = TFloatImage(in.Width(), in.Height());
         return;
     }
@@ -644,15 +654,16 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
         st.matrix = c.matrix;
         st.bounds = c.bbox;
         st.currentColor = c.state.currentColor;
-        if (TValue vx; !c.item->primitiveOBB && AttrLength(p.el, H("x"), vx)) {
-            TValue vy;
-            const double ox = vx.GetValue(c.viewport.Width(), 0);
-            const double oy = AttrLength(p.el, H("y"), vy) ? vy.GetValue(c.viewport.Height(), 0)
-                                                           : 0;
-            TMatrixD t = IdentityMat;
-            MatTranslate(t, ox, oy);
-            MatPremultiply(t, st.matrix);
-        }
+        // ... placed at the subregion's origin.
+        TMatrixD inv = c.matrix;
+        if (!MatInvert(inv))
+            return;
+        TPointD origin{double(sub.Left + c.region.Left), double(sub.Top + c.region.Top)};
+        MatApply(inv, origin);
+        TMatrixD t = IdentityMat;
+        t[2][0] = origin.X;
+        t[2][1] = origin.Y;
+        MatPremultiply(t, st.matrix);
         target->Draw(layer, st);
         out.img = PicturaToFloat(layer, c.region);
         return;
@@ -918,7 +929,7 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
             break;
         tp.numOctaves = int32_t(AttrNumber(p.el, H("numOctaves"), 1));
         const double seed = AttrNumber(p.el, H("seed"), 0);
-        tp.seed = int32_t(std::clamp(std::round(seed), -2147483647.0, 2147483647.0));
+        tp.seed = int32_t(std::clamp(std::trunc(seed), -2147483647.0, 2147483647.0));
         tp.fractalNoise = AttrHash(p.el, H("type")) == H("fractalNoise");
         tp.stitchTiles = AttrHash(p.el, H("stitchTiles")) == H("stitch");
         TMatrixD inv = c.matrix;
@@ -1006,10 +1017,12 @@ bool ReadFilterFunction(uint32_t name, std::string_view args, TColor32 currentCo
     bool hasColor = false;
     const char *c = args.data(), *end = c + args.size();
     while (c < end) {
-        while (c < end && (uint8_t(*c) <= 32 || *c == ','))
+        while (c < end && uint8_t(*c) <= 32)
             ++c;
         if (c >= end)
             break;
+        if (*c == ',')
+            return false; // arguments are separated by blanks only
         const char *start = c;
         TValue v;
         if ((std::isdigit(uint8_t(*c)) || *c == '-' || *c == '+' || *c == '.') &&
@@ -1151,9 +1164,12 @@ bool ReadFilterFunction(uint32_t name, std::string_view args, TColor32 currentCo
             return false;
         if (values.size() == 1) {
             const TValue &v = values[0];
-            if (v.unitType != utDegree && !(v.unitType == utNumber && v.rawVal == 0))
+            if (v.unitType == utRadian)
+                deg = v.rawVal * 180 / M_PI;
+            else if (v.unitType == utDegree || (v.unitType == utNumber && v.rawVal == 0))
+                deg = v.rawVal;
+            else
                 return false;
-            deg = v.rawVal;
         }
         return matrixPrim(HueRotateMatrix(deg));
     }
@@ -1201,6 +1217,7 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value) : fO
         ResolveColor(owner ? owner->fDrawData.currentColor : clUnsetColor,
                      reader ? reader->currentColor : clBlack32);
     const char *c = value.data(), *end = c + value.size();
+    bool missingRef = false;
     while (c < end) {
         while (c < end && (uint8_t(*c) <= 32 || *c == ','))
             ++c;
@@ -1211,15 +1228,19 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value) : fO
             ++c;
         const std::string_view name(nameStart, size_t(c - nameStart));
         if (c >= end || *c != '(') {
-            fValid = false;
-            break;
+            fItems.clear();
+            return;
         }
         const char *argStart = ++c;
-        while (c < end && *c != ')')
+        // Arguments may hold a colour function: match the parentheses.
+        int depth = 0;
+        while (c < end && (*c != ')' || depth > 0)) {
+            depth += *c == '(' ? 1 : (*c == ')' ? -1 : 0);
             ++c;
+        }
         if (c >= end) {
-            fValid = false;
-            break;
+            fItems.clear();
+            return;
         }
         const std::string_view args(argStart, size_t(c - argStart));
         ++c;
@@ -1233,15 +1254,15 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value) : fO
                                                                   "url(") + UTF8String(args) + ")")
                                                             : nullptr);
             if (!el) {
-                fValid = false;
-                break;
+                missingRef = true;
+                continue;
             }
             item->element = el;
             // Attributes and primitives may come through a chain of
             // references; the first element that gives one wins.
             bool hx = false, hy = false, hw = false, hh = false, hfu = false, hpu = false;
             const TBaseElement *cur = el;
-            for (int depth = 0; cur && depth < 16; ++depth) {
+            for (int hops = 0; cur && hops < 16; ++hops) {
                 if (!hx)
                     hx = AttrLength(cur, H("x"), item->x);
                 if (!hy)
@@ -1278,12 +1299,18 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value) : fO
             const TSVGFontInfo font = owner ? owner->fDrawData.fontInfo : TSVGFontInfo{};
             if (!ReadFilterFunction(GetHash(name), args, currentColor, font,
                                     item->functionPrims)) {
-                fValid = false;
-                break;
+                // A list that does not read is ignored as a whole.
+                fItems.clear();
+                return;
             }
+            item->isFunction = true;
         }
         fItems.push_back(std::move(item));
     }
+    // A reference to no filter hides the element unless other filters of
+    // the list remain.
+    if (missingRef && fItems.empty())
+        fValid = false;
     if (!fValid)
         fItems.clear();
 }
@@ -1327,12 +1354,18 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
     bool ok = true;
     for (const auto &item : fItems) {
         const TRectD user = UserRegion(*item, bbox, ctx.viewport);
+        // A filter reached again through its own feImage is in error: the
+        // inner drawing is dropped and the outer element drawn unfiltered.
+        if (item->element && item->element->fRunning) {
+            const_cast<TFilterElement *>(item->element)->fReentered = true;
+            image.Clear(clip, 0);
+            return false;
+        }
         ctx.item = item.get();
         ctx.region = user.IsEmpty() ? TRect{} : IntersectRect(DeviceRect(user, ctx.matrix), clip);
         TFloatImage output;
         if (!ctx.region.IsEmpty()) {
-            if (int64_t(ctx.region.Width()) * ctx.region.Height() > kMaxFilterPixels ||
-                (item->element && item->element->fRunning)) {
+            if (int64_t(ctx.region.Width()) * ctx.region.Height() > kMaxFilterPixels) {
                 ok = false;
             } else {
                 auto *el = const_cast<TFilterElement *>(item->element);
@@ -1345,8 +1378,17 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
                             e->fRunning = false;
                     }
                 } reset{el};
+                if (el)
+                    el->fReentered = false;
                 TFilterRun run(ctx);
-                ok = run.Run(PicturaToFloat(image, ctx.region), output);
+                const TFloatImage source = PicturaToFloat(image, ctx.region);
+                ok = run.Run(source, output);
+                if (el && el->fReentered) {
+                    // The element's drawing stays unfiltered (the nested
+                    // drawing may have used the same scratch image).
+                    ok = true;
+                    output = source;
+                }
             }
         }
         image.Clear(clip, 0);

@@ -326,6 +326,8 @@ TEST(Lighting, DistantLightOnAFlatSurface) {
     p.specular = true;
     p.light.elevation = 90;
     ExpectPixel(LightingImage(flat, p).At(2, 2), {1, 0.5f, 0, 1});
+    p.color = {0.5f, 0.25f, 0, 1};
+    ExpectPixel(LightingImage(flat, p).At(2, 2), {0.5f, 0.25f, 0, 0.5f});
     // No light source: transparent.
     p.light.kind = lkNone;
     EXPECT_EQ(LightingImage(flat, p).At(0, 0).A, 0);
