@@ -12,8 +12,8 @@ namespace {
 /// Inverse of an affine matrix (last column 0, 0, 1); false when singular.
 bool InvertAffine(const TMatrixD &m, TMatrixD &inv) {
     const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
-    const double scale = std::fabs(m[0][0]) + std::fabs(m[0][1]) + std::fabs(m[1][0]) +
-                         std::fabs(m[1][1]);
+    const double scale =
+        std::fabs(m[0][0]) + std::fabs(m[0][1]) + std::fabs(m[1][0]) + std::fabs(m[1][1]);
     if (!std::isfinite(det) || !(std::fabs(det) > 1e-12 * scale * scale) || scale == 0)
         return false;
     inv = IdentityMat;

@@ -16,7 +16,7 @@
 namespace vexa {
 
 /// Stops sorted by offset, padded so that the first sits at 0 and the last at
-/// 1 (a single stop becomes two of its colour). Empty input stays empty.
+/// 1 (a single stop covers 0..1 in its colour). Empty input stays empty.
 TArrayOfGradientColor PadGradientStops(const TArrayOfGradientColor &stops);
 
 /// The position t (0..1 over one period) that spread style `style` gives to
@@ -73,8 +73,7 @@ protected:
 /// focus outside the end circle paints a cone).
 class TMatrixRadialGradientRenderer : public TMatrixGradientRenderer {
 public:
-    void SetCircles(const TPointD &focus, double focalRadius, const TPointD &center,
-                    double radius);
+    void SetCircles(const TPointD &focus, double focalRadius, const TPointD &center, double radius);
     void RenderSpan(int32_t x1, int32_t x2, int32_t y, const uint8_t *alpha) override;
 
 protected:

@@ -11,6 +11,7 @@
 
 #include "raster/vexa_paint.h"
 #include "raster/vexa_transform.h"
+#include "svg/vexa_svg_aspect.h"
 #include "svg/vexa_svg_reader.h"
 
 namespace vexa {
@@ -26,7 +27,16 @@ constexpr int kMaxRefChain = 32;
 /// Largest side and area of a pattern tile image in pixels; larger tiles are
 /// drawn at a lower resolution.
 constexpr double kMaxTileSide = 4096;
-constexpr double kMaxTileArea = 4096.0 * 4096.0;
+constexpr double kMaxTileArea = 2048.0 * 2048.0;
+/// Patterns whose content paints with further patterns: the deepest nesting
+/// drawn, and the most tiles drawn for one outermost pattern (content that
+/// uses the next pattern many times over would otherwise grow exponentially).
+constexpr int kMaxPatternDepth = 8;
+constexpr int kMaxNestedTiles = 4096;
+
+/// Nesting of pattern tiles being drawn, and tiles drawn below the outermost.
+thread_local int tPatternDepth = 0;
+thread_local int tNestedTiles = 0;
 
 /// The chain of servers: `first`, then what its references name, stopping at
 /// a loop, a missing element or a server of another family.
@@ -93,34 +103,6 @@ TRectD ViewportOf(const TSvgReader *reader) {
 
 double ViewportDiagonal(const TRectD &r) {
     return std::sqrt((r.Width() * r.Width() + r.Height() * r.Height()) / 2);
-}
-
-/// "xMidYMid meet" and its relatives: the matrix that fits `box` into a
-/// viewport of w by h at the origin.
-TMatrixD FitViewBox(const TRectWH &box, std::string_view aspect, double w, double h) {
-    const double sx0 = w / box.Width, sy0 = h / box.Height;
-    int alignX = 1, alignY = 1;
-    bool none = false, slice = false;
-    const size_t p = aspect.find_first_not_of(" \t\r\n");
-    if (p != std::string_view::npos) {
-        aspect.remove_prefix(p);
-        if (aspect.substr(0, 5) == "defer")
-            aspect.remove_prefix(std::min(aspect.find_first_not_of("defer \t"), aspect.size()));
-        if (aspect.substr(0, 4) == "none") {
-            none = true;
-        } else if (aspect.size() >= 8 && aspect[0] == 'x' && aspect[4] == 'Y') {
-            auto align = [](std::string_view s) { return s == "Min" ? 0 : s == "Max" ? 2 : 1; };
-            alignX = align(aspect.substr(1, 3));
-            alignY = align(aspect.substr(5, 3));
-        }
-        slice = aspect.find("slice") != std::string_view::npos;
-    }
-    double sx = sx0, sy = sy0;
-    if (!none)
-        sx = sy = slice ? std::max(sx0, sy0) : std::min(sx0, sy0);
-    const double dx = (w - box.Width * sx) * alignX / 2 - box.Left * sx;
-    const double dy = (h - box.Height * sy) * alignY / 2 - box.Top * sy;
-    return ScaleTranslate(sx, sy, dx, dy);
 }
 
 /// The bounding box a server with object-bounding-box units refers to; an
@@ -216,7 +198,7 @@ struct TGradientSpec {
     TMatrixD matrix = IdentityMat;
     TGradientFillStyle spread = gfsClamp;
     const TSvgColorStops *stops = nullptr;
-    TValue x1, y1, x2, y2;     // linear
+    TValue x1, y1, x2, y2;    // linear
     TValue cx, cy, r, fx, fy; // radial
     TValue fr;
 };
@@ -361,6 +343,10 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
                                                uint8_t opacity, TColor32 &) {
     if (fPainting || !fSvgReader)
         return nullptr; // the pattern is drawing its own tile: a reference loop
+    if (tPatternDepth == 0)
+        tNestedTiles = 0;
+    else if (tPatternDepth >= kMaxPatternDepth || ++tNestedTiles > kMaxNestedTiles)
+        return nullptr;
     // Attributes and content, nearest first along the references.
     uint32_t unitsHash = 0, contentHash = 0;
     TValue x, y, width, height;
@@ -415,8 +401,8 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
         return nullptr;
 
     // Pattern space to device pixels, and the tile's resolution there.
-    TMatrixD toDevice = patternMatrix ? MatMul(UsableMatrix(*patternMatrix), drawState.matrix)
-                                      : drawState.matrix;
+    TMatrixD toDevice =
+        patternMatrix ? MatMul(UsableMatrix(*patternMatrix), drawState.matrix) : drawState.matrix;
     double sx = 1, sy = 1;
     MatGetScale(toDevice, sx, sy);
     if (!(sx > 0) || !(sy > 0))
@@ -424,8 +410,8 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
     double pw = std::max(1.0, std::round(tw * sx)), ph = std::max(1.0, std::round(th * sy));
     // Huge tiles (a tiny scale of the pattern space inverted, a big user
     // space) are drawn at a lower resolution instead of exhausting memory.
-    const double shrink = std::min({1.0, kMaxTileSide / pw, kMaxTileSide / ph,
-                                    std::sqrt(kMaxTileArea / (pw * ph))});
+    const double shrink =
+        std::min({1.0, kMaxTileSide / pw, kMaxTileSide / ph, std::sqrt(kMaxTileArea / (pw * ph))});
     if (shrink < 1) {
         pw = std::max(1.0, std::floor(pw * shrink));
         ph = std::max(1.0, std::floor(ph * shrink));
@@ -434,7 +420,9 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
     // Content space to tile pixels.
     TMatrixD contentMatrix = IdentityMat;
     if (viewBox)
-        contentMatrix = FitViewBox(*viewBox, aspect ? std::string_view(*aspect) : "", tw, th);
+        contentMatrix = ViewBoxToViewportMatrix(
+            *viewBox, TRectD(0, 0, tw, th),
+            ParsePreserveAspectRatio(aspect ? std::string_view(*aspect) : std::string_view()));
     else if (contentObb)
         contentMatrix = ScaleTranslate(bbox.Width(), bbox.Height(), 0, 0);
     contentMatrix = MatMul(contentMatrix, ScaleTranslate(pw / tw, ph / th, 0, 0));
@@ -451,18 +439,24 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
         state.matrix = contentMatrix;
         state.bounds = user;
         state.visible = true;
-        fPainting = true;
-        try {
-            for (const auto &child : content->fChilds)
-                if (child->fDrawData.visible &&
-                    (dynamic_cast<TShapeElement *>(child.get()) ||
-                     dynamic_cast<TImageElement *>(child.get())))
-                    child->Draw(tile, state);
-        } catch (...) {
-            fPainting = false;
-            throw;
-        }
-        fPainting = false;
+        // Marks this pattern as drawing for as long as its content draws.
+        struct TPaintingGuard {
+            bool &flag;
+            explicit TPaintingGuard(bool &f) : flag(f) {
+                flag = true;
+                ++tPatternDepth;
+            }
+            ~TPaintingGuard() {
+                flag = false;
+                --tPatternDepth;
+            }
+            TPaintingGuard(const TPaintingGuard &) = delete;
+            TPaintingGuard &operator=(const TPaintingGuard &) = delete;
+        } guard(fPainting);
+        for (const auto &child : content->fChilds)
+            if (child->fDrawData.visible && (dynamic_cast<TShapeElement *>(child.get()) ||
+                                             dynamic_cast<TImageElement *>(child.get())))
+                child->Draw(tile, state);
     }
 
     auto *tr = dynamic_cast<TTiledImageRenderer *>(fTileRenderer.get());
@@ -470,8 +464,7 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
         fTileRenderer = std::make_unique<TTiledImageRenderer>();
         tr = static_cast<TTiledImageRenderer *>(fTileRenderer.get());
     }
-    const TMatrixD tileToDevice =
-        MatMul(ScaleTranslate(tw / pw, th / ph, tx, ty), toDevice);
+    const TMatrixD tileToDevice = MatMul(ScaleTranslate(tw / pw, th / ph, tx, ty), toDevice);
     tr->SetOpacity(opacity);
     return tr->SetTile(tile, tileToDevice) ? tr : nullptr;
 }

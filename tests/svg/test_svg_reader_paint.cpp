@@ -1,0 +1,145 @@
+// Paint resolution of fills and strokes: servers, fallback colours, reference
+// loops and degenerate servers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "raster/vexa.h"
+#include "svg/vexa_svg_reader.h"
+
+using namespace vexa;
+
+namespace {
+
+constexpr TColor32 kRed = 0xFFFF0000;
+
+TPictura Render(const std::string &body, int size = 20) {
+    TSvgReader reader;
+    EXPECT_TRUE(reader.LoadFromString(
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 20'>" + body + "</svg>"));
+    TPictura img(size, size);
+    reader.DrawImage(img, true);
+    return img;
+}
+
+} // namespace
+
+TEST(SvgPaint, FallbackColourWhenTheServerCannotPaint) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(
+        "<svg viewBox='0 0 10 10'><rect id='r' width='10' height='10'/>"
+        "<linearGradient id='empty'/><linearGradient id='ok'><stop/><stop offset='1'/>"
+        "</linearGradient><circle id='notAServer'/></svg>"));
+    auto *rect = dynamic_cast<TShapeElement *>(reader.FindElement("r"));
+    ASSERT_NE(rect, nullptr);
+    struct Case {
+        const char *ref;
+        TColor32 fallback;
+        bool renderer;
+        TColor32 color;
+    };
+    const Case cases[] = {
+        {"missing", kRed, false, kRed},        {"missing", 0, false, 0},
+        {"missing", clUnsetColor, false, 0},   {"empty", kRed, false, kRed},
+        {"notAServer", kRed, false, kRed},     {"ok", kRed, true, 0},
+        {"", clUnsetColor, false, 0xFF000000}, // no reference: plain black
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.ref) + " " + std::to_string(c.fallback));
+        TDrawData state;
+        state.fillEl = c.ref;
+        state.fillColor = c.fallback;
+        state.bounds = TRectD(0, 0, 10, 10);
+        const TPaint paint = rect->ResolvePaint(state, false);
+        EXPECT_EQ(paint.renderer != nullptr, c.renderer);
+        EXPECT_EQ(paint.color, c.color);
+    }
+}
+
+TEST(SvgPaint, ReferenceLoopsEndAndDrawWhatTheyCan) {
+    // Gradients referencing each other, a pattern drawing with itself, two
+    // patterns drawing with each other: every conversion ends, and the
+    // servers that resolve still paint.
+    const std::string cases[] = {
+        "<linearGradient id='a' href='#b'/><linearGradient id='b' href='#a'>"
+        "<stop stop-color='red'/><stop offset='1' stop-color='red'/></linearGradient>"
+        "<rect width='20' height='20' fill='url(#a)'/>",
+        "<linearGradient id='a' href='#a'><stop stop-color='red'/>"
+        "<stop offset='1' stop-color='red'/></linearGradient>"
+        "<rect width='20' height='20' fill='url(#a)'/>",
+        "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse' href='#p'>"
+        "<rect width='10' height='10' fill='url(#p)' stroke='red'/></pattern>"
+        "<rect width='20' height='20' fill='url(#p)'/>",
+        "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+        "<rect width='10' height='10' fill='url(#q)' stroke='red'/></pattern>"
+        "<pattern id='q' width='10' height='10' patternUnits='userSpaceOnUse'>"
+        "<rect width='10' height='10' fill='url(#p)' stroke='red'/></pattern>"
+        "<rect width='20' height='20' fill='url(#p)'/>",
+    };
+    for (const std::string &body : cases) {
+        SCOPED_TRACE(body);
+        const TPictura img = Render(body);
+        EXPECT_EQ(img.GetPixel(0, 0) & 0xFFFFFF, kRed & 0xFFFFFF);
+    }
+}
+
+TEST(SvgPaint, PatternsNestedManyTimesOverStayBounded) {
+    // Each pattern's content paints the next pattern ten times: drawing every
+    // level in full would take 10^12 tiles.
+    std::string body;
+    for (int i = 0; i < 12; ++i) {
+        body += "<pattern id='p" + std::to_string(i) +
+                "' width='1' height='1' patternUnits='userSpaceOnUse'>";
+        for (int k = 0; k < 10; ++k)
+            body += "<rect width='1' height='1' fill='" +
+                    (i < 11 ? "url(#p" + std::to_string(i + 1) + ")" : std::string("red")) + "'/>";
+        body += "</pattern>";
+    }
+    body += "<rect width='20' height='20' fill='url(#p0)'/>";
+    const TPictura img = Render(body);
+    EXPECT_EQ(img.GetPixel(5, 5), 0u) << "the innermost levels are cut off";
+}
+
+TEST(SvgPaint, DegenerateServersPaintNothingOrOneColour) {
+    struct Case {
+        const char *name;
+        std::string body;
+        TColor32 centre;
+    };
+    const Case cases[] = {
+        {"zero-size tile",
+         "<pattern id='p' width='0' height='5'><rect width='5' height='5' fill='red'/></pattern>"
+         "<rect width='20' height='20' fill='url(#p)'/>",
+         0},
+        {"tile far below a pixel",
+         "<pattern id='p' width='1' height='1' patternUnits='userSpaceOnUse' "
+         "patternTransform='scale(0.000001)'><rect width='1' height='1' fill='red'/></pattern>"
+         "<rect width='20' height='20' fill='url(#p)'/>",
+         kRed},
+        {"zero-length vector takes the last stop",
+         "<linearGradient id='g' x1='0.5' x2='0.5'><stop stop-color='blue'/>"
+         "<stop offset='1' stop-color='red'/></linearGradient>"
+         "<rect width='20' height='20' fill='url(#g)'/>",
+         kRed},
+        {"zero radius takes the last stop",
+         "<radialGradient id='g' r='0'><stop stop-color='blue'/>"
+         "<stop offset='1' stop-color='red'/></radialGradient>"
+         "<rect width='20' height='20' fill='url(#g)'/>",
+         kRed},
+        {"box units on a shape without area",
+         "<linearGradient id='g'><stop stop-color='red'/><stop offset='1' stop-color='red'/>"
+         "</linearGradient><line x1='0' y1='10' x2='20' y2='10' stroke-width='4' "
+         "stroke='url(#g)'/>",
+         0},
+        {"focus outside the circle",
+         "<radialGradient id='g' fx='5' fy='0.5'><stop stop-color='red'/>"
+         "<stop offset='1' stop-color='red'/></radialGradient>"
+         "<rect width='20' height='20' fill='url(#g)'/>",
+         kRed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPictura img = Render(c.body);
+        EXPECT_EQ(img.GetPixel(10, 10), c.centre);
+    }
+}
