@@ -293,6 +293,7 @@ struct TRunContext {
     TMatrixD matrix = IdentityMat;
     TDrawData state;
     TRect region; ///< device pixels
+    TRectD userRegion; ///< the region in user units, before clipping
     double sx = 1, sy = 1;
     TRectD viewport;
 };
@@ -505,7 +506,8 @@ bool TFilterRun::ReadPrim(const TBaseElement *el, TPrim &p) const {
         p.hasMatrix = true;
         switch (type) {
         case H("saturate"):
-            p.matrix = SaturateMatrix(haveValues && list.size() == 1 ? list[0] : 1);
+            p.matrix = SaturateMatrix(
+                haveValues && list.size() == 1 ? std::clamp(list[0], 0.0, 1.0) : 1);
             break;
         case H("hueRotate"):
             p.matrix = HueRotateMatrix(haveValues && list.size() == 1 ? list[0] : 0);
@@ -626,6 +628,8 @@ void TFilterRun::RunLighting(const TPrim &p, TFloatImage &in, TResult &out) {
             point(H("pointsAtX"), H("pointsAtY"), H("pointsAtZ"), ls.pointsAtX, ls.pointsAtY,
                   ls.pointsAtZ);
             ls.specularExponent = AttrNumber(l, H("specularExponent"), 1);
+            if (ls.specularExponent < 0)
+                ls.specularExponent = 1;
             ls.limitingConeAngle = AttrNumber(l, H("limitingConeAngle"), UnsetD);
         }
         break;
@@ -647,19 +651,30 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
         TBaseElement *target = c.owner->ResolveRef(ref);
         if (!target || !c.reader || !c.reader->fBackgndImage)
             return;
+        if (target == c.owner) {
+            // An image of the filtered element itself: the filter is in error.
+            if (c.item->element)
+                const_cast<TFilterElement *>(c.item->element)->fReentered = true;
+            return;
+        }
         // The element is drawn like a "use" of it in the filtered element's
-        // user space; a filter reached again on the way draws nothing.
+        // user space; a filter reached again on the way is left out there.
         TPictura layer(c.reader->fBackgndImage->Width(), c.reader->fBackgndImage->Height());
         TDrawData st;
         st.matrix = c.matrix;
         st.bounds = c.bbox;
         st.currentColor = c.state.currentColor;
-        // ... placed at the subregion's origin.
-        TMatrixD inv = c.matrix;
-        if (!MatInvert(inv))
-            return;
-        TPointD origin{double(sub.Left + c.region.Left), double(sub.Top + c.region.Top)};
-        MatApply(inv, origin);
+        // It is placed at the subregion's origin, in user units, from the region as given (not as clipped
+        // to the canvas).
+        (void)sub;
+        TPointD origin{c.userRegion.Left, c.userRegion.Top};
+        TValue v;
+        if (AttrLength(p.el, H("x"), v))
+            origin.X = ResolveCoord(v, c.item->primitiveOBB, c.bbox.Left, c.bbox.Width(),
+                                    c.viewport.Width(), true);
+        if (AttrLength(p.el, H("y"), v))
+            origin.Y = ResolveCoord(v, c.item->primitiveOBB, c.bbox.Top, c.bbox.Height(),
+                                    c.viewport.Height(), true);
         TMatrixD t = IdentityMat;
         t[2][0] = origin.X;
         t[2][1] = origin.Y;
@@ -824,16 +839,17 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
     case pkMorphology: {
         TFloatImage in = useInput(p.in1, p.linear);
         std::vector<double> r;
-        if (!AttrNumbers(p.el, H("radius"), r) || r.empty())
-            r = {0};
-        if (r.size() > 2)
-            r = {0};
-        const double rx = r[0], ry = r.size() == 2 ? r[1] : r[0];
-        if (rx < 0 || ry < 0 || (rx == 0 && ry == 0)) {
-            // A radius of 0 disables the effect; a negative one is an error.
-            out.img = (rx < 0 || ry < 0) ? TFloatImage(w, h) : in;
+        // A radius that does not read, or is 0, counts as 1, as other
+        // renderers draw it; a negative one is an error.
+        if (!AttrNumbers(p.el, H("radius"), r) || r.empty() || r.size() > 2)
+            r = {1};
+        double rx = r[0], ry = r.size() == 2 ? r[1] : r[0];
+        if (rx < 0 || ry < 0) {
+            out.img = TFloatImage(w, h);
             break;
         }
+        if (rx == 0 && ry == 0)
+            rx = ry = 1;
         const bool dilate = AttrHash(p.el, H("operator")) == H("dilate");
         out.img = MorphologyImage(in, int32_t(std::lround(std::min(LenX(rx), 1e6))),
                                   int32_t(std::lround(std::min(LenY(ry), 1e6))), dilate);
@@ -1356,12 +1372,10 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
         const TRectD user = UserRegion(*item, bbox, ctx.viewport);
         // A filter reached again through its own feImage is in error: the
         // inner drawing is dropped and the outer element drawn unfiltered.
-        if (item->element && item->element->fRunning) {
-            const_cast<TFilterElement *>(item->element)->fReentered = true;
-            image.Clear(clip, 0);
-            return false;
-        }
+        if (item->element && item->element->fRunning)
+            continue;
         ctx.item = item.get();
+        ctx.userRegion = user;
         ctx.region = user.IsEmpty() ? TRect{} : IntersectRect(DeviceRect(user, ctx.matrix), clip);
         TFloatImage output;
         if (!ctx.region.IsEmpty()) {
