@@ -279,22 +279,16 @@ TCustomRenderer *TGradientElement::PreparePaint(const TDrawData &drawState, cons
         const double cx = ResolveLength(g.cx, obb ? 0.5 : w / 2, obb, w, fontSize);
         const double cy = ResolveLength(g.cy, obb ? 0.5 : h / 2, obb, h, fontSize);
         const double r = ResolveLength(g.r, obb ? 0.5 : diag / 2, obb, diag, fontSize);
-        double fx = ResolveLength(g.fx, cx, obb, w, fontSize);
-        double fy = ResolveLength(g.fy, cy, obb, h, fontSize);
-        double fr = ResolveLength(g.fr, 0, obb, diag, fontSize);
+        const double fx = ResolveLength(g.fx, cx, obb, w, fontSize);
+        const double fy = ResolveLength(g.fy, cy, obb, h, fontSize);
+        const double fr = std::max(0.0, ResolveLength(g.fr, 0, obb, diag, fontSize));
         if (!(r > 0)) {
             // No end circle: the area takes the last stop's colour.
             solid = st.back().color ? st.back().color : 0x00010101;
             return nullptr;
         }
-        // A focus on or outside the end circle is moved just inside it, so
-        // that every ray from the focus meets the circle once.
-        const double fdx = fx - cx, fdy = fy - cy, fd = std::hypot(fdx, fdy);
-        const double maxD = r * 0.999;
-        if (fd > maxD) {
-            fx = cx + fdx * maxD / fd;
-            fy = cy + fdy * maxD / fd;
-        }
+        // A focus on or outside the end circle is kept where it is: the
+        // circles then sweep a cone and pixels outside it stay unpainted.
         auto *rr = dynamic_cast<TMatrixRadialGradientRenderer *>(fRenderer.get());
         if (!rr) {
             fRenderer = std::make_unique<TMatrixRadialGradientRenderer>();

@@ -131,7 +131,7 @@ TEST(SvgPaint, DegenerateServersPaintNothingOrOneColour) {
          "</linearGradient><line x1='0' y1='10' x2='20' y2='10' stroke-width='4' "
          "stroke='url(#g)'/>",
          0},
-        {"focus outside the circle",
+        {"focus outside the circle: a cone, reaching the centre",
          "<radialGradient id='g' fx='5' fy='0.5'><stop stop-color='red'/>"
          "<stop offset='1' stop-color='red'/></radialGradient>"
          "<rect width='20' height='20' fill='url(#g)'/>",
