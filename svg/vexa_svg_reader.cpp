@@ -302,12 +302,6 @@ TMaskElement::TMaskElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TShapeEleme
     fDrawData.visible = false;
 }
 
-TRect TMaskElement::MaskRect(const TDrawData &) {
-    return maskRec = TRect{};
-}
-
-void TMaskElement::ApplyMask(TPictura &, const TDrawData &) {}
-
 TFilterElement::TFilterElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TBaseElement(parent, svgEl) {
     fDrawData.visible = false;

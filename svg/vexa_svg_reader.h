@@ -108,9 +108,52 @@ struct TDrawData {
     TRectD bounds;
     /// Nesting depth of use elements on the current drawing path.
     int useDepth = 0;
+    // Inherited: the rule of clip geometry, the order of fill, stroke and
+    // markers (0 = normal, else PaintOrderSlot codes), the colour space of
+    // mask luminance (0 = not set, 1 = sRGB, 2 = linearRGB).
+    TFillRule clipRule = frNegative;
+    uint8_t paintOrder = 0;
+    uint8_t colorInterpolation = 0;
+    // The element's own compositing as a whole; MergeDrawData never passes
+    // these on, the layer route reads them from the element itself.
+    double opacity = UnsetD;
+    uint8_t blendMode = 0; // TBlendMode
+    bool isolate = false;
 };
 
 void MergeDrawData(TDrawData &state, const TBaseElement *element);
+
+/// Draws an element's content (fill, stroke, markers, children: whatever
+/// `content` paints) into `image`. When the element is composited as a whole
+/// (opacity below 1, a clip path, a mask, a filter, a blend mode other than
+/// normal, isolation) the content goes into a transparent layer of its own,
+/// sized to the visible device bounds; the filter, the clip path and the mask
+/// are applied to the layer in that order and it is blended back with the
+/// opacity and blend mode. `state` is the element's merged drawing state; the
+/// content sees it without the clip, mask and filter references (and, in a
+/// layer, with its matrix moved to the layer's origin).
+using TDrawContent = std::function<void(TPictura &target, const TDrawData &state)>;
+void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData &state,
+                        const TDrawContent &content);
+/// The bounding box of an element's geometry in its own user space (its
+/// paths built from `state` when needed); children count with their own
+/// transforms.
+TRectD ElementBBox(TBaseElement &element, const TDrawData &state);
+/// Compositing and masking properties (clip-rule, paint-order, mix-blend-mode,
+/// isolation, color-interpolation, mask-type); false for other attributes.
+bool LoadCompositingAttribute(TDrawData &dd, uint32_t attrHash, std::string_view value);
+/// The draw order packed in TDrawData::paintOrder: slot 0..2 gives 1 (fill),
+/// 2 (stroke) or 3 (markers).
+int PaintOrderSlot(uint8_t paintOrder, int slot);
+/// "context-fill" and "context-stroke": the paint of the shape a marker is
+/// drawn for, kept as these two reserved colours until MergeDrawData
+/// resolves them through ResolveContextPaint.
+inline constexpr TColor32 clContextFill = 0x00010003;
+inline constexpr TColor32 clContextStroke = 0x00010004;
+bool ReadContextPaint(std::string_view value, TColor32 &color);
+/// Replaces context paints in the state's fill and stroke by the paint of
+/// the shape whose marker is being drawn (none outside markers).
+void ResolveContextPaint(TDrawData &state);
 void MergeFontInfo(TDrawData &state, const TBaseElement *element);
 /// A transform list ("translate(10) rotate(45 5 5) ..."); reading stops at
 /// the first function it cannot use. Throws EVexaError for a two-factor
@@ -268,6 +311,8 @@ public:
     /// another one.
     void EnsurePaths(const TDrawData &drawState);
 
+    /// Fill, stroke and markers of the element's own geometry in paint order.
+    void PaintShape(TPictura &target, const TDrawData &drawState);
     void FillShape(TPictura &image, const TPathsD &paths, const TDrawData &drawState);
     void StrokeShape(TPictura &image, const TPathsD &paths, bool isClosed,
                      const TDrawData &drawState);
@@ -372,6 +417,8 @@ public:
     bool fLoadTried = false;
 
     /// Reads and decodes the reference once (at the first drawing).
+    /// The picture itself; state.matrix already holds the element's transform.
+    void DrawPicture(TPictura &image, const TDrawData &state);
     void LoadImage();
     /// image-rendering of the element or, when it sets none, of the nearest
     /// ancestor that does.
@@ -555,17 +602,40 @@ protected:
 class TClipPathElement : public TShapeElement {
 public:
     TClipPathElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    /// Device bounds of the clip region for an element whose user space
+    /// maps to device pixels through state.matrix and whose bounding box
+    /// (user space) is `bbox`. Empty when nothing is kept.
+    TRectD ClipBounds(const TDrawData &state, const TRectD &bbox);
+    /// Multiplies the alpha of `layer` by the coverage of the clip region;
+    /// state.matrix maps the clipped element's user space to layer pixels.
+    void ApplyClip(TPictura &layer, const TDrawData &state, const TRectD &bbox);
+    bool objectBoundingBox = false;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
+
+private:
+    /// The clip region's coverage drawn in opaque black into `coverage`.
+    void DrawCoverage(TPictura &coverage, const TDrawData &state, const TRectD &bbox);
+    TMatrixD ContentMatrix(const TDrawData &state, const TRectD &bbox) const;
 };
 
 class TMaskElement : public TShapeElement {
 public:
     TMaskElement(TBaseElement *parent, TSvgXmlEl *svgEl);
-    /// The device rectangle the mask affects for a shape drawn with
-    /// drawState; empty until masks are implemented, which leaves the
-    /// masked element undrawn.
-    virtual TRect MaskRect(const TDrawData &drawState);
-    virtual void ApplyMask(TPictura &image, const TDrawData &drawState);
-    TRect maskRec;
+    /// The mask region (x, y, width, height) in the masked element's user
+    /// space; empty when the mask hides everything.
+    TRectD MaskRegion(const TDrawData &state, const TRectD &bbox) const;
+    /// Multiplies the alpha of `layer` by the mask (luminance or alpha of its
+    /// content, limited to the mask region); state.matrix maps the masked
+    /// element's user space to layer pixels.
+    void ApplyMask(TPictura &layer, const TDrawData &state, const TRectD &bbox);
+    bool userSpaceUnits = false;
+    bool contentObjectBoundingBox = false;
+    bool alphaType = false;
+
+protected:
+    bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
 };
 
 class TFilterElement : public TBaseElement {
@@ -627,9 +697,19 @@ TRectD ElementUserBounds(TBaseElement &element, const TDrawData &state);
 class TMarkerElement : public TShapeElement {
 public:
     TMarkerElement(TBaseElement *parent, TSvgXmlEl *svgEl);
+    /// Draws the marker's content at `pt` turned by `angle` (radians, used
+    /// when orient is auto); state.matrix is the shape's user space to
+    /// device, `strokeWidth` the shape's stroke width in user units.
+    void DrawAt(TPictura &image, const TDrawData &state, const TPointD &pt, double angle,
+                double strokeWidth);
     TRectWH markerBoxWH;
     TValuePt refPt;
     bool autoStartReverse = false;
+    bool autoOrient = false;
+    double orientAngle = 0; // degrees, when not auto
+    bool userSpaceUnits = false;
+    bool overflowVisible = false;
+    UTF8String aspectRatio; // preserveAspectRatio as written
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;

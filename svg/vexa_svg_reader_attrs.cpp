@@ -359,6 +359,7 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
     mergePaint(own.strokeColor, own.strokeEl, state.strokeColor, state.strokeEl);
     if (IsValid(own.strokeOpacity))
         state.strokeOpacity = own.strokeOpacity;
+    ResolveContextPaint(state);
     if (own.strokeWidth.IsValid())
         state.strokeWidth = own.strokeWidth;
     if (own.strokeCap != lesClosed)
@@ -377,6 +378,18 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
         state.maskElRef = own.maskElRef;
     if (!own.filterElRef.empty())
         state.filterElRef = own.filterElRef;
+    if (!own.markerStart.empty())
+        state.markerStart = own.markerStart;
+    if (!own.markerMiddle.empty())
+        state.markerMiddle = own.markerMiddle;
+    if (!own.markerEnd.empty())
+        state.markerEnd = own.markerEnd;
+    if (own.clipRule != frNegative)
+        state.clipRule = own.clipRule;
+    if (own.paintOrder != 0)
+        state.paintOrder = own.paintOrder;
+    if (own.colorInterpolation != 0)
+        state.colorInterpolation = own.colorInterpolation;
     if (!MatIsIdentity(own.matrix))
         MatPremultiply(own.matrix, state.matrix);
 }
@@ -445,7 +458,12 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     case H("flood-color"):
         // A colour, or a paint server with its fallback colour; a value
         // that does not read leaves the inherited paint.
-        ParsePaintValue(v, dd.fillEl, dd.fillColor);
+        if (TColor32 c = 0; ReadContextPaint(v, c)) {
+            dd.fillEl.clear();
+            dd.fillColor = c;
+        } else {
+            ParsePaintValue(v, dd.fillEl, dd.fillColor);
+        }
         break;
     case H("fill-opacity"):
     case H("flood-opacity"): {
@@ -458,16 +476,21 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
         dd.fillRule = (!v.empty() && (v[0] == 'e' || v[0] == 'E')) ? frEvenOdd : frNonZero;
         break;
     case H("opacity"): {
-        double x;
-        if (!ReadsAsNumber(v, x))
+        TCursor t(v);
+        TValue x;
+        if (!ReadNumberAndUnit(t.c, t.end, false, x))
             break;
-        x = std::clamp(x, 0.0, 1.0);
-        MultiplyOpacity(dd.fillOpacity, x);
-        MultiplyOpacity(dd.strokeOpacity, x);
+        // The element as a whole, composited through a layer.
+        dd.opacity = std::clamp(x.unitType == utPercent ? x.rawVal / 100 : x.rawVal, 0.0, 1.0);
         break;
     }
     case H("stroke"):
-        ParsePaintValue(v, dd.strokeEl, dd.strokeColor);
+        if (TColor32 c = 0; ReadContextPaint(v, c)) {
+            dd.strokeEl.clear();
+            dd.strokeColor = c;
+        } else {
+            ParsePaintValue(v, dd.strokeEl, dd.strokeColor);
+        }
         break;
     case H("stroke-opacity"): {
         double x;
@@ -693,6 +716,7 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
         // Read (and range-checked) by the blur primitives themselves.
         break;
     default:
+        LoadCompositingAttribute(dd, attrib.hash, v);
         break;
     }
 }
@@ -934,29 +958,6 @@ bool TPatternElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &valu
         return true;
     default:
         return TFillElement::LoadOwnAttribute(attrHash, value);
-    }
-}
-
-bool TMarkerElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    switch (attrHash) {
-    case H("r"):
-    case H("rx"):
-    case H("refX"):
-        refPt.X = LengthOrZero(value);
-        return true;
-    case H("ry"):
-    case H("refY"):
-        refPt.Y = LengthOrZero(value);
-        return true;
-    case H("viewBox"):
-        markerBoxWH = ReadViewBox(value);
-        return true;
-    case H("orient"):
-        if (GetHash(value) == H("auto-start-reverse"))
-            autoStartReverse = true;
-        return true;
-    default:
-        return false;
     }
 }
 

@@ -269,8 +269,19 @@ void TImageElement::Draw(TPictura &image, const TDrawData &drawState) {
         LoadImage();
     if (!fImage && !fSvgImage)
         return;
+    // Composited as a whole, in the user space its transform sets up.
+    TDrawData routed = drawState;
+    MatPremultiply(fDrawData.matrix, routed.matrix);
+    routed.clipElRef = fDrawData.clipElRef;
+    routed.maskElRef = fDrawData.maskElRef;
+    routed.filterElRef = fDrawData.filterElRef;
+    DrawElementLayered(*this, image, routed, [this](TPictura &target, const TDrawData &state) {
+        DrawPicture(target, state);
+    });
+}
+
+void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
     TDrawData copy = drawState;
-    MatPremultiply(fDrawData.matrix, copy.matrix);
     if (copy.matrix[2][2] != 1)
         throw EVexaError("Invalid matrix found when drawing element");
     double opacity = IsValid(fDrawData.fillOpacity) ? fDrawData.fillOpacity

@@ -118,14 +118,6 @@ TPathsD TShapeElement::VertexPaths(const TDrawData &) {
     return {};
 }
 
-bool TShapeElement::MarkersWanted() const {
-    const TDrawData &own = fDrawData;
-    return HasStroke(own) &&
-           (!own.markerStart.empty() || !own.markerMiddle.empty() || !own.markerEnd.empty());
-}
-
-void TShapeElement::PlaceMarkers(TPictura &, const TDrawData &) {}
-
 double TShapeElement::StrokeWidthOf(const TDrawData &state, const TRectD &reference,
                                     double fracLimit) const {
     const TValue &w = state.strokeWidth;
@@ -139,122 +131,43 @@ double TShapeElement::StrokeWidthOf(const TDrawData &state, const TRectD &refere
 void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
     TDrawData dd = drawState;
     MergeDrawData(dd, this);
-    const bool doFill = HasFill(dd);
-    const bool doStroke = HasStroke(dd);
     EnsurePaths(dd);
-    if ((!doFill && !doStroke) || !hasPaths) {
-        DrawChildren(image, dd);
-        return;
+    if (hasPaths && (HasFill(dd) || HasStroke(dd))) {
+        const TRectD shapeBounds = ShapeBounds();
+        if (!shapeBounds.IsEmpty())
+            dd.bounds = shapeBounds;
     }
-    const TRectD shapeBounds = ShapeBounds();
-    if (!shapeBounds.IsEmpty())
-        dd.bounds = shapeBounds;
-
-    TSvgReader *reader = fSvgReader;
-    auto *maskEl = dynamic_cast<TMaskElement *>(ResolveRef(dd.maskElRef));
-    auto *clipEl = dynamic_cast<TClipPathElement *>(ResolveRef(dd.clipElRef));
-    std::unique_ptr<TFilterList> filters;
-    if (!dd.filterElRef.empty()) {
-        filters = std::make_unique<TFilterList>(this, dd.filterElRef);
-        dd.filterElRef.clear();
-        if (!filters->IsValid())
-            return;
-        if (filters->IsEmpty())
-            filters.reset();
-    }
-    const bool filterEl = bool(filters);
-
-    TPictura *target = &image;
-    TRect rec;
-    TPathsD clipPaths;
-    const bool viaScratch = reader && (maskEl || clipEl || filterEl);
-    if (viaScratch) {
-        TPictura &scratch = reader->GetTempImage();
-        target = &scratch;
-        if (filterEl) {
-            // Clip paths and masks act on the filter's result, so the
-            // scratch rectangle is the filter's.
-            dd.clipElRef.clear();
-            dd.maskElRef.clear();
-            rec = filters->FilterRect(shapeBounds, dd.matrix, scratch.GetBounds());
-            if (clipEl) {
-                TDrawData clipState = dd;
-                clipEl->BuildPaths(clipState);
-                clipPaths = clipEl->drawPathsC;
-                AppendPaths(clipPaths, clipEl->drawPathsO);
-                clipPaths = TransformPathsCopy(clipPaths, clipState.matrix);
-            }
-        } else if (clipEl) {
-            dd.clipElRef.clear();
-            TDrawData clipState = dd;
-            clipEl->BuildPaths(clipState);
-            clipPaths = clipEl->drawPathsC;
-            AppendPaths(clipPaths, clipEl->drawPathsO);
-            clipPaths = TransformPathsCopy(clipPaths, clipState.matrix);
-            rec = BoundsOfPaths(clipPaths).ToRect();
-        } else if (maskEl) {
-            dd.maskElRef.clear();
-            rec = maskEl->MaskRect(dd);
-        } else {
-            TRectD r = dd.bounds;
-            if (r.IsEmpty() && dd.fontInfo.textLength > 0 && fParent &&
-                dynamic_cast<TTextPathElement *>(this)) {
-                const TValueRecWH &p = fParent->elRectWH;
-                r.Left = p.left.IsValid() ? p.left.rawVal : 0;
-                r.Bottom = p.top.IsValid() ? p.top.rawVal : 0;
-                r.Right = r.Left + dd.fontInfo.textLength;
-                r.Top = r.Bottom - dd.fontInfo.size;
-            }
-            if (doStroke && dd.strokeWidth.IsValid()) {
-                const double half = StrokeWidthOf(dd, r, FractionLimit()) / 2;
-                r = TRectD(r.Left - half, r.Top - half, r.Right + half, r.Bottom + half);
-            }
-            MatApply(dd.matrix, r);
-            rec = r.ToRect();
-        }
-        rec = IntersectRect(rec, scratch.GetBounds());
-        if (rec.IsEmpty()) {
-            // Nothing of this element can show, but the children of a
-            // container have their own geometry and may well be visible.
-            DrawChildren(image, dd);
-            return;
-        }
-        if (&image != &scratch)
-            scratch.Clear(rec, 0);
-    }
-
     if (dd.matrix[2][2] != 1)
         throw EVexaError("Invalid matrix found when drawing element");
+    DrawElementLayered(*this, image, dd, [this](TPictura &target, const TDrawData &state) {
+        if (hasPaths)
+            PaintShape(target, state);
+        DrawChildren(target, state);
+    });
+}
 
-    if (!drawPathsC.empty() || !drawPathsO.empty()) {
-        if (doFill) {
-            TPathsD all = drawPathsC;
-            AppendPaths(all, drawPathsO);
-            FillShape(*target, TransformPathsCopy(all, dd.matrix), dd);
-        }
-        if (doStroke) {
-            StrokeShape(*target, drawPathsC, true, dd);
-            StrokeShape(*target, drawPathsO, false, dd);
+void TShapeElement::PaintShape(TPictura &target, const TDrawData &dd) {
+    const bool hasGeometry = !drawPathsC.empty() || !drawPathsO.empty();
+    for (int slot = 0; slot < 3; ++slot) {
+        switch (PaintOrderSlot(dd.paintOrder, slot)) {
+        case 1:
+            if (hasGeometry && HasFill(dd)) {
+                TPathsD all = drawPathsC;
+                AppendPaths(all, drawPathsO);
+                FillShape(target, TransformPathsCopy(all, dd.matrix), dd);
+            }
+            break;
+        case 2:
+            if (hasGeometry && HasStroke(dd)) {
+                StrokeShape(target, drawPathsC, true, dd);
+                StrokeShape(target, drawPathsO, false, dd);
+            }
+            break;
+        default:
+            PlaceMarkers(target, dd);
+            break;
         }
     }
-
-    if (viaScratch) {
-        if (filterEl && !filters->Apply(*target, rec, shapeBounds, dd))
-            return;
-        if (maskEl) {
-            maskEl->ApplyMask(*target, dd);
-        } else if (clipEl) {
-            const TFillRule rule =
-                clipEl->fDrawData.fillRule == frNegative ? frNonZero : clipEl->fDrawData.fillRule;
-            ClearOutsidePaths(*target, clipPaths, rule, rec, reader->fCustomRendererCache.get());
-        }
-        if (target != &image)
-            image.CopyBlend(*target, rec, rec, BlendOverLine);
-    }
-
-    if (MarkersWanted())
-        PlaceMarkers(*target, dd);
-    DrawChildren(image, dd);
 }
 
 void TShapeElement::FillShape(TPictura &image, const TPathsD &paths, const TDrawData &drawState) {

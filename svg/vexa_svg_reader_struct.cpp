@@ -231,7 +231,9 @@ bool TUseElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
 
 void TSvgElement::Draw(TPictura &image, const TDrawData &drawDat) {
     if (!fParent) { // the root: DrawImage has set up its state
-        DrawChildren(image, drawDat);
+        DrawElementLayered(*this, image, drawDat, [this](TPictura &target, const TDrawData &state) {
+            DrawChildren(target, state);
+        });
         return;
     }
     DrawAsViewport(image, drawDat, nullptr);
@@ -254,10 +256,13 @@ void TSvgElement::DrawAsViewport(TPictura &image, const TDrawData &drawDat,
     const double y = ResolveLength(elRectWH.top, parent.Height(), copy, 0);
     const double width = ResolveLength(w, parent.Width(), copy, parent.Width());
     const double height = ResolveLength(h, parent.Height(), copy, parent.Height());
-    DrawViewport(this, image, copy, TRectD(x, y, x + width, y + height), viewboxWH, aspect,
-                 overflowVisible, [this](TPictura &target, const TDrawData &state) {
-                     DrawChildren(target, state);
-                 });
+    const TRectD viewport(x, y, x + width, y + height);
+    DrawElementLayered(*this, image, copy, [&](TPictura &layer, const TDrawData &layerState) {
+        DrawViewport(this, layer, layerState, viewport, viewboxWH, aspect, overflowVisible,
+                     [this](TPictura &target, const TDrawData &state) {
+                         DrawChildren(target, state);
+                     });
+    });
 }
 
 void TGroupElement::Draw(TPictura &image, const TDrawData &drawState) {
@@ -269,13 +274,9 @@ void TGroupElement::Draw(TPictura &image, const TDrawData &drawState) {
     MergeFontInfo(copy, this);
     if (copy.fillRule == frNegative)
         copy.fillRule = frNonZero;
-    if (!fDrawData.filterElRef.empty()) {
-        DrawFilteredElement(*this, image, copy,
-                            [this](TPictura &layer, const TDrawData &st) { DrawChildren(layer, st); });
-        return;
-    }
-    // Clip paths and masks of groups arrive with the compositing route.
-    DrawChildren(image, copy);
+    DrawElementLayered(*this, image, copy, [this](TPictura &target, const TDrawData &state) {
+        DrawChildren(target, state);
+    });
 }
 
 void TSwitchElement::Draw(TPictura &image, const TDrawData &drawState) {
@@ -336,38 +337,42 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
     MergeFontInfo(copy, this);
     if (copy.fillRule == frNegative)
         copy.fillRule = frNonZero;
-    // x and y move the referenced content inside the use's own coordinates.
-    const double x = ResolveLength(elRectWH.left, copy.bounds.Width(), copy, 0);
-    const double y = ResolveLength(elRectWH.top, copy.bounds.Height(), copy, 0);
-    if (x != 0 || y != 0)
-        MatPremultiply(TranslationMatrix(x, y), copy.matrix);
+    // The use is composited as a whole; x and y act inside its layer.
+    DrawElementLayered(*this, image, copy, [this, ref](TPictura &layer, const TDrawData &layerState) {
+        TDrawData st = layerState;
+        // x and y move the referenced content inside the use's own coordinates.
+        const double x = ResolveLength(elRectWH.left, st.bounds.Width(), st, 0);
+        const double y = ResolveLength(elRectWH.top, st.bounds.Height(), st, 0);
+        if (x != 0 || y != 0)
+            MatPremultiply(TranslationMatrix(x, y), st.matrix);
 
-    if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
-        MergeDrawData(copy, symbol);
-        MergeFontInfo(copy, symbol);
-        const TRectD parent = copy.bounds;
-        const TValueRecWH &s = symbol->elRectWH;
-        const TValue &w = elRectWH.width.IsValid() ? elRectWH.width : s.width;
-        const TValue &h = elRectWH.height.IsValid() ? elRectWH.height : s.height;
-        const double sx = ResolveLength(s.left, parent.Width(), copy, 0);
-        const double sy = ResolveLength(s.top, parent.Height(), copy, 0);
-        const double width = ResolveLength(w, parent.Width(), copy, parent.Width());
-        const double height = ResolveLength(h, parent.Height(), copy, parent.Height());
-        DrawViewport(this, image, copy, TRectD(sx, sy, sx + width, sy + height),
-                     symbol->viewboxWH, symbol->aspect, symbol->overflowVisible,
-                     [symbol](TPictura &target, const TDrawData &state) {
-                         symbol->DrawChildren(target, state);
-                     });
-        return;
-    }
-    if (!ref->fDrawData.visible)
-        return;
-    if (auto *svg = dynamic_cast<TSvgElement *>(ref)) {
-        svg->DrawAsViewport(image, copy, &elRectWH);
-        return;
-    }
-    if (dynamic_cast<TShapeElement *>(ref) || dynamic_cast<TImageElement *>(ref))
-        ref->Draw(image, copy);
+        if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
+            MergeDrawData(st, symbol);
+            MergeFontInfo(st, symbol);
+            const TRectD parent = st.bounds;
+            const TValueRecWH &s = symbol->elRectWH;
+            const TValue &w = elRectWH.width.IsValid() ? elRectWH.width : s.width;
+            const TValue &h = elRectWH.height.IsValid() ? elRectWH.height : s.height;
+            const double sx = ResolveLength(s.left, parent.Width(), st, 0);
+            const double sy = ResolveLength(s.top, parent.Height(), st, 0);
+            const double width = ResolveLength(w, parent.Width(), st, parent.Width());
+            const double height = ResolveLength(h, parent.Height(), st, parent.Height());
+            DrawViewport(this, layer, st, TRectD(sx, sy, sx + width, sy + height),
+                         symbol->viewboxWH, symbol->aspect, symbol->overflowVisible,
+                         [symbol](TPictura &target, const TDrawData &state) {
+                             symbol->DrawChildren(target, state);
+                         });
+            return;
+        }
+        if (!ref->fDrawData.visible)
+            return;
+        if (auto *svg = dynamic_cast<TSvgElement *>(ref)) {
+            svg->DrawAsViewport(layer, st, &elRectWH);
+            return;
+        }
+        if (dynamic_cast<TShapeElement *>(ref) || dynamic_cast<TImageElement *>(ref))
+            ref->Draw(layer, st);
+    });
 }
 
 void TUseElement::BuildPaths(const TDrawData &drawState) {

@@ -160,18 +160,21 @@ TEST(SvgReaderTree, OverrideColors) {
 // --- attributes
 
 TEST(SvgReaderAttributes, OpacitiesAccumulateAndUnreadableOnesAreIgnored) {
+    // "opacity" belongs to the element as a whole (its layer), not to the
+    // fill and stroke opacities.
     struct Case {
         const char *attrs;
-        double fill, stroke;
+        double fill, stroke, opacity;
     };
     const Case cases[] = {
-        {"fill-opacity='0.5' opacity='0.5'", 0.25, 0.5},
-        {"fill-opacity='inherit'", UnsetD, UnsetD},
-        {"fill-opacity='2'", 1, UnsetD},
-        {"opacity='inherit'", UnsetD, UnsetD},
-        {"opacity='2'", 1, 1},
-        {"stroke-opacity='0.4' stroke-opacity='0.5'", UnsetD, 0.2},
-        {"style='fill-opacity:50%'", 0.5, UnsetD},
+        {"fill-opacity='0.5' opacity='0.5'", 0.5, UnsetD, 0.5},
+        {"fill-opacity='inherit'", UnsetD, UnsetD, UnsetD},
+        {"fill-opacity='2'", 1, UnsetD, UnsetD},
+        {"opacity='inherit'", UnsetD, UnsetD, UnsetD},
+        {"opacity='2'", UnsetD, UnsetD, 1},
+        {"opacity='25%'", UnsetD, UnsetD, 0.25},
+        {"stroke-opacity='0.4' stroke-opacity='0.5'", UnsetD, 0.2, UnsetD},
+        {"style='fill-opacity:50%'", 0.5, UnsetD, UnsetD},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.attrs);
@@ -180,6 +183,7 @@ TEST(SvgReaderAttributes, OpacitiesAccumulateAndUnreadableOnesAreIgnored) {
         ASSERT_NE(el, nullptr);
         EXPECT_DOUBLE_EQ(el->DrawData().fillOpacity, c.fill);
         EXPECT_DOUBLE_EQ(el->DrawData().strokeOpacity, c.stroke);
+        EXPECT_DOUBLE_EQ(el->DrawData().opacity, c.opacity);
     }
 }
 

@@ -1,0 +1,319 @@
+// The layer route of element drawing: an element composited as a whole
+// (opacity, clip path, mask, filter, blend mode, isolation) draws into a
+// transparent layer of its own that is filtered, clipped, masked and blended
+// back; and the attributes that drive it.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "raster/vexa_composite.h"
+#include "raster/vexa_transform.h"
+#include "raster/vexa_vector.h"
+#include "svg/vexa_svg_reader.h"
+#include "svg/vexa_svg_reader_layer.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr uint32_t H(std::string_view s) {
+    return GetHash(s);
+}
+
+/// The elements being applied on this thread (innermost last).
+thread_local std::vector<const TBaseElement *> tActiveElements;
+
+/// paint-order: up to three of fill, stroke and markers in the order given;
+/// the ones left out follow in their normal order. Any other word makes the
+/// value invalid (0, nothing set).
+uint8_t ParsePaintOrder(std::string_view value) {
+    int order[3];
+    int count = 0;
+    bool used[4] = {};
+    size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == '\n' ||
+                                    value[i] == '\r' || value[i] == ','))
+            ++i;
+        size_t j = i;
+        while (j < value.size() && value[j] != ' ' && value[j] != '\t' && value[j] != '\n' &&
+               value[j] != '\r' && value[j] != ',')
+            ++j;
+        if (j == i)
+            break;
+        int code;
+        switch (GetHash(value.substr(i, j - i))) {
+        case H("normal"):
+            if (count > 0)
+                return 0;
+            code = 0;
+            break;
+        case H("fill"):
+            code = 1;
+            break;
+        case H("stroke"):
+            code = 2;
+            break;
+        case H("markers"):
+            code = 3;
+            break;
+        default:
+            return 0;
+        }
+        if (code == 0 || used[code] || count == 3)
+            return code == 0 && j >= value.size() ? uint8_t(1 | 2 << 2 | 3 << 4) : 0;
+        used[code] = true;
+        order[count++] = code;
+        i = j;
+    }
+    if (count == 0)
+        return 0;
+    for (int code = 1; code <= 3; ++code)
+        if (!used[code])
+            order[count++] = code;
+    return uint8_t(order[0] | order[1] << 2 | order[2] << 4);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Attributes
+// ---------------------------------------------------------------------------
+
+bool LoadCompositingAttribute(TDrawData &dd, uint32_t attrHash, std::string_view value) {
+    switch (attrHash) {
+    case H("clip-rule"):
+        switch (GetHash(value)) {
+        case H("evenodd"):
+            dd.clipRule = frEvenOdd;
+            break;
+        case H("nonzero"):
+            dd.clipRule = frNonZero;
+            break;
+        default:
+            break;
+        }
+        return true;
+    case H("paint-order"):
+        dd.paintOrder = ParsePaintOrder(value);
+        return true;
+    case H("mix-blend-mode"): {
+        TBlendMode mode;
+        if (BlendModeFromName(value, mode))
+            dd.blendMode = uint8_t(mode);
+        return true;
+    }
+    case H("isolation"):
+        if (GetHash(value) == H("isolate"))
+            dd.isolate = true;
+        else if (GetHash(value) == H("auto"))
+            dd.isolate = false;
+        return true;
+    case H("marker"): // the shorthand of the three
+        dd.markerStart = dd.markerMiddle = dd.markerEnd = UTF8String(value);
+        return true;
+    case H("color-interpolation"):
+        switch (GetHash(value)) {
+        case H("linearRGB"):
+            dd.colorInterpolation = 2;
+            break;
+        case H("sRGB"):
+        case H("auto"):
+            dd.colorInterpolation = 1;
+            break;
+        default:
+            break;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+int PaintOrderSlot(uint8_t paintOrder, int slot) {
+    if (paintOrder == 0)
+        return slot + 1;
+    return (paintOrder >> (2 * slot)) & 3;
+}
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+// ---------------------------------------------------------------------------
+
+TLoopGuard::TLoopGuard(const TBaseElement *element) {
+    tActiveElements.push_back(element);
+}
+
+TLoopGuard::~TLoopGuard() {
+    tActiveElements.pop_back();
+}
+
+bool TLoopGuard::IsActive(const TBaseElement *element) {
+    return std::find(tActiveElements.begin(), tActiveElements.end(), element) !=
+           tActiveElements.end();
+}
+
+TDrawData ReferencedContentState(const TBaseElement &element, const TMatrixD &matrix,
+                                 const TRectD &bounds) {
+    std::vector<const TBaseElement *> chain;
+    for (const TBaseElement *el = &element; el; el = el->fParent)
+        chain.push_back(el);
+    TDrawData state;
+    TSvgReader *reader = element.fSvgReader;
+    const TColor32 savedColor = reader ? reader->currentColor : 0;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        MergeDrawData(state, *it);
+    if (reader)
+        reader->currentColor = savedColor;
+    state.matrix = matrix;
+    state.bounds = bounds;
+    state.clipElRef.clear();
+    state.maskElRef.clear();
+    state.filterElRef.clear();
+    state.markerStart.clear();
+    state.markerMiddle.clear();
+    state.markerEnd.clear();
+    return state;
+}
+
+TMatrixD BoundingBoxMatrix(const TRectD &bbox, const TMatrixD &matrix) {
+    TMatrixD m = IdentityMat;
+    m[0][0] = bbox.Width();
+    m[1][1] = bbox.Height();
+    m[2][0] = bbox.Left;
+    m[2][1] = bbox.Top;
+    return MatMul(m, matrix);
+}
+
+namespace {
+
+/// The bounds of the element's geometry in its user space; false when it has
+/// none (a zero width or height still counts: a line has a bounding box).
+bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bounds) {
+    auto *shape = dynamic_cast<TShapeElement *>(&element);
+    if (!shape)
+        return false;
+    if (shape->fChilds.empty()) {
+        if (!shape->hasPaths)
+            return false;
+        shape->EnsurePaths(state);
+        if (shape->drawPathsC.empty() && shape->drawPathsO.empty())
+            return false;
+        bounds = UnionRectD(BoundsOfPaths(shape->drawPathsC), BoundsOfPaths(shape->drawPathsO));
+        if (bounds.IsEmpty()) { // a line: the union drops an empty side
+            TPathsD all = shape->drawPathsC;
+            all.insert(all.end(), shape->drawPathsO.begin(), shape->drawPathsO.end());
+            bounds = TRectD(UnsetD, 0, 0, 0);
+            for (const TPathD &p : all)
+                for (const TPointD &pt : p) {
+                    if (bounds.Left == UnsetD)
+                        bounds = TRectD(pt.X, pt.Y, pt.X, pt.Y);
+                    bounds = TRectD(std::min(bounds.Left, pt.X), std::min(bounds.Top, pt.Y),
+                                    std::max(bounds.Right, pt.X), std::max(bounds.Bottom, pt.Y));
+                }
+        }
+        return true;
+    }
+    bool any = false;
+    for (const auto &child : shape->fChilds) {
+        if (!child->fDrawData.visible)
+            continue;
+        TDrawData childState = state;
+        MatPremultiply(child->fDrawData.matrix, childState.matrix);
+        TRectD r;
+        if (!GeometryBounds(*child, childState, r))
+            continue;
+        MatApply(child->fDrawData.matrix, r);
+        bounds = any ? TRectD(std::min(bounds.Left, r.Left), std::min(bounds.Top, r.Top),
+                              std::max(bounds.Right, r.Right), std::max(bounds.Bottom, r.Bottom))
+                     : r;
+        any = true;
+    }
+    return any;
+}
+
+} // namespace
+
+TRectD ElementBBox(TBaseElement &element, const TDrawData &state) {
+    TRectD r;
+    return GeometryBounds(element, state, r) ? r : TRectD{};
+}
+
+// ---------------------------------------------------------------------------
+// The route
+// ---------------------------------------------------------------------------
+
+void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData &state,
+                        const TDrawContent &content) {
+    TDrawData dd = state;
+    auto *clipEl = dynamic_cast<TClipPathElement *>(element.ResolveRef(dd.clipElRef));
+    auto *maskEl = dynamic_cast<TMaskElement *>(element.ResolveRef(dd.maskElRef));
+    std::unique_ptr<TFilterList> filters;
+    if (!dd.filterElRef.empty()) {
+        filters = std::make_unique<TFilterList>(&element, dd.filterElRef);
+        if (!filters->IsValid())
+            return; // a filter that cannot run hides the element
+        if (filters->IsEmpty())
+            filters.reset();
+    }
+    dd.clipElRef.clear();
+    dd.maskElRef.clear();
+    dd.filterElRef.clear();
+    // A clip path or mask reached again while it is being applied is ignored.
+    if (clipEl && TLoopGuard::IsActive(clipEl))
+        clipEl = nullptr;
+    if (maskEl && TLoopGuard::IsActive(maskEl))
+        maskEl = nullptr;
+
+    const TDrawData &own = element.fDrawData;
+    const double opacity = IsValid(own.opacity) ? own.opacity : 1.0;
+    const auto blend = TBlendMode(own.blendMode);
+    if (opacity <= 0)
+        return;
+    if (!clipEl && !maskEl && !filters && opacity >= 1 && blend == bmNormal && !own.isolate) {
+        content(image, dd);
+        return;
+    }
+
+    TRectD bbox;
+    if ((clipEl && clipEl->objectBoundingBox) || maskEl || filters)
+        bbox = ElementBBox(element, dd);
+
+    // The layer covers what can show. A filter reads its input from its
+    // whole region, so then only the filter region limits the layer.
+    TRect rec = image.GetBounds();
+    TRect visible = rec;
+    if (clipEl)
+        visible = IntersectRect(visible, clipEl->ClipBounds(dd, bbox).ToRect());
+    if (maskEl) {
+        TRectD region = maskEl->MaskRegion(dd, bbox);
+        if (region.IsEmpty())
+            return;
+        MatApply(dd.matrix, region);
+        visible = IntersectRect(visible, region.ToRect());
+    }
+    if (visible.IsEmpty())
+        return;
+    rec = filters ? filters->FilterRect(bbox, dd.matrix, rec) : visible;
+    if (rec.IsEmpty())
+        return;
+
+    TPictura layer(rec.Width(), rec.Height());
+    layer.AssignSettings(image);
+    TDrawData layerState = dd;
+    MatTranslate(layerState.matrix, -rec.Left, -rec.Top);
+    content(layer, layerState);
+    if (filters && !filters->Apply(layer, layer.GetBounds(), bbox, layerState))
+        return;
+    if (clipEl) {
+        TLoopGuard guard(clipEl);
+        clipEl->ApplyClip(layer, layerState, bbox);
+    }
+    if (maskEl) {
+        TLoopGuard guard(maskEl);
+        maskEl->ApplyMask(layer, layerState, bbox);
+    }
+    CompositeLayer(image, TPoint{rec.Left, rec.Top}, layer, opacity, blend);
+}
+
+} // namespace vexa

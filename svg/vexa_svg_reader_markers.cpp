@@ -1,0 +1,486 @@
+// Markers: the vertices of a shape where marker-start, marker-mid and
+// marker-end place their content (with the directions of the path there),
+// and the marker's own placement: view box, reference point, orientation,
+// units and the clip of its viewport.
+#include <cmath>
+#include <numbers>
+
+#include "raster/vexa_composite.h"
+#include "raster/vexa_extra.h"
+#include "raster/vexa_transform.h"
+#include "raster/vexa_vector.h"
+#include "svg/vexa_svg_path.h"
+#include "svg/vexa_svg_reader.h"
+#include "svg/vexa_svg_reader_layer.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr uint32_t H(std::string_view s) {
+    return GetHash(s);
+}
+
+TPointD Sub(const TPointD &a, const TPointD &b) {
+    return {a.X - b.X, a.Y - b.Y};
+}
+
+bool IsZero(const TPointD &d) {
+    return std::fabs(d.X) < 1e-9 && std::fabs(d.Y) < 1e-9;
+}
+
+/// One segment between two vertices with its tangent directions at both
+/// ends (zero where the path has none).
+struct TPiece {
+    TPointD end;
+    TPointD outDir; // leaving the start vertex
+    TPointD inDir;  // arriving at the end vertex
+};
+
+struct TSubPath {
+    TPointD start;
+    std::vector<TPiece> pieces;
+    bool closed = false;
+};
+
+struct TVertex {
+    TPointD pt;
+    TPointD inDir, outDir;
+};
+
+/// The first of the directions that is not zero.
+TPointD FirstDir(std::initializer_list<TPointD> dirs) {
+    for (const TPointD &d : dirs)
+        if (!IsZero(d))
+            return d;
+    return {0, 0};
+}
+
+void AddLine(TSubPath &sp, TPointD &cur, const TPointD &p) {
+    const TPointD d = Sub(p, cur);
+    sp.pieces.push_back({p, d, d});
+    cur = p;
+}
+
+void AddCubic(TSubPath &sp, TPointD &cur, const TPointD &c1, const TPointD &c2, const TPointD &p) {
+    sp.pieces.push_back({p, FirstDir({Sub(c1, cur), Sub(c2, cur), Sub(p, cur)}),
+                         FirstDir({Sub(p, c2), Sub(p, c1), Sub(p, cur)})});
+    cur = p;
+}
+
+TPointD Reflect(const TPointD &ctrl, const TPointD &about) {
+    return {2 * about.X - ctrl.X, 2 * about.Y - ctrl.Y};
+}
+
+std::vector<TSubPath> PathPieces(TSvgPath &path) {
+    std::vector<TSubPath> result;
+    for (int i = 0; i < path.Count(); ++i) {
+        TSvgSubPath *sub = path.GetPath(i);
+        if (sub->Count() == 0)
+            continue;
+        TSubPath sp;
+        sp.start = sub->GetFirstPt();
+        TPointD cur = sp.start;
+        for (int s = 0; s < sub->Count(); ++s) {
+            TSvgPathSeg *seg = sub->GetSeg(s);
+            const TPathD &pts = seg->CtrlPts();
+            cur = seg->FirstPt();
+            switch (seg->SegType()) {
+            case stLine:
+            case stHorz:
+            case stVert:
+                for (const TPointD &p : pts)
+                    AddLine(sp, cur, p);
+                break;
+            case stCBezier:
+                for (size_t k = 0; k + 2 < pts.size(); k += 3)
+                    AddCubic(sp, cur, pts[k], pts[k + 1], pts[k + 2]);
+                break;
+            case stQBezier:
+                for (size_t k = 0; k + 1 < pts.size(); k += 2)
+                    AddCubic(sp, cur, pts[k], pts[k], pts[k + 1]);
+                break;
+            case stCSpline: {
+                TPointD c1 = static_cast<TSvgSSegment *>(seg)->ReflectedCtrlPt();
+                for (size_t k = 0; k + 1 < pts.size(); k += 2) {
+                    const TPointD end = pts[k + 1];
+                    AddCubic(sp, cur, c1, pts[k], end);
+                    c1 = Reflect(pts[k], end);
+                }
+                break;
+            }
+            case stQSpline: {
+                TPointD c = static_cast<TSvgTSegment *>(seg)->ReflectedCtrlPt();
+                for (const TPointD &p : pts) {
+                    AddCubic(sp, cur, c, c, p);
+                    c = Reflect(c, p);
+                }
+                break;
+            }
+            case stArc: {
+                const TPathD &flat = seg->FlatPath();
+                if (flat.size() < 2)
+                    break;
+                const size_t n = flat.size();
+                sp.pieces.push_back(
+                    {flat[n - 1], Sub(flat[1], flat[0]), Sub(flat[n - 1], flat[n - 2])});
+                cur = flat[n - 1];
+                break;
+            }
+            case stClose:
+                AddLine(sp, cur, sp.start);
+                sp.closed = true;
+                break;
+            default:
+                break;
+            }
+        }
+        result.push_back(std::move(sp));
+    }
+    return result;
+}
+
+std::vector<TSubPath> PolyPieces(const TPathD &points, bool closed) {
+    if (points.empty())
+        return {};
+    TSubPath sp;
+    sp.start = points[0];
+    TPointD cur = sp.start;
+    for (size_t i = 1; i < points.size(); ++i)
+        AddLine(sp, cur, points[i]);
+    if (closed) {
+        AddLine(sp, cur, sp.start);
+        sp.closed = true;
+    }
+    return {sp};
+}
+
+/// An ellipse as four quarter arcs clockwise from its rightmost point.
+std::vector<TSubPath> EllipsePieces(const TRectD &r) {
+    if (r.IsEmpty())
+        return {};
+    const TPointD c = r.MidPoint();
+    const double rx = r.Width() / 2, ry = r.Height() / 2;
+    TSubPath sp;
+    sp.start = {c.X + rx, c.Y};
+    sp.pieces = {{{c.X, c.Y + ry}, {0, 1}, {-1, 0}},
+                 {{c.X - rx, c.Y}, {-1, 0}, {0, -1}},
+                 {{c.X, c.Y - ry}, {0, -1}, {1, 0}},
+                 {{c.X + rx, c.Y}, {1, 0}, {0, 1}}};
+    sp.closed = true;
+    return {sp};
+}
+
+std::vector<TVertex> Vertices(const std::vector<TSubPath> &subPaths) {
+    std::vector<TVertex> result;
+    for (const TSubPath &sp : subPaths) {
+        const size_t n = sp.pieces.size();
+        TVertex first{sp.start, {0, 0}, n ? sp.pieces[0].outDir : TPointD{0, 0}};
+        if (sp.closed && n)
+            first.inDir = sp.pieces[n - 1].inDir;
+        result.push_back(first);
+        for (size_t i = 0; i < n; ++i) {
+            TVertex v{sp.pieces[i].end, sp.pieces[i].inDir, {0, 0}};
+            if (i + 1 < n)
+                v.outDir = sp.pieces[i + 1].outDir;
+            else if (sp.closed)
+                v.outDir = sp.pieces[0].outDir;
+            result.push_back(v);
+        }
+    }
+    return result;
+}
+
+/// The direction of the path at a vertex: the bisector of the incoming and
+/// the outgoing directions, or the one of them that exists.
+double VertexAngle(const TVertex &v) {
+    const bool hasIn = !IsZero(v.inDir), hasOut = !IsZero(v.outDir);
+    if (!hasIn && !hasOut)
+        return 0;
+    if (!hasIn)
+        return std::atan2(v.outDir.Y, v.outDir.X);
+    const double a1 = std::atan2(v.inDir.Y, v.inDir.X);
+    if (!hasOut)
+        return a1;
+    double a2 = std::atan2(v.outDir.Y, v.outDir.X);
+    if (a2 - a1 > std::numbers::pi)
+        a2 -= 2 * std::numbers::pi;
+    else if (a1 - a2 > std::numbers::pi)
+        a2 += 2 * std::numbers::pi;
+    return (a1 + a2) / 2;
+}
+
+/// An angle with an optional unit (deg, rad, grad, turn); false when it does
+/// not read.
+bool ReadAngle(std::string_view text, double &degrees) {
+    const char *c = text.data();
+    const char *end = c + text.size();
+    double v;
+    if (!ReadNumber(c, end, false, v))
+        return false;
+    std::string_view unit(c, size_t(end - c));
+    while (!unit.empty() && unit.back() == ' ')
+        unit.remove_suffix(1);
+    if (unit.empty() || unit == "deg")
+        degrees = v;
+    else if (unit == "rad")
+        degrees = v * 180 / std::numbers::pi;
+    else if (unit == "grad")
+        degrees = v * 0.9;
+    else if (unit == "turn")
+        degrees = v * 360;
+    else
+        return false;
+    return true;
+}
+
+/// What a marker's content sees as context-fill and context-stroke: the
+/// paint of the shape it marks (innermost marker last).
+thread_local std::vector<TDrawData> tContextPaint;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Placement on the shape
+// ---------------------------------------------------------------------------
+
+bool TShapeElement::MarkersWanted() const {
+    const TDrawData &own = fDrawData;
+    return !own.markerStart.empty() || !own.markerMiddle.empty() || !own.markerEnd.empty();
+}
+
+void TShapeElement::PlaceMarkers(TPictura &image, const TDrawData &drawState) {
+    if (drawState.markerStart.empty() && drawState.markerMiddle.empty() &&
+        drawState.markerEnd.empty())
+        return;
+    std::vector<TSubPath> subPaths;
+    if (auto *path = dynamic_cast<TPathElement *>(this)) {
+        subPaths = PathPieces(*path->fSvgPaths);
+    } else if (auto *poly = dynamic_cast<TPolyElement *>(this)) {
+        subPaths = PolyPieces(poly->Path, NameHash() == H("polygon"));
+    } else if (auto *line = dynamic_cast<TLineElement *>(this)) {
+        subPaths = PolyPieces(line->Path, false);
+    } else if (auto *circle = dynamic_cast<TCircleElement *>(this)) {
+        subPaths = EllipsePieces(circle->bounds);
+    } else if (auto *ellipse = dynamic_cast<TEllipseElement *>(this)) {
+        subPaths = EllipsePieces(ellipse->bounds);
+    } else if (dynamic_cast<TRectElement *>(this)) {
+        const TPathsD corners = VertexPaths(drawState);
+        if (!corners.empty())
+            subPaths = PolyPieces(corners[0], true);
+    }
+    const std::vector<TVertex> vertices = Vertices(subPaths);
+    if (vertices.empty())
+        return;
+    const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const double strokeWidth = StrokeWidthOf(drawState, userSpace, 0);
+
+    auto markerOf = [this](const UTF8String &ref) {
+        auto *marker = dynamic_cast<TMarkerElement *>(ResolveRef(ref));
+        return marker && !TLoopGuard::IsActive(marker) ? marker : nullptr;
+    };
+    TMarkerElement *start = markerOf(drawState.markerStart);
+    TMarkerElement *mid = markerOf(drawState.markerMiddle);
+    TMarkerElement *end = markerOf(drawState.markerEnd);
+    tContextPaint.push_back(drawState);
+    struct TPop {
+        ~TPop() { tContextPaint.pop_back(); }
+    } pop;
+    const size_t n = vertices.size();
+    if (start) {
+        double a = VertexAngle(vertices[0]);
+        if (start->autoStartReverse)
+            a += std::numbers::pi;
+        start->DrawAt(image, drawState, vertices[0].pt, a, strokeWidth);
+    }
+    if (mid)
+        for (size_t i = 1; i + 1 < n; ++i)
+            mid->DrawAt(image, drawState, vertices[i].pt, VertexAngle(vertices[i]), strokeWidth);
+    if (end && n > 0)
+        end->DrawAt(image, drawState, vertices[n - 1].pt, VertexAngle(vertices[n - 1]),
+                    strokeWidth);
+}
+
+// ---------------------------------------------------------------------------
+// The marker
+// ---------------------------------------------------------------------------
+
+bool TMarkerElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
+    switch (attrHash) {
+    case H("refX"):
+    case H("refY"): {
+        TValue &v = attrHash == H("refX") ? refPt.X : refPt.Y;
+        const char *c = value.data();
+        if (!ReadNumberAndUnit(c, c + value.size(), false, v))
+            v.Init();
+        return true;
+    }
+    case H("viewBox"): {
+        const char *c = value.data();
+        const char *end = c + value.size();
+        double v[4];
+        bool ok = ReadNumber(c, end, false, v[0]);
+        for (int i = 1; ok && i < 4; ++i)
+            ok = ReadNumber(c, end, true, v[i]);
+        markerBoxWH = ok ? TRectWH{v[0], v[1], v[2], v[3]} : TRectWH{};
+        return true;
+    }
+    case H("preserveAspectRatio"):
+        aspectRatio = value;
+        return true;
+    case H("orient"): {
+        autoStartReverse = autoOrient = false;
+        orientAngle = 0;
+        const uint32_t h = GetHash(value);
+        if (h == H("auto-start-reverse"))
+            autoStartReverse = autoOrient = true;
+        else if (h == H("auto"))
+            autoOrient = true;
+        else if (!ReadAngle(value, orientAngle))
+            orientAngle = 0;
+        return true;
+    }
+    case H("markerUnits"):
+        userSpaceUnits = GetHash(value) == H("userSpaceOnUse");
+        return true;
+    case H("overflow"): {
+        const uint32_t h = GetHash(value);
+        overflowVisible = h == H("visible") || h == H("auto");
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+/// preserveAspectRatio of a view box fitted into w x h: the matrix from view
+/// box units to the viewport.
+TMatrixD FitViewBox(const TRectWH &vb, double w, double h, std::string_view par) {
+    double sx = w / vb.Width, sy = h / vb.Height;
+    int alignX = 1, alignY = 1; // 0 min, 1 mid, 2 max
+    bool none = false, slice = false;
+    const std::string_view s = par;
+    if (s.find("none") != std::string_view::npos) {
+        none = true;
+    } else {
+        const size_t x = s.find('x');
+        if (x != std::string_view::npos && x + 8 <= s.size()) {
+            auto align = [](std::string_view t) { return t == "Min" ? 0 : t == "Mid" ? 1 : 2; };
+            alignX = align(s.substr(x + 1, 3));
+            alignY = align(s.substr(x + 5, 3));
+        }
+        slice = s.find("slice") != std::string_view::npos;
+    }
+    double tx = 0, ty = 0;
+    if (!none) {
+        sx = sy = slice ? std::max(sx, sy) : std::min(sx, sy);
+        tx = (w - vb.Width * sx) * alignX / 2;
+        ty = (h - vb.Height * sy) * alignY / 2;
+    }
+    TMatrixD m = IdentityMat;
+    m[0][0] = sx;
+    m[1][1] = sy;
+    m[2][0] = tx - vb.Left * sx;
+    m[2][1] = ty - vb.Top * sy;
+    return m;
+}
+
+} // namespace
+
+void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state, const TPointD &pt,
+                            double angle, double strokeWidth) {
+    if (fChilds.empty() || TLoopGuard::IsActive(this))
+        return;
+    TLoopGuard guard(this);
+    const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const double w = elRectWH.width.IsValid() ? elRectWH.width.GetValue(userSpace.Width(), 0) : 3;
+    const double h =
+        elRectWH.height.IsValid() ? elRectWH.height.GetValue(userSpace.Height(), 0) : 3;
+    const double scale = userSpaceUnits ? 1 : strokeWidth;
+    if (!(w > 0) || !(h > 0) || !(scale > 0))
+        return;
+    TMatrixD content = IdentityMat;
+    TRectD contentBounds(0, 0, w, h);
+    if (markerBoxWH.Width != 0 || markerBoxWH.Height != 0) {
+        if (markerBoxWH.IsEmpty())
+            return;
+        content = FitViewBox(markerBoxWH, w, h, aspectRatio);
+        contentBounds = markerBoxWH.RectD();
+    }
+    TPointD ref{refPt.X.IsValid() ? refPt.X.GetValue(contentBounds.Width(), 0) : 0,
+                refPt.Y.IsValid() ? refPt.Y.GetValue(contentBounds.Height(), 0) : 0};
+    MatApply(content, ref);
+    // viewport units -> user space of the shape
+    const double a = autoOrient ? angle : orientAngle * std::numbers::pi / 180;
+    const double cosA = std::cos(a) * scale, sinA = std::sin(a) * scale;
+    TMatrixD place = IdentityMat;
+    place[0][0] = cosA;
+    place[0][1] = sinA;
+    place[1][0] = -sinA;
+    place[1][1] = cosA;
+    place[2][0] = pt.X - (ref.X * cosA - ref.Y * sinA);
+    place[2][1] = pt.Y - (ref.X * sinA + ref.Y * cosA);
+    const TMatrixD viewportToDevice = MatMul(place, state.matrix);
+    TDrawData contentState =
+        ReferencedContentState(*this, MatMul(content, viewportToDevice), contentBounds);
+
+    if (overflowVisible) {
+        DrawChildren(image, contentState);
+        return;
+    }
+    TPathD clip = RectanglePath(TRectD(0, 0, w, h));
+    MatApply(viewportToDevice, clip);
+    const TRect rec = IntersectRect(image.GetBounds(), BoundsOfPath(clip).ToRect());
+    if (rec.IsEmpty())
+        return;
+    TPictura layer(rec.Width(), rec.Height());
+    layer.AssignSettings(image);
+    MatTranslate(contentState.matrix, -rec.Left, -rec.Top);
+    DrawChildren(layer, contentState);
+    for (TPointD &p : clip) {
+        p.X -= rec.Left;
+        p.Y -= rec.Top;
+    }
+    ClearOutsidePaths(layer, TPathsD{clip}, frNonZero, layer.GetBounds(),
+                      fSvgReader ? fSvgReader->fCustomRendererCache.get() : nullptr);
+    CompositeLayer(image, TPoint{rec.Left, rec.Top}, layer, 1);
+}
+
+} // namespace vexa
+
+namespace vexa {
+
+bool ReadContextPaint(std::string_view value, TColor32 &color) {
+    switch (GetHash(value)) {
+    case H("context-fill"):
+        color = clContextFill;
+        return true;
+    case H("context-stroke"):
+        color = clContextStroke;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ResolveContextPaint(TDrawData &state) {
+    auto resolve = [&state](TColor32 &color, UTF8String &el) {
+        if (color != clContextFill && color != clContextStroke)
+            return;
+        if (tContextPaint.empty()) {
+            color = 0;
+            el.clear();
+            return;
+        }
+        const TDrawData &context = tContextPaint.back();
+        const bool fromFill = color == clContextFill;
+        color = fromFill ? context.fillColor : context.strokeColor;
+        el = fromFill ? context.fillEl : context.strokeEl;
+    };
+    resolve(state.fillColor, state.fillEl);
+    resolve(state.strokeColor, state.strokeEl);
+}
+
+} // namespace vexa
