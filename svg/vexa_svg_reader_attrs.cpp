@@ -478,7 +478,8 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     case H("opacity"): {
         TCursor t(v);
         TValue x;
-        if (!ReadNumberAndUnit(t.c, t.end, false, x))
+        if (!ReadNumberAndUnit(t.c, t.end, false, x) ||
+            (x.unitType != utNumber && x.unitType != utPercent))
             break;
         // The element as a whole, composited through a layer.
         dd.opacity = std::clamp(x.unitType == utPercent ? x.rawVal / 100 : x.rawVal, 0.0, 1.0);

@@ -176,6 +176,13 @@ TDrawData ReferencedContentState(const TBaseElement &element, const TMatrixD &ma
     return state;
 }
 
+TRectD ViewportOf(const TBaseElement &element, const TDrawData &state) {
+    const TSvgReader *reader = element.fSvgReader;
+    if (reader && reader->RootElement() && !reader->RootElement()->viewboxWH.IsEmpty())
+        return reader->RootElement()->viewboxWH.RectD();
+    return state.bounds;
+}
+
 TMatrixD BoundingBoxMatrix(const TRectD &bbox, const TMatrixD &matrix) {
     TMatrixD m = IdentityMat;
     m[0][0] = bbox.Width();
@@ -193,6 +200,10 @@ bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bound
     auto *shape = dynamic_cast<TShapeElement *>(&element);
     if (!shape)
         return false;
+    if (dynamic_cast<TTextElement *>(shape)) { // known once the text is laid out
+        bounds = shape->ShapeBounds();
+        return !bounds.IsEmpty();
+    }
     if (shape->fChilds.empty()) {
         if (!shape->hasPaths)
             return false;
@@ -278,14 +289,19 @@ void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData 
     TRectD bbox;
     if ((clipEl && clipEl->objectBoundingBox) || maskEl || filters)
         bbox = ElementBBox(element, dd);
+    // Text knows its box only once it is laid out: its layer starts as large
+    // as the image and the box is taken after drawing.
+    const bool boxAfterDrawing = bbox.IsEmpty() && dynamic_cast<TTextElement *>(&element);
 
     // The layer covers what can show. A filter reads its input from its
     // whole region, so then only the filter region limits the layer.
     TRect rec = image.GetBounds();
     TRect visible = rec;
-    if (clipEl)
+    if (boxAfterDrawing)
+        ; // the whole image
+    else if (clipEl)
         visible = IntersectRect(visible, clipEl->ClipBounds(dd, bbox).ToRect());
-    if (maskEl) {
+    if (maskEl && !boxAfterDrawing) {
         TRectD region = maskEl->MaskRegion(dd, bbox);
         if (region.IsEmpty())
             return;
@@ -303,6 +319,8 @@ void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData 
     TDrawData layerState = dd;
     MatTranslate(layerState.matrix, -rec.Left, -rec.Top);
     content(layer, layerState);
+    if (boxAfterDrawing)
+        bbox = ElementBBox(element, dd);
     if (filters && !filters->Apply(layer, layer.GetBounds(), bbox, layerState))
         return;
     if (clipEl) {

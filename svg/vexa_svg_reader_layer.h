@@ -26,6 +26,10 @@ public:
 TDrawData ReferencedContentState(const TBaseElement &element, const TMatrixD &matrix,
                                  const TRectD &bounds);
 
+/// The rectangle percentages of referenced content refer to: the root's
+/// view box, else the state's bounds.
+TRectD ViewportOf(const TBaseElement &element, const TDrawData &state);
+
 /// The matrix that maps the unit square onto `bbox`, followed by `matrix`.
 TMatrixD BoundingBoxMatrix(const TRectD &bbox, const TMatrixD &matrix);
 

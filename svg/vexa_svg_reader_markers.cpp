@@ -9,6 +9,7 @@
 #include "raster/vexa_extra.h"
 #include "raster/vexa_transform.h"
 #include "raster/vexa_vector.h"
+#include "svg/vexa_svg_aspect.h"
 #include "svg/vexa_svg_path.h"
 #include "svg/vexa_svg_reader.h"
 #include "svg/vexa_svg_reader_layer.h"
@@ -171,20 +172,22 @@ std::vector<TSubPath> EllipsePieces(const TRectD &r) {
     return {sp};
 }
 
+/// The vertices of all sub-paths in order. A sub-path's first vertex takes
+/// the direction leaving it and a last vertex the direction arriving there;
+/// the vertex a closing segment ends at counts only at the end of the path.
 std::vector<TVertex> Vertices(const std::vector<TSubPath> &subPaths) {
     std::vector<TVertex> result;
-    for (const TSubPath &sp : subPaths) {
+    for (size_t k = 0; k < subPaths.size(); ++k) {
+        const TSubPath &sp = subPaths[k];
         const size_t n = sp.pieces.size();
-        TVertex first{sp.start, {0, 0}, n ? sp.pieces[0].outDir : TPointD{0, 0}};
-        if (sp.closed && n)
-            first.inDir = sp.pieces[n - 1].inDir;
-        result.push_back(first);
+        result.push_back({sp.start, {0, 0}, n ? sp.pieces[0].outDir : TPointD{0, 0}});
         for (size_t i = 0; i < n; ++i) {
+            const bool closing = sp.closed && i + 1 == n;
+            if (closing && k + 1 < subPaths.size())
+                break;
             TVertex v{sp.pieces[i].end, sp.pieces[i].inDir, {0, 0}};
             if (i + 1 < n)
                 v.outDir = sp.pieces[i + 1].outDir;
-            else if (sp.closed)
-                v.outDir = sp.pieces[0].outDir;
             result.push_back(v);
         }
     }
@@ -353,51 +356,16 @@ bool TMarkerElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value
     }
 }
 
-namespace {
-
-/// preserveAspectRatio of a view box fitted into w x h: the matrix from view
-/// box units to the viewport.
-TMatrixD FitViewBox(const TRectWH &vb, double w, double h, std::string_view par) {
-    double sx = w / vb.Width, sy = h / vb.Height;
-    int alignX = 1, alignY = 1; // 0 min, 1 mid, 2 max
-    bool none = false, slice = false;
-    const std::string_view s = par;
-    if (s.find("none") != std::string_view::npos) {
-        none = true;
-    } else {
-        const size_t x = s.find('x');
-        if (x != std::string_view::npos && x + 8 <= s.size()) {
-            auto align = [](std::string_view t) { return t == "Min" ? 0 : t == "Mid" ? 1 : 2; };
-            alignX = align(s.substr(x + 1, 3));
-            alignY = align(s.substr(x + 5, 3));
-        }
-        slice = s.find("slice") != std::string_view::npos;
-    }
-    double tx = 0, ty = 0;
-    if (!none) {
-        sx = sy = slice ? std::max(sx, sy) : std::min(sx, sy);
-        tx = (w - vb.Width * sx) * alignX / 2;
-        ty = (h - vb.Height * sy) * alignY / 2;
-    }
-    TMatrixD m = IdentityMat;
-    m[0][0] = sx;
-    m[1][1] = sy;
-    m[2][0] = tx - vb.Left * sx;
-    m[2][1] = ty - vb.Top * sy;
-    return m;
-}
-
-} // namespace
-
 void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state, const TPointD &pt,
                             double angle, double strokeWidth) {
     if (fChilds.empty() || TLoopGuard::IsActive(this))
         return;
     TLoopGuard guard(this);
-    const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
-    const double w = elRectWH.width.IsValid() ? elRectWH.width.GetValue(userSpace.Width(), 0) : 3;
+    // Percentages of the marker's lengths refer to the viewport.
+    const TRectD viewport = ViewportOf(*this, state);
+    const double w = elRectWH.width.IsValid() ? elRectWH.width.GetValue(viewport.Width(), 0) : 3;
     const double h =
-        elRectWH.height.IsValid() ? elRectWH.height.GetValue(userSpace.Height(), 0) : 3;
+        elRectWH.height.IsValid() ? elRectWH.height.GetValue(viewport.Height(), 0) : 3;
     const double scale = userSpaceUnits ? 1 : strokeWidth;
     if (!(w > 0) || !(h > 0) || !(scale > 0))
         return;
@@ -406,11 +374,12 @@ void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state, const TPoin
     if (markerBoxWH.Width != 0 || markerBoxWH.Height != 0) {
         if (markerBoxWH.IsEmpty())
             return;
-        content = FitViewBox(markerBoxWH, w, h, aspectRatio);
+        content = ViewBoxToViewportMatrix(markerBoxWH, TRectD(0, 0, w, h),
+                                          ParsePreserveAspectRatio(aspectRatio));
         contentBounds = markerBoxWH.RectD();
     }
-    TPointD ref{refPt.X.IsValid() ? refPt.X.GetValue(contentBounds.Width(), 0) : 0,
-                refPt.Y.IsValid() ? refPt.Y.GetValue(contentBounds.Height(), 0) : 0};
+    TPointD ref{refPt.X.IsValid() ? refPt.X.GetValue(viewport.Width(), 0) : 0,
+                refPt.Y.IsValid() ? refPt.Y.GetValue(viewport.Height(), 0) : 0};
     MatApply(content, ref);
     // viewport units -> user space of the shape
     const double a = autoOrient ? angle : orientAngle * std::numbers::pi / 180;

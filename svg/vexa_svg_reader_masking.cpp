@@ -75,18 +75,34 @@ void FillBlack(TPictura &img, const TPathsD &paths, TFillRule rule, TSvgReader *
         FillPaths(img, paths, rule, clBlack32);
 }
 
-TRectD ViewportOf(const TBaseElement &el, const TDrawData &state) {
-    const TSvgReader *reader = el.fSvgReader;
-    if (reader && reader->RootElement() && !reader->RootElement()->viewboxWH.IsEmpty())
-        return reader->RootElement()->viewboxWH.RectD();
-    return state.bounds;
-}
-
 /// A length of an objectBoundingBox rectangle: a fraction, or a percentage.
 double Fraction(const TValue &v, double fallback) {
     if (!v.IsValid())
         return fallback;
     return v.unitType == utPercent ? v.rawVal / 100 : v.rawVal;
+}
+
+/// Text in a clip path: its glyphs filled opaque under the clip rule.
+void DrawTextCoverage(TPictura &coverage, TTextElement &text, const TDrawData &base) {
+    TDrawData state = base;
+    state.fillColor = clBlack32;
+    state.fillEl.clear();
+    state.fillOpacity = 1;
+    state.strokeColor = 0;
+    state.strokeEl.clear();
+    state.fillRule = base.clipRule == frNegative ? frNonZero : base.clipRule;
+    text.Draw(coverage, state);
+}
+
+/// A mask whose own mask chain leads back to a mask being applied: such a
+/// mask on a mask is dropped as a whole.
+bool MaskChainLoops(const TMaskElement *mask) {
+    for (int depth = 0; mask && depth < 32; ++depth) {
+        mask = dynamic_cast<const TMaskElement *>(mask->ResolveRef(mask->fDrawData.maskElRef));
+        if (mask && TLoopGuard::IsActive(mask))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -116,6 +132,8 @@ TRectD TClipPathElement::ClipBounds(const TDrawData &state, const TRectD &bbox) 
     TRectD result;
     bool any = false;
     for (const auto &child : fChilds) {
+        if (dynamic_cast<TTextElement *>(child.get()) && child->fDrawData.visible)
+            return TRectD(-1e9, -1e9, 1e9, 1e9); // glyphs are laid out when drawn
         TDrawData cs;
         TShapeElement *shape = nullptr;
         if (!ClipChildGeometry(*child, base, cs, shape))
@@ -134,6 +152,11 @@ void TClipPathElement::DrawCoverage(TPictura &coverage, const TDrawData &state,
     const TRectD content = objectBoundingBox ? TRectD(0, 0, 1, 1) : ViewportOf(*this, state);
     const TDrawData base = ReferencedContentState(*this, ContentMatrix(state, bbox), content);
     for (const auto &child : fChilds) {
+        if (auto *text = dynamic_cast<TTextElement *>(child.get())) {
+            if (text->fDrawData.visible)
+                DrawTextCoverage(coverage, *text, base);
+            continue;
+        }
         TDrawData cs;
         TShapeElement *shape = nullptr;
         if (!ClipChildGeometry(*child, base, cs, shape))
@@ -242,7 +265,7 @@ void TMaskElement::ApplyMask(TPictura &layer, const TDrawData &state, const TRec
                       fSvgReader ? fSvgReader->fCustomRendererCache.get() : nullptr);
     // A mask on the mask scales the mask content first.
     auto *outer = dynamic_cast<TMaskElement *>(ResolveRef(fDrawData.maskElRef));
-    if (outer && !TLoopGuard::IsActive(outer)) {
+    if (outer && !TLoopGuard::IsActive(outer) && !MaskChainLoops(outer)) {
         TLoopGuard guard(outer);
         outer->ApplyMask(mask, state, bbox);
     }

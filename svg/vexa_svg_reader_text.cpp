@@ -992,9 +992,12 @@ void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
         return;
     if (dd.matrix[2][2] != 1)
         throw EVexaError("Invalid matrix found when drawing element");
-    TTextLayout layout(this, dd);
-    textBounds = layout.Bounds();
-    layout.Paint(image);
+    // Composited as a whole (opacity, clip path, mask, filter, blend mode).
+    DrawElementLayered(*this, image, dd, [this](TPictura &target, const TDrawData &state) {
+        TTextLayout layout(this, state);
+        textBounds = layout.Bounds();
+        layout.Paint(target);
+    });
 }
 
 TRectD TTextElement::ShapeBounds() {
