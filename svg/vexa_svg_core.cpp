@@ -19,8 +19,6 @@ constexpr uint32_t hTspan = GetHash("tspan");
 constexpr uint32_t hTextArea = GetHash("textArea");
 constexpr uint32_t hTextPath = GetHash("textPath");
 constexpr uint32_t hStyle = GetHash("style");
-constexpr uint32_t hClass = GetHash("class");
-constexpr uint32_t hId = GetHash("id");
 
 inline uint8_t U8(char c) { return static_cast<uint8_t>(c); }
 inline char Lower(char c) { return static_cast<char>(detail::LowerAscii(U8(c))); }
@@ -373,12 +371,7 @@ bool TXmlEl::ParseHeader(const char*& cursor, const char* end) {
     name.assign(s, cursor);
     LowerInPlace(name);
     if (name.size() >= 4 && name.compare(0, 4, "svg:") == 0) name.erase(0, 4);
-    if (owner && !owner->classStyles.IsEmpty()) {
-        if (const UTF8String* style = owner->classStyles.FindStyle(name)) {
-            const UTF8String copy = *style;
-            ParseStyleAttribute(copy);
-        }
-    }
+    // Style rules are applied once the whole tree is read (TSvgParser::ApplyStyles).
     return ParseAttributes(cursor, end);
 }
 
@@ -441,9 +434,6 @@ void TXmlEl::ParseStyleAttribute(std::string_view style) {
 }
 
 bool TXmlEl::ParseAttributes(const char*& cursor, const char* end) {
-    const TSvgAttrib* styleAttr = nullptr;
-    const TSvgAttrib* classAttr = nullptr;
-    const TSvgAttrib* idAttr = nullptr;
     bool result = false;
     while (SkipBlanks(cursor, end)) {
         const char ch = *cursor;
@@ -468,41 +458,10 @@ bool TXmlEl::ParseAttributes(const char*& cursor, const char* end) {
         auto at = std::make_unique<TSvgAttrib>();
         ParseAttribNameAndValue(cursor, end, *at);
         if (cursor >= end) break;
-        if (at->hash == hStyle)
-            styleAttr = at.get();
-        else if (at->hash == hClass)
-            classAttr = at.get();
-        else if (at->hash == hId)
-            idAttr = at.get();
+        // Character and entity references in values are expanded.
+        if (owner && at->value.find('&') != std::string::npos)
+            at->value = owner->DecodeValueRefs(at->value, 0);
         attribs.push_back(std::move(at));
-    }
-
-    // Class rules, the style attribute and the id rule follow every plain
-    // attribute, so that they win when the list is applied front to back.
-    TClassStylesList* styles = owner ? &owner->classStyles : nullptr;
-    const bool haveRules = styles && !styles->IsEmpty();
-    if (classAttr && haveRules) {
-        const UTF8String classes = classAttr->value;
-        std::string key;
-        for (const UTF8String& word : SplitOnBlanks(classes)) {
-            key.assign(".");
-            key += word;
-            if (const UTF8String* st = styles->FindStyle(key)) {
-                const UTF8String copy = *st;
-                ParseStyleAttribute(copy);
-            }
-        }
-    }
-    if (styleAttr) {
-        const UTF8String copy = styleAttr->value;
-        ParseStyleAttribute(copy);
-    }
-    if (idAttr && haveRules) {
-        const std::string key = "#" + idAttr->value;
-        if (const UTF8String* st = styles->FindStyle(key)) {
-            const UTF8String copy = *st;
-            ParseStyleAttribute(copy);
-        }
     }
     return result;
 }
@@ -549,7 +508,7 @@ void TXmlEl::ParseTextRun(const char*& cursor, const char* end) {
         return;
     }
     text = ExtractText(s, e, tmCollapse);
-    if (hash == hStyle && owner) ParseStyleSheet(text, owner->classStyles);
+    if (hash == hStyle && owner) owner->AddStyleSheetText(*this, text);
 }
 
 bool TXmlEl::ParseContentInner(const char*& cursor, const char* end) {
@@ -576,7 +535,7 @@ bool TXmlEl::ParseContentInner(const char*& cursor, const char* end) {
                 const char* e = FindSeq(cursor + 9, end, "]]>");
                 text = ExtractText(cursor, e, tmCollapse);
                 cursor = (e < end) ? e + 3 : end;
-                if (hash == hStyle && owner) ParseStyleSheet(text, owner->classStyles);
+                if (hash == hStyle && owner) owner->AddStyleSheetText(*this, text);
                 continue;
             }
             if (cursor + 1 < end && cursor[1] == '!') {
@@ -740,6 +699,43 @@ void TSvgParser::Clear() {
     fEntityBytes = 0;
     fAborted = false;
     fEntityIndex.clear();
+    fStyleTexts.clear();
+    fImportDirs.clear();
+}
+
+UTF8String TSvgParser::DecodeValueRefs(std::string_view text, int depth) {
+    UTF8String out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) break;
+        out.append(text.substr(i, amp - i));
+        i = amp + 1;
+        const size_t semi = text.find(';', amp + 1);
+        if (semi == std::string_view::npos || semi - amp > 64) {
+            out += '&';
+            continue;
+        }
+        const std::string_view body = text.substr(amp + 1, semi - amp - 1);
+        const int64_t cp = body.empty() ? -1 : CharRefCodePoint(body);
+        if (cp > 0 && (cp < 0xD800 || cp > 0xDFFF)) {
+            AppendUtf8(out, static_cast<uint32_t>(cp));
+            i = semi + 1;
+            continue;
+        }
+        const PSvgAttrib ent = body.empty() ? nullptr : FindEntity(GetHash(body));
+        if (ent && depth < kMaxEntityDepth &&
+            fEntityBytes + ent->value.size() <= kMaxEntityBytes) {
+            fEntityBytes += ent->value.size() + 1;
+            out += DecodeValueRefs(ent->value, depth + 1);
+            i = semi + 1;
+            continue;
+        }
+        out += '&';
+    }
+    if (i < text.size()) out.append(text.substr(i));
+    return out;
 }
 
 PSvgAttrib TSvgParser::FindEntity(uint32_t hash) const {
@@ -812,6 +808,7 @@ bool TSvgParser::LoadFromBuffer(const void* data, size_t size) {
         svgStream.assign(static_cast<const char*>(data), size);
         ConvertToUtf8();
         ParseStream();
+        ApplyStyles();
         return true;
     } catch (const std::exception&) {
         return false;
@@ -826,6 +823,7 @@ bool TSvgParser::LoadFromStream(std::istream& stream) {
         svgStream = std::move(buf).str();
         ConvertToUtf8();
         ParseStream();
+        ApplyStyles();
         return true;
     } catch (const std::exception&) {
         return false;
@@ -841,7 +839,10 @@ bool TSvgParser::LoadFromFile(const std::string& filename) {
     if (!std::filesystem::is_regular_file(filename, ec)) return false;
     std::ifstream in(filename, std::ios::binary);
     if (!in) return false;
-    return LoadFromStream(in);
+    fBaseDir = std::filesystem::path(filename).parent_path().string();
+    if (fBaseDir.empty()) fBaseDir = ".";
+    const bool ok = LoadFromStream(in);
+    return ok;
 }
 
 }  // namespace vexa

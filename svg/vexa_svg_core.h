@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -139,6 +140,68 @@ private:
 void ParseStyleSheet(std::string_view text, TClassStylesList& list);
 
 // ---------------------------------------------------------------------------
+// Style sheets with selectors (the cascade)
+// ---------------------------------------------------------------------------
+
+/// One "name: value" of a declaration block; "!important" is taken off the
+/// value and kept in important.
+struct TCssDeclaration {
+    UTF8String name;
+    UTF8String value;
+    uint32_t hash = 0;
+    bool important = false;
+};
+
+/// Reads a declaration block (a style attribute or the body of a rule).
+/// Comments are dropped; a part that is not "name: value" is skipped.
+std::vector<TCssDeclaration> ParseDeclarations(std::string_view text);
+
+class TXmlEl;
+
+/// The rules of the style sheets of a document: the universal selector,
+/// type, class and id selectors, attribute selectors ([a], =, ~=, |=, ^=,
+/// $=, *=), :first-child and :root, the descendant, child and sibling
+/// combinators and selector lists. A rule with a selector it does not
+/// understand is dropped; other at-rules than @import are skipped.
+class TCssStyleSheet {
+public:
+    /// Reads the text of an @import (url, text, nesting depth); false when
+    /// it cannot or may not be read.
+    using TImporter = std::function<bool(const std::string&, std::string&, int)>;
+
+    TCssStyleSheet();
+    ~TCssStyleSheet();
+    TCssStyleSheet(const TCssStyleSheet&) = delete;
+    TCssStyleSheet& operator=(const TCssStyleSheet&) = delete;
+
+    /// Adds the rules of a sheet after those read before.
+    void Parse(std::string_view text, const TImporter& importer = {}, int depth = 0);
+    void Clear();
+    bool IsEmpty() const { return fRules.empty(); }
+    int RuleCount() const { return static_cast<int>(fRules.size()); }
+    const std::vector<TCssDeclaration>& Block(int index) const {
+        return fBlocks[static_cast<size_t>(index)];
+    }
+    /// Appends (specificity << 32 | source order, block) for every rule that
+    /// matches el; pathPtr is the matcher's chain of ancestors.
+    void CollectMatches(const TXmlEl* el, const void* pathPtr,
+                        std::vector<std::pair<uint64_t, int>>& out) const;
+    /// The file name of an @import prelude ("url(a.css)", "'a.css'").
+    static std::string ImportUrl(std::string_view prelude);
+
+private:
+    struct TRule;
+    void AddRule(std::string_view prelude, std::string_view body);
+
+    std::vector<std::unique_ptr<TRule>> fRules;
+    std::vector<std::vector<TCssDeclaration>> fBlocks;
+    std::unordered_map<std::string, std::vector<int>> fById;
+    std::unordered_map<std::string, std::vector<int>> fByClass;
+    std::unordered_map<uint32_t, std::vector<int>> fByTag;
+    std::vector<int> fUniversal;
+};
+
+// ---------------------------------------------------------------------------
 // XML tree
 // ---------------------------------------------------------------------------
 
@@ -237,11 +300,29 @@ public:
 
     /// The document bytes after any UTF-16 conversion.
     const std::string& Source() const { return svgStream; }
+    /// Expands character references and the document's entities in an
+    /// attribute value; unknown references stay as written.
+    UTF8String DecodeValueRefs(std::string_view text, int depth);
+    /// The directory that relative @import names are read from (set by
+    /// LoadFromFile; empty: imports are not read).
+    void SetBaseDir(const std::string& dir) { fBaseDir = dir; }
+    /// An imported style sheet larger than this is not read.
+    static constexpr uintmax_t kMaxImportBytes = uintmax_t(1) << 20;
 
 private:
     friend class TXmlEl;
     void ConvertToUtf8();
     void ParseStream();
+    /// Keeps the text of a style element (of type text/css) for the cascade.
+    void AddStyleSheetText(const TXmlEl& styleEl, std::string_view text);
+    bool ReadImport(const std::string& url, std::string& text, int depth);
+    /// Matches the style sheets against the finished tree and appends the
+    /// winning declarations of rules and style attributes to the elements.
+    void ApplyStyles();
+
+    std::string fBaseDir;
+    std::vector<std::string> fImportDirs;
+    std::vector<std::string> fStyleTexts;
 
     std::string svgStream;
     // Parse-time guards, reset by every load.

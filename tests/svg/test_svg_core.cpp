@@ -91,7 +91,9 @@ TEST(SvgXmlReader, AttributeValues) {
         {"<svg a='1\n2'/>", "1 2"},                  // line feed becomes a space
         {"<svg a=\"  x  \"/>", "x"},                 // blanks trimmed at both ends
         {"<svg a = \"it's\"/>", "it's"},             // the other quote is text
-        {"<svg a='&amp;amp;'/>", "&amp;amp;"},       // references stay as written
+        {"<svg a='&amp;amp;'/>", "&amp;"},           // references are expanded once
+        {"<svg a='M&#32;1&#x20;2 &lt;'/>", "M 1 2 <"},
+        {"<svg a='&unknown; & &#xZZ;'/>", "&unknown; & &#xZZ;"},  // kept as written
         {"<svg a='x  y'/>", "x  y"},                 // inner spaces are kept
     };
     for (const auto& c : cases) {

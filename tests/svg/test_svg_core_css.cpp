@@ -2,10 +2,13 @@
 // element's attributes while tags are read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "svg/vexa_svg_core.h"
+#include "tests/app/temp_dir.h"
 
 using namespace vexa;
 
@@ -100,7 +103,7 @@ TEST(SvgStyleSheet, StyleAttributeDeclarations) {
     }
 }
 
-TEST(SvgStyleSheet, RulesJoinAttributesInPrecedenceOrder) {
+TEST(SvgStyleSheet, RulesJoinAttributesInCascadeOrder) {
     TSvgParser p;
     ASSERT_TRUE(p.LoadFromString(
         "<svg><style>rect{fill:red} .a{fill:yellow} .B{stroke:blue} #r1{fill:green}</style>"
@@ -108,30 +111,165 @@ TEST(SvgStyleSheet, RulesJoinAttributesInPrecedenceOrder) {
         "<rect class='A' fill='blue'/><circle/></svg>"));
     ASSERT_TRUE(p.svgTree);
     ASSERT_EQ(p.svgTree->childs.size(), 4u);
-    // Type rule, attributes, class rules (in the order of the class words),
-    // the style attribute, the id rule.
+    // Presentation attributes, then rules by specificity and order, then the
+    // style attribute; a property keeps only its winning entry.
     EXPECT_EQ(AttribList(*p.svgTree->childs[1]),
-              (std::vector<std::string>{"fill=red", "id=r1", "style=fill:black", "class=b  a",
-                                        "fill=blue", "stroke=blue", "fill=yellow", "fill=black",
-                                        "fill=green"}));
+              (std::vector<std::string>{"id=r1", "style=fill:black", "class=b  a", "stroke=blue",
+                                        "fill=black"}));
     EXPECT_EQ(AttribList(*p.svgTree->childs[2]),
-              (std::vector<std::string>{"fill=red", "class=A", "fill=blue", "fill=yellow"}));
+              (std::vector<std::string>{"class=A", "fill=yellow"}));
     EXPECT_TRUE(p.svgTree->childs[3]->attribs.empty());
 }
 
-TEST(SvgStyleSheet, SheetsApplyToLaterTagsAndReplaceEachOther) {
+TEST(SvgStyleSheet, SheetsAddUpAndApplyToTheWholeDocument) {
     TSvgParser p;
     ASSERT_TRUE(p.LoadFromString("<svg><rect/>"
                                  "<style><![CDATA[ rect { fill: red } ]]></style><rect/>"
-                                 "<style>circle{fill:blue}</style><rect/><circle/></svg>"));
+                                 "<style type='text/css'>circle{fill:blue}</style><rect/><circle/>"
+                                 "<style type='text/other'>circle{fill:red}</style></svg>"));
     ASSERT_TRUE(p.svgTree);
     const auto& ch = p.svgTree->childs;
-    ASSERT_EQ(ch.size(), 6u);
-    EXPECT_TRUE(ch[0]->attribs.empty());
+    ASSERT_EQ(ch.size(), 7u);
+    EXPECT_EQ(AttribList(*ch[0]), (std::vector<std::string>{"fill=red"}));
     EXPECT_EQ(AttribList(*ch[2]), (std::vector<std::string>{"fill=red"}));
-    EXPECT_TRUE(ch[4]->attribs.empty());
+    EXPECT_EQ(AttribList(*ch[4]), (std::vector<std::string>{"fill=red"}));
     EXPECT_EQ(AttribList(*ch[5]), (std::vector<std::string>{"fill=blue"}));
     // Every load starts with an empty table.
     ASSERT_TRUE(p.LoadFromString("<svg><circle/></svg>"));
     EXPECT_TRUE(p.svgTree->childs.at(0)->attribs.empty());
+}
+
+namespace {
+
+// The ids of the elements a rule "<selector> { stroke-width: 7 }" reaches.
+std::string MatchedIds(const std::string& selector) {
+    TSvgParser p;
+    const std::string doc =
+        "<svg id='root'><style>" + selector +
+        " { stroke-width: 7 }</style>"
+        "<g id='g1' class='grp Main'>"
+        "<rect id='r1' class='a' data-k='v'/>"
+        "<circle id='c1' class='b' lang='en-US' title='hello big world'/>"
+        "<g id='g2'><rect id='r2' title='hello'/></g>"
+        "</g>"
+        "<rect id='r3' class='a b'/></svg>";
+    if (!p.LoadFromString(doc) || !p.svgTree) return "?";
+    std::string ids;
+    std::vector<const TXmlEl*> stack{p.svgTree.get()};
+    while (!stack.empty()) {
+        const TXmlEl* el = stack.back();
+        stack.pop_back();
+        const UTF8String* w = el->FindAttribValue(GetHash("stroke-width"));
+        const UTF8String* id = el->FindAttribValue(GetHash("id"));
+        if (w && id) ids += (ids.empty() ? "" : " ") + *id;
+        for (auto it = el->childs.rbegin(); it != el->childs.rend(); ++it) stack.push_back(it->get());
+    }
+    return ids;
+}
+
+}  // namespace
+
+TEST(SvgStyleSheet, SelectorMatching) {
+    struct Case {
+        const char* selector;
+        const char* ids;
+    };
+    const Case cases[] = {
+        {"*", "root g1 r1 c1 g2 r2 r3"},
+        {"rect", "r1 r2 r3"},
+        {"RECT", "r1 r2 r3"},
+        {".a", "r1 r3"},
+        {".a.b", "r3"},
+        {"rect.b", "r3"},
+        {"#c1", "c1"},
+        {"circle#c1.b", "c1"},
+        {"[data-k]", "r1"},
+        {"[data-k=v]", "r1"},
+        {"[data-k='w']", ""},
+        {"[title~=big]", "c1"},
+        {"[title~=hel]", ""},
+        {"[lang|=en]", "c1"},
+        {"[lang|=en-US]", "c1"},
+        {"[lang|=e]", ""},
+        {"[title^=hello]", "c1 r2"},
+        {"[title$=world]", "c1"},
+        {"[title*=\"big w\"]", "c1"},
+        {"[class~=main i]", "g1"},
+        {"g rect", "r1 r2"},
+        {"g > rect", "r1 r2"},
+        {"svg > rect", "r3"},
+        {"#g1 > rect", "r1"},
+        {"#g1 rect", "r1 r2"},
+        {"svg g g rect", "r2"},
+        {"rect + circle", "c1"},
+        {"rect ~ g", "g2"},
+        {"g ~ rect", "r3"},
+        {":first-child", "root r1 r2"},  // the style element is the root's first child
+        {"rect:first-child", "r1 r2"},
+        {":root", "root"},
+        {".a, #c1", "r1 c1 r3"},
+        {".grp .a", "r1"},
+        {"rect:hover", ""},           // an unknown pseudo-class drops the rule
+        {".a, rect::before", ""},     // one bad selector drops the whole list
+        {"rect[", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(MatchedIds(c.selector), c.ids);
+    }
+}
+
+TEST(SvgStyleSheet, ImportantSpecificityAndOrder) {
+    struct Case {
+        const char* sheet;
+        const char* attrs;
+        const char* fill;
+    };
+    const Case cases[] = {
+        {"#t{fill:green} rect{fill:red}", "", "green"},          // id beats type
+        {"rect.c{fill:green} .c{fill:red}", "", "green"},         // more classes win
+        {".c{fill:red} .c{fill:green}", "", "green"},             // later wins
+        {"rect{fill:green}", "fill='red'", "green"},              // rules beat attributes
+        {"#t{fill:red}", "style='fill:green'", "green"},          // style attribute beats rules
+        {"rect{fill:green !important}", "style='fill:red'", "green"},
+        {"rect{fill:red !important}", "style='fill:green ! important'", "green"},
+        {"#t{fill:red !important} rect{fill:green !important}", "", "red"},
+        {"/* c */ rect { fill : /* x */ green }", "", "green"},
+        {"@media print { rect { fill: red } } rect{fill:green}", "", "green"},
+        {"@font-face { font-family: x } rect{fill:green}", "", "green"},
+        {"<![CDATA[<!-- rect{fill:green} -->]]>", "", "green"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        TSvgParser p;
+        ASSERT_TRUE(p.LoadFromString(std::string("<svg><style>") + c.sheet +
+                                     "</style><rect id='t' class='c' " + c.attrs + "/></svg>"));
+        ASSERT_TRUE(p.svgTree);
+        const UTF8String* fill = p.svgTree->childs.at(1)->FindAttribValue(GetHash("fill"));
+        ASSERT_NE(fill, nullptr);
+        EXPECT_EQ(*fill, c.fill);
+    }
+}
+
+TEST(SvgStyleSheet, ImportsReadLocalFilesOnly) {
+    rastrel::testing::TempDir dir;
+    const std::filesystem::path root = dir.Path();
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::filesystem::create_directories((root / name).parent_path());
+        std::ofstream(root / name) << text;
+    };
+    write("sub/inner.css", "circle { fill: green }");
+    write("sub/outer.css", "@import 'inner.css'; rect { fill: green }");
+    write("doc.svg",
+          "<svg><style>@import url(sub/outer.css); @import url(http://example.com/x.css);"
+          "@import 'missing.css';</style><rect/><circle/></svg>");
+    TSvgParser p;
+    ASSERT_TRUE(p.LoadFromFile((root / "doc.svg").string()));
+    ASSERT_TRUE(p.svgTree);
+    EXPECT_EQ(AttribList(*p.svgTree->childs.at(1)), (std::vector<std::string>{"fill=green"}));
+    EXPECT_EQ(AttribList(*p.svgTree->childs.at(2)), (std::vector<std::string>{"fill=green"}));
+    // Loaded from memory there is no directory to read from.
+    TSvgParser q;
+    ASSERT_TRUE(q.LoadFromString("<svg><style>@import 'x.css';</style><rect/></svg>"));
+    EXPECT_TRUE(q.svgTree->childs.at(1)->attribs.empty());
 }

@@ -187,13 +187,13 @@ TEST(SvgReaderAttributes, OpacitiesAccumulateAndUnreadableOnesAreIgnored) {
     }
 }
 
-TEST(SvgReaderAttributes, DashArraysAppendAcrossStyleRules) {
+TEST(SvgReaderAttributes, DashArraysFromRulesReplaceAttributes) {
     TSvgReader reader;
     ASSERT_TRUE(reader.LoadFromString(
         Doc("<style>.d { stroke-dasharray: 2 }</style>"
             "<path id='t' class='d' stroke-dasharray='5,3' stroke-dashoffset=',4'/>")));
     const TDrawData &dd = reader.FindElement("t")->DrawData();
-    EXPECT_EQ(dd.dashArray, (TArrayOfDouble{5, 3, 2}));
+    EXPECT_EQ(dd.dashArray, (TArrayOfDouble{2}));
     EXPECT_DOUBLE_EQ(dd.dashOffset, 4);
     EXPECT_EQ(ScaleDashArray({1, 2, 3}, 2), (TArrayOfDouble{2, 4, 6, 2, 4, 6}));
     EXPECT_EQ(ScaleDashArray({1, 2}, 3), (TArrayOfDouble{3, 6}));
@@ -227,13 +227,13 @@ TEST(SvgReaderAttributes, TransformLists) {
         EXPECT_NEAR(p.X, c.out.X, 1e-9);
         EXPECT_NEAR(p.Y, c.out.Y, 1e-9);
     }
-    // Attributes premultiply: the element's own later transform applies first.
+    // A transform in the style attribute replaces the presentation attribute.
     TSvgReader reader;
     TBaseElement *el =
         LoadTarget(reader, "<rect id='t' transform='translate(10)' style='transform:scale(2)'/>");
     TPointD p{1, 1};
     MatApply(el->DrawData().matrix, p);
-    EXPECT_DOUBLE_EQ(p.X, 12);
+    EXPECT_DOUBLE_EQ(p.X, 2);
     EXPECT_DOUBLE_EQ(p.Y, 2);
 }
 
