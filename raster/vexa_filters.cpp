@@ -359,8 +359,9 @@ TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy) {
     if (!std::isfinite(dx) || !std::isfinite(dy))
         return result;
     const double limit = double(src.Width()) + double(src.Height());
-    const int32_t ox = int32_t(std::lround(std::clamp(dx, -limit, limit)));
-    const int32_t oy = int32_t(std::lround(std::clamp(dy, -limit, limit)));
+    // Whole pixels toward zero, as other renderers move them.
+    const int32_t ox = int32_t(std::trunc(std::clamp(dx, -limit, limit)));
+    const int32_t oy = int32_t(std::trunc(std::clamp(dy, -limit, limit)));
     for (int32_t y = 0; y < src.Height(); ++y) {
         const int32_t sy = y - oy;
         if (sy < 0 || sy >= src.Height())

@@ -73,7 +73,7 @@ float LinearToSrgb(float v);
 /// linear in the pixels for any deviation. A deviation of 0 or less leaves
 /// that direction alone.
 void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY);
-/// `src` moved by (dx, dy) pixels, rounded to whole pixels.
+/// `src` moved by (dx, dy) pixels, cut to whole pixels toward zero.
 TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy);
 /// Fills `rect` (clipped) with a premultiplied colour.
 void FloodImage(TFloatImage &img, const TRect &rect, const TRgbaF &color);

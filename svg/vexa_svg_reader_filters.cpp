@@ -436,6 +436,11 @@ TRect TFilterRun::Subregion(const TPrim &p, const TRect &def) const {
     MatApply(inv, d);
     const bool obb = c.item->primitiveOBB;
     double x = d.Left, y = d.Top, w = d.Width(), h = d.Height();
+    // In box units a missing x or y is 0 of the box, as other renderers read it.
+    if (obb) {
+        x = c.bbox.Left;
+        y = c.bbox.Top;
+    }
     if (hx)
         x = ResolveCoord(vx, obb, c.bbox.Left, c.bbox.Width(), c.viewport.Width(), true);
     if (hy)
@@ -612,12 +617,8 @@ void TFilterRun::RunLighting(const TPrim &p, TFloatImage &in, TResult &out) {
         auto point = [&](uint32_t hx, uint32_t hy, uint32_t hz, double &x, double &y, double &z) {
             TPointD pt{AttrNumber(l, hx, 0), AttrNumber(l, hy, 0)};
             double zz = AttrNumber(l, hz, 0);
-            if (c.item->primitiveOBB) {
-                pt.X = c.bbox.Left + pt.X * c.bbox.Width();
-                pt.Y = c.bbox.Top + pt.Y * c.bbox.Height();
-                zz *= std::sqrt((c.bbox.Width() * c.bbox.Width() +
-                                 c.bbox.Height() * c.bbox.Height()) / 2);
-            }
+            // Light positions stay in user units also with box primitive
+            // units, as other renderers draw them.
             MatApply(c.matrix, pt);
             x = pt.X - c.region.Left;
             y = pt.Y - c.region.Top;
@@ -693,9 +694,15 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
             const std::vector<uint8_t> bytes = DecodeBase64(ref.substr(comma + 1));
             loaded = !bytes.empty() && LoadPicturaFromBytes(pic, bytes.data(), bytes.size());
         }
-    } else if (ref.find("://") == std::string_view::npos) {
-        // Local files only.
-        loaded = LoadPicturaFromFile(pic, std::string(ref));
+    } else if (ref.find(':') == std::string_view::npos && c.reader) {
+        // Local files only, relative to the document's folder.
+        std::string path(ref);
+        if (path.front() != '/') {
+            if (c.reader->BaseDirectory().empty())
+                return;
+            path = c.reader->BaseDirectory() + "/" + path;
+        }
+        loaded = LoadPicturaFromFile(pic, path);
     }
     if (!loaded || pic.IsEmpty() || sub.IsEmpty())
         return;

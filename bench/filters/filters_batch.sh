@@ -20,7 +20,7 @@ while getopts "b:s:r:" opt; do
     esac
 done
 shift $((OPTIND - 1))
-SRC="${1:-$ROOT/../shared/refsuite/tests/filters}"
+SRC="${1:-${RASTREL_REFSUITE:-$ROOT/../shared/refsuite}/tests/filters}"
 CLI="$BUILD/cli/rastrel-cli"
 [ -x "$CLI" ] || { echo "no $CLI" >&2; exit 2; }
 command -v rsvg-convert >/dev/null || { echo "missing rsvg-convert" >&2; exit 2; }
