@@ -566,9 +566,8 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
         if (isShape)
             dd.filterElRef = GetHash(v) == H("none") ? UTF8String() : UTF8String(v);
         break;
-    case H("mask"):
-        if (isShape)
-            dd.maskElRef = ReadUrlId(v);
+    case H("mask"): // shapes, containers and images
+        dd.maskElRef = ReadUrlId(v);
         break;
     case H("display"):
         if (GetHash(v) == H("none"))
