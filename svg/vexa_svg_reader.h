@@ -53,6 +53,7 @@ struct TSvgTextStyle {
     int8_t strokeFirst = -1;    ///< paint-order puts the stroke under the fill
     int8_t preserveSpaces = -1; ///< xml:space / white-space
     int8_t lengthAdjustGlyphs = -1;
+    int8_t displayNone = -1;
     bool letterSpacingSet = false, wordSpacingSet = false;
     TValue letterSpacing, wordSpacing;
     uint8_t decoration = 0;   ///< bits: 1 underline, 2 overline, 4 line-through

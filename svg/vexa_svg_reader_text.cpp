@@ -114,6 +114,26 @@ int32_t LighterWeight(int32_t w) {
     return 700;
 }
 
+/// The size percentages of text positions refer to: the root's view box,
+/// else the drawing's user space.
+void ViewportSize(const TBaseElement *el, double &w, double &h) {
+    w = h = 100;
+    TSvgReader *reader = el->fSvgReader;
+    if (!reader)
+        return;
+    if (TSvgElement *root = reader->RootElement();
+        root && root->viewboxWH.Width > 0 && root->viewboxWH.Height > 0) {
+        w = root->viewboxWH.Width;
+        h = root->viewboxWH.Height;
+        return;
+    }
+    const TRectD &vp = reader->userSpaceBounds;
+    if (vp.Width() > 0 && vp.Height() > 0) {
+        w = vp.Width();
+        h = vp.Height();
+    }
+}
+
 TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) {
     TTextStyleCtx s = parent;
     const TSVGFontInfo &fi = el->fDrawData.fontInfo;
@@ -150,10 +170,16 @@ TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) 
         s.strokeFirst = t.strokeFirst == 1;
     if (t.preserveSpaces >= 0)
         s.preserve = t.preserveSpaces == 1;
-    if (t.letterSpacingSet)
-        s.letterSpacing = LengthPx(t.letterSpacing, s.fontSize, s.fontSize);
-    if (t.wordSpacingSet)
-        s.wordSpacing = LengthPx(t.wordSpacing, s.fontSize, s.fontSize);
+    if (t.letterSpacingSet || t.wordSpacingSet) {
+        // Percentages refer to the viewport's normalized diagonal.
+        double w = 0, h = 0;
+        ViewportSize(el, w, h);
+        const double diag = std::sqrt((w * w + h * h) / 2);
+        if (t.letterSpacingSet)
+            s.letterSpacing = LengthPx(t.letterSpacing, s.fontSize, diag);
+        if (t.wordSpacingSet)
+            s.wordSpacing = LengthPx(t.wordSpacing, s.fontSize, diag);
+    }
     if (t.dominantBaseline != blNone)
         s.dominantBaseline = t.dominantBaseline;
     return s;
@@ -161,7 +187,7 @@ TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) 
 
 /// One text node with its state.
 struct TRun {
-    TTSpanElement *el = nullptr;
+    TBaseElement *el = nullptr;
     TDrawData state;
     TTextStyleCtx style;
     TTextFont *font = nullptr;
@@ -245,11 +271,7 @@ TArrayOfDouble LengthList(const TBaseElement *el, uint32_t attrHash, double font
 class TTextLayout {
 public:
     TTextLayout(TTextElement *text, const TDrawData &state) : fText(text) {
-        if (text->fSvgReader) {
-            const TRectD &vp = text->fSvgReader->userSpaceBounds;
-            fViewW = vp.Width() > 0 ? vp.Width() : 100;
-            fViewH = vp.Height() > 0 ? vp.Height() : 100;
-        }
+        ViewportSize(text, fViewW, fViewH);
         TTextStyleCtx root;
         // The inherited font properties above the text element.
         std::vector<const TBaseElement *> above;
@@ -275,8 +297,10 @@ public:
 private:
     void Collect(TBaseElement *el, const TDrawData &parentState, const TTextStyleCtx &parentStyle,
                  bool isText);
-    void AppendText(TTSpanElement *runEl, const UTF8String &text, const TDrawData &state,
+    void AppendText(TBaseElement *runEl, const UTF8String &text, const TDrawData &state,
                     const TTextStyleCtx &style);
+    void CollectTref(TBaseElement *tref, const TDrawData &parentState,
+                     const TTextStyleCtx &parentStyle);
     void ApplyPositions();
     void ResolveRuns();
     void LayoutChunks();
@@ -343,6 +367,12 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
             fCurPath = saved;
             continue;
         }
+        if (c->fXmlEl && c->fXmlEl->hash == H("tref")) {
+            CollectTref(c, state, style);
+            continue;
+        }
+        if (c->fDrawData.fontInfo.text.displayNone == 1)
+            continue;
         auto *span = dynamic_cast<TTSpanElement *>(c);
         if (!span)
             continue;
@@ -356,7 +386,48 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
     fChain.pop_back();
 }
 
-void TTextLayout::AppendText(TTSpanElement *runEl, const UTF8String &text, const TDrawData &state,
+/// The character data of an element and its descendants (titles and
+/// descriptions excepted), as a referencing tref takes it.
+void GatherText(const TXmlEl *el, UTF8String &out) {
+    if (el->hash == H("title") || el->hash == H("desc") || el->hash == H("tref"))
+        return;
+    if (!el->text.empty())
+        out += el->text;
+    for (const auto &child : el->childs)
+        GatherText(child.get(), out);
+}
+
+void TTextLayout::CollectTref(TBaseElement *tref, const TDrawData &parentState,
+                              const TTextStyleCtx &parentStyle) {
+    const UTF8String *href = tref->fXmlEl->FindAttribValue(H("xlink:href"));
+    if (!href)
+        href = tref->fXmlEl->FindAttribValue(H("href"));
+    TBaseElement *target = href ? tref->ResolveRef(*href) : nullptr;
+    if (!target || !target->fXmlEl)
+        return;
+    UTF8String text;
+    GatherText(target->fXmlEl, text);
+    if (text.empty())
+        return;
+    TDrawData state = parentState;
+    MergeDrawData(state, tref);
+    MergeFontInfo(state, tref);
+    const TTextStyleCtx style = ResolveStyle(parentStyle, tref);
+    const uint8_t deco = tref->fDrawData.fontInfo.text.decoration;
+    int32_t decoState = -1;
+    if (deco) {
+        decoState = int32_t(fDecoStates.size());
+        fDecoStates.push_back(state);
+    }
+    fChain.push_back({tref, decoState, deco, style.fontSize});
+    const size_t posIdx = fPosEls.size();
+    fPosEls.push_back({tref, fChars.size(), fChars.size(), style.fontSize});
+    AppendText(tref, text, state, style);
+    fPosEls[posIdx].end = fChars.size();
+    fChain.pop_back();
+}
+
+void TTextLayout::AppendText(TBaseElement *runEl, const UTF8String &text, const TDrawData &state,
                              const TTextStyleCtx &style) {
     const UnicodeString u16 = Utf8ToUnicode(DecodeCharRefs(text));
     TRun run;
@@ -378,8 +449,7 @@ void TTextLayout::AppendText(TTSpanElement *runEl, const UTF8String &text, const
             if (item.decoBits & (1 << k))
                 run.decoOwner[k] = item.decoState;
     }
-    if (fChain.size() > 1)
-        run.alignmentBaseline = fChain.back().el->fDrawData.fontInfo.text.alignmentBaseline;
+    run.alignmentBaseline = fChain.back().el->fDrawData.fontInfo.text.alignmentBaseline;
     const int32_t runIdx = int32_t(fRuns.size());
     size_t added = 0;
     for (size_t i = 0; i < u16.size(); ++i) {
@@ -694,7 +764,7 @@ TPointD TTextLayout::PlaceLinear(std::vector<TCluster> &clusters, TPointD pen, u
                         .Then(TAff::Rotate(-std::numbers::pi / 2))
                         .Then(TAff::Translate(cl.width / 2, 0));
             } else {
-                t = t.Then(TAff::Translate(0, m.xHeight * cl.scale / 2));
+                t = t.Then(TAff::Translate(0, (m.ascent - m.descent) * cl.scale / 2));
             }
         }
         if (ch.hasRot && ch.rot != 0)
@@ -734,7 +804,8 @@ TPathWalker PathOf(TTextPathElement *tp, const TDrawData &state, double &lengthO
     auto *pathEl = dynamic_cast<TPathElement *>(tp->ResolveRef(tp->pathName));
     if (!pathEl || !pathEl->fSvgPaths)
         return w;
-    const double scale = std::max(1.0, MatGetAverageScale(state.matrix)) * 4;
+    // Fine steps: glyphs take their position and angle from the polyline.
+    const double scale = std::max(1.0, MatGetAverageScale(state.matrix)) * 32;
     TAff m;
     const TMatrixD &pm = pathEl->fDrawData.matrix;
     m = {pm[0][0], pm[0][1], pm[1][0], pm[1][1], pm[2][0], pm[2][1]};
@@ -861,6 +932,18 @@ void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters, bool verti
         // Decoration lines under this cluster, in its own frame.
         const TRun &run = fRuns[size_t(cl.run)];
         const TTextFontMetrics &m = cl.font->Metrics();
+        // The text's box is made of the cells of its clusters (advance by
+        // ascent and descent), not of the ink of the glyphs.
+        {
+            const double w = cl.advance / cl.stretchX;
+            TPathD cell = {{0, -m.ascent * cl.scale},
+                           {w, -m.ascent * cl.scale},
+                           {w, m.descent * cl.scale},
+                           {0, m.descent * cl.scale}};
+            for (TPointD &p : cell)
+                p = t.Apply(p);
+            fBounds = UnionRectD(fBounds, BoundsOfPath(cell));
+        }
         for (int k = 0; k < 3; ++k) {
             if (run.decoOwner[k] < 0)
                 continue;
@@ -936,7 +1019,6 @@ void TTextLayout::LayoutChunks() {
         i = j;
     }
     for (const TRunPaint &p : fPaint) {
-        fBounds = UnionRectD(fBounds, BoundsOfPaths(p.glyphs));
         for (const TDecoLine &d : p.decos)
             fBounds = UnionRectD(fBounds, BoundsOfPaths(d.paths));
     }
@@ -968,12 +1050,12 @@ void TTextLayout::Paint(TPictura &image) {
         const bool strokeFirst = run.style.strokeFirst;
         for (const TDecoLine &d : p.decos)
             if (d.kind != 2)
-                PaintPaths(run.el, image, d.paths, fDecoStates[size_t(d.owner)], fBounds,
+                PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds,
                            strokeFirst);
-        PaintPaths(run.el, image, p.glyphs, run.state, fBounds, strokeFirst);
+        PaintPaths(fText, image, p.glyphs, run.state, fBounds, strokeFirst);
         for (const TDecoLine &d : p.decos)
             if (d.kind == 2)
-                PaintPaths(run.el, image, d.paths, fDecoStates[size_t(d.owner)], fBounds,
+                PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds,
                            strokeFirst);
     }
 }

@@ -68,7 +68,11 @@ uint8_t BaselineCode(std::string_view v) {
     }
 }
 
-std::string TrimQuotes(std::string_view s) {
+std::string TrimQuotes(std::string_view text) {
+    std::string decoded(text);
+    for (size_t pos; (pos = decoded.find("&quot;")) != std::string::npos;)
+        decoded.replace(pos, 6, "\"");
+    std::string_view s = decoded;
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
         s.remove_prefix(1);
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
@@ -80,8 +84,94 @@ std::string TrimQuotes(std::string_view s) {
 
 } // namespace
 
+/// The "font" shorthand: style, variant, weight and stretch keywords, the
+/// size (with an optional line height) and the family list; what it does not
+/// name returns to its initial value.
+void ParseFontShorthandInto(std::string_view v, TSvgTextStyle &st) {
+    st.italic = 0;
+    st.smallCaps = 0;
+    st.weight = 400;
+    st.stretch = 100;
+    st.kerning = 1;
+    st.fontSizeFactor = 0;
+    st.fontSize.Init();
+    st.families.clear();
+    size_t i = 0;
+    while (i < v.size()) {
+        while (i < v.size() && static_cast<unsigned char>(v[i]) <= 32)
+            ++i;
+        size_t j = i;
+        while (j < v.size() && static_cast<unsigned char>(v[j]) > 32)
+            ++j;
+        if (i >= v.size())
+            break;
+        const std::string_view word = v.substr(i, j - i);
+        const char c0 = word[0];
+        if ((c0 >= '0' && c0 <= '9') || c0 == '.') {
+            double n = 0;
+            const char *c = word.data();
+            TUnitType unit = utNumber;
+            ReadNumberAndUnit(c, c + word.size(), false, n, unit); // "size/line-height" too
+            if (unit == utNumber &&
+                word.find_first_not_of("0123456789") == std::string_view::npos && n >= 100 &&
+                n <= 900 && int(n) % 100 == 0 && !st.fontSize.IsValid()) {
+                // A bare number before the size is the weight; but a size
+                // always carries a unit here unless nothing follows.
+                const bool last = v.find_first_not_of(" \t", j) == std::string_view::npos;
+                if (!last) {
+                    st.weight = int32_t(n);
+                    i = j;
+                    continue;
+                }
+            }
+            st.fontSize.SetValue(n, unit);
+            i = j;
+            // Everything after the size is the family list.
+            for (const std::string &name : SplitOnCommas(v.substr(j))) {
+                std::string f = TrimQuotes(name);
+                if (!f.empty())
+                    st.families.push_back(std::move(f));
+            }
+            return;
+        }
+        switch (GetHash(word)) {
+        case H("italic"):
+        case H("oblique"):
+            st.italic = 1;
+            break;
+        case H("small-caps"):
+            st.smallCaps = 1;
+            break;
+        case H("bold"):
+            st.weight = 700;
+            break;
+        case H("bolder"):
+            st.weight = -2;
+            break;
+        case H("lighter"):
+            st.weight = -3;
+            break;
+        case H("condensed"):
+            st.stretch = 75;
+            break;
+        case H("expanded"):
+            st.stretch = 125;
+            break;
+        default:
+            break;
+        }
+        i = j;
+    }
+}
+
 bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle &st) {
+    // "inherit" leaves an inherited property to the parent's value.
+    if (FirstWordHash(v) == H("inherit"))
+        return attrHash != H("display") && attrHash != H("font");
     switch (attrHash) {
+    case H("display"):
+        st.displayNone = FirstWordHash(v) == H("none") ? 1 : 0;
+        return false;
     case H("font-family"): {
         st.families.clear();
         for (const std::string &name : SplitOnCommas(v)) {
@@ -198,10 +288,7 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
         return true;
     }
     case H("font"):
-        // The shorthand resets the font properties it covers.
-        st.families.clear();
-        st.fontSize.Init();
-        st.fontSizeFactor = 0;
+        ParseFontShorthandInto(v, st);
         return false;
     case H("letter-spacing"):
     case H("word-spacing"): {
