@@ -274,8 +274,10 @@ public:
         ViewportSize(text, fViewW, fViewH);
         TTextStyleCtx root;
         // The inherited font properties above the text element.
+        // A text drawn through a use element inherits from the use element
+        // and its ancestors, not from where the text is defined.
         std::vector<const TBaseElement *> above;
-        for (const TBaseElement *p = text->fParent; p; p = p->fParent)
+        for (const TBaseElement *p = state.useEl ? state.useEl : text->fParent; p; p = p->fParent)
             above.push_back(p);
         for (auto it = above.rbegin(); it != above.rend(); ++it)
             root = ResolveStyle(root, *it);
@@ -1075,10 +1077,18 @@ void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
     if (dd.matrix[2][2] != 1)
         throw EVexaError("Invalid matrix found when drawing element");
     // Composited as a whole (opacity, clip path, mask, filter, blend mode).
-    DrawElementLayered(*this, image, dd, [this](TPictura &target, const TDrawData &state) {
-        TTextLayout layout(this, state);
-        textBounds = layout.Bounds();
-        layout.Paint(target);
+    // The bounds are known before painting, so that a clip path, mask or
+    // filter on the text can size its layer.
+    TTextLayout layout(this, dd);
+    textBounds = layout.Bounds();
+    DrawElementLayered(*this, image, dd, [&](TPictura &target, const TDrawData &state) {
+        if (state.matrix == dd.matrix) {
+            layout.Paint(target);
+            return;
+        }
+        // In a layer the matrix moves to the layer's origin: lay out again.
+        TTextLayout moved(this, state);
+        moved.Paint(target);
     });
 }
 
@@ -1185,11 +1195,10 @@ void TTextAreaElement::Draw(TPictura &image, const TDrawData &drawState) {
     }
     if (paths.empty())
         return;
-    drawPathsC = std::move(paths);
-    hasPaths = true;
-    pathsLoaded = true;
-    TShapeElement::Draw(image, drawState);
-    drawPathsC.clear();
+    const TRectD bounds = BoundsOfPaths(paths);
+    DrawElementLayered(*this, image, dd, [&](TPictura &target, const TDrawData &state) {
+        PaintPaths(this, target, paths, state, bounds, style.strokeFirst);
+    });
 }
 
 } // namespace vexa

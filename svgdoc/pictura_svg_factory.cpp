@@ -8,12 +8,20 @@
 
 #include "platform/device_context.h"
 #include "raster/vexa_resamplers.h"
+#include "text/vexa_text_shaper.h"
 
 namespace vexa {
 
 namespace {
 
-TLoadFontFamilyProc gFontLoader = nullptr;
+/// Start-up loading through fontconfig into the fonts of SVG text (families
+/// this system lacks map to the installed metric-compatible ones; a family
+/// with no installed stand-in is skipped).
+void LoadFontFamilyForText(const std::string &family) {
+    TextFonts().Preload(family);
+}
+
+TLoadFontFamilyProc gFontLoader = LoadFontFamilyForText;
 std::once_flag gFontsLoaded;
 
 constexpr const char *kEmptyDocument = "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>";

@@ -151,8 +151,4 @@ uint32_t ToUpperChar(uint32_t codepoint);
 int32_t MatchFontFace(const std::vector<rastrel::FontFace> &faces, int32_t weight, bool italic,
                       int32_t stretch);
 
-/// The families every program start loads, so that text finds them at once.
-inline constexpr const char *kStartupFontFamilies[] = {"Arial", "Times New Roman", "Segoe UI",
-                                                       "Segoe UI Emoji"};
-
 } // namespace vexa
