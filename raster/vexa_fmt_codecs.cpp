@@ -1,6 +1,7 @@
 // The shared part of the read-only decoders, and the PNG and WebP decoders.
 #include "raster/vexa_fmt_codecs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -76,13 +77,35 @@ public:
             png_image_free(&image);
             return false;
         }
-        // Memory order blue, green, red, alpha is TColor32's; libpng expands
-        // palettes, grey, 16-bit channels and tRNS transparency to it.
-        image.format = PNG_FORMAT_BGRA;
         TArrayOfColor32 pixels(size_t(image.width) * image.height);
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-            png_image_free(&image);
-            return false;
+        if (image.format & PNG_FORMAT_FLAG_LINEAR) {
+            // 16-bit channels: read them unconverted (libpng would take them
+            // as linear light and brighten them into sRGB) and keep the high
+            // byte, as image viewers show such files.
+            image.format = PNG_FORMAT_LINEAR_RGB_ALPHA;
+            std::vector<uint16_t> wide(pixels.size() * 4);
+            if (!png_image_finish_read(&image, nullptr, wide.data(), 0, nullptr)) {
+                png_image_free(&image);
+                return false;
+            }
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const uint16_t *p = &wide[i * 4];
+                const uint32_t a = p[3];
+                // The linear formats come premultiplied.
+                auto channel = [a](uint32_t c) {
+                    return a == 0 ? 0u : std::min<uint32_t>(255, (c * 255 + a / 2) / a);
+                };
+                pixels[i] = (TColor32(a >> 8) << 24) | (channel(p[0]) << 16) |
+                            (channel(p[1]) << 8) | channel(p[2]);
+            }
+        } else {
+            // Memory order blue, green, red, alpha is TColor32's; libpng
+            // expands palettes, grey and tRNS transparency to it.
+            image.format = PNG_FORMAT_BGRA;
+            if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+                png_image_free(&image);
+                return false;
+            }
         }
         img.AssignPixelArray(std::move(pixels), int32_t(image.width), int32_t(image.height),
                              false);

@@ -383,7 +383,11 @@ public:
     /// The referenced element, or null when it is missing or may not be
     /// drawn from here (this element itself or one of its ancestors).
     TBaseElement *Target() const;
+    /// True when what this element draws contains this element again.
+    bool LeadsBackToItself() const;
     TBaseElement *callerUse = nullptr;
+    /// LeadsBackToItself, found at the first drawing (-1: not yet known).
+    mutable int fCycle = -1;
     UTF8String fRefEl;
 
 protected:

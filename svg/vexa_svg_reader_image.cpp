@@ -193,6 +193,12 @@ bool TImageElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value)
     case H("preserveAspectRatio"):
         aspect = ParsePreserveAspectRatio(value);
         return true;
+    case H("width"):
+    case H("height"):
+        // "auto" (like no value) takes the size from the picture.
+        if (GetHash(TrimmedView(value)) == H("auto"))
+            return true;
+        return false;
     case H("image-rendering"): {
         const uint32_t h = GetHash(TrimmedView(value));
         renderingSet = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <unordered_set>
 
 #include "raster/vexa_extra.h"
 #include "raster/vexa_transform.h"
@@ -304,13 +305,33 @@ void TSwitchElement::Draw(TPictura &image, const TDrawData &drawState) {
 // use
 // ---------------------------------------------------------------------------
 
+bool TUseElement::LeadsBackToItself() const {
+    // Everything the target draws, following further use references once
+    // each: a use found there (or an ancestor as the target) makes a cycle.
+    std::vector<const TBaseElement *> stack{ResolveRef(fRefEl)};
+    std::unordered_set<const TBaseElement *> seen;
+    while (!stack.empty()) {
+        const TBaseElement *el = stack.back();
+        stack.pop_back();
+        if (!el || !seen.insert(el).second)
+            continue;
+        if (el == this)
+            return true;
+        if (auto *use = dynamic_cast<const TUseElement *>(el))
+            stack.push_back(use->ResolveRef(use->fRefEl));
+        for (const auto &child : el->fChilds)
+            stack.push_back(child.get());
+    }
+    return false;
+}
+
 TBaseElement *TUseElement::Target() const {
-    TBaseElement *ref = ResolveRef(fRefEl);
-    // A use inside what it draws would draw itself: SVG renderers drop it.
-    for (const TBaseElement *p = this; p && ref; p = p->fParent)
-        if (p == ref)
-            return nullptr;
-    return ref;
+    // A use that would draw itself again, directly or through other uses,
+    // is an error in SVG: it draws nothing. The answer is kept, the
+    // document does not change after loading.
+    if (fCycle < 0)
+        fCycle = LeadsBackToItself() ? 1 : 0;
+    return fCycle ? nullptr : ResolveRef(fRefEl);
 }
 
 void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
@@ -347,8 +368,12 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
             MatPremultiply(TranslationMatrix(x, y), st.matrix);
 
         if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
+            // The symbol's presentation attributes pass on to its content; a
+            // transform on a symbol is not drawn (SVG 1.1 gives it none).
+            const TMatrixD useMatrix = st.matrix;
             MergeDrawData(st, symbol);
             MergeFontInfo(st, symbol);
+            st.matrix = useMatrix;
             const TRectD parent = st.bounds;
             const TValueRecWH &s = symbol->elRectWH;
             const TValue &w = elRectWH.width.IsValid() ? elRectWH.width : s.width;
