@@ -382,11 +382,18 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
             const double sy = ResolveLength(s.top, parent.Height(), st, 0);
             const double width = ResolveLength(w, parent.Width(), st, parent.Width());
             const double height = ResolveLength(h, parent.Height(), st, parent.Height());
-            DrawViewport(this, layer, st, TRectD(sx, sy, sx + width, sy + height),
-                         symbol->viewboxWH, symbol->aspect, symbol->overflowVisible,
-                         [symbol](TPictura &target, const TDrawData &state) {
-                             symbol->DrawChildren(target, state);
-                         });
+            const TRectD viewport(sx, sy, sx + width, sy + height);
+            // The symbol's own opacity, clip path, mask and filter act on its
+            // content as a whole.
+            DrawElementLayered(*symbol, layer, st,
+                               [&](TPictura &target, const TDrawData &symbolState) {
+                                   DrawViewport(this, target, symbolState, viewport,
+                                                symbol->viewboxWH, symbol->aspect,
+                                                symbol->overflowVisible,
+                                                [symbol](TPictura &t, const TDrawData &state) {
+                                                    symbol->DrawChildren(t, state);
+                                                });
+                               });
             return;
         }
         if (!ref->fDrawData.visible)
