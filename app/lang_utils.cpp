@@ -5,6 +5,7 @@
 
 #include "app/mo_catalog.h"
 #include "app/text_utils.h"
+#include "svg/vexa_svg_reader.h"
 
 namespace rastrel {
 
@@ -72,6 +73,8 @@ void RegisterCatalogueResource(const std::string &resourceName, std::string data
 bool UseLanguage(const std::string &language) {
     auto &st = State();
     st.Language = LowerAscii(language);
+    // SVG "systemLanguage" conditions follow the interface language.
+    vexa::SetSvgUserLanguage(st.Language);
     st.Domains.clear();
     bool any = false;
     for (const char *domain : {kDomainDefault, kDomainDialogs, kDomainBaselib, kDomainUnits}) {
@@ -94,6 +97,7 @@ std::string CurrentLanguage() {
 
 void ResetTranslation() {
     State() = TTranslationState{};
+    vexa::SetSvgUserLanguage({});
 }
 
 } // namespace rastrel

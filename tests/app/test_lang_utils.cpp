@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/lang_utils.h"
+#include "svg/vexa_svg_reader.h"
 #include "app/mo_catalog.h"
 #include "app/text_utils.h"
 
@@ -99,6 +100,7 @@ TEST_F(Translation, DomainsAndActiveLanguage) {
     EXPECT_EQ(_("Done"), "Done"); // no language yet
     ASSERT_TRUE(UseLanguage("DE"));
     EXPECT_EQ(CurrentLanguage(), "de");
+    EXPECT_EQ(vexa::SvgUserLanguage(), "de"); // what SVG systemLanguage matches
     EXPECT_EQ(_("Done"), "Fertig");
     EXPECT_EQ(_("Cancel"), "Cancel"); // other domain
     EXPECT_EQ(DomainText(kDomainDialogs, "Cancel"), "Abbrechen");
