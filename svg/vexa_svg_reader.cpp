@@ -333,8 +333,6 @@ TTextAreaElement::TTextAreaElement(TBaseElement *parent, TSvgXmlEl *svgEl)
 
 TSvgReader::TSvgReader()
     : fSvgParser(std::make_unique<TSvgParser>()),
-      fLinGradRenderer(std::make_unique<TLinearGradientRenderer>()),
-      fRadGradRenderer(std::make_unique<TSvgRadialGradientRenderer>()),
       fCustomRendererCache(std::make_unique<TCustomRendererCache>()) {}
 
 TSvgReader::~TSvgReader() {
@@ -344,8 +342,6 @@ TSvgReader::~TSvgReader() {
 void TSvgReader::ResetTree() {
     fRootElement.reset();
     fIdList.Clear();
-    fLinGradRenderer->Clear();
-    fRadGradRenderer->Clear();
     currentColor = 0xFF000000;
     userSpaceBounds = TRectD{};
     fSimpleDrawList.clear();

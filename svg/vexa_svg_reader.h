@@ -2,11 +2,11 @@
 // elements with the id table, the inherited drawing state (TDrawData) with the
 // attribute table that fills it, and the drawing of shapes.
 //
-// Elements whose own drawing belongs to later units (paint servers, use,
-// clip paths, masks, filters, markers, text) are created by the element
-// table with their final class names; until then they draw their children or
-// nothing, and the hooks through which shapes reach them (PrepareRenderer,
-// BuildClipPaths, the mask rectangle, ApplyFilter) decline or do nothing.
+// Elements whose own drawing belongs to later units (use, clip paths, masks,
+// filters, markers, text) are created by the element table with their final
+// class names; until then they draw their children or nothing, and the hooks
+// through which shapes reach them (BuildClipPaths, the mask rectangle,
+// ApplyFilter) decline or do nothing.
 #pragma once
 
 #include <cstdint>
@@ -890,8 +890,6 @@ public:
     std::unique_ptr<TPictura> fTempImage;
     int fBlurQuality = 1;
     TSvgIdNameHashMap fIdList;
-    std::unique_ptr<TLinearGradientRenderer> fLinGradRenderer;
-    std::unique_ptr<TSvgRadialGradientRenderer> fRadGradRenderer;
     std::unique_ptr<TCustomRendererCache> fCustomRendererCache;
     std::unique_ptr<TSvgElement> fRootElement;
     bool fUsePropScale = true;
