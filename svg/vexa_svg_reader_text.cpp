@@ -279,9 +279,25 @@ public:
         std::vector<const TBaseElement *> above;
         for (const TBaseElement *p = state.useEl ? state.useEl : text->fParent; p; p = p->fParent)
             above.push_back(p);
-        for (auto it = above.rbegin(); it != above.rend(); ++it)
+        // Decorations of the ancestors reach the text too, each painted in
+        // its ancestor's own fill and stroke.
+        TDrawData ancestorState;
+        for (auto it = above.rbegin(); it != above.rend(); ++it) {
             root = ResolveStyle(root, *it);
+            MergeDrawData(ancestorState, *it);
+            if (const uint8_t deco = (*it)->fDrawData.fontInfo.text.decoration) {
+                TDrawData st = ancestorState;
+                st.matrix = state.matrix;
+                st.clipElRef.clear();
+                st.maskElRef.clear();
+                st.filterElRef.clear();
+                fChain.push_back({const_cast<TBaseElement *>(*it), int32_t(fDecoStates.size()),
+                                  deco, root.fontSize});
+                fDecoStates.push_back(st);
+            }
+        }
         fRootStyle = root;
+        fAncestorDecos = fChain.size();
         Collect(text, state, root, true);
         // A trailing collapsible space is dropped.
         if (!fChars.empty() && fChars.back().cp == U' ' && !fRuns[fChars.back().run].style.preserve)
@@ -331,6 +347,7 @@ private:
         double fontSize;
     };
     std::vector<TChainItem> fChain;
+    size_t fAncestorDecos = 0; ///< chain entries above the text element
     bool fLastSpace = true;
     int32_t fCurPath = -1;
     std::vector<TRunPaint> fPaint;
@@ -442,7 +459,7 @@ void TTextLayout::AppendText(TBaseElement *runEl, const UTF8String &text, const 
     for (size_t i = 0; i < fChain.size(); ++i) {
         const TChainItem &item = fChain[i];
         const TSvgTextStyle &t = item.el->fDrawData.fontInfo.text;
-        if (i > 0 && t.baselineKind != 0) {
+        if (i > fAncestorDecos && t.baselineKind != 0) {
             const double amount =
                 t.baselineKind == 4 ? LengthPx(t.baselineShift, item.fontSize, item.fontSize) : 0;
             run.shifts.emplace_back(t.baselineKind, amount);

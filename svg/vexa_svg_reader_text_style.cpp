@@ -304,13 +304,27 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
     }
     case H("text-decoration"):
     case H("text-decoration-line"): {
+        // A space-separated list of line kinds; anything else (a comma
+        // list, an unknown word) leaves the property unset.
         uint8_t bits = 0;
-        if (v.find("underline") != std::string_view::npos)
-            bits |= 1;
-        if (v.find("overline") != std::string_view::npos)
-            bits |= 2;
-        if (v.find("line-through") != std::string_view::npos)
-            bits |= 4;
+        for (const std::string &word : SplitOnBlanks(v)) {
+            switch (GetHash(word)) {
+            case H("underline"):
+                bits |= 1;
+                break;
+            case H("overline"):
+                bits |= 2;
+                break;
+            case H("line-through"):
+                bits |= 4;
+                break;
+            case H("none"):
+            case H("blink"):
+                break;
+            default:
+                return true;
+            }
+        }
         st.decoration = bits;
         return true;
     }
