@@ -1,15 +1,16 @@
 #include "app/png_writer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "app/path_utils.h"
 
 namespace rastrel {
 
@@ -18,31 +19,106 @@ namespace {
 constexpr int kCompressionLevel = 7;
 constexpr size_t kMaxIdatBytes = 65535;
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+void PutU32(std::vector<uint8_t> &out, uint32_t v) {
     out.push_back(uint8_t(v >> 24));
     out.push_back(uint8_t(v >> 16));
     out.push_back(uint8_t(v >> 8));
     out.push_back(uint8_t(v));
 }
 
-void PutChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t len) {
+void PutChunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *data, size_t len) {
     PutU32(out, uint32_t(len));
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
-    if (len) out.insert(out.end(), data, data + len);
-    const uLong crc = crc32(0L, out.data() + start, uInt(len + 4));
-    PutU32(out, uint32_t(crc));
+    if (len)
+        out.insert(out.end(), data, data + len);
+    PutU32(out, libdeflate_crc32(0, out.data() + start, len + 4));
 }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-}  // namespace
+struct TCompressorDeleter {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+using TCompressor = std::unique_ptr<libdeflate_compressor, TCompressorDeleter>;
+
+/// A temporary file beside the target, created with the mode a plain create
+/// gives (0666 less the umask, applied by the kernel), closed and removed
+/// again unless it was renamed over the target.
+class TTempFile {
+public:
+    explicit TTempFile(const std::string &target) : fTarget(target) {
+        static std::atomic<unsigned> counter{0};
+        const auto slash = target.rfind('/');
+        const std::string dir =
+            slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fPath = dir + "." + base + "." + std::to_string(getpid()) + "-" +
+                    std::to_string(counter.fetch_add(1)) + ".tmp";
+            fFd = open(fPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fFd >= 0 || errno != EEXIST)
+                break;
+        }
+        if (fFd < 0) {
+            const int err = errno;
+            fPath.clear();
+            throw std::runtime_error("Cannot create file \"" + fTarget + "\". " + ErrnoText(err));
+        }
+    }
+    ~TTempFile() {
+        if (fFd >= 0)
+            close(fFd);
+        if (!fPath.empty())
+            unlink(fPath.c_str());
+    }
+    TTempFile(const TTempFile &) = delete;
+    TTempFile &operator=(const TTempFile &) = delete;
+
+    void Write(std::span<const uint8_t> bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fFd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                Fail("Cannot write file", errno);
+            }
+            done += size_t(n);
+        }
+    }
+    /// Closes the file and renames it over the target.
+    void Commit() {
+        const int fd = fFd;
+        fFd = -1;
+        if (close(fd) != 0)
+            Fail("Cannot write file", errno);
+        if (rename(fPath.c_str(), fTarget.c_str()) != 0)
+            Fail("Cannot create file", errno);
+        fPath.clear();
+    }
+
+private:
+    [[noreturn]] void Fail(const char *what, int err) {
+        throw std::runtime_error(std::string(what) + " \"" + fTarget + "\". " + ErrnoText(err));
+    }
+    std::string fTarget;
+    std::string fPath;
+    int fFd = -1;
+};
+
+} // namespace
 
 TPngImage::TPngImage(int width, int height)
     : fWidth(width < 0 ? 0 : width), fHeight(height < 0 ? 0 : height),
       fData(size_t(fWidth) * size_t(fHeight) * 4, 0) {}
 
 std::vector<uint8_t> TPngImage::Encode() const {
+    // A PNG image has at least one row and one column; an IHDR with a zero
+    // (or a too large) dimension would make a file no reader accepts.
+    if (fWidth < 1 || fHeight < 1 || fWidth > 0x7FFFFFFF / 4)
+        throw std::runtime_error("Cannot write a PNG image of " + std::to_string(fWidth) + " x " +
+                                 std::to_string(fHeight) + " pixels");
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> ihdr;
     PutU32(ihdr, uint32_t(fWidth));
@@ -50,94 +126,46 @@ std::vector<uint8_t> TPngImage::Encode() const {
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
     PutChunk(out, "IHDR", ihdr.data(), ihdr.size());
 
-    // The rows are filtered and compressed one at a time into an IDAT-sized
-    // buffer, so no copy of the whole image is ever made.
-    z_stream zs{};
-    if (deflateInit(&zs, kCompressionLevel) != Z_OK)
-        throw std::runtime_error("PNG compression failed");
+    // Filter every row with Sub into one buffer, compress it in one go.
     const size_t rowBytes = size_t(fWidth) * 4;
-    std::vector<uint8_t> row(rowBytes + 1);
-    std::vector<uint8_t> idat(kMaxIdatBytes);
-    size_t used = 0;
-    auto pump = [&](int flush) {
-        int ret = Z_OK;
-        do {
-            zs.next_out = idat.data() + used;
-            zs.avail_out = uInt(kMaxIdatBytes - used);
-            ret = deflate(&zs, flush);
-            if (ret == Z_STREAM_ERROR) {
-                deflateEnd(&zs);
-                throw std::runtime_error("PNG compression failed");
-            }
-            used = kMaxIdatBytes - zs.avail_out;
-            if (used == kMaxIdatBytes) {
-                PutChunk(out, "IDAT", idat.data(), used);
-                used = 0;
-            }
-        } while (zs.avail_in > 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
-    };
+    std::vector<uint8_t> filtered((rowBytes + 1) * size_t(fHeight));
     for (int y = 0; y < fHeight; ++y) {
-        const uint8_t* src = fData.data() + size_t(y) * rowBytes;
-        row[0] = 1;  // Sub
-        for (size_t i = 0; i < rowBytes && i < 4; ++i) row[1 + i] = src[i];
-        for (size_t i = 4; i < rowBytes; ++i) row[1 + i] = uint8_t(src[i] - src[i - 4]);
-        zs.next_in = row.data();
-        zs.avail_in = uInt(row.size());
-        pump(Z_NO_FLUSH);
+        const uint8_t *src = fData.data() + size_t(y) * rowBytes;
+        uint8_t *row = filtered.data() + size_t(y) * (rowBytes + 1);
+        row[0] = 1; // Sub
+        std::memcpy(row + 1, src, 4);
+        for (size_t i = 4; i < rowBytes; ++i)
+            row[1 + i] = uint8_t(src[i] - src[i - 4]);
     }
-    zs.next_in = nullptr;
-    zs.avail_in = 0;
-    pump(Z_FINISH);
-    deflateEnd(&zs);
-    if (used > 0) PutChunk(out, "IDAT", idat.data(), used);
+    const TCompressor compressor(libdeflate_alloc_compressor(kCompressionLevel));
+    if (!compressor)
+        throw std::bad_alloc();
+    std::vector<uint8_t> zlib(
+        libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
+    const size_t zlibSize = libdeflate_zlib_compress(compressor.get(), filtered.data(),
+                                                     filtered.size(), zlib.data(), zlib.size());
+    if (zlibSize == 0)
+        throw std::runtime_error("PNG compression failed");
+    // The header's level field as zlib writes it for level 7 (libdeflate
+    // marks levels 6 and 7 alike); 0x78DA keeps the header check valid.
+    zlib[1] = 0xDA;
+    filtered = {};
+    out.reserve(out.size() + zlibSize + (zlibSize / kMaxIdatBytes + 2) * 12);
+    for (size_t pos = 0; pos < zlibSize; pos += kMaxIdatBytes)
+        PutChunk(out, "IDAT", zlib.data() + pos, std::min(kMaxIdatBytes, zlibSize - pos));
     PutChunk(out, "IEND", nullptr, 0);
     return out;
 }
 
-void TPngImage::SaveToFile(const std::string& fileName) const {
+void TPngImage::SaveToFile(const std::string &fileName) const {
     const std::vector<uint8_t> bytes = Encode();
     WriteFileAtomically(fileName, bytes);
 }
 
-void WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes) {
-    const auto slash = fileName.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    std::string tmp = dir + "." + base + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        const int err = errno;
-        throw std::runtime_error("Cannot create file \"" + fileName + "\". " + ErrnoText(err));
-    }
-    // mkstemp makes the file private; give it the mode a plain create would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    auto fail = [&](int err) {
-        close(fd);
-        unlink(tmp.c_str());
-        throw std::runtime_error("Cannot write file \"" + fileName + "\". " + ErrnoText(err));
-    };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += size_t(n);
-    }
-    if (close(fd) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        throw std::runtime_error("Cannot write file \"" + fileName + "\". " + ErrnoText(err));
-    }
-    if (rename(tmp.c_str(), fileName.c_str()) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        throw std::runtime_error("Cannot create file \"" + fileName + "\". " + ErrnoText(err));
-    }
+void WriteFileAtomically(const std::string &fileName, std::span<const uint8_t> bytes) {
+    TTempFile tmp(fileName);
+    tmp.Write(bytes);
+    tmp.Commit();
 }
 
-}  // namespace rastrel
+} // namespace rastrel

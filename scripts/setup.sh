@@ -8,6 +8,7 @@ RASTREL_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     zlib1g-dev libfontconfig-dev fontconfig libharfbuzz-dev libicu-dev
     libpng-dev libjpeg-dev libgif-dev libwebp-dev
+    libdeflate-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     qt6-base-dev qt6-translations-l10n gettext
     fonts-liberation fonts-dejavu-core

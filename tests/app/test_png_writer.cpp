@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
+#include <thread>
 
 #include "app/graph_utils.h"
 #include "app/png_writer.h"
@@ -86,6 +88,42 @@ TEST(PngWriter, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
     // A directory that does not exist.
     EXPECT_THROW(img.SaveToFile((dir.path / "missing" / "y.png").string()), std::runtime_error);
+}
+
+TEST(PngWriter, RefusesAnImageWithoutRowsOrColumns) {
+    // A zero dimension would make an IHDR that no reader accepts.
+    for (const auto& [w, h] : {std::pair{0, 5}, {5, 0}, {0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        TPngImage img(w, h);
+        EXPECT_THROW(img.Encode(), std::runtime_error);
+    }
+}
+
+TEST(PngWriter, FilesGetTheUmaskModeAndSavingOnThreadsLeavesTheUmaskAlone) {
+    // The umask is process-wide: a writer that clears it even briefly can
+    // leave it cleared when another thread reads it at the same moment.
+    TempDir dir;
+    const mode_t old = umask(022);
+    TPngImage img(4, 4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i)
+                img.SaveToFile((dir.path / (std::to_string(t) + "-" + std::to_string(i) + ".png"))
+                                   .string());
+        });
+    for (auto& th : threads) th.join();
+    const mode_t after = umask(077);
+    img.SaveToFile((dir.path / "private.png").string());
+    umask(old);
+    EXPECT_EQ(after, mode_t(022));
+    for (const auto& e : fs::directory_iterator(dir.path)) {
+        struct stat st {};
+        ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+        const mode_t expected = e.path().filename() == "private.png" ? 0600 : 0644;
+        ASSERT_EQ(st.st_mode & 0777, expected) << e.path();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 401);
 }
 
 TEST(GraphUtils, UnpremultiplyRoundsHalfToEven) {
