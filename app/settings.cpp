@@ -163,6 +163,11 @@ TMainSettings LoadMainSettings(const TIniFile &ini, const TMainSettings &d) {
     s.PngSize =
         kSideLengths[size_t(SideLengthIndex(ini.ReadInteger("Config", "PngSize", d.PngSize)))];
     s.PngFormat = ini.ReadInteger("Config", "PngFormat", d.PngFormat);
+    const std::string antialias = ini.ReadString("Config", "Antialias", "");
+    if (SameTextAscii(antialias, "exact"))
+        s.ExactAntialias = true;
+    else if (SameTextAscii(antialias, "full"))
+        s.ExactAntialias = false;
     LoadHistory(ini, "ImageDirs", "History", false, kImageDirHistoryMax, s.ImageDirs);
     LoadHistory(ini, "PngDirs", "History", false, kPngDirHistoryMax, s.PngDirs);
     return s;
@@ -178,6 +183,7 @@ void SaveMainSettings(TIniFile &ini, const TMainSettings &s) {
     ini.WriteString("Config", "LastDest", s.LastDest);
     ini.WriteInteger("Config", "PngSize", s.PngSize);
     ini.WriteInteger("Config", "PngFormat", s.PngFormat);
+    ini.WriteString("Config", "Antialias", s.ExactAntialias ? "exact" : "full");
     SaveHistory(ini, "ImageDirs", "History", false, kImageDirHistoryMax, s.ImageDirs, true);
     SaveHistory(ini, "PngDirs", "History", false, kPngDirHistoryMax, s.PngDirs, true);
 }

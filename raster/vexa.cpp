@@ -403,6 +403,7 @@ TPictura::TPictura(const TPictura &src) : fResampler(DefaultResampler()) {
 
 TPictura::TPictura(const TPictura &src, const TRect &srcRec) : fResampler(DefaultResampler()) {
     fAntiAliased = src.fAntiAliased;
+    fCoverageRule = src.fCoverageRule;
     fResampler = src.fResampler;
     const TRect r = IntersectRect(srcRec, src.GetBounds());
     if (r.IsEmpty())
@@ -656,6 +657,7 @@ void TPictura::AssignSettings(const TPictura &src) {
     fResampler = src.fResampler;
     fIsPremultiplied = src.fIsPremultiplied;
     fAntiAliased = src.fAntiAliased;
+    fCoverageRule = src.fCoverageRule;
     ResetColorCount();
 }
 

@@ -269,6 +269,10 @@ public:
     bool IsPreMultiplied() const { return fIsPremultiplied; }
     bool AntiAliased() const { return fAntiAliased; }
     void SetAntiAliased(bool value) { fAntiAliased = value; }
+    /// The coverage rule of every fill into this image (copied with its
+    /// settings, so scratch copies draw like their source).
+    TCoverageRule CoverageRule() const { return fCoverageRule; }
+    void SetCoverageRule(TCoverageRule value) { fCoverageRule = value; }
     int32_t Resampler() const { return fResampler; }
     void SetResampler(int32_t id) { fResampler = id; }
 
@@ -346,6 +350,7 @@ private:
     TArrayOfColor32 fPixels;
     int32_t fUpdateCnt = 0;
     bool fAntiAliased = true;
+    TCoverageRule fCoverageRule = crFull;
     int32_t fNotifyBlockCnt = 0;
 };
 

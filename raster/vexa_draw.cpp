@@ -665,6 +665,72 @@ inline uint8_t NegativeAlpha(double s) {
     return static_cast<uint8_t>(a > 255 ? 255 : a);
 }
 
+// The exact rule: alpha = coverage x 255, rounded half to even (the default
+// rounding mode of lrint); coverage above 1 counts as 1.
+inline uint8_t ExactByte(double c) {
+    return c >= 1 ? 255 : static_cast<uint8_t>(std::lrint(c * 255));
+}
+/// Even-odd folding: coverage 0..1 rises, 1..2 falls back to 0, and so on.
+inline double EvenOddFold(double s) {
+    const double c = std::fmod(std::fabs(s), 2.0);
+    return c > 1 ? 2 - c : c;
+}
+inline uint8_t EvenOddExact(double s) { return ExactByte(EvenOddFold(s)); }
+inline uint8_t NonZeroExact(double s) { return ExactByte(std::fabs(s)); }
+inline uint8_t PositiveExact(double s) { return s < -0.002 ? ExactByte(-s) : 0; }
+inline uint8_t NegativeExact(double s) { return s > 0.002 ? ExactByte(s) : 0; }
+
+// The aliased rule: fully opaque from half coverage up, nothing below.
+inline uint8_t AliasedByte(double c) { return c >= 0.5 ? 255 : 0; }
+inline uint8_t EvenOddAliased(double s) { return AliasedByte(EvenOddFold(s)); }
+inline uint8_t NonZeroAliased(double s) { return AliasedByte(std::fabs(s)); }
+inline uint8_t PositiveAliased(double s) { return s < -0.002 ? AliasedByte(-s) : 0; }
+inline uint8_t NegativeAliased(double s) { return s > 0.002 ? AliasedByte(s) : 0; }
+
+/// Calls run(f) with the alpha function of the fill rule under the coverage
+/// rule; one switch per row, the per-cell function is inlined.
+template <typename Run>
+inline void WithAlphaFunction(TFillRule fillRule, TCoverageRule coverage, Run run) {
+    switch (coverage) {
+    case crExact:
+        switch (fillRule) {
+        case frEvenOdd:
+            return run(EvenOddExact);
+        case frNonZero:
+            return run(NonZeroExact);
+        case frPositive:
+            return run(PositiveExact);
+        case frNegative:
+            return run(NegativeExact);
+        }
+        return;
+    case crAliased:
+        switch (fillRule) {
+        case frEvenOdd:
+            return run(EvenOddAliased);
+        case frNonZero:
+            return run(NonZeroAliased);
+        case frPositive:
+            return run(PositiveAliased);
+        case frNegative:
+            return run(NegativeAliased);
+        }
+        return;
+    case crFull:
+        break;
+    }
+    switch (fillRule) {
+    case frEvenOdd:
+        return run(EvenOddAlpha);
+    case frNonZero:
+        return run(NonZeroAlpha);
+    case frPositive:
+        return run(PositiveAlpha);
+    case frNegative:
+        return run(NegativeAlpha);
+    }
+}
+
 bool IsKnownFillRule(TFillRule r) {
     return r == frEvenOdd || r == frNonZero || r == frPositive || r == frNegative;
 }
@@ -875,8 +941,9 @@ void AlphaTouched(double *cells, const uint64_t *touched, int32_t count, int32_t
         std::memset(alpha + x, cur, static_cast<size_t>(last - x + 1));
 }
 
-void CoverageToAlphaTouched(TFillRule fillRule, double *cells, uint64_t *touched, int32_t count,
-                            int32_t first, int32_t last, uint8_t *alpha) {
+void CoverageToAlphaTouched(TFillRule fillRule, TCoverageRule coverage, double *cells,
+                            uint64_t *touched, int32_t count, int32_t first, int32_t last,
+                            uint8_t *alpha) {
     // Few fragments per row: insertion sort beats a general sort here.
     for (int32_t k = 1; k < count; ++k) {
         const uint64_t v = touched[k];
@@ -887,44 +954,21 @@ void CoverageToAlphaTouched(TFillRule fillRule, double *cells, uint64_t *touched
         }
         touched[m + 1] = v;
     }
-    switch (fillRule) {
-    case frEvenOdd:
-        AlphaTouched(cells, touched, count, first, last, alpha, EvenOddAlpha);
-        break;
-    case frNonZero:
-        AlphaTouched(cells, touched, count, first, last, alpha, NonZeroAlpha);
-        break;
-    case frPositive:
-        AlphaTouched(cells, touched, count, first, last, alpha, PositiveAlpha);
-        break;
-    case frNegative:
-        AlphaTouched(cells, touched, count, first, last, alpha, NegativeAlpha);
-        break;
-    }
+    WithAlphaFunction(fillRule, coverage, [&](auto f) {
+        AlphaTouched(cells, touched, count, first, last, alpha, f);
+    });
 }
 
 } // namespace
 
 void CoverageToAlpha(TFillRule fillRule, double *cells, int32_t first, int32_t last,
-                     uint8_t *alpha) {
-    switch (fillRule) {
-    case frEvenOdd:
-        AlphaRun(cells, first, last, alpha, EvenOddAlpha);
-        break;
-    case frNonZero:
-        AlphaRun(cells, first, last, alpha, NonZeroAlpha);
-        break;
-    case frPositive:
-        AlphaRun(cells, first, last, alpha, PositiveAlpha);
-        break;
-    case frNegative:
-        AlphaRun(cells, first, last, alpha, NegativeAlpha);
-        break;
-    }
+                     uint8_t *alpha, TCoverageRule coverage) {
+    WithAlphaFunction(fillRule, coverage,
+                      [&](auto f) { AlphaRun(cells, first, last, alpha, f); });
 }
 
 void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRule fillRule,
-                      TCustomRenderer &renderer) {
+                      TCustomRenderer &renderer, TCoverageRule coverage) {
     // 1.
     if (polygons.empty())
         return;
@@ -1078,10 +1122,10 @@ void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRul
             continue;
         }
         if (L.fragCnt > kSortLimit)
-            CoverageToAlpha(fillRule, cellPtr, L.minX, last, alpha);
+            CoverageToAlpha(fillRule, cellPtr, L.minX, last, alpha, coverage);
         else
-            CoverageToAlphaTouched(fillRule, cellPtr, touched.data(), L.fragCnt, L.minX, last,
-                                   alpha);
+            CoverageToAlphaTouched(fillRule, coverage, cellPtr, touched.data(), L.fragCnt,
+                                   L.minX, last, alpha);
         renderer.RenderSpan(L.minX + left, last + left, top + r, alpha + L.minX);
     }
     // 11.
@@ -1096,7 +1140,7 @@ void RenderPaths(TPictura &img, const TPathsD &polygons, const TRect &clipRect,
                  TCustomRenderer &renderer, TFillRule fillRule) {
     if (!renderer.AttachImage(img))
         return;
-    ScanConvertPaths(polygons, clipRect, fillRule, renderer);
+    ScanConvertPaths(polygons, clipRect, fillRule, renderer, img.CoverageRule());
     renderer.NotifyChange();
 }
 

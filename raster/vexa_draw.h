@@ -259,16 +259,17 @@ static_assert(sizeof(TEdgeFragment) == 32);
 
 /// The fill rule's alpha function over cells[first..last]: running sum from 0,
 /// each cell read is reset to 0, alpha written per cell (runs of +-0.0 cells
-/// are written at once). Exposed for tests; the scan converter uses it.
+/// are written at once) under the coverage rule. Exposed for tests; the scan
+/// converter uses it.
 void CoverageToAlpha(TFillRule fillRule, double *cells, int32_t first, int32_t last,
-                     uint8_t *alpha);
+                     uint8_t *alpha, TCoverageRule coverage = crFull);
 
 /// Scan converts `polygons` (each implicitly closed) within `clipRect` into
 /// runs of alpha handed to `renderer`, which must already be attached.
 void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRect, TFillRule fillRule,
-                      TCustomRenderer &renderer);
-/// Attaches the renderer to `img`; when that succeeds, scan converts and fires
-/// the image's change notification once.
+                      TCustomRenderer &renderer, TCoverageRule coverage = crFull);
+/// Attaches the renderer to `img`; when that succeeds, scan converts under the
+/// image's coverage rule and fires the image's change notification once.
 void RenderPaths(TPictura &img, const TPathsD &polygons, const TRect &clipRect,
                  TCustomRenderer &renderer, TFillRule fillRule);
 

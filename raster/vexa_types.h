@@ -129,6 +129,11 @@ inline constexpr TColor32 clBlack32 = 0xFF000000;
 inline constexpr TColor32 clWhite32 = 0xFFFFFFFF;
 
 enum TFillRule { frEvenOdd, frNonZero, frPositive, frNegative };
+/// How the scan converter turns a pixel's coverage into alpha: crFull with a
+/// gain (full alpha from about 0.8 coverage, hiding seams between shapes that
+/// share an edge), crExact as coverage x 255 rounded, crAliased as 255 from
+/// half coverage up and 0 below (no anti-aliasing).
+enum TCoverageRule : uint8_t { crFull, crExact, crAliased };
 enum TJoinStyle { jsAuto, jsSquare, jsButt, jsMiter, jsRound };
 enum TLineEndStyle { lesClosed, lesButt, lesSquare, lesRound };
 

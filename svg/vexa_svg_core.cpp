@@ -698,6 +698,7 @@ void TSvgParser::Clear() {
     fEntityDepth = 0;
     fEntityBytes = 0;
     fAborted = false;
+    fEndedInsideRoot = false;
     fEntityIndex.clear();
     fStyleTexts.clear();
     fImportDirs.clear();
@@ -794,7 +795,11 @@ void TSvgParser::ParseStream() {
         if (*c == '<' && MatchesPrefix(c, end, "<svg")) {
             svgTree = std::make_unique<TSvgXmlEl>(this);
             ++c;
-            if (svgTree->ParseHeader(c, end) && !svgTree->selfClosed) svgTree->ParseContent(c, end);
+            const bool headerOk = svgTree->ParseHeader(c, end);
+            const bool closed = headerOk && (svgTree->selfClosed || svgTree->ParseContent(c, end));
+            // Content the reader gave up on early (too deep, stray markup) is
+            // not a truncation; only running into the end of the text is.
+            fEndedInsideRoot = !closed && !fAborted && c >= end;
             return;
         }
         const char* next = FindByte(c + 1, end, '<');

@@ -308,6 +308,9 @@ public:
     void SetBaseDir(const std::string& dir) { fBaseDir = dir; }
     /// An imported style sheet larger than this is not read.
     static constexpr uintmax_t kMaxImportBytes = uintmax_t(1) << 20;
+    /// True when the last load found an svg element and its text ended
+    /// before that element's end tag (a truncated file).
+    bool EndedInsideRoot() const { return fEndedInsideRoot; }
 
 private:
     friend class TXmlEl;
@@ -330,6 +333,7 @@ private:
     int fEntityDepth = 0;
     size_t fEntityBytes = 0;
     bool fAborted = false;
+    bool fEndedInsideRoot = false;
     // Entity lookup by name hash (the first declaration of a hash wins), built
     // once the document type is read so that references cost O(1).
     std::unordered_map<uint32_t, PSvgAttrib> fEntityIndex;

@@ -235,10 +235,22 @@ void TBaseElement::Draw(TPictura &image, const TDrawData &drawDat) {
 }
 
 void TBaseElement::DrawChildren(TPictura &image, const TDrawData &drawDat) {
+    // Each child draws under its shape-rendering (its own, else the
+    // inherited one): aliased, or the coverage rule of the document.
+    struct TRestore {
+        TPictura &img;
+        TCoverageRule rule;
+        ~TRestore() { img.SetCoverageRule(rule); }
+    } restore{image, image.CoverageRule()};
+    const TCoverageRule documentRule = fSvgReader ? fSvgReader->fCoverageRule : restore.rule;
     for (const auto &child : fChilds)
         if (child->fDrawData.visible && child->fConditionsPass) {
             if (fSvgReader)
                 fSvgReader->CountElementDraw();
+            const TShapeRendering sr = child->fDrawData.shapeRendering != srUnset
+                                           ? child->fDrawData.shapeRendering
+                                           : drawDat.shapeRendering;
+            image.SetCoverageRule(sr == srAliased ? crAliased : documentRule);
             child->Draw(image, drawDat);
         }
 }
@@ -450,6 +462,7 @@ void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
     if (scaleToImage && !img.IsEmpty() && vb.IsEmpty())
         return;
     fBackgndImage = &img;
+    fCoverageRule = img.CoverageRule();
 
     TDrawData state = fRootElement->fDrawData;
     if (state.currentColor == clUnsetColor)

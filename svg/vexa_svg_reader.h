@@ -82,6 +82,11 @@ struct TSVGFontInfo {
     TSvgTextStyle text;
 };
 
+/// shape-rendering: srAuto (also "geometricPrecision") draws with the
+/// document's coverage rule, srAliased ("crispEdges", "optimizeSpeed")
+/// without anti-aliasing; srUnset inherits.
+enum TShapeRendering : uint8_t { srUnset, srAuto, srAliased };
+
 /// The inherited drawing state of an element. The member initializers are
 /// the defaults every element starts from; "not set" values are skipped by
 /// MergeDrawData.
@@ -105,6 +110,7 @@ struct TDrawData {
     UTF8String filterElRef, maskElRef, clipElRef;
     TMatrixD matrix = IdentityMat;
     bool visible = true;
+    TShapeRendering shapeRendering = srUnset;
     TBaseElement *useEl = nullptr;
     TRectD bounds;
     /// Nesting depth of use elements on the current drawing path.
@@ -886,6 +892,9 @@ public:
 
     std::unique_ptr<TSvgParser> fSvgParser;
     TColor32 fBkgndColor = 0;
+    /// The coverage rule of the image being drawn, for elements whose
+    /// shape-rendering asks for anti-aliasing inside an aliased group.
+    TCoverageRule fCoverageRule = crFull;
     TPictura *fBackgndImage = nullptr;
     std::unique_ptr<TPictura> fTempImage;
     int fBlurQuality = 1;

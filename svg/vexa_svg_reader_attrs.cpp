@@ -341,6 +341,8 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
         reader->currentColor = own.currentColor;
     if (own.fillRule != frNegative)
         state.fillRule = own.fillRule;
+    if (own.shapeRendering != srUnset)
+        state.shapeRendering = own.shapeRendering;
     // Fill and stroke are one property each: a paint server reference comes
     // with its fallback colour, and a colour replaces an inherited reference.
     auto mergePaint = [&](TColor32 ownColor, const UTF8String &ownEl, TColor32 &color,
@@ -548,6 +550,20 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     }
     case H("clip-path"):
         dd.clipElRef = ReadUrlId(v);
+        break;
+    case H("shape-rendering"):
+        switch (LeadingWordHash(v)) {
+        case H("crispEdges"):
+        case H("optimizeSpeed"):
+            dd.shapeRendering = srAliased;
+            break;
+        case H("auto"):
+        case H("geometricPrecision"):
+            dd.shapeRendering = srAuto;
+            break;
+        default:
+            break;
+        }
         break;
     case H("marker-start"):
         if (isShape)

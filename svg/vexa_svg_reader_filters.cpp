@@ -661,6 +661,7 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
         // The element is drawn like a "use" of it in the filtered element's
         // user space; a filter reached again on the way is left out there.
         TPictura layer(c.reader->fBackgndImage->Width(), c.reader->fBackgndImage->Height());
+        layer.SetCoverageRule(c.reader->fCoverageRule);
         TDrawData st;
         st.matrix = c.matrix;
         st.bounds = c.bbox;
@@ -1473,6 +1474,7 @@ void DrawFilteredElement(TBaseElement &element, TPictura &image, const TDrawData
     if (rec.IsEmpty())
         return;
     TPictura layer(image.Width(), image.Height());
+    layer.SetCoverageRule(image.CoverageRule());
     layer.BlockNotify();
     drawContent(layer, st);
     if (!filters.Apply(layer, rec, bbox, st))

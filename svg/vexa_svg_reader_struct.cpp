@@ -82,6 +82,7 @@ void DrawClipped(TSvgReader *reader, TPictura &image, TDrawData state, TPathD cl
         return;
     TPictura layer(rect.Width(), rect.Height());
     layer.SetAntiAliased(image.AntiAliased());
+    layer.SetCoverageRule(image.CoverageRule());
     state.matrix = MatMul(state.matrix, TranslationMatrix(-rect.Left, -rect.Top));
     for (TPointD &pt : clip) {
         pt.X -= rect.Left;

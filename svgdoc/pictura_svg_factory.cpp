@@ -8,6 +8,7 @@
 
 #include "platform/device_context.h"
 #include "raster/vexa_resamplers.h"
+#include "svgdoc/svg_file_bytes.h"
 #include "text/vexa_text_shaper.h"
 
 namespace vexa {
@@ -136,14 +137,35 @@ void TPicturaSVG::SaveToFile(const std::string &fileName) const {
     SaveToStream(out);
 }
 
+namespace {
+
+/// The line (from 1) of the last byte that is not blank.
+int LastTextLine(const std::string &text) {
+    size_t end = text.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos)
+        return 1;
+    int line = 1;
+    for (size_t i = 0; i < end; ++i)
+        line += text[i] == '\n' ? 1 : 0;
+    return line;
+}
+
+} // namespace
+
 void TPicturaSVG::LoadFromStream(std::istream &stream) {
     // A stream has no directory: linked images are not read.
     fSvgReader->SetBaseDirectory({});
     fSvgReader->fImageChain.clear();
-    (void)fSvgReader->LoadFromStream(stream);
-    stream.clear();
-    stream.seekg(0);
-    FSource.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    FLoadError.clear();
+    // gzip-compressed documents (".svgz") are inflated first.
+    FSource = SvgTextOfFileBytes(
+        std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()),
+        FLoadError);
+    (void)fSvgReader->LoadFromString(FSource);
+    if (FLoadError.empty() && fSvgReader->Parser().EndedInsideRoot())
+        FLoadError = "The file ends on line " +
+                     std::to_string(LastTextLine(fSvgReader->Parser().Source())) +
+                     " before its <svg> element is closed";
     try {
         TakeViewBoxSize();
     } catch (...) {
@@ -185,6 +207,7 @@ void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float r
         drawable = !root->viewboxWH.IsEmpty();
     }
     if (drawable) {
+        FPictura->SetCoverageRule(FCoverageRule);
         fSvgReader->SetKeepAspectRatio(keepAspectRatio);
         fSvgReader->DrawImage(*FPictura, true);
     }

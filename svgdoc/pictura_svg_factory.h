@@ -49,6 +49,8 @@ public:
     void SetFixedColor(TColor color) override;
     bool GetApplyFixedColorToRootOnly() const override { return FApplyFixedColorToRootOnly; }
     void SetApplyFixedColorToRootOnly(bool value) override;
+    TCoverageRule GetCoverageRule() const override { return FCoverageRule; }
+    void SetCoverageRule(TCoverageRule rule) override { FCoverageRule = rule; }
     std::string GetSource() const override { return FSource; }
     void SetSource(const std::string &source) override;
     bool IsEmpty() const override { return fSvgReader->IsEmpty(); }
@@ -57,6 +59,7 @@ public:
     void SaveToFile(const std::string &fileName) const override;
     void LoadFromStream(std::istream &stream) override;
     void LoadFromFile(const std::string &fileName) override;
+    std::string GetLoadError() const override { return FLoadError; }
     void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
                  bool keepAspectRatio = true) override;
 
@@ -77,6 +80,8 @@ private:
     bool FInvert = false;
     bool FGrayScale = false;
     float FOpacity = 1.0f;
+    TCoverageRule FCoverageRule = crFull;
+    std::string FLoadError;
     std::unique_ptr<TPictura> FPictura;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "raster/vexa_types.h"
 
 namespace vexa {
 
@@ -41,6 +42,10 @@ public:
     virtual void SetFixedColor(TColor color) = 0;
     virtual bool GetApplyFixedColorToRootOnly() const = 0;
     virtual void SetApplyFixedColorToRootOnly(bool value) = 0;
+    /// How edge coverage becomes alpha when painting (crFull by default;
+    /// crExact as browsers draw edges). Takes effect at the next paint.
+    virtual TCoverageRule GetCoverageRule() const { return crFull; }
+    virtual void SetCoverageRule(TCoverageRule /*rule*/) {}
     virtual std::string GetSource() const = 0;
     virtual void SetSource(const std::string& source) = 0;
     virtual bool IsEmpty() const = 0;
@@ -50,6 +55,9 @@ public:
     virtual void LoadFromStream(std::istream& stream) = 0;
     /// Throws std::system_error (or ESVGException) when the file cannot be opened.
     virtual void LoadFromFile(const std::string& fileName) = 0;
+    /// Why the last load gave no complete document (a truncated file, damaged
+    /// compressed data); empty when it loaded or simply did not parse.
+    virtual std::string GetLoadError() const { return {}; }
     /// Renders the document into the rectangle, centred, and composites it
     /// (premultiplied, source over) onto dc.
     virtual void PaintTo(rastrel::TBitmap32& dc, float left, float top, float right, float bottom,

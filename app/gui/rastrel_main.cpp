@@ -310,6 +310,7 @@ void TMainForm::FormCreate() {
     }
     Sort = TSortState{};
     IconSvg = vexa::SharedSvgFactory()->NewSvg();
+    IconSvg->SetCoverageRule(s.ExactAntialias ? vexa::crExact : vexa::crFull);
     fSizeSvg = vexa::SharedSvgFactory()->NewSvg();
 }
 
@@ -325,6 +326,7 @@ void TMainForm::SaveSettings() {
     s.LastDest = S(edtPngDir->currentText());
     s.PngSize = ImgSize;
     s.PngFormat = rgFormatGroup->checkedId();
+    s.ExactAntialias = IconSvg && IconSvg->GetCoverageRule() == vexa::crExact;
     s.ImageDirs = ComboItems(edtImgDir);
     s.PngDirs = ComboItems(edtPngDir);
     TIniFile ini(fPaths.IniName);
@@ -570,6 +572,7 @@ void TMainForm::bbConvertClick() {
     in.PngDir = S(edtPngDir->currentText());
     in.ImgSize = ImgSize;
     in.FixedSide = [this] { return rgFormatGroup->checkedId(); };
+    in.Jobs = DefaultJobs();
     for (int i = 0; i < lvFiles->topLevelItemCount(); ++i) {
         QTreeWidgetItem *it = lvFiles->topLevelItem(i);
         in.Items.push_back({S(it->text(0)), it->isSelected()});

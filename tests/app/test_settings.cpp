@@ -179,6 +179,32 @@ TEST(MainSettings, WrittenFileReadsBackAndHistoriesAreReplaced) {
     EXPECT_EQ(back.PngDirs, (THistory{"out", "/abs"}));
 }
 
+TEST(MainSettings, AntialiasKeyRoundTrip) {
+    TempDir t;
+    const std::string name = t.Path() + "/Rastrel.ini";
+    for (const bool exact : {true, false}) {
+        TMainSettings s;
+        s.ExactAntialias = exact;
+        {
+            TIniFile ini(name);
+            SaveMainSettings(ini, s);
+            std::string err;
+            ASSERT_TRUE(ini.UpdateFile(err)) << err;
+        }
+        TIniFile ini(name);
+        EXPECT_EQ(ini.ReadString("Config", "Antialias", ""), exact ? "exact" : "full");
+        EXPECT_EQ(LoadMainSettings(ini, TMainSettings{}).ExactAntialias, exact);
+    }
+    // Any letter case reads; other values keep the default.
+    for (const auto &[text, exact] : {std::pair{"EXACT", true}, {"Full", false}, {"fuzzy", true}}) {
+        TIniFile ini("/nonexistent/x.ini");
+        ini.SetText(std::string("[Config]\nAntialias=") + text + "\n");
+        TMainSettings d;
+        d.ExactAntialias = true;
+        EXPECT_EQ(LoadMainSettings(ini, d).ExactAntialias, exact) << text;
+    }
+}
+
 TEST(IniFile, UnwritableFileReportsAndKeepsTheOldOne) {
     TempDir t;
     TIniFile ini(t.Path() + "/missing_dir/x.ini");

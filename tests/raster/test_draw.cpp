@@ -136,6 +136,71 @@ TEST(FillRules, AlphaOfCoverage) {
     }
 }
 
+TEST(FillRules, AlphaOfCoverageUnderTheExactAndAliasedRules) {
+    // exact: round(coverage x 255) after folding (even-odd) or taking the
+    // magnitude (non-zero); aliased: 255 from half coverage up.
+    struct Case {
+        double coverage;
+        int evenOdd, nonZero, positive, negative;
+    };
+    const Case exact[] = {
+        {0, 0, 0, 0, 0},         {0.25, 64, 64, 0, 64},   {0.5, 128, 128, 0, 128},
+        {0.75, 191, 191, 0, 191}, {0.8, 204, 204, 0, 204}, {1, 255, 255, 0, 255},
+        {1.5, 128, 255, 0, 255},  {1.75, 64, 255, 0, 255}, {2, 0, 255, 0, 255},
+        {3, 255, 255, 0, 255},    {-1, 255, 255, 255, 0},  {-0.5, 128, 128, 128, 0},
+        {0.001, 0, 0, 0, 0},      {0.0035, 1, 1, 0, 1},    {-0.0025, 1, 1, 1, 0},
+    };
+    const Case aliased[] = {
+        {0.25, 0, 0, 0, 0},       {0.49, 0, 0, 0, 0},     {0.5, 255, 255, 0, 255},
+        {1.25, 255, 255, 0, 255}, {1.6, 0, 255, 0, 255},  {2, 0, 255, 0, 255},
+        {-0.75, 255, 255, 255, 0}, {-0.3, 0, 0, 0, 0},
+    };
+    for (const auto &[rule, table] :
+         {std::pair{crExact, std::vector<Case>(std::begin(exact), std::end(exact))},
+          std::pair{crAliased, std::vector<Case>(std::begin(aliased), std::end(aliased))}})
+        for (const auto &c : table) {
+            SCOPED_TRACE(::testing::Message() << (rule == crExact ? "exact " : "aliased ")
+                                              << c.coverage);
+            const int want[4] = {c.evenOdd, c.nonZero, c.positive, c.negative};
+            for (TFillRule fill : {frEvenOdd, frNonZero, frPositive, frNegative}) {
+                double cells[3] = {c.coverage, 0, -c.coverage};
+                uint8_t alpha[3] = {9, 9, 9};
+                CoverageToAlpha(fill, cells, 0, 2, alpha, rule);
+                EXPECT_EQ(alpha[0], want[fill]) << RuleName(fill);
+                EXPECT_EQ(alpha[1], want[fill]) << RuleName(fill);
+                EXPECT_EQ(alpha[2], 0) << RuleName(fill);
+            }
+        }
+}
+
+TEST(ScanConvert, HalfColumnUnderEachCoverageRule) {
+    // The image's coverage rule reaches every fill into it, renderers of
+    // callers included.
+    for (const auto &[rule, want] : {std::pair{crFull, 159}, {crExact, 128}, {crAliased, 255}}) {
+        SCOPED_TRACE(int(rule));
+        TPictura img(12, 10);
+        img.SetCoverageRule(rule);
+        FillPaths(img, {{{0, 0}, {10.5, 0}, {10.5, 10}, {0, 10}}}, frNonZero, 0xFF000000);
+        TPictura other(12, 10);
+        other.SetCoverageRule(rule);
+        TPictura copy(other);
+        EXPECT_EQ(copy.CoverageRule(), rule);
+        for (int y = 0; y < 10; ++y) {
+            EXPECT_EQ(img.GetPixel(9, y) >> 24, 255u);
+            EXPECT_EQ(img.GetPixel(10, y) >> 24, uint32_t(want));
+            EXPECT_EQ(img.GetPixel(11, y), 0u);
+        }
+        // Even-odd: two coincident copies cancel inside; the half column
+        // sums to a whole one.
+        TPictura eo(12, 1);
+        eo.SetCoverageRule(rule);
+        const TPathD half{{0, 0}, {10.5, 0}, {10.5, 1}, {0, 1}};
+        FillPaths(eo, {half, half}, frEvenOdd, 0xFF000000);
+        EXPECT_EQ(eo.GetPixel(5, 0), 0u);
+        EXPECT_EQ(eo.GetPixel(10, 0) >> 24, 255u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The Part's worked squares
 // ---------------------------------------------------------------------------

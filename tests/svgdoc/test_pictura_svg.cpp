@@ -2,7 +2,9 @@
 // onto the bitmap, and the copy of an image onto a bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include "platform/device_context.h"
@@ -159,6 +161,94 @@ TEST(PicturaSvg, RootOnlyFixedColourSetsRootFillAndStroke) {
     svg.PaintTo(dc, 0, 0, 4, 4);
     EXPECT_EQ(dc.Pixel(2, 2), 0xFFFF0000u);
     EXPECT_EQ(svg.Reader().RootElement()->DrawData().strokeColor, clUnsetColor);
+}
+
+/// The alpha values of a circle of radius 6 in a 16 x 16 picture, drawn with
+/// the given coverage rule and shape-rendering attributes.
+std::vector<uint8_t> CircleAlphas(TCoverageRule rule, const std::string &rootAttr,
+                                  const std::string &circleAttr) {
+    TPicturaSVG svg;
+    svg.SetCoverageRule(rule);
+    LoadText(svg, "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16' " + rootAttr +
+                      "><g><circle cx='8' cy='8' r='6' " + circleAttr + "/></g></svg>");
+    TBitmap32 dc(16, 16);
+    dc.FillRect(0, 0, 16, 16, 0);
+    svg.PaintTo(dc, 0, 0, 16, 16, true);
+    std::vector<uint8_t> alphas;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            alphas.push_back(uint8_t(dc.Pixel(x, y) >> 24));
+    return alphas;
+}
+
+int CountPartial(const std::vector<uint8_t> &alphas) {
+    return int(std::count_if(alphas.begin(), alphas.end(),
+                             [](uint8_t a) { return a > 0 && a < 255; }));
+}
+
+TEST(PicturaSvg, CoverageRuleAndShapeRenderingOnACircle) {
+    const auto full = CircleAlphas(crFull, "", "");
+    const auto exact = CircleAlphas(crExact, "", "");
+    // Both anti-alias the edge; the exact rule never gives more alpha than the
+    // gain of the default rule, and less where the edge is partly covered.
+    EXPECT_GT(CountPartial(full), 8);
+    EXPECT_GT(CountPartial(exact), CountPartial(full));
+    int lighter = 0;
+    for (size_t i = 0; i < full.size(); ++i) {
+        ASSERT_LE(exact[i], full[i]) << i;
+        lighter += exact[i] < full[i];
+    }
+    EXPECT_GT(lighter, 8);
+    // The exact alphas add up to the area of the flattened outline: a little
+    // below 36 pi = 113.1 pixels, as the chords cut off slivers of the circle.
+    double sum = 0;
+    for (uint8_t a : exact)
+        sum += a / 255.0;
+    EXPECT_GT(sum, 110.5);
+    EXPECT_LT(sum, 113.2);
+
+    // crispEdges and optimizeSpeed: no partial pixels under either rule, on
+    // the shape itself or inherited from the root; auto and
+    // geometricPrecision keep the document's rule, also inside an aliased root.
+    for (TCoverageRule rule : {crFull, crExact}) {
+        const auto &smooth = rule == crFull ? full : exact;
+        for (const char *attr : {"shape-rendering='crispEdges'", "shape-rendering='optimizeSpeed'",
+                                 "style='shape-rendering:CRISPEDGES'"}) {
+            SCOPED_TRACE(attr);
+            const auto crisp = CircleAlphas(rule, "", attr);
+            EXPECT_EQ(CountPartial(crisp), 0);
+            EXPECT_EQ(crisp[8 * 16 + 8], 255);
+            EXPECT_EQ(crisp[0], 0);
+            EXPECT_EQ(CircleAlphas(rule, attr, ""), crisp);
+        }
+        EXPECT_EQ(CircleAlphas(rule, "", "shape-rendering='geometricPrecision'"), smooth);
+        EXPECT_EQ(CircleAlphas(rule, "shape-rendering='crispEdges'", "shape-rendering='auto'"),
+                  smooth);
+    }
+}
+
+TEST(PicturaSvg, TruncatedAndCompressedFiles) {
+    TPicturaSVG svg;
+    LoadText(svg, "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 4 4'>\n<rect/>\n</svg>\n");
+    EXPECT_EQ(svg.GetLoadError(), "");
+    LoadText(svg, "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 4 4'>\n<g>\n<rect/>\n\n");
+    EXPECT_FALSE(svg.IsEmpty());
+    EXPECT_EQ(svg.GetLoadError(), "The file ends on line 3 before its <svg> element is closed");
+    LoadText(svg, "<svg viewBox='0 0 4 4'/>");
+    EXPECT_EQ(svg.GetLoadError(), "");
+    // A gzip member holding "<svg viewBox='0 0 7 3'/>" (written by gzip -9n).
+    const unsigned char gz[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xb3,
+                                0x29, 0x2e, 0x4b, 0x57, 0x28, 0xcb, 0x4c, 0x2d, 0x77, 0xca, 0xaf,
+                                0xb0, 0x55, 0x37, 0x50, 0x30, 0x50, 0x30, 0x57, 0x30, 0x56, 0xd7,
+                                0xb7, 0x03, 0x00, 0x75, 0x75, 0xeb, 0x36, 0x18, 0x00, 0x00, 0x00};
+    LoadText(svg, std::string(reinterpret_cast<const char *>(gz), sizeof gz));
+    EXPECT_EQ(svg.GetLoadError(), "");
+    EXPECT_FALSE(svg.IsEmpty());
+    EXPECT_FLOAT_EQ(svg.GetWidth(), 7);
+    EXPECT_EQ(svg.GetSource(), "<svg viewBox='0 0 7 3'/>");
+    LoadText(svg, std::string(reinterpret_cast<const char *>(gz), sizeof gz - 12));
+    EXPECT_TRUE(svg.IsEmpty());
+    EXPECT_EQ(svg.GetLoadError(), "The compressed file is damaged or incomplete");
 }
 
 TEST(DeviceContextCopy, TransparentRuleClippingAndStretch) {
