@@ -1,10 +1,16 @@
 #include "app/conversion_run.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "app/graph_utils.h"
 #include "app/lang_utils.h"
@@ -83,28 +89,221 @@ std::string FormatCount(const std::string& format, int count) {
 
 }  // namespace
 
-bool ConvertSvgFile(vexa::ISVG& svg, int size, int fixedSide, const std::string& source,
-                    const std::string& target, std::string& errorText) {
+void CheckLoadedDocument(const vexa::ISVG& svg) {
+    const std::string reason = svg.GetLoadError();
+    if (!reason.empty()) throw std::runtime_error(reason);
+    // A document that does not parse must not be written as an empty
+    // image of the previous document's size.
+    if (svg.IsEmpty()) throw std::runtime_error(_("Not a valid SVG document"));
+}
+
+void TargetSizeOfDocument(const vexa::ISVG& svg, int size, int fixedSide, int boxWidth,
+                          int boxHeight, int& outWidth, int& outHeight) {
+    if (boxWidth > 0 && boxHeight > 0) {
+        outWidth = boxWidth;
+        outHeight = boxHeight;
+        return;
+    }
+    int w = 0, h = 0;
+    if (!RoundDimension(svg.GetWidth(), w) || !RoundDimension(svg.GetHeight(), h))
+        throw std::runtime_error(_("The document's size is not valid"));
+    if (!ComputeTargetSize(w, h, size, fixedSide, outWidth, outHeight))
+        throw std::runtime_error(_("The document has no width or height"));
+}
+
+namespace {
+
+/// Pixels being rendered at once by the workers of a parallel run are kept
+/// below a limit, so that many workers on large images do not exhaust memory.
+/// A picture larger than the limit waits until it is the only one.
+class TPixelBudget {
+public:
+    explicit TPixelBudget(int64_t limit) : fLimit(limit) {}
+    void Acquire(int64_t pixels) {
+        std::unique_lock lock(fMutex);
+        fChanged.wait(lock, [&] { return fUsed == 0 || fUsed + pixels <= fLimit; });
+        fUsed += pixels;
+    }
+    void Release(int64_t pixels) {
+        {
+            std::lock_guard lock(fMutex);
+            fUsed -= pixels;
+        }
+        fChanged.notify_all();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    int64_t fUsed = 0;
+    const int64_t fLimit;
+};
+
+/// About 24 bytes per pixel are alive while one picture is rendered and
+/// encoded: 32 million pixels in flight stay below a gigabyte.
+constexpr int64_t kParallelPixelLimit = int64_t(32) << 20;
+
+/// One selected file and the PNG files made of it.
+struct TTask {
+    std::string Caption;
+    std::string Source;
+    struct TTarget {
+        int Size = 0;
+        std::string PngName;  ///< below the PNG directory
+        std::string Path;
+    };
+    std::vector<TTarget> Targets;
+};
+
+struct TOutcome {
+    bool Ok = false;
+    std::string Error;
+};
+
+/// Converts one file to each of its targets: loads it once, then renders and
+/// writes each size. Never throws.
+std::vector<TOutcome> ConvertTask(vexa::ISVG& svg, const TConversionInput& input,
+                                  const TTask& task, int fixedSide, TPixelBudget* budget) {
+    std::vector<TOutcome> outcomes(task.Targets.size());
     std::error_code ec;
-    if (!fs::exists(source, ec)) return false;
+    if (!fs::exists(task.Source, ec)) return outcomes;
+    std::string loadError;
     try {
-        svg.LoadFromFile(source);
-        // A document that does not parse must not be written as an empty
-        // image of the previous document's size.
-        if (svg.IsEmpty()) throw std::runtime_error(_("Not a valid SVG document"));
-        int w = 0, h = 0;
-        if (!RoundDimension(svg.GetWidth(), w) || !RoundDimension(svg.GetHeight(), h))
-            throw std::runtime_error(_("The document's size is not valid"));
-        int tw = 0, th = 0;
-        if (!ComputeTargetSize(w, h, size, fixedSide, tw, th))
-            throw std::runtime_error(_("The document has no width or height"));
-        SaveSvgAsPng(tw, th, svg, true, target);
-        return true;
+        svg.LoadFromFile(task.Source);
+        CheckLoadedDocument(svg);
     } catch (const std::exception& e) {
-        errorText = e.what();
-        return false;
+        loadError = e.what();
+    }
+    for (size_t i = 0; i < task.Targets.size(); ++i) {
+        TOutcome& out = outcomes[i];
+        if (!loadError.empty()) {
+            out.Error = loadError;
+            continue;
+        }
+        try {
+            const auto& target = task.Targets[i];
+            int tw = 0, th = 0;
+            TargetSizeOfDocument(svg, target.Size, fixedSide, input.BoxWidth, input.BoxHeight,
+                                 tw, th);
+            if (target.PngName.find('/') != std::string::npos)
+                fs::create_directories(fs::path(target.Path).parent_path(), ec);
+            const int64_t pixels = int64_t(std::max(tw, 1)) * int64_t(std::max(th, 1));
+            if (budget) budget->Acquire(pixels);
+            struct TRelease {
+                TPixelBudget* b;
+                int64_t n;
+                ~TRelease() {
+                    if (b) b->Release(n);
+                }
+            } release{budget, pixels};
+            SaveSvgAsPng(tw, th, svg, true, target.Path, input.Background);
+            out.Ok = true;
+        } catch (const std::exception& e) {
+            out.Error = e.what();
+        }
+    }
+    return outcomes;
+}
+
+/// A new document object with the display options of `model`.
+vexa::ISVGPtr NewDocumentLike(const vexa::ISVG& model) {
+    vexa::ISVGPtr svg = vexa::SharedSvgFactory()->NewSvg();
+    svg->SetOpacity(model.GetOpacity());
+    svg->SetInvert(model.GetInvert());
+    svg->SetCoverageRule(model.GetCoverageRule());
+    svg->SetApplyFixedColorToRootOnly(model.GetApplyFixedColorToRootOnly());
+    if (model.GetGrayScale())
+        svg->SetGrayScale(true);
+    else
+        svg->SetFixedColor(model.GetFixedColor());
+    return svg;
+}
+
+/// Converts the tasks on `jobs` worker threads; `report(i, outcomes)` is
+/// called on the calling thread for every task in order, as soon as it and
+/// all before it are done.
+template <typename Report>
+void ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& input,
+                       const vexa::ISVG& model, int jobs, Report report) {
+    const int fixedSide = input.FixedSide();
+    std::vector<vexa::ISVGPtr> docs;
+    for (int j = 0; j < jobs; ++j) docs.push_back(NewDocumentLike(model));
+    TPixelBudget budget(kParallelPixelLimit);
+
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::optional<std::vector<TOutcome>>> results(tasks.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    // Workers never run more than this far ahead of the log, so the results
+    // waiting to be reported stay few.
+    const size_t window = size_t(jobs) * 4;
+    size_t reported = 0;
+    auto work = [&](vexa::ISVG& svg) {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mutex);
+                done.wait(lock, [&] { return stop || next < reported + window; });
+                if (stop) return;
+                i = next++;
+            }
+            if (i >= tasks.size()) return;
+            std::vector<TOutcome> r;
+            try {
+                r = ConvertTask(svg, input, tasks[i], fixedSide, &budget);
+            } catch (...) {
+                r.assign(tasks[i].Targets.size(), TOutcome{false, "Out of memory"});
+            }
+            {
+                std::lock_guard lock(mutex);
+                results[i] = std::move(r);
+            }
+            done.notify_all();
+        }
+    };
+    struct TJoin {
+        std::vector<std::thread>& threads;
+        std::atomic<bool>& stopFlag;
+        std::mutex& m;
+        std::condition_variable& cv;
+        ~TJoin() {
+            {
+                std::lock_guard lock(m);
+                stopFlag = true;
+            }
+            cv.notify_all();
+            for (auto& t : threads) t.join();
+        }
+    } join{workers, stop, mutex, done};
+    for (int j = 0; j < jobs; ++j) workers.emplace_back(work, std::ref(*docs[size_t(j)]));
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        report(i, [&]() {
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return results[i].has_value(); });
+            std::vector<TOutcome> r = std::move(*results[i]);
+            results[i].reset();
+            reported = i + 1;
+            lock.unlock();
+            done.notify_all();
+            return r;
+        });
     }
 }
+
+}  // namespace
+
+bool ConvertSvgFile(vexa::ISVG& svg, int size, int fixedSide, const std::string& source,
+                    const std::string& target, std::string& errorText) {
+    TConversionInput input;
+    TTask task{source, source, {{size, fs::path(target).filename().string(), target}}};
+    const TOutcome out = ConvertTask(svg, input, task, fixedSide, nullptr).front();
+    errorText = out.Error;
+    return out.Ok;
+}
+
+int DefaultJobs() { return int(std::max(1u, std::thread::hardware_concurrency())); }
 
 int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog& log) {
     const std::string& imageDir = input.ImageDir;
@@ -118,32 +317,58 @@ int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog
     }
     log.Clear();
 
-    int converted = 0;
-    int total = 0;
-    for (const auto& item : input.Items)
-        if (item.Selected) ++total;
-    int visited = 0;
+    std::vector<TTask> tasks;
     for (const auto& item : input.Items) {
         if (!item.Selected) continue;
-        const std::string& name = item.Caption;
-        const std::string pngName = ChangeExtension(name, "png");
-        const std::string line =
-            _("Converting") + ": " + name + " -> " + JoinPath(input.PngDir, pngName);
-        const int lineIndex = log.Append(line);
-        std::string errorText;
-        const bool ok = ConvertSvgFile(svg, input.ImgSize, input.FixedSide(),
-                                       JoinPath(imageDir, name), JoinPath(pngDir, pngName),
-                                       errorText);
-        std::string status;
-        if (ok) {
-            status = _("Done");
-            ++converted;
+        TTask task;
+        task.Caption = item.Caption;
+        task.Source = JoinPath(imageDir, item.Caption);
+        auto addTarget = [&](int size, const std::string& pngName) {
+            task.Targets.push_back({size, pngName, JoinPath(pngDir, pngName)});
+        };
+        if (input.Sizes.empty()) {
+            addTarget(input.ImgSize, ChangeExtension(item.Caption, "png"));
         } else {
-            status = "*** " + _("Error") + " ***";
+            for (const int size : input.Sizes)
+                addTarget(size, ChangeExtension(RemoveExtension(item.Caption) + "-" +
+                                                    std::to_string(size),
+                                                "png"));
         }
-        log.Replace(lineIndex, line + " -> " + status);
-        if (!errorText.empty()) log.Append("  *** " + errorText);
+        tasks.push_back(std::move(task));
+    }
+
+    int converted = 0;
+    const int total = int(tasks.size());
+    int visited = 0;
+    // Writes the log of one task; `outcomes` waits for its result.
+    auto report = [&](size_t i, auto outcomes) {
+        const TTask& task = tasks[i];
+        std::vector<TOutcome> results;
+        for (size_t k = 0; k < task.Targets.size(); ++k) {
+            const std::string line = _("Converting") + ": " + task.Caption + " -> " +
+                                     JoinPath(input.PngDir, task.Targets[k].PngName);
+            const int lineIndex = log.Append(line);
+            if (k == 0) results = outcomes();
+            const TOutcome& out = results[k];
+            std::string status;
+            if (out.Ok) {
+                status = _("Done");
+                ++converted;
+            } else {
+                status = "*** " + _("Error") + " ***";
+            }
+            log.Replace(lineIndex, line + " -> " + status);
+            if (!out.Error.empty()) log.Append("  *** " + out.Error);
+        }
         log.Progress(++visited, total);
+    };
+
+    const int jobs = std::min(std::max(input.Jobs, 1), std::max(total, 1));
+    if (jobs <= 1) {
+        for (size_t i = 0; i < tasks.size(); ++i)
+            report(i, [&] { return ConvertTask(svg, input, tasks[i], input.FixedSide(), nullptr); });
+    } else {
+        ConvertInParallel(tasks, input, svg, jobs, report);
     }
     if (converted > 0)
         log.Append(" => " + FormatCount(_("%u png images were created"), converted));

@@ -3,6 +3,7 @@
 // window and the command line.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,9 +50,29 @@ struct TConversionInput {
     std::string PngDir;    ///< as typed: absolute, relative to ImageDir, or empty
     int ImgSize = 32;      ///< length of the fixed side in pixels
     /// Read anew for each file (0 width, 1 height, 2 longest; others = width).
+    /// A parallel run reads it once, on the calling thread, before it starts.
     std::function<int()> FixedSide = [] { return int(fsWidth); };
+    /// Captions are file names, or paths below ImageDir ("icons/a.svg"); the
+    /// PNG of such a file goes to the same path below the PNG directory.
     std::vector<TConversionItem> Items;
+
+    /// When not empty, every file at each of these side lengths (ImgSize is
+    /// then unused), written as "<base>-<N>.png"; each file is parsed once.
+    std::vector<int> Sizes;
+    /// When both are above 0: exactly this many pixels, the picture fitted
+    /// and centred (side length and fixed side are then unused).
+    int BoxWidth = 0;
+    int BoxHeight = 0;
+    /// Straight ARGB colour under the picture (0: transparent).
+    uint32_t Background = 0;
+    /// Files converted at once, each by a worker with its own document
+    /// object. The log is written on the calling thread, in list order, and
+    /// the PNG files are the same as those of a run with one job.
+    int Jobs = 1;
 };
+
+/// The number of processor cores (at least 1), the default of Jobs.
+int DefaultJobs();
 
 /// The size of the PNG for a document of width w and height h (already
 /// rounded) when the fixed side has the given length. Returns false when the
@@ -64,8 +85,19 @@ int MulDiv(int a, int b, int c);
 
 /// Runs a conversion. Returns the number of PNG files written. Throws (with
 /// "Unable to create directory") when the resolved PNG directory is empty,
-/// before the log is touched.
+/// before the log is touched. With one job `svg` converts every file; with
+/// more, each worker gets a new document object with svg's display options.
 int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog& log);
+
+/// Throws the reason when the last load of svg gave no usable document (not
+/// SVG, truncated, damaged compressed data).
+void CheckLoadedDocument(const vexa::ISVG& svg);
+
+/// The pixel size of the PNG for the loaded document: boxWidth x boxHeight
+/// when both are above 0, else from the side length and the fixed side.
+/// Throws when the document's size gives none.
+void TargetSizeOfDocument(const vexa::ISVG& svg, int size, int fixedSide, int boxWidth,
+                          int boxHeight, int& outWidth, int& outHeight);
 
 /// Converts one file: loads source, computes the size for the fixed side and
 /// writes target. On failure returns false and sets errorText (empty when the

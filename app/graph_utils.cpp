@@ -60,15 +60,34 @@ std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32& bitmap) {
     return png;
 }
 
-void SaveSvgAsPng(int width, int height, vexa::ISVG& svg, bool keepAspectRatio,
-                  const std::string& fileName) {
+namespace {
+
+std::unique_ptr<TPngImage> RenderSvg(int width, int height, vexa::ISVG& svg, bool keepAspectRatio,
+                                     uint32_t background) {
     TBitmap32 bitmap;
     bitmap.SetAlphaFormat(TAlphaFormat::afDefined);
     bitmap.SetSize(width, height);
-    bitmap.FillRect(0, 0, width, height, 0);
+    // The bitmap holds premultiplied colour.
+    const uint32_t a = background >> 24;
+    auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+    const uint32_t premultiplied = a << 24 | mul((background >> 16) & 0xFF) << 16 |
+                                   mul((background >> 8) & 0xFF) << 8 | mul(background & 0xFF);
+    bitmap.FillRect(0, 0, width, height, premultiplied);
     svg.PaintTo(bitmap, 0.0f, 0.0f, float(width), float(height), keepAspectRatio);
-    const std::unique_ptr<TPngImage> png = BitmapToPng(bitmap);
-    png->SaveToFile(ChangeExtension(fileName, "png"));
+    return BitmapToPng(bitmap);
+}
+
+}  // namespace
+
+void SaveSvgAsPng(int width, int height, vexa::ISVG& svg, bool keepAspectRatio,
+                  const std::string& fileName, uint32_t background) {
+    RenderSvg(width, height, svg, keepAspectRatio, background)
+        ->SaveToFile(ChangeExtension(fileName, "png"));
+}
+
+std::vector<uint8_t> RenderSvgToPng(int width, int height, vexa::ISVG& svg, bool keepAspectRatio,
+                                    uint32_t background) {
+    return RenderSvg(width, height, svg, keepAspectRatio, background)->Encode();
 }
 
 }  // namespace rastrel

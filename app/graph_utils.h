@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/png_writer.h"
 #include "platform/bitmap.h"
@@ -15,7 +16,12 @@ namespace rastrel {
 /// under fileName with its extension replaced by ".png". Throws the error of
 /// whatever step fails; nothing is left behind at the target then.
 void SaveSvgAsPng(int width, int height, vexa::ISVG& svg, bool keepAspectRatio,
-                  const std::string& fileName);
+                  const std::string& fileName, uint32_t background = 0);
+
+/// The same render as SaveSvgAsPng over `background` (straight ARGB; 0 is
+/// transparent), returned as the bytes of the PNG file.
+std::vector<uint8_t> RenderSvgToPng(int width, int height, vexa::ISVG& svg, bool keepAspectRatio,
+                                    uint32_t background = 0);
 
 /// Converts a bitmap to an RGBA PNG image with straight alpha. An empty
 /// bitmap gives a 1 x 1 fully transparent image.

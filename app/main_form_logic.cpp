@@ -9,6 +9,7 @@
 
 #include "app/lang_utils.h"
 #include "app/path_utils.h"
+#include "svgdoc/svg_file_bytes.h"
 
 namespace rastrel {
 
@@ -192,7 +193,8 @@ std::string FileImageSizeText(const std::string &path, vexa::ISVG *svg) {
         return {};
     std::ostringstream ss;
     ss << in.rdbuf();
-    return ImageSizeText(ImageSizeFromText(DecodeBytes(ss.str())));
+    std::string error;
+    return ImageSizeText(ImageSizeFromText(DecodeBytes(vexa::SvgTextOfFileBytes(ss.str(), error))));
 }
 
 std::string FileSizeText(int64_t bytes, const TNumberFormat &fmt) {
@@ -204,7 +206,7 @@ std::vector<std::string> ListSvgFileNames(const std::string &dir) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (name.size() < 4 || !SameTextAscii(name.substr(name.size() - 4), ".svg"))
+        if (!vexa::IsSvgFileName(name))
             continue;
         std::error_code ec2;
         if (!it->is_regular_file(ec2))

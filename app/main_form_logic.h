@@ -77,7 +77,7 @@ std::string FileImageSizeText(const std::string &path, vexa::ISVG *svg);
 /// byte count.
 std::string FileSizeText(int64_t bytes, const TNumberFormat &fmt = {});
 
-/// The SVG files of a directory (names ending in ".svg", ignoring case;
+/// The SVG files of a directory (names ending in ".svg" or ".svgz", ignoring case;
 /// regular files and links to them), in the order the system lists them.
 std::vector<std::string> ListSvgFileNames(const std::string &dir);
 

@@ -4,6 +4,7 @@
 #   scripts/refsuite.sh [-c CLI] [-o OUT] [-j JOBS] [-- extra score.py run args]
 #
 # CLI defaults to build-doc/cli/rastrel-cli, OUT to /tmp/rastrel-refsuite.
+# RASTREL_CLI_ARGS adds options to every conversion (e.g. "--antialias exact").
 # Every test is converted at the reference's width; a conversion that fails
 # prints its error line and leaves no PNG. Anything a sanitizer build writes
 # to stderr (crash or leak reports) is kept in OUT/stderr/ so that failures
@@ -24,12 +25,12 @@ while [ $# -gt 0 ]; do
     esac
 done
 mkdir -p "$OUT/stderr"
-export RASTREL_CLI="$CLI" RASTREL_STDERR_DIR="$OUT/stderr"
+export RASTREL_CLI="$CLI" RASTREL_STDERR_DIR="$OUT/stderr" RASTREL_CLI_ARGS="${RASTREL_CLI_ARGS:-}"
 
 # One conversion: a private output directory, then the PNG moved to {out}.
 # shellcheck disable=SC2016
 CMD='d=$(mktemp -d); b=$(basename {in} .svg); '
-CMD+='"$RASTREL_CLI" -s {width} -f width -o "$d" {in} >"$d/log" 2>"$d/err"; rc=$?; '
+CMD+='"$RASTREL_CLI" $RASTREL_CLI_ARGS -s {width} -f width -o "$d" {in} >"$d/log" 2>"$d/err"; rc=$?; '
 CMD+='[ -s "$d/err" ] && cp "$d/err" "$RASTREL_STDERR_DIR/$b.txt"; '
 CMD+='[ -f "$d/$b.png" ] && mv "$d/$b.png" {out}; rm -rf "$d"; exit $rc'
 

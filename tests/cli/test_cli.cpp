@@ -7,6 +7,9 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <zlib.h>
+
+#include "../app/png_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +33,24 @@ Result RunCli(const std::string& args) {
     return r;
 }
 
+/// Standard output and standard error apart (the PNG may be on standard output).
+struct SplitResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const char kSquare[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+    "<rect width='10' height='10' fill='#00f'/></svg>";
+const char kWide[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 10'>"
+    "<circle cx='10' cy='5' r='4' fill='red' stroke='green'/></svg>";
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,21 +58,30 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
+    void Write(const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    SplitResult RunSplit(const std::string& args, const std::string& stdinFile = "/dev/null") {
+        SplitResult r;
+        const std::string cmd = "cd '" + dir.string() + "' && " + RASTREL_CLI + " " + args +
+                                " < '" + stdinFile + "' > stdout.bin 2> stderr.txt";
+        const int st = std::system(cmd.c_str());
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = ReadAll(dir / "stdout.bin");
+        r.err = ReadAll(dir / "stderr.txt");
+        fs::remove(dir / "stdout.bin");
+        fs::remove(dir / "stderr.txt");
+        return r;
+    }
+    rastrel::testing::TDecodedPng Png(const fs::path& p) {
+        const std::string bytes = ReadAll(p);
+        return rastrel::testing::DecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
     fs::path dir;
 };
 
 }  // namespace
-
-TEST_F(Cli, RejectsBadUsage) {
-    for (const char* args : {"", "--size 15 x.svg", "--size 2000 x.svg", "--size abc x.svg",
-                             "--fixed diagonal x.svg", "--bogus x.svg", "--output"}) {
-        SCOPED_TRACE(args);
-        EXPECT_EQ(RunCli(args).status, 2);
-    }
-    const auto help = RunCli("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: rastrel-cli"), std::string::npos);
-}
 
 TEST_F(Cli, ReportsEachFileAndFailsOnBadInput) {
     std::ofstream(dir / "broken.svg") << "this is not svg";
@@ -62,4 +92,247 @@ TEST_F(Cli, ReportsEachFileAndFailsOnBadInput) {
                                  "  *** No images selected\n => Done\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_FALSE(fs::exists(dir / "out" / "broken.png"));
+}
+
+TEST_F(Cli, CommandLinesAndTheirExitStatus) {
+    Write(dir / "a.svg", kSquare);
+    Write(dir / "bad.svg", "not svg at all");
+    struct Case {
+        const char* args;
+        int status;
+        const char* out;  ///< expected in standard output ("" = empty)
+        const char* err;  ///< expected in standard error ("" = empty)
+    };
+    const Case cases[] = {
+        {"--version", 0, "rastrel-cli 0.1.0\n", ""},
+        {"-s 16 a.svg", 0, "Converting: a.svg -> png/a.png -> Done", ""},
+        {"--size=1 -f HEIGHT a.svg", 0, "-> Done", ""},
+        {"-s20000 --fixed=Width --box 3x2 a.svg", 0, "-> Done", ""},
+        {"--antialias EXACT -b '#ff000080' -j 2 a.svg", 0, "-> Done", ""},
+        {"-q a.svg", 0, "", ""},
+        {"-q a.svg bad.svg", 1, "", "bad.svg -> png/bad.png -> *** Error ***\n"
+                                    "  *** Not a valid SVG document\n"},
+        {"missing.svg", 1, "", "rastrel-cli: No such file: missing.svg\n"},
+        {"", 2, "", "Usage: rastrel-cli"},
+        {"-s 0 a.svg", 2, "", "the size must be a number from 1 to 20000"},
+        {"--size=20001 a.svg", 2, "", "from 1 to 20000"},
+        {"-s 12px a.svg", 2, "", "from 1 to 20000"},
+        {"-f diagonal a.svg", 2, "", "width, height or longest"},
+        {"--antialias blurry a.svg", 2, "", "full or exact"},
+        {"-b nocolour a.svg", 2, "", "not a colour"},
+        {"--box 10 a.svg", 2, "", "WIDTHxHEIGHT"},
+        {"--box 0x5 a.svg", 2, "", "WIDTHxHEIGHT"},
+        {"--sizes 16,,32 a.svg", 2, "", "separated by commas"},
+        {"--sizes 16 --box 4x4 a.svg", 2, "", "exclude each other"},
+        {"-j 0 a.svg", 2, "", "jobs"},
+        {"--output-file x.png a.svg bad.svg", 2, "", "exactly one input"},
+        {"-o x.png a.svg bad.svg", 2, "", "several inputs"},
+        {"--bogus a.svg", 2, "", "unknown option --bogus"},
+        {"--quiet=yes a.svg", 2, "", "unknown option"},
+        {"a.svg --size", 2, "", "needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const SplitResult r = RunSplit(c.args);
+        EXPECT_EQ(r.status, c.status);
+        if (*c.out)
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out, "");
+        if (*c.err)
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
+    }
+    // The help documents every option with examples.
+    const SplitResult help = RunSplit("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"--size", "--fixed", "--sizes", "--box", "--background", "--antialias",
+                             "--output", "--output-file", "--recursive", "--jobs", "--quiet",
+                             "--version", "Examples:", "Exit status"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+TEST_F(Cli, MissingInputCreatesNoFolder) {
+    const SplitResult r = RunSplit("-o out nothing.svg");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rastrel-cli: No such file: nothing.svg\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "png"));
+}
+
+TEST_F(Cli, StandardInputAndOutput) {
+    Write(dir / "in.svg", kWide);
+    // "-" in, PNG out on standard output.
+    SplitResult r = RunSplit("-s 40 -", (dir / "in.svg").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto png = rastrel::testing::DecodePng(std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    ASSERT_TRUE(png.Ok);
+    EXPECT_EQ(png.Width, 40u);
+    EXPECT_EQ(png.Height, 20u);
+    // A file in, "--output-file -" out; and "-o name.png" for one input.
+    r = RunSplit("-s 16 --output-file - in.svg");
+    png = rastrel::testing::DecodePng(std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    ASSERT_TRUE(png.Ok);
+    EXPECT_EQ(png.Width, 16u);
+    r = RunSplit("-s 16 -o one.png in.svg");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Png(dir / "one.png").Ok);
+    EXPECT_FALSE(fs::is_directory(dir / "one.png"));
+    // Standard input into a named file; text that is not SVG fails.
+    r = RunSplit("--output-file named.png -", (dir / "in.svg").string());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Png(dir / "named.png").Width, 256u);
+    Write(dir / "junk.txt", "junk");
+    r = RunSplit("-", (dir / "junk.txt").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Not a valid SVG document"), std::string::npos);
+}
+
+TEST_F(Cli, BoxGivesExactlyThatSizeWithThePictureCentred) {
+    Write(dir / "sq.svg", kSquare);
+    const SplitResult r = RunSplit("--box 40x20 -b white --output-file box.png sq.svg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto png = Png(dir / "box.png");
+    ASSERT_TRUE(png.Ok);
+    EXPECT_EQ(png.Width, 40u);
+    EXPECT_EQ(png.Height, 20u);
+    // The 20 x 20 blue square in the middle, white background beside it.
+    EXPECT_EQ(png.Pixel(0, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(png.Pixel(9, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(png.Pixel(10, 0), 0x0000FFFFu);
+    EXPECT_EQ(png.Pixel(29, 19), 0x0000FFFFu);
+    EXPECT_EQ(png.Pixel(30, 10), 0xFFFFFFFFu);
+}
+
+TEST_F(Cli, SizesWriteOneFilePerSize) {
+    Write(dir / "logo.svg", kWide);
+    const SplitResult r = RunSplit("--sizes 16,48,7 -o out logo.svg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Converting: logo.svg -> out/logo-16.png -> Done\n"
+              "Converting: logo.svg -> out/logo-48.png -> Done\n"
+              "Converting: logo.svg -> out/logo-7.png -> Done\n"
+              " => 3 png images were created\n => Done\n");
+    for (const auto& [name, w, h] : {std::tuple{"logo-16.png", 16u, 8u}, {"logo-48.png", 48u, 24u},
+                                     {"logo-7.png", 7u, 4u}}) {
+        const auto png = Png(dir / "out" / name);
+        EXPECT_TRUE(png.Ok) << name;
+        EXPECT_EQ(png.Width, w) << name;
+        EXPECT_EQ(png.Height, h) << name;
+    }
+}
+
+namespace {
+
+void WriteGzip(const fs::path& p, const std::string& text) {
+    gzFile f = gzopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    gzwrite(f, text.data(), unsigned(text.size()));
+    gzclose(f);
+}
+
+}  // namespace
+
+TEST_F(Cli, SvgzAndUpperCaseNamesInDirectoriesAndTrees) {
+    Write(dir / "in" / "A.SVG", kSquare);
+    WriteGzip(dir / "in" / "b.svgz", kWide);
+    Write(dir / "in" / "notes.txt", "not an image");
+    Write(dir / "in" / "sub" / "deeper" / "c.Svg", kSquare);
+    SplitResult r = RunSplit("-s 20 -o ../flat in");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(Png(dir / "flat" / "A.png").Ok);
+    const auto b = Png(dir / "flat" / "b.png");
+    EXPECT_TRUE(b.Ok);
+    EXPECT_EQ(b.Height, 10u);
+    EXPECT_FALSE(fs::exists(dir / "flat" / "sub"));
+    // Recursive: the tree is mirrored below the PNG directory.
+    r = RunSplit("-r -s 20 -o " + (dir / "tree").string() + " in");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(Png(dir / "tree" / "sub" / "deeper" / "c.png").Ok);
+    EXPECT_TRUE(Png(dir / "tree" / "b.png").Ok);
+    EXPECT_NE(r.out.find("Converting: sub/deeper/c.Svg -> " + (dir / "tree").string() +
+                         "/sub/deeper/c.png -> Done"),
+              std::string::npos);
+    // A damaged compressed file fails with a reason.
+    Write(dir / "in2" / "d.svgz", std::string("\x1f\x8b\x08\x00garbage", 12));
+    r = RunSplit("in2/d.svgz");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("damaged"), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, TruncatedFileFailsNamingTheLineWhereItEnds) {
+    Write(dir / "cut.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>\n"
+          "  <g>\n"
+          "    <rect width='10' height='10'/>\n"
+          "  </g>\n"
+          "  <circle r='3'\n");
+    const SplitResult r = RunSplit("-o out cut.svg");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "Converting: cut.svg -> out/cut.png -> *** Error ***\n"
+              "  *** The file ends on line 5 before its <svg> element is closed\n"
+              "  *** No images selected\n => Done\n");
+    EXPECT_FALSE(fs::exists(dir / "out" / "cut.png"));
+}
+
+TEST_F(Cli, ParallelRunWritesTheSameFilesAndLogAsOneJob) {
+    // Mixed files: shapes, gradients, text, strokes, failures, sizes.
+    const char* docs[] = {
+        kSquare,
+        kWide,
+        "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='60'>"
+        "<defs><linearGradient id='g'><stop offset='0' stop-color='red'/>"
+        "<stop offset='1' stop-color='blue'/></linearGradient></defs>"
+        "<ellipse cx='15' cy='30' rx='14' ry='28' fill='url(#g)' stroke='#000' "
+        "stroke-dasharray='3 2'/></svg>",
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 64 32'>"
+        "<text x='2' y='24' font-family='sans-serif' font-size='20'>Abc</text></svg>",
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 8'><path d='M0 0L8 8L0 8z' "
+        "fill-rule='evenodd' opacity='0.5'/></svg>",
+        "broken",
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 8'><rect width='4'",
+    };
+    for (int copy = 0; copy < 3; ++copy)
+        for (size_t i = 0; i < std::size(docs); ++i)
+            Write(dir / "mix" / ("f" + std::to_string(copy) + std::to_string(i) + ".svg"),
+                  docs[i]);
+    const SplitResult one = RunSplit("-j 1 --sizes 24,100 -o one mix");
+    const SplitResult many = RunSplit("-j 4 --sizes 24,100 -o many mix");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(many.status, 1);
+    std::string expected = one.out;
+    for (size_t p = 0; (p = expected.find("one/", p)) != std::string::npos; p += 5)
+        expected.replace(p, 4, "many/");
+    EXPECT_EQ(many.out, expected);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir / "mix" / "one")) {
+        ++files;
+        EXPECT_EQ(ReadAll(e.path()), ReadAll(dir / "mix" / "many" / e.path().filename()))
+            << e.path().filename();
+    }
+    EXPECT_EQ(files, 3u * 5u * 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "mix" / "many"), fs::directory_iterator()),
+              30);
+}
+
+TEST_F(Cli, AntialiasOptionChoosesTheCoverageRule) {
+    // A black rectangle covering half of column 10.
+    Write(dir / "half.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>"
+          "<rect width='10.5' height='16'/></svg>");
+    for (const auto& [args, alpha] : {std::pair{"", 159u}, {"--antialias full", 159u},
+                                      {"--antialias=exact", 128u}, {"--antialias Exact", 128u}}) {
+        SCOPED_TRACE(args);
+        const SplitResult r = RunSplit(std::string(args) + " -s 16 --output-file h.png half.svg");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto png = Png(dir / "h.png");
+        ASSERT_TRUE(png.Ok);
+        EXPECT_EQ(png.Pixel(9, 5), 0x000000FFu);
+        EXPECT_EQ(png.Pixel(10, 5), alpha);
+        EXPECT_EQ(png.Pixel(11, 5), 0u);
+    }
 }

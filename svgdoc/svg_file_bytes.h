@@ -1,0 +1,29 @@
+// The bytes of an SVG file as the reader wants them: gzip-compressed files
+// (".svgz") are inflated, everything else passes unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vexa {
+
+/// Inflated documents larger than this are refused (a small compressed file
+/// can expand to gigabytes).
+inline constexpr size_t kMaxInflatedSvgBytes = size_t(256) << 20;
+
+/// True when the bytes start with the gzip signature.
+bool IsGzipData(std::string_view bytes);
+
+/// Inflates gzip data into `out`; false (and `error` set) when the data is
+/// damaged, truncated or inflates beyond kMaxInflatedSvgBytes.
+bool InflateGzip(std::string_view bytes, std::string &out, std::string &error);
+
+/// Bytes that are not gzip data are returned unchanged; gzip data is
+/// inflated (`error` set and an empty result when that fails).
+std::string SvgTextOfFileBytes(std::string bytes, std::string &error);
+
+/// True when the file name ends in ".svg" or ".svgz", in any letter case.
+bool IsSvgFileName(std::string_view name);
+
+} // namespace vexa
