@@ -820,21 +820,42 @@ struct TPathWalker {
 TPathWalker PathOf(TTextPathElement *tp, const TDrawData &state, double &lengthOut) {
     TPathWalker w;
     lengthOut = 0;
-    auto *pathEl = dynamic_cast<TPathElement *>(tp->ResolveRef(tp->pathName));
-    if (!pathEl || !pathEl->fSvgPaths)
+    TBaseElement *target = tp->ResolveRef(tp->pathName);
+    auto *shapeEl = dynamic_cast<TShapeElement *>(target);
+    auto *pathEl = dynamic_cast<TPathElement *>(target);
+    if (!shapeEl || (pathEl && !pathEl->fSvgPaths) || !shapeEl->hasPaths ||
+        dynamic_cast<TTextElement *>(target) || !shapeEl->fChilds.empty())
         return w;
     // Fine steps: glyphs take their position and angle from the polyline.
     const double scale = std::max(1.0, MatGetAverageScale(state.matrix)) * 32;
     TAff m;
-    const TMatrixD &pm = pathEl->fDrawData.matrix;
+    const TMatrixD &pm = shapeEl->fDrawData.matrix;
     m = {pm[0][0], pm[0][1], pm[1][0], pm[1][1], pm[2][0], pm[2][1]};
-    for (int i = 0; i < pathEl->fSvgPaths->Count(); ++i) {
-        TSvgSubPath *sp = pathEl->fSvgPaths->GetPath(i);
-        TPathD flat = sp->GetFlattenedPath(scale);
+    // A path gives its sub-paths; any other basic shape (SVG 2) its outline.
+    std::vector<TPathD> lines;
+    if (pathEl) {
+        for (int i = 0; i < pathEl->fSvgPaths->Count(); ++i) {
+            TSvgSubPath *sp = pathEl->fSvgPaths->GetPath(i);
+            lines.push_back(sp->GetFlattenedPath(scale));
+            if (sp->isClosed && !lines.back().empty())
+                lines.back().push_back(lines.back().front());
+        }
+    } else {
+        TDrawData st = state;
+        st.matrix = IdentityMat;
+        MatScale(st.matrix, scale);
+        shapeEl->EnsurePaths(st);
+        for (TPathD p : shapeEl->drawPathsC) {
+            if (!p.empty())
+                p.push_back(p.front());
+            lines.push_back(std::move(p));
+        }
+        for (const TPathD &p : shapeEl->drawPathsO)
+            lines.push_back(p);
+    }
+    for (const TPathD &flat : lines) {
         if (flat.empty())
             continue;
-        if (sp->isClosed)
-            flat.push_back(flat.front());
         // Sub-paths join into one line: the walk jumps from the end of one
         // to the start of the next without counting the gap.
         for (size_t k = 0; k < flat.size(); ++k) {
