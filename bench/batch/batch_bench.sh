@@ -57,19 +57,21 @@ run() {
     mkdir -p "$dest"
     local src="$OUT/icons"
     [ "$set" = suite ] && src="$SUITE/tests"
-    local t
+    local tf="$OUT/time.txt"
     case "$tool" in
-        j1) t=$( { /usr/bin/time -f "%e %M" "$CLI" -q -r -j 1 -s "$size" -o "$dest" "$src" \
-                   >/dev/null 2>/dev/null; } 2>&1 | tail -1) ;;
-        jall) t=$( { /usr/bin/time -f "%e %M" "$CLI" -q -r -j "$CORES" -s "$size" -o "$dest" "$src" \
-                     >/dev/null 2>/dev/null; } 2>&1 | tail -1) ;;
-        rsvg) t=$( { /usr/bin/time -f "%e %M" bash -c '
-                    size=$1; dest=$2; list=$3; i=0
-                    while IFS= read -r f; do
-                        i=$((i + 1))
-                        rsvg-convert -w "$size" -h "$size" -a -o "$dest/$i.png" "$f" 2>/dev/null || true
-                    done <"$list"' _ "$size" "$dest" "$OUT/$set.list"; } 2>&1 | tail -1) ;;
+        j1) /usr/bin/time -f "%e %M" -o "$tf" "$CLI" -q -r -j 1 -s "$size" -o "$dest" "$src" \
+                >/dev/null 2>&1 || true ;;
+        jall) /usr/bin/time -f "%e %M" -o "$tf" "$CLI" -q -r -j "$CORES" -s "$size" -o "$dest" \
+                  "$src" >/dev/null 2>&1 || true ;;
+        rsvg) /usr/bin/time -f "%e %M" -o "$tf" bash -c '
+                  size=$1; dest=$2; list=$3; i=0
+                  while IFS= read -r f; do
+                      i=$((i + 1))
+                      rsvg-convert -w "$size" -h "$size" -a -o "$dest/$i.png" "$f" 2>/dev/null || true
+                  done <"$list"' _ "$size" "$dest" "$OUT/$set.list" >/dev/null 2>&1 || true ;;
     esac
+    local t
+    t=$(tail -1 "$tf")
     rm -rf "$dest"
     echo "$t"
 }
@@ -81,7 +83,7 @@ for round in $(seq 1 "$ROUNDS"); do
         for size in $SIZES; do
             for tool in j1 jall rsvg; do
                 read -r secs kb < <(run "$tool" "$set" "$size")
-                fps=$(awk -v n="$files" -v s="$secs" 'BEGIN { printf "%.1f", s > 0 ? n / s : 0 }')
+                fps=$(awk -v n="$files" -v s="$secs" 'BEGIN { printf "%.1f", (s > 0) ? n / s : 0 }')
                 echo "$tool,$set,$size,$round,$files,$secs,$fps,$kb" >>"$OUT/results.csv"
                 printf '%-5s %-6s %5s px  round %s: %6s files/s  (%s s, peak %s MB)\n' \
                     "$tool" "$set" "$size" "$round" "$fps" "$secs" "$((kb / 1024))"
