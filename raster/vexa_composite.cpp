@@ -152,6 +152,13 @@ const std::array<uint8_t, 256> &LinearizeTable() {
 
 } // namespace
 
+void BlendModeRgb(TBlendMode mode, const double cb[3], const double cs[3], double out[3]) {
+    const TRgb r = BlendColor(mode, {cb[0], cb[1], cb[2]}, {cs[0], cs[1], cs[2]});
+    out[0] = r.r;
+    out[1] = r.g;
+    out[2] = r.b;
+}
+
 bool BlendModeFromName(std::string_view name, TBlendMode &mode) {
     static constexpr std::pair<std::string_view, TBlendMode> names[] = {
         {"normal", bmNormal},         {"multiply", bmMultiply},

@@ -33,6 +33,11 @@ enum TBlendMode {
 /// names it does not know.
 bool BlendModeFromName(std::string_view name, TBlendMode &mode);
 
+/// The blend function B(cb, cs) of `mode` for straight colours (red, green,
+/// blue in 0..1) of the backdrop and the source; the filter primitives mix
+/// with it too.
+void BlendModeRgb(TBlendMode mode, const double cb[3], const double cs[3], double out[3]);
+
 /// Composites `layer` onto `dst` with its top left pixel at `dstPos`, the
 /// layer's alpha scaled by `opacity` (0..1): source-over for bmNormal, else
 /// source-over with the colour of the blend function where both overlap.

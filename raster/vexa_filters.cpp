@@ -157,100 +157,6 @@ void BlurDirection(TFloatImage &img, double stdDev, bool horizontal) {
     }
 }
 
-// --- blend modes
-
-inline double BlendChannel(TBlendMode mode, double cb, double cs) {
-    switch (mode) {
-    case bmMultiply:
-        return cb * cs;
-    case bmScreen:
-        return cb + cs - cb * cs;
-    case bmOverlay:
-        return BlendChannel(bmHardLight, cs, cb);
-    case bmDarken:
-        return std::min(cb, cs);
-    case bmLighten:
-        return std::max(cb, cs);
-    case bmColorDodge:
-        if (cb <= 0)
-            return 0;
-        return cs >= 1 ? 1 : std::min(1.0, cb / (1 - cs));
-    case bmColorBurn:
-        if (cb >= 1)
-            return 1;
-        return cs <= 0 ? 0 : 1 - std::min(1.0, (1 - cb) / cs);
-    case bmHardLight:
-        return cs <= 0.5 ? cb * 2 * cs : BlendChannel(bmScreen, cb, 2 * cs - 1);
-    case bmSoftLight: {
-        if (cs <= 0.5)
-            return cb - (1 - 2 * cs) * cb * (1 - cb);
-        const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
-        return cb + (2 * cs - 1) * (d - cb);
-    }
-    case bmDifference:
-        return std::fabs(cb - cs);
-    case bmExclusion:
-        return cb + cs - 2 * cb * cs;
-    default:
-        return cs;
-    }
-}
-
-struct TRgbD {
-    double r, g, b;
-};
-inline double Lum(const TRgbD &c) {
-    return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b;
-}
-TRgbD ClipColor(TRgbD c) {
-    const double l = Lum(c);
-    const double n = std::min({c.r, c.g, c.b}), x = std::max({c.r, c.g, c.b});
-    auto fix = [&](double &v) {
-        if (n < 0)
-            v = l + (v - l) * l / (l - n);
-        if (x > 1)
-            v = l + (v - l) * (1 - l) / (x - l);
-    };
-    if (n < 0 || x > 1) {
-        fix(c.r);
-        fix(c.g);
-        fix(c.b);
-    }
-    return c;
-}
-TRgbD SetLum(const TRgbD &c, double l) {
-    const double d = l - Lum(c);
-    return ClipColor({c.r + d, c.g + d, c.b + d});
-}
-inline double Sat(const TRgbD &c) {
-    return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b});
-}
-TRgbD SetSat(TRgbD c, double s) {
-    double *v[3] = {&c.r, &c.g, &c.b};
-    std::sort(v, v + 3, [](const double *a, const double *b) { return *a < *b; });
-    double &mn = *v[0], &mid = *v[1], &mx = *v[2];
-    if (mx > mn) {
-        mid = (mid - mn) * s / (mx - mn);
-        mx = s;
-    } else {
-        mid = mx = 0;
-    }
-    mn = 0;
-    return c;
-}
-TRgbD BlendNonSeparable(TBlendMode mode, const TRgbD &cb, const TRgbD &cs) {
-    switch (mode) {
-    case bmHue:
-        return SetLum(SetSat(cs, Sat(cb)), Lum(cb));
-    case bmSaturation:
-        return SetLum(SetSat(cb, Sat(cs)), Lum(cb));
-    case bmColor:
-        return SetLum(cs, Lum(cb));
-    default: // bmLuminosity
-        return SetLum(cb, Lum(cs));
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -388,7 +294,6 @@ void FloodImage(TFloatImage &img, const TRect &rect, const TRgbaF &color) {
 
 TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, TBlendMode mode) {
     TFloatImage result(source.Width(), source.Height());
-    const bool separable = mode < bmHue;
     for (int32_t y = 0; y < result.Height(); ++y)
         for (int32_t x = 0; x < result.Width(); ++x) {
             const TRgbaF s = source.At(x, y), b = backdrop.Get(x, y);
@@ -402,17 +307,13 @@ TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, 
                 continue;
             }
             const TRgbaF su = Unpremultiply(s), bu = Unpremultiply(b);
-            TRgbD mixed;
-            if (separable) {
-                mixed = {BlendChannel(mode, bu.R, su.R), BlendChannel(mode, bu.G, su.G),
-                         BlendChannel(mode, bu.B, su.B)};
-            } else {
-                mixed = BlendNonSeparable(mode, {bu.R, bu.G, bu.B}, {su.R, su.G, su.B});
-            }
+            const double cb[3] = {bu.R, bu.G, bu.B}, cs[3] = {su.R, su.G, su.B};
+            double mixed[3];
+            BlendModeRgb(mode, cb, cs, mixed);
             // (1 - ab) Cs + (1 - as) Cb + as ab B(Cb, Cs), premultiplied
-            o.R = std::min(o.A, Clamp01((1 - ab) * s.R + (1 - as) * b.R + as * ab * mixed.r));
-            o.G = std::min(o.A, Clamp01((1 - ab) * s.G + (1 - as) * b.G + as * ab * mixed.g));
-            o.B = std::min(o.A, Clamp01((1 - ab) * s.B + (1 - as) * b.B + as * ab * mixed.b));
+            o.R = std::min(o.A, Clamp01((1 - ab) * s.R + (1 - as) * b.R + as * ab * mixed[0]));
+            o.G = std::min(o.A, Clamp01((1 - ab) * s.G + (1 - as) * b.G + as * ab * mixed[1]));
+            o.B = std::min(o.A, Clamp01((1 - ab) * s.B + (1 - as) * b.B + as * ab * mixed[2]));
         }
     return result;
 }

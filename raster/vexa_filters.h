@@ -9,6 +9,7 @@
 #pragma once
 
 #include "raster/vexa.h"
+#include "raster/vexa_composite.h"
 
 #include <array>
 #include <cstdint>
@@ -78,11 +79,6 @@ TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy);
 /// Fills `rect` (clipped) with a premultiplied colour.
 void FloodImage(TFloatImage &img, const TRect &rect, const TRgbaF &color);
 
-enum TBlendMode {
-    bmNormal, bmMultiply, bmScreen, bmOverlay, bmDarken, bmLighten, bmColorDodge, bmColorBurn,
-    bmHardLight, bmSoftLight, bmDifference, bmExclusion, bmHue, bmSaturation, bmColor,
-    bmLuminosity
-};
 /// `source` over `backdrop` mixed with the blend mode (both the same size).
 TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, TBlendMode mode);
 

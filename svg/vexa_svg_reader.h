@@ -694,16 +694,6 @@ private:
     bool fValid = true;
 };
 
-/// Draws `element` through its "filter" property: `drawContent` paints the
-/// element into a fresh transparent layer of the image's size with the given
-/// state (the filter reference removed), the filters run over the layer and
-/// the result is blended onto `image`. The bounding box is that of the
-/// element's shapes in the user space of `state.matrix`.
-void DrawFilteredElement(TBaseElement &element, TPictura &image, const TDrawData &state,
-                         const std::function<void(TPictura &, const TDrawData &)> &drawContent);
-/// The bounding box of an element's shapes (their own transforms applied) in
-/// the user space that `state` describes.
-TRectD ElementUserBounds(TBaseElement &element, const TDrawData &state);
 
 class TMarkerElement : public TShapeElement {
 public:

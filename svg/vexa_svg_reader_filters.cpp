@@ -775,24 +775,8 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
     }
     case pkBlend: {
         TBlendMode mode = bmNormal;
-        switch (AttrHash(p.el, H("mode"))) {
-        case H("multiply"): mode = bmMultiply; break;
-        case H("screen"): mode = bmScreen; break;
-        case H("overlay"): mode = bmOverlay; break;
-        case H("darken"): mode = bmDarken; break;
-        case H("lighten"): mode = bmLighten; break;
-        case H("color-dodge"): mode = bmColorDodge; break;
-        case H("color-burn"): mode = bmColorBurn; break;
-        case H("hard-light"): mode = bmHardLight; break;
-        case H("soft-light"): mode = bmSoftLight; break;
-        case H("difference"): mode = bmDifference; break;
-        case H("exclusion"): mode = bmExclusion; break;
-        case H("hue"): mode = bmHue; break;
-        case H("saturation"): mode = bmSaturation; break;
-        case H("color"): mode = bmColor; break;
-        case H("luminosity"): mode = bmLuminosity; break;
-        default: break;
-        }
+        if (const UTF8String *v = Attr(p.el, H("mode")); !v || !BlendModeFromName(Trim(*v), mode))
+            mode = bmNormal;
         const TFloatImage a = useInput(p.in1, p.linear), b = useInput(p.in2, p.linear);
         out.img = BlendImages(a, b, mode);
         break;
@@ -1420,66 +1404,6 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
             FloatToPictura(output, image, ctx.region);
     }
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// Drawing an element through its filters
-// ---------------------------------------------------------------------------
-
-namespace {
-
-void AddUserPaths(TBaseElement &el, const TDrawData &state, const TMatrixD &toGroup,
-                  TPathsD &all, int depth) {
-    if (depth > 64)
-        return;
-    for (const auto &childPtr : el.fChilds) {
-        TBaseElement *child = childPtr.get();
-        auto *shape = dynamic_cast<TShapeElement *>(child);
-        if (!shape || !child->fDrawData.visible)
-            continue;
-        TMatrixD m = child->fDrawData.matrix;
-        MatMultiply(m, toGroup);
-        TDrawData st = state;
-        MergeDrawData(st, child);
-        shape->BuildPaths(st);
-        TPathsD paths = shape->drawPathsC;
-        paths.insert(paths.end(), shape->drawPathsO.begin(), shape->drawPathsO.end());
-        MatApply(m, paths);
-        all.insert(all.end(), paths.begin(), paths.end());
-        AddUserPaths(*child, st, m, all, depth + 1);
-    }
-}
-
-} // namespace
-
-TRectD ElementUserBounds(TBaseElement &element, const TDrawData &state) {
-    TPathsD all;
-    AddUserPaths(element, state, IdentityMat, all, 0);
-    return BoundsOfPaths(all);
-}
-
-void DrawFilteredElement(TBaseElement &element, TPictura &image, const TDrawData &state,
-                         const std::function<void(TPictura &, const TDrawData &)> &drawContent) {
-    TFilterList filters(&element, element.fDrawData.filterElRef);
-    TDrawData st = state;
-    st.filterElRef.clear();
-    if (!filters.IsValid())
-        return;
-    if (filters.IsEmpty()) {
-        drawContent(image, st);
-        return;
-    }
-    const TRectD bbox = ElementUserBounds(element, st);
-    const TRect rec = filters.FilterRect(bbox, st.matrix, image.GetBounds());
-    if (rec.IsEmpty())
-        return;
-    TPictura layer(image.Width(), image.Height());
-    layer.SetCoverageRule(image.CoverageRule());
-    layer.BlockNotify();
-    drawContent(layer, st);
-    if (!filters.Apply(layer, rec, bbox, st))
-        return;
-    image.CopyBlend(layer, rec, rec, BlendOverLine);
 }
 
 } // namespace vexa
