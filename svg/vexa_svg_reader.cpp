@@ -260,6 +260,7 @@ void TBaseElement::LoadAttributes() {
         return;
     for (const auto &attrib : fXmlEl->attribs)
         LoadAttribute(*attrib);
+    ApplyTransformOrigin();
 }
 
 TBaseElement *TBaseElement::ResolveRef(std::string_view ref) const {

@@ -167,6 +167,10 @@ void MergeFontInfo(TDrawData &state, const TBaseElement *element);
 /// scale with a zero factor.
 TMatrixD ParseTransform(std::string_view text);
 void ParseFontShorthand(std::string_view text, TSVGFontInfo &fontInfo);
+/// "transform-origin": keywords (left, center, right, top, bottom) and
+/// lengths, x before y unless the keywords say otherwise; a missing value is
+/// the centre. `origin` is unchanged when the value does not read.
+void ReadTransformOrigin(std::string_view text, TValuePt &origin);
 /// A view box "x y width height"; all 0 when any of the four does not read.
 TRectWH ReadViewBox(std::string_view value);
 /// Whether a conditional attribute (systemLanguage, requiredExtensions,
@@ -276,6 +280,11 @@ public:
     /// False when a conditional attribute (systemLanguage,
     /// requiredExtensions, requiredFeatures) rules the element out.
     bool fConditionsPass = true;
+    /// "transform-origin": the point the element's transform turns and
+    /// scales about (unset: the origin).
+    TValuePt transformOrigin;
+    /// Moves the transform read by LoadAttributes to its transform-origin.
+    void ApplyTransformOrigin();
 
 protected:
     /// Attributes only this class understands (geometry fields); returns

@@ -722,6 +722,9 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     case H("markerHeight"):
         elRectWH.height = LengthOrZero(v);
         break;
+    case H("transform-origin"):
+        ReadTransformOrigin(v, transformOrigin);
+        break;
     case H("systemLanguage"):
     case H("requiredExtensions"):
     case H("requiredFeatures"):

@@ -452,6 +452,79 @@ void TShapeElement::EnsurePaths(const TDrawData &drawState) {
 }
 
 // ---------------------------------------------------------------------------
+// transform-origin
+// ---------------------------------------------------------------------------
+
+void ReadTransformOrigin(std::string_view text, TValuePt &origin) {
+    TValue v[2];
+    int axis[2] = {-1, -1}; // 0: only x, 1: only y, -1: either
+    int n = 0;
+    for (const UTF8String &word : SplitOnBlanks(text)) {
+        if (n == 2)
+            break; // a third value (z) has no meaning in two dimensions
+        switch (GetHash(word)) {
+        case H("left"):
+            v[n].SetValue(0, utPercent), axis[n] = 0;
+            break;
+        case H("right"):
+            v[n].SetValue(100, utPercent), axis[n] = 0;
+            break;
+        case H("top"):
+            v[n].SetValue(0, utPercent), axis[n] = 1;
+            break;
+        case H("bottom"):
+            v[n].SetValue(100, utPercent), axis[n] = 1;
+            break;
+        case H("center"):
+            v[n].SetValue(50, utPercent);
+            break;
+        default: {
+            const char *c = word.data();
+            if (!ReadNumberAndUnit(c, word.data() + word.size(), false, v[n]) ||
+                c != word.data() + word.size())
+                return;
+        }
+        }
+        ++n;
+    }
+    if (n == 0)
+        return;
+    TValue centre;
+    centre.SetValue(50, utPercent);
+    if (n == 1) {
+        origin.X = axis[0] == 1 ? centre : v[0];
+        origin.Y = axis[0] == 1 ? v[0] : centre;
+        return;
+    }
+    const bool swap = axis[0] == 1 || axis[1] == 0;
+    origin.X = swap ? v[1] : v[0];
+    origin.Y = swap ? v[0] : v[1];
+}
+
+void TBaseElement::ApplyTransformOrigin() {
+    if (!transformOrigin.IsValid() || MatIsIdentity(fDrawData.matrix))
+        return;
+    // Percentages refer to the document's view box.
+    TRectD ref;
+    if (fSvgReader && fSvgReader->RootElement()) {
+        const TSvgElement *root = fSvgReader->RootElement();
+        if (!root->viewboxWH.IsEmpty()) {
+            ref = root->viewboxWH.RectD();
+        } else {
+            const TValue w = root->Width(), h = root->Height();
+            ref = TRectD(0, 0, w.IsValid() ? w.GetValue(300, 0) : 300,
+                         h.IsValid() ? h.GetValue(150, 0) : 150);
+        }
+    }
+    const double ox = transformOrigin.X.GetValue(ref.Width(), 0);
+    const double oy = transformOrigin.Y.GetValue(ref.Height(), 0);
+    if (ox == 0 && oy == 0)
+        return;
+    fDrawData.matrix = MatMul(MatMul(TranslationMatrix(-ox, -oy), fDrawData.matrix),
+                              TranslationMatrix(ox, oy));
+}
+
+// ---------------------------------------------------------------------------
 // Drawing bounds
 // ---------------------------------------------------------------------------
 

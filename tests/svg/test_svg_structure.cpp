@@ -274,3 +274,37 @@ TEST(SvgStructure, SvgImagesDrawAsSeparateDocumentsAndStopAtThemselves) {
 
 } // namespace
 } // namespace vexa
+
+namespace vexa {
+namespace {
+
+TEST(SvgStructure, TransformOriginMovesTheCentreOfTheTransform) {
+    struct Case {
+        const char *origin;
+        double x, y; // resolved against the 0 0 20 20 view box
+    };
+    const Case cases[] = {{"center", 10, 10},   {"left", 0, 10},      {"top", 10, 0},
+                          {"bottom right", 20, 20}, {"right top", 20, 0}, {"4px 25%", 4, 5},
+                          {"top left 7", 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.origin);
+        TValuePt origin;
+        origin.Init();
+        ReadTransformOrigin(c.origin, origin);
+        ASSERT_TRUE(origin.IsValid());
+        EXPECT_DOUBLE_EQ(origin.X.GetValue(20, 0), c.x);
+        EXPECT_DOUBLE_EQ(origin.Y.GetValue(20, 0), c.y);
+    }
+    TValuePt unread;
+    unread.Init();
+    ReadTransformOrigin("10q", unread);
+    EXPECT_FALSE(unread.IsValid());
+
+    // Half size about the centre: the square 0..20 becomes 5..15.
+    const TPictura img = Render("<rect width='20' height='20' fill='green' "
+                                "transform='scale(0.5)' transform-origin='center'/>");
+    EXPECT_EQ(OpaqueBounds(img), TRect(5, 5, 15, 15));
+}
+
+} // namespace
+} // namespace vexa
