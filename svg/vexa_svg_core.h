@@ -366,7 +366,15 @@ enum TUnitType {
     utPt,
     utPica,
     utDegree,
-    utRadian
+    utRadian,
+    // Units read relative to the root font size or the viewport; the
+    // attribute handlers turn them into pixels while loading.
+    utRem,
+    utVw,
+    utVh,
+    utVmin,
+    utVmax,
+    utQ
 };
 
 /// An unresolved length: the number as written and its unit.
@@ -390,6 +398,7 @@ struct TValue {
     bool IsValid() const { return unitType != utUnknown && rawVal != UnsetD; }
     bool IsRelativeValue(double assumeRelValBelow) const;
     bool HasFontUnits() const { return unitType == utEm || unitType == utEx; }
+    bool HasViewportUnits() const { return unitType >= utVw && unitType <= utVmax; }
     bool HasAngleUnits() const { return unitType == utDegree || unitType == utRadian; }
 };
 

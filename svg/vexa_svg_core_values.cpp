@@ -131,9 +131,22 @@ bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, do
     val = v;
     // Units: exact lower-case bytes, except the last two letters of "rad".
     const ptrdiff_t left = end - c;
+    auto word = [&](std::string_view w) {
+        return left >= ptrdiff_t(w.size()) && std::string_view(c, w.size()) == w &&
+               (left == ptrdiff_t(w.size()) || !IsAsciiLetter(c[w.size()]));
+    };
     if (left >= 1 && *c == '%') {
         unitType = utPercent;
         c += 1;
+    } else if (word("rem")) {
+        unitType = utRem;
+        c += 3;
+    } else if (word("vmin") || word("vmax")) {
+        unitType = c[2] == 'i' ? utVmin : utVmax;
+        c += 4;
+    } else if (word("vw") || word("vh")) {
+        unitType = c[1] == 'w' ? utVw : utVh;
+        c += 2;
     } else if (left >= 2) {
         const char a = c[0], b = c[1];
         if (a == 'c' && b == 'm') {
@@ -233,6 +246,15 @@ double TValue::GetValue(double relSize, double assumeRelValBelow) const {
         return rawVal * 4 / 3;
     case utRadian:
         return rawVal * 180 / std::numbers::pi;
+    case utQ:
+        return rawVal * 96 / 2.54 / 40;
+    case utRem:
+        return 16 * rawVal;
+    case utVw:
+    case utVh:
+    case utVmin:
+    case utVmax:
+        return relSize * rawVal * 0.01;
     default:
         return rawVal;
     }

@@ -4,6 +4,7 @@
 #include "svg/vexa_svg_reader.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <locale>
 #include <unordered_map>
 
@@ -165,6 +166,12 @@ const std::unordered_map<uint32_t, TElementFactory> &ElementTable() {
 
 } // namespace
 
+bool IsBasicShape(const TBaseElement *el) {
+    return dynamic_cast<const TPathElement *>(el) || dynamic_cast<const TPolyElement *>(el) ||
+           dynamic_cast<const TLineElement *>(el) || dynamic_cast<const TCircleElement *>(el) ||
+           dynamic_cast<const TEllipseElement *>(el) || dynamic_cast<const TRectElement *>(el);
+}
+
 TElementFactory ElementFactory(uint32_t nameHash) {
     const auto &table = ElementTable();
     const auto it = table.find(nameHash);
@@ -208,7 +215,8 @@ bool TBaseElement::LoadChildren() {
         TBaseElement *child = el.get();
         fChilds.push_back(std::move(el));
         child->LoadAttributes();
-        if (!svgChild->childs.empty() && !child->LoadChildren())
+        // The content of a basic shape is not part of the drawing.
+        if (!svgChild->childs.empty() && !IsBasicShape(child) && !child->LoadChildren())
             return false;
     }
     return true;
@@ -231,6 +239,10 @@ double TBaseElement::FractionLimit() const {
 }
 
 void TBaseElement::Draw(TPictura &image, const TDrawData &drawDat) {
+    // An element the table does not know is not drawn, nor is its content;
+    // a link ("a") draws its content like a group.
+    if (typeid(*this) == typeid(TBaseElement) && NameHash() != GetHash("a"))
+        return;
     DrawChildren(image, drawDat);
 }
 
@@ -258,6 +270,7 @@ void TBaseElement::DrawChildren(TPictura &image, const TDrawData &drawDat) {
 void TBaseElement::LoadAttributes() {
     if (!fXmlEl)
         return;
+    const TLoadingScope scope(this);
     for (const auto &attrib : fXmlEl->attribs)
         LoadAttribute(*attrib);
     ApplyTransformOrigin();
@@ -459,6 +472,12 @@ void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
     if (fRootElement->viewboxWH.IsEmpty())
         CalcViewBoxOfRootElement();
     const TRectWH vb = fRootElement->viewboxWH;
+    // display="none" on the root hides the whole document.
+    if (fRootElement->fXmlEl) {
+        const UTF8String *display = fRootElement->fXmlEl->FindAttribValue(GetHash("display"));
+        if (display && GetHash(TrimmedView(*display)) == GetHash("none"))
+            return;
+    }
     // Scaling an empty view box into an image would divide by zero.
     if (scaleToImage && !img.IsEmpty() && vb.IsEmpty())
         return;

@@ -209,6 +209,41 @@ void SetSvgUserLanguage(const std::string &language);
 const std::string &SvgUserLanguage();
 
 // ---------------------------------------------------------------------------
+// Lengths resolved while an element loads
+// ---------------------------------------------------------------------------
+
+/// Marks the element whose attributes are being loaded (per thread), so that
+/// lengths in em, ex, rem, vw, vh, vmin, vmax and Q can be turned into pixels.
+class TLoadingScope {
+public:
+    explicit TLoadingScope(const TBaseElement *element);
+    ~TLoadingScope();
+    TLoadingScope(const TLoadingScope &) = delete;
+    TLoadingScope &operator=(const TLoadingScope &) = delete;
+
+private:
+    const TBaseElement *fPrevious;
+};
+
+enum TLengthAxis { laWidth, laHeight, laDiagonal };
+
+/// A number with its unit, including Q. False when it does not read, and
+/// with whole also when anything but blanks follows it.
+bool ReadLengthValue(std::string_view text, TValue &value, bool whole = false);
+/// ReadLengthValue with the font and viewport units of the loading element
+/// turned into pixels (percentages stay).
+bool ReadLoadLength(std::string_view text, TValue &value, bool whole = false);
+/// Pixels of a loaded length; a percentage is of the root viewport's width,
+/// height or normalised diagonal.
+double LoadLengthPixels(const TValue &value, TLengthAxis axis);
+/// The font size of the loading element (16 when none is set).
+double LoadingFontSize();
+/// A transform-origin ("left top", "50% 20px", ...) in pixels.
+bool ReadTransformOrigin(std::string_view text, TPointD &origin);
+/// The root viewport (view box, or width and height; 300 x 150 by default).
+void LoadViewportSize(const TBaseElement *element, double &width, double &height);
+
+// ---------------------------------------------------------------------------
 // Id table
 // ---------------------------------------------------------------------------
 
@@ -254,6 +289,8 @@ public:
 
     /// Applies every attribute of the XML element in list order.
     void LoadAttributes();
+    /// Moves the element's transform to its transform-origin, if it has one.
+    void ApplyTransformOrigin();
     /// The attribute table: dispatches one attribute by its name hash.
     void LoadAttribute(const TSvgAttrib &attrib);
     void DrawChildren(TPictura &image, const TDrawData &drawDat);
@@ -296,6 +333,8 @@ using TElementFactory = std::unique_ptr<TBaseElement> (*)(TBaseElement *parent, 
 /// The element table: the factory for an element name hash (the plain
 /// TBaseElement for names it does not know).
 TElementFactory ElementFactory(uint32_t nameHash);
+/// Path, polyline, polygon, line, circle, ellipse and rect.
+bool IsBasicShape(const TBaseElement *el);
 
 /// What a fill or stroke paints: a prepared renderer, else a solid colour
 /// (straight alpha, opacity applied), else nothing (renderer null, colour 0).

@@ -35,13 +35,31 @@ bool ReadsAsNumber(std::string_view value, double &v) {
     return ReadNumber(t.c, t.end, false, v);
 }
 
-/// A length as written, or 0 (plain number) when it does not read.
+/// A length (font and viewport units in pixels), or 0 (plain number) when
+/// it does not read.
 TValue LengthOrZero(std::string_view value) {
-    TCursor t(value);
     TValue v;
-    if (!ReadNumberAndUnit(t.c, t.end, false, v))
+    if (!ReadLoadLength(value, v))
         v.SetValue(0, utNumber);
     return v;
+}
+
+/// A length with nothing after it, not negative; otherwise unset ("auto").
+TValue NonNegativeLengthOrAuto(std::string_view value) {
+    TValue v;
+    if (!ReadLoadLength(TrimmedView(value), v, true) || v.rawVal < 0)
+        v.Init();
+    return v;
+}
+
+/// A length in pixels, percentages of the viewport along axis; false when
+/// the value does not read.
+bool PixelLength(std::string_view value, TLengthAxis axis, double &px) {
+    TValue v;
+    if (!ReadLoadLength(value, v))
+        return false;
+    px = LoadLengthPixels(v, axis);
+    return true;
 }
 
 TArrayOfDouble NumberList(std::string_view value) {
@@ -501,9 +519,16 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
             MultiplyOpacity(dd.strokeOpacity, std::clamp(x, 0.0, 1.0));
         break;
     }
-    case H("stroke-width"):
-        dd.strokeWidth = LengthOrZero(v);
+    case H("stroke-width"): {
+        // A width that does not read, or a negative one, is ignored.
+        TValue w;
+        if (!ReadLoadLength(v, w) || w.rawVal < 0)
+            break;
+        if (w.unitType == utPercent)
+            w.SetValue(LoadLengthPixels(w, laDiagonal), utPixel);
+        dd.strokeWidth = w;
         break;
+    }
     case H("stroke-linecap"):
         switch (LeadingWordHash(v)) {
         case H("butt"):
@@ -535,17 +560,43 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
         }
         break;
     case H("stroke-miterlimit"):
-        dd.strokeMitLim = NumberOrZero(v);
+        if (double x; ReadsAsNumber(v, x) && x >= 1)
+            dd.strokeMitLim = x;
         break;
     case H("stroke-dasharray"): {
-        const TArrayOfDouble list = NumberList(v);
-        dd.dashArray.insert(dd.dashArray.end(), list.begin(), list.end());
+        // Lengths separated by commas and/or blanks; "none" (kept as a zero
+        // pattern, which strokes solid) overrides an inherited pattern.
+        if (GetHash(TrimmedView(v)) == H("none")) {
+            dd.dashArray = {0};
+            break;
+        }
+        TArrayOfDouble list;
+        TCursor t(v);
+        for (;;) {
+            SkipBlanks(t.c, t.end);
+            if (t.c < t.end && *t.c == ',')
+                ++t.c;
+            SkipBlanks(t.c, t.end);
+            if (t.c >= t.end)
+                break;
+            const char *s = t.c;
+            while (t.c < t.end && *t.c != ',' && static_cast<unsigned char>(*t.c) > 32)
+                ++t.c;
+            double px;
+            if (!PixelLength(std::string_view(s, size_t(t.c - s)), laDiagonal, px)) {
+                list.clear();
+                break;
+            }
+            list.push_back(px);
+        }
+        if (!list.empty())
+            dd.dashArray = std::move(list);
         break;
     }
     case H("stroke-dashoffset"): {
-        TCursor t(v);
-        double x = 0;
-        dd.dashOffset = ReadNumber(t.c, t.end, true, x) ? x : 0;
+        double px;
+        if (PixelLength(TrimmedView(v), laDiagonal, px))
+            dd.dashOffset = px;
         break;
     }
     case H("clip-path"):
@@ -623,12 +674,11 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
         }
         break;
     }
-    case H("font-size"): {
-        double x;
-        if (ReadsAsNumber(v, x))
-            fi.size = x;
+    case H("font-size"):
+        // Relative sizes (em, %, larger, rem, ...) resolve against the
+        // ancestors' sizes.
+        fi.size = LoadingFontSize();
         break;
-    }
     case H("font-style"):
         fi.italic = GetHash(v) == H("italic") ? sfsItalic : sfsNone;
         break;
@@ -703,8 +753,11 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
         }
         break;
     case H("space"):
-        if (NameHash() == H("text") && v == "preserve")
+        // xml:space, inherited by the text below the element.
+        if (v == "preserve")
             fi.spacesInText = sitPreserve;
+        else if (v == "default")
+            fi.spacesInText = sitIgnore;
         break;
     case H("x"):
     case H("x1"):
@@ -759,21 +812,23 @@ bool TPolyElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) 
 }
 
 bool TLineElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
+    // Coordinates in any unit; percentages of the viewport.
+    auto coord = [&](double &field, TLengthAxis axis) {
+        double px;
+        field = PixelLength(value, axis, px) ? px : 0;
+        return true;
+    };
     switch (attrHash) {
     case H("x"):
     case H("x1"):
-        Path[0].X = NumberOrZero(value);
-        return true;
+        return coord(Path[0].X, laWidth);
     case H("y"):
     case H("y1"):
-        Path[0].Y = NumberOrZero(value);
-        return true;
+        return coord(Path[0].Y, laHeight);
     case H("x2"):
-        Path[1].X = NumberOrZero(value);
-        return true;
+        return coord(Path[1].X, laWidth);
     case H("y2"):
-        Path[1].Y = NumberOrZero(value);
-        return true;
+        return coord(Path[1].Y, laHeight);
     default:
         return false;
     }
@@ -811,11 +866,11 @@ bool TEllipseElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &valu
     case H("r"):
     case H("rx"):
     case H("refX"):
-        radius.X = LengthOrZero(value);
+        radius.X = NonNegativeLengthOrAuto(value);
         return true;
     case H("ry"):
     case H("refY"):
-        radius.Y = LengthOrZero(value);
+        radius.Y = NonNegativeLengthOrAuto(value);
         return true;
     default:
         return false;
@@ -823,15 +878,23 @@ bool TEllipseElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &valu
 }
 
 bool TRectElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
+    // A missing, unreadable or negative size leaves the rectangle undrawn; a
+    // missing or negative radius takes the other one ("auto").
     switch (attrHash) {
+    case H("width"):
+        elRectWH.width = NonNegativeLengthOrAuto(value);
+        return true;
+    case H("height"):
+        elRectWH.height = NonNegativeLengthOrAuto(value);
+        return true;
     case H("r"):
     case H("rx"):
     case H("refX"):
-        radius.X = LengthOrZero(value);
+        radius.X = NonNegativeLengthOrAuto(value);
         return true;
     case H("ry"):
     case H("refY"):
-        radius.Y = LengthOrZero(value);
+        radius.Y = NonNegativeLengthOrAuto(value);
         return true;
     default:
         return false;

@@ -354,7 +354,14 @@ void TEllipseElement::BuildPaths(const TDrawData &drawState) {
         return;
     pathsLoaded = true;
     const double fracLimit = FractionLimit();
-    const TPointD r = radius.GetPoint(drawState.bounds, fracLimit);
+    if (!radius.X.IsValid() && !radius.Y.IsValid())
+        return;
+    TPointD r = radius.GetPoint(drawState.bounds, fracLimit);
+    // A missing radius takes the other one.
+    if (!radius.X.IsValid())
+        r.X = r.Y;
+    if (!radius.Y.IsValid())
+        r.Y = r.X;
     const TPointD c = centerPt.GetPoint(drawState.bounds, fracLimit);
     bounds = TRectD(c.X - r.X, c.Y - r.Y, c.X + r.X, c.Y + r.Y);
     if (bounds.IsEmpty())
@@ -362,10 +369,8 @@ void TEllipseElement::BuildPaths(const TDrawData &drawState) {
     drawPathsC.push_back(EllipsePath(bounds, MatGetAverageScale(drawState.matrix)));
 }
 
-TRectElement::TRectElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TShapeElement(parent, svgEl) {
-    elRectWH.width.SetValue(100, utPercent);
-    elRectWH.height.SetValue(100, utPercent);
-}
+TRectElement::TRectElement(TBaseElement *parent, TSvgXmlEl *svgEl)
+    : TShapeElement(parent, svgEl) {}
 
 namespace {
 TRectD ResolveRect(const TValueRecWH &rwh, const TDrawData &state, double fracLimit) {
@@ -383,32 +388,35 @@ void TRectElement::BuildPaths(const TDrawData &drawState) {
     if (pathsLoaded)
         return;
     const double fracLimit = FractionLimit();
+    if (!elRectWH.width.IsValid() || !elRectWH.height.IsValid())
+        return;
     const TRectD rec = ResolveRect(elRectWH, drawState, fracLimit);
     if (rec.IsEmpty())
         return;
     pathsLoaded = true;
     double sx = 1, sy = 1;
     MatGetScale(drawState.matrix, sx, sy);
-    // Radii in em or ex are lengths of the font, not of the rectangle.
-    auto radiusOf = [&](const TValue &v, double side) {
-        return v.HasFontUnits() ? v.GetValue(drawState.fontInfo.size, fracLimit)
-                                : v.GetValue(side, fracLimit);
-    };
-    double rx = radiusOf(radius.X, rec.Width()) * sx;
-    double ry = radiusOf(radius.Y, rec.Height()) * sy;
-    if ((rx <= 0 && ry <= 0) || sx <= 0 || sy <= 0) {
+    // Percentages of radii are of the viewport; a missing radius takes the
+    // other one, and each is at most half the side.
+    double rx = radius.X.GetValue(drawState.bounds.Width(), fracLimit);
+    double ry = radius.Y.GetValue(drawState.bounds.Height(), fracLimit);
+    if (!radius.X.IsValid())
+        rx = radius.Y.IsValid() ? ry : 0;
+    if (!radius.Y.IsValid())
+        ry = rx;
+    rx = std::min(rx, rec.Width() / 2) * sx;
+    ry = std::min(ry, rec.Height() / 2) * sy;
+    if (rx <= 0 || ry <= 0 || sx <= 0 || sy <= 0) {
         drawPathsC.push_back(RectanglePath(rec));
         return;
     }
-    if (rx <= 0)
-        rx = ry;
-    if (ry <= 0)
-        ry = rx;
     const TPathD rounded = RoundedRectPath(ScaleRectD(rec, sx, sy), TPointD(rx, ry));
     drawPathsC.push_back(ScalePath(rounded, 1 / sx, 1 / sy));
 }
 
 TPathsD TRectElement::VertexPaths(const TDrawData &drawState) {
+    if (!elRectWH.width.IsValid() || !elRectWH.height.IsValid())
+        return {};
     const TRectD rec = ResolveRect(elRectWH, drawState, FractionLimit());
     if (rec.IsEmpty())
         return {};

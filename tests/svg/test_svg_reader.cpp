@@ -191,7 +191,7 @@ TEST(SvgReaderAttributes, DashArraysFromRulesReplaceAttributes) {
     TSvgReader reader;
     ASSERT_TRUE(reader.LoadFromString(
         Doc("<style>.d { stroke-dasharray: 2 }</style>"
-            "<path id='t' class='d' stroke-dasharray='5,3' stroke-dashoffset=',4'/>")));
+            "<path id='t' class='d' stroke-dasharray='5,3' stroke-dashoffset='4'/>")));
     const TDrawData &dd = reader.FindElement("t")->DrawData();
     EXPECT_EQ(dd.dashArray, (TArrayOfDouble{2}));
     EXPECT_DOUBLE_EQ(dd.dashOffset, 4);
@@ -301,7 +301,7 @@ TEST(SvgReaderAttributes, ClassSpecificGeometry) {
     EXPECT_DOUBLE_EQ(r->radius.X.rawVal, 2);
     EXPECT_FALSE(r->radius.Y.IsValid());
     EXPECT_DOUBLE_EQ(r->elRectWH.left.rawVal, 1);
-    EXPECT_EQ(r->elRectWH.height.unitType, utPercent); // 100% unless given
+    EXPECT_FALSE(r->elRectWH.height.IsValid()); // no height: not drawn
     auto *l = dynamic_cast<TLineElement *>(reader.FindElement("l"));
     EXPECT_EQ(l->Path, (TPathD{{1, 2}, {3, 4}}));
     EXPECT_FALSE(l->elRectWH.left.IsValid());

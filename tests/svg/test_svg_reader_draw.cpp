@@ -99,7 +99,7 @@ TEST(SvgReaderDraw, ShapesCoverExactlyTheirPixels) {
         TPoint inside, outside; // a pixel that must be kRed, one that must be clear
     };
     const std::vector<Case> cases = {
-        {"rect 100%", "<rect fill='red'/>", 100, {9, 9}, {-1, -1}},
+        {"rect 100%", "<rect width='100%' height='100%' fill='red'/>", 100, {9, 9}, {-1, -1}},
         {"rect", "<rect x='2' y='3' width='4' height='5' fill='red'/>", 20, {2, 3}, {6, 3}},
         {"rect em",
          "<g font-size='2'><rect width='1em' height='1em' fill='red'/></g>",
@@ -131,18 +131,22 @@ TEST(SvgReaderDraw, ShapesCoverExactlyTheirPixels) {
          0,
          {-1, -1},
          {5, 5}},
-        {"ellipse one radius", "<ellipse cx='5' cy='5' rx='3' fill='red'/>", 0, {-1, -1}, {5, 5}},
-        {"fill none", "<rect fill='none'/>", 0, {-1, -1}, {5, 5}},
-        {"fill-opacity 0", "<rect fill='red' fill-opacity='0'/>", 0, {-1, -1}, {5, 5}},
+        {"ellipse one radius", "<ellipse cx='5' cy='5' rx='3' fill='red'/>", 36, {5, 5}, {1, 1}},
+        {"rect without a size", "<rect fill='red'/>", 0, {-1, -1}, {5, 5}},
+        {"rect invalid width", "<rect width='5mmx' height='5' fill='red'/>", 0, {-1, -1}, {5, 5}},
+        {"shape children", "<rect width='2' height='2' fill='red'><rect width='9' height='9' fill='red'/></rect>", 4, {1, 1}, {5, 5}},
+        {"unknown element", "<unknown><rect width='9' height='9' fill='red'/></unknown>", 0, {-1, -1}, {5, 5}},
+        {"fill none", "<rect width='100%' height='100%' fill='none'/>", 0, {-1, -1}, {5, 5}},
+        {"fill-opacity 0", "<rect width='100%' height='100%' fill='red' fill-opacity='0'/>", 0, {-1, -1}, {5, 5}},
         {"stroke-width 0",
          "<rect x='2' y='2' width='6' height='6' fill='none' stroke='red' "
          "stroke-width='0'/>",
          0,
          {-1, -1},
          {2, 2}},
-        {"display none", "<g display='none'><rect fill='red'/></g>", 0, {-1, -1}, {5, 5}},
-        {"defs", "<defs><rect fill='red'/></defs>", 0, {-1, -1}, {5, 5}},
-        {"unknown element draws children", "<a><rect fill='red'/></a>", 100, {5, 5}, {-1, -1}},
+        {"display none", "<g display='none'><rect width='100%' height='100%' fill='red'/></g>", 0, {-1, -1}, {5, 5}},
+        {"defs", "<defs><rect width='100%' height='100%' fill='red'/></defs>", 0, {-1, -1}, {5, 5}},
+        {"unknown element draws children", "<a><rect width='100%' height='100%' fill='red'/></a>", 100, {5, 5}, {-1, -1}},
         {"stroke only",
          "<rect x='2' y='2' width='6' height='6' fill='none' stroke='red' "
          "stroke-width='2'/>",
@@ -170,15 +174,15 @@ TEST(SvgReaderDraw, ColoursAndOpacities) {
         TColor32 pixel; // at (5, 5)
     };
     const std::vector<Case> cases = {
-        {"unset fill is black", "<rect/>", 0xFF000000},
-        {"fill-opacity", "<rect fill='red' fill-opacity='0.5'/>", 0x80FF0000},
-        {"group opacity reaches children", "<g opacity='0.5'><rect fill='blue'/></g>", 0x800000FF},
-        {"rgba keeps its alpha", "<rect fill='rgba(255,0,0,0.5)'/>", 0x80FF0000},
-        {"rgba times opacity", "<rect fill='#ff000080' fill-opacity='0.5'/>", 0x40FF0000},
+        {"unset fill is black", "<rect width='100%' height='100%'/>", 0xFF000000},
+        {"fill-opacity", "<rect width='100%' height='100%' fill='red' fill-opacity='0.5'/>", 0x80FF0000},
+        {"group opacity reaches children", "<g opacity='0.5'><rect width='100%' height='100%' fill='blue'/></g>", 0x800000FF},
+        {"rgba keeps its alpha", "<rect width='100%' height='100%' fill='rgba(255,0,0,0.5)'/>", 0x80FF0000},
+        {"rgba times opacity", "<rect width='100%' height='100%' fill='#ff000080' fill-opacity='0.5'/>", 0x40FF0000},
         {"later colour without alpha is opaque",
-         "<rect fill='rgba(0,0,255,0.5)' style='fill:red'/>", kRed},
-        {"currentColor", "<g color='#00ff00'><rect fill='currentColor'/></g>", kGreen},
-        {"root override", "<rect/>", kRed},
+         "<rect width='100%' height='100%' fill='rgba(0,0,255,0.5)' style='fill:red'/>", kRed},
+        {"currentColor", "<g color='#00ff00'><rect width='100%' height='100%' fill='currentColor'/></g>", kGreen},
+        {"root override", "<rect width='100%' height='100%'/>", kRed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,14 +212,14 @@ TEST(SvgReaderDraw, RoundedRectRadii) {
                           {"rx='30' ry='30'", true, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.attrs);
-        const TPictura img = Render(std::string("<rect fill='red' ") + c.attrs + "/>", 100);
+        const TPictura img = Render(std::string("<rect width='100%' height='100%' fill='red' ") + c.attrs + "/>", 100);
         EXPECT_EQ(img.GetPixel(0, 0) != 0, !c.topLeftCut);
         EXPECT_EQ(img.GetPixel(0, 10) == 0, c.cutVertically);
         EXPECT_EQ(img.GetPixel(50, 50), kRed);
     }
     // Radii in em are font lengths: 0.1em at font size 5 is half a unit
     // (5 pixels), not a tenth of the rectangle's side.
-    const TPictura em = Render("<g font-size='5'><rect fill='red' rx='0.1em'/></g>", 100);
+    const TPictura em = Render("<g font-size='5'><rect width='100%' height='100%' fill='red' rx='0.1em'/></g>", 100);
     EXPECT_EQ(em.GetPixel(0, 0), 0u);
     EXPECT_EQ(em.GetPixel(0, 7), kRed);
 }
@@ -260,7 +264,7 @@ TEST(SvgReaderDraw, PaintServersFillAndStrokeIncludingOpenDashedStrokes) {
         TPoint painted, gap;
     };
     const std::vector<Case> cases = {
-        {"fill", "<rect fill='url(#server)'/>", {5, 5}, {-1, -1}},
+        {"fill", "<rect width='100%' height='100%' fill='url(#server)'/>", {5, 5}, {-1, -1}},
         {"closed stroke",
          "<rect x='2' y='2' width='6' height='6' fill='none' "
          "stroke='url(#server)' stroke-width='2'/>",
@@ -291,9 +295,9 @@ TEST(SvgReaderDraw, PaintServersFillAndStrokeIncludingOpenDashedStrokes) {
             ASSERT_NE(p & 0xFFFFFF, 0xFF0000u) << "stroke colour used";
     }
     // A reference to nothing paints nothing, unless a fallback colour is given.
-    EXPECT_EQ(CountPainted(Render("<rect fill='url(#nothing)' stroke='url(#nothing)'/>")), 0);
-    EXPECT_EQ(CountPainted(Render("<rect fill='url(#nothing) red'/>")), 100);
-    EXPECT_EQ(CountPainted(Render("<g fill='url(#nothing)'><rect fill='red'/></g>")), 100);
+    EXPECT_EQ(CountPainted(Render("<rect width='100%' height='100%' fill='url(#nothing)' stroke='url(#nothing)'/>")), 0);
+    EXPECT_EQ(CountPainted(Render("<rect width='100%' height='100%' fill='url(#nothing) red'/>")), 100);
+    EXPECT_EQ(CountPainted(Render("<g fill='url(#nothing)'><rect width='100%' height='100%' fill='red'/></g>")), 100);
 }
 
 TEST(SvgReaderDraw, ScratchRouteAndItsEdgeCases) {
@@ -304,20 +308,19 @@ TEST(SvgReaderDraw, ScratchRouteAndItsEdgeCases) {
                                   "filter='url(#f)'/>")),
               100);
     // A shape whose affected rectangle lies outside the image is not drawn,
-    // but the children of a container still are.
+    // and neither is anything written inside a shape.
     const TPictura img =
         Render("<filter id='f'><feOffset/></filter><rect x='-20' y='-20' width='5' height='5' "
                "fill='blue' filter='url(#f)'><rect x='5' y='5' width='5' height='5' "
                "fill='red'/></rect>");
-    EXPECT_EQ(CountPainted(img), 25);
-    EXPECT_EQ(img.GetPixel(7, 7), kRed);
+    EXPECT_EQ(CountPainted(img), 0);
     // A clip or mask reference to an element of another kind is ignored; a
     // filter reference to one, or to a filter without primitives, hides the
     // element.
-    EXPECT_EQ(CountPainted(Render("<rect id='x'/><rect fill='red' clip-path='url(#x)' "
+    EXPECT_EQ(CountPainted(Render("<rect width='100%' height='100%' id='x'/><rect width='100%' height='100%' fill='red' clip-path='url(#x)' "
                                   "mask='url(#x)'/>")),
               100);
-    EXPECT_EQ(CountPainted(Render("<defs><rect id='x'/></defs><rect fill='red' filter='url(#x)'/>")),
+    EXPECT_EQ(CountPainted(Render("<defs><rect width='100%' height='100%' id='x'/></defs><rect width='100%' height='100%' fill='red' filter='url(#x)'/>")),
               0);
     EXPECT_EQ(CountPainted(Render("<filter id='f'/><rect width='10' height='10' fill='red' "
                                   "filter='url(#f)'/>")),

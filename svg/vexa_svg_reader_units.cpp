@@ -1,0 +1,258 @@
+// Lengths whose unit depends on where the element stands: em and ex (its
+// font size), rem (the root's font size), vw, vh, vmin and vmax (the root
+// viewport) and Q. The attribute handlers turn them into pixels while the
+// element loads, when its ancestors' attributes are known.
+#include <cmath>
+
+#include "raster/vexa_transform.h"
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr uint32_t hFontSize = GetHash("font-size");
+
+thread_local const TBaseElement *tLoading = nullptr;
+
+const UTF8String *FontSizeAttr(const TBaseElement *el) {
+    if (!el || !el->fXmlEl)
+        return nullptr;
+    const UTF8String *found = nullptr;
+    for (const auto &a : el->fXmlEl->attribs)
+        if (a->hash == hFontSize)
+            found = &a->value;
+    return found;
+}
+
+const TBaseElement *RootOf(const TBaseElement *el) {
+    while (el && el->fParent)
+        el = el->fParent;
+    return el;
+}
+
+double FontSizeOf(const TBaseElement *el);
+
+// A length value in pixels with em, ex, rem and the viewport units resolved
+// for el; percentages are left to the caller.
+double ContextPixels(const TValue &v, const TBaseElement *el, double emBase) {
+    switch (v.unitType) {
+    case utEm:
+        return v.rawVal * emBase;
+    case utEx:
+        return v.rawVal * emBase / 2;
+    case utRem:
+        return v.rawVal * FontSizeOf(RootOf(el));
+    case utVw:
+    case utVh:
+    case utVmin:
+    case utVmax: {
+        double w = 0, h = 0;
+        LoadViewportSize(el, w, h);
+        const double ref = v.unitType == utVw   ? w
+                           : v.unitType == utVh ? h
+                           : v.unitType == utVmin ? std::min(w, h)
+                                                  : std::max(w, h);
+        return v.rawVal * ref / 100;
+    }
+    default:
+        return v.GetValue(0, 0);
+    }
+}
+
+double FontSizeOf(const TBaseElement *el) {
+    if (!el)
+        return 16;
+    const UTF8String *attr = FontSizeAttr(el);
+    if (!attr)
+        return FontSizeOf(el->fParent);
+    const double parent = FontSizeOf(el->fParent);
+    const std::string_view v = TrimmedView(*attr);
+    static constexpr struct {
+        const char *name;
+        double size;
+    } kKeywords[] = {{"xx-small", 9}, {"x-small", 10}, {"small", 13},   {"medium", 16},
+                     {"large", 18},   {"x-large", 24}, {"xx-large", 32}};
+    for (const auto &k : kKeywords)
+        if (GetHash(v) == GetHash(k.name))
+            return k.size;
+    if (GetHash(v) == GetHash("larger"))
+        return parent * 1.2;
+    if (GetHash(v) == GetHash("smaller"))
+        return parent / 1.2;
+    TValue len;
+    if (!ReadLengthValue(v, len) || len.rawVal < 0)
+        return parent;
+    if (len.unitType == utPercent)
+        return parent * len.rawVal / 100;
+    return ContextPixels(len, el->fParent ? el->fParent : el, parent);
+}
+
+} // namespace
+
+TLoadingScope::TLoadingScope(const TBaseElement *element) : fPrevious(tLoading) {
+    tLoading = element;
+}
+
+TLoadingScope::~TLoadingScope() {
+    tLoading = fPrevious;
+}
+
+void LoadViewportSize(const TBaseElement *element, double &width, double &height) {
+    width = 300;
+    height = 150;
+    const auto *root = dynamic_cast<const TSvgElement *>(RootOf(element));
+    if (!root)
+        return;
+    if (!root->viewboxWH.IsEmpty()) {
+        width = root->viewboxWH.Width;
+        height = root->viewboxWH.Height;
+        return;
+    }
+    const TValue w = root->elRectWH.width, h = root->elRectWH.height;
+    if (w.IsValid() && w.unitType != utPercent)
+        width = w.GetValue(300, 0);
+    if (h.IsValid() && h.unitType != utPercent)
+        height = h.GetValue(150, 0);
+}
+
+bool ReadLengthValue(std::string_view text, TValue &value, bool whole) {
+    const char *c = text.data();
+    const char *end = c + text.size();
+    double v = 0;
+    TUnitType unit = utNumber;
+    if (!ReadNumberAndUnit(c, end, false, v, unit))
+        return false;
+    // The quarter-millimetre is read here rather than by the number reader,
+    // where a "q" after a number is a path command.
+    if (unit == utNumber && c < end && (*c == 'q' || *c == 'Q') &&
+        (c + 1 == end || static_cast<unsigned char>(c[1]) <= 32)) {
+        unit = utQ;
+        ++c;
+    }
+    // Bytes after the length ("44mmx") make it invalid when it must stand alone.
+    if (whole && SkipBlanks(c, end))
+        return false;
+    value.SetValue(v, unit);
+    return true;
+}
+
+bool ReadLoadLength(std::string_view text, TValue &value, bool whole) {
+    if (!ReadLengthValue(text, value, whole))
+        return false;
+    switch (value.unitType) {
+    case utEm:
+    case utEx:
+    case utRem:
+    case utVw:
+    case utVh:
+    case utVmin:
+    case utVmax:
+    case utQ:
+        value.SetValue(ContextPixels(value, tLoading, FontSizeOf(tLoading)), utPixel);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+double LoadLengthPixels(const TValue &value, TLengthAxis axis) {
+    if (value.unitType != utPercent)
+        return value.GetValue(0, 0);
+    double w = 0, h = 0;
+    LoadViewportSize(tLoading, w, h);
+    const double ref = axis == laWidth    ? w
+                       : axis == laHeight ? h
+                                          : std::sqrt(w * w + h * h) / std::sqrt(2.0);
+    return value.rawVal * ref / 100;
+}
+
+double LoadingFontSize() {
+    return FontSizeOf(tLoading);
+}
+
+} // namespace vexa
+
+namespace vexa {
+
+bool ReadTransformOrigin(std::string_view text, TPointD &origin) {
+    double w = 0, h = 0;
+    LoadViewportSize(tLoading, w, h);
+    // Each word as a fraction of the viewport (keywords) or in pixels.
+    struct TPart {
+        bool isX = true, isY = true;
+        double frac = 0, px = 0;
+        bool useFrac = false;
+    };
+    std::vector<TPart> parts;
+    for (const std::string &word : SplitOnBlanks(text)) {
+        TPart p;
+        const uint32_t h0 = GetHash(word);
+        if (h0 == GetHash("left") || h0 == GetHash("right")) {
+            p.isY = false;
+            p.useFrac = true;
+            p.frac = h0 == GetHash("left") ? 0 : 1;
+        } else if (h0 == GetHash("top") || h0 == GetHash("bottom")) {
+            p.isX = false;
+            p.useFrac = true;
+            p.frac = h0 == GetHash("top") ? 0 : 1;
+        } else if (h0 == GetHash("center")) {
+            p.useFrac = true;
+            p.frac = 0.5;
+        } else {
+            TValue v;
+            if (!ReadLoadLength(word, v))
+                return false;
+            if (v.unitType == utPercent) {
+                p.useFrac = true;
+                p.frac = v.rawVal / 100;
+            } else {
+                p.px = v.GetValue(0, 0);
+            }
+        }
+        parts.push_back(p);
+        if (parts.size() == 3)
+            break;
+    }
+    if (parts.empty())
+        return false;
+    TPart x = parts[0];
+    TPart y;
+    y.useFrac = true;
+    y.frac = 0.5;
+    if (parts.size() == 1) {
+        if (!x.isX) {
+            y = x;
+            x = TPart{};
+            x.useFrac = true;
+            x.frac = 0.5;
+        }
+    } else {
+        y = parts[1];
+        // "top left": the vertical keyword first.
+        if (!x.isX || !y.isY)
+            std::swap(x, y);
+        if (!x.isX || !y.isY)
+            return false;
+    }
+    origin.X = x.useFrac ? x.frac * w : x.px;
+    origin.Y = y.useFrac ? y.frac * h : y.px;
+    return true;
+}
+
+void TBaseElement::ApplyTransformOrigin() {
+    if (!fXmlEl || MatIsIdentity(fDrawData.matrix))
+        return;
+    const UTF8String *value = fXmlEl->FindAttribValue(GetHash("transform-origin"));
+    TPointD o;
+    if (!value || !ReadTransformOrigin(*value, o) || (o.X == 0 && o.Y == 0))
+        return;
+    // Move the origin to 0, transform, and move it back.
+    TMatrixD m = IdentityMat;
+    MatTranslate(m, -o.X, -o.Y);
+    MatPremultiply(m, fDrawData.matrix);
+    MatTranslate(fDrawData.matrix, o.X, o.Y);
+}
+
+} // namespace vexa
