@@ -125,6 +125,48 @@ void BM_XmlReaderAndPathData(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlReaderAndPathData)->Unit(benchmark::kMillisecond);
 
+// A style sheet of 1 000 rules (classes, ids, types, attribute selectors,
+// descendant and child combinators) over 10 000 elements.
+const std::string& StyledDocument() {
+    static const std::string doc = [] {
+        std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1000 1000\"><style>";
+        for (int i = 0; i < 1000; ++i) {
+            const std::string n = std::to_string(i);
+            switch (i % 5) {
+            case 0: s += ".c" + n + " { fill: #123456; stroke-width: 2 }\n"; break;
+            case 1: s += "#r" + n + " { stroke: red !important }\n"; break;
+            case 2: s += "g.g" + std::to_string(i % 50) + " > rect.c" + n + " { opacity: 0.5 }\n"; break;
+            case 3: s += "[data-k=\"v" + n + "\"] { fill: blue }\n"; break;
+            default: s += "svg g rect:first-child.c" + n + ", circle.c" + n + " { fill: green }\n";
+            }
+        }
+        s += "</style>";
+        for (int g = 0; g < 1000; ++g) {
+            s += "<g class=\"g" + std::to_string(g % 50) + "\">";
+            for (int k = 0; k < 10; ++k) {
+                const int i = g * 10 + k;
+                s += "<rect id=\"r" + std::to_string(i % 1000) + "\" class=\"c" +
+                     std::to_string(i % 1000) + " x\" data-k=\"v" + std::to_string(i % 1000) +
+                     "\" style=\"fill-opacity:0.5\" width=\"1\" height=\"1\"/>";
+            }
+            s += "</g>";
+        }
+        s += "</svg>";
+        return s;
+    }();
+    return doc;
+}
+
+void BM_StyleSheet1000RulesOver10000Elements(benchmark::State& state) {
+    const std::string& doc = StyledDocument();
+    for (auto _ : state) {
+        TSvgParser parser;
+        const bool ok = parser.LoadFromBuffer(doc.data(), doc.size());
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_StyleSheet1000RulesOver10000Elements)->Unit(benchmark::kMillisecond);
+
 void BM_Libxml2ReadMemory(benchmark::State& state) {
     const std::string& doc = Document();
     for (auto _ : state) {
