@@ -238,8 +238,6 @@ bool ReadLoadLength(std::string_view text, TValue &value, bool whole = false);
 double LoadLengthPixels(const TValue &value, TLengthAxis axis);
 /// The font size of the loading element (16 when none is set).
 double LoadingFontSize();
-/// A transform-origin ("left top", "50% 20px", ...) in pixels.
-bool ReadTransformOrigin(std::string_view text, TPointD &origin);
 /// The root viewport (view box, or width and height; 300 x 150 by default).
 void LoadViewportSize(const TBaseElement *element, double &width, double &height);
 
@@ -289,8 +287,6 @@ public:
 
     /// Applies every attribute of the XML element in list order.
     void LoadAttributes();
-    /// Moves the element's transform to its transform-origin, if it has one.
-    void ApplyTransformOrigin();
     /// The attribute table: dispatches one attribute by its name hash.
     void LoadAttribute(const TSvgAttrib &attrib);
     void DrawChildren(TPictura &image, const TDrawData &drawDat);

@@ -4,7 +4,6 @@
 // element loads, when its ancestors' attributes are known.
 #include <cmath>
 
-#include "raster/vexa_transform.h"
 #include "svg/vexa_svg_reader.h"
 
 namespace vexa {
@@ -174,85 +173,3 @@ double LoadingFontSize() {
 
 } // namespace vexa
 
-namespace vexa {
-
-bool ReadTransformOrigin(std::string_view text, TPointD &origin) {
-    double w = 0, h = 0;
-    LoadViewportSize(tLoading, w, h);
-    // Each word as a fraction of the viewport (keywords) or in pixels.
-    struct TPart {
-        bool isX = true, isY = true;
-        double frac = 0, px = 0;
-        bool useFrac = false;
-    };
-    std::vector<TPart> parts;
-    for (const std::string &word : SplitOnBlanks(text)) {
-        TPart p;
-        const uint32_t h0 = GetHash(word);
-        if (h0 == GetHash("left") || h0 == GetHash("right")) {
-            p.isY = false;
-            p.useFrac = true;
-            p.frac = h0 == GetHash("left") ? 0 : 1;
-        } else if (h0 == GetHash("top") || h0 == GetHash("bottom")) {
-            p.isX = false;
-            p.useFrac = true;
-            p.frac = h0 == GetHash("top") ? 0 : 1;
-        } else if (h0 == GetHash("center")) {
-            p.useFrac = true;
-            p.frac = 0.5;
-        } else {
-            TValue v;
-            if (!ReadLoadLength(word, v))
-                return false;
-            if (v.unitType == utPercent) {
-                p.useFrac = true;
-                p.frac = v.rawVal / 100;
-            } else {
-                p.px = v.GetValue(0, 0);
-            }
-        }
-        parts.push_back(p);
-        if (parts.size() == 3)
-            break;
-    }
-    if (parts.empty())
-        return false;
-    TPart x = parts[0];
-    TPart y;
-    y.useFrac = true;
-    y.frac = 0.5;
-    if (parts.size() == 1) {
-        if (!x.isX) {
-            y = x;
-            x = TPart{};
-            x.useFrac = true;
-            x.frac = 0.5;
-        }
-    } else {
-        y = parts[1];
-        // "top left": the vertical keyword first.
-        if (!x.isX || !y.isY)
-            std::swap(x, y);
-        if (!x.isX || !y.isY)
-            return false;
-    }
-    origin.X = x.useFrac ? x.frac * w : x.px;
-    origin.Y = y.useFrac ? y.frac * h : y.px;
-    return true;
-}
-
-void TBaseElement::ApplyTransformOrigin() {
-    if (!fXmlEl || MatIsIdentity(fDrawData.matrix))
-        return;
-    const UTF8String *value = fXmlEl->FindAttribValue(GetHash("transform-origin"));
-    TPointD o;
-    if (!value || !ReadTransformOrigin(*value, o) || (o.X == 0 && o.Y == 0))
-        return;
-    // Move the origin to 0, transform, and move it back.
-    TMatrixD m = IdentityMat;
-    MatTranslate(m, -o.X, -o.Y);
-    MatPremultiply(m, fDrawData.matrix);
-    MatTranslate(fDrawData.matrix, o.X, o.Y);
-}
-
-} // namespace vexa
