@@ -428,6 +428,7 @@ void TXmlEl::ParseStyleAttribute(std::string_view style) {
         const char* e = FindByte(c, end, ';');
         at->value = TrimmedCopy(c, e);
         at->hash = GetHash(at->name);
+        at->fromStyle = true;
         attribs.push_back(std::move(at));
         c = (e < end) ? e + 1 : end;
     }

@@ -209,6 +209,9 @@ struct TSvgAttrib {
     uint32_t hash = 0;
     UTF8String name;
     UTF8String value;
+    /// From a style sheet or a style attribute (CSS-only properties count
+    /// only there).
+    bool fromStyle = false;
 };
 using PSvgAttrib = TSvgAttrib*;
 

@@ -697,6 +697,7 @@ void TSvgParser::ApplyStyles() {
             at->name = d.name;
             at->value = d.value;
             at->hash = d.hash;
+            at->fromStyle = true;
             p.decls.push_back(std::move(at));
         };
         // Lowest first: rules by specificity and order, the style attribute,

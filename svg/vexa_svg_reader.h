@@ -147,8 +147,10 @@ void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData 
 /// transforms.
 TRectD ElementBBox(TBaseElement &element, const TDrawData &state);
 /// Compositing and masking properties (clip-rule, paint-order, mix-blend-mode,
-/// isolation, color-interpolation, mask-type); false for other attributes.
-bool LoadCompositingAttribute(TDrawData &dd, uint32_t attrHash, std::string_view value);
+/// isolation, color-interpolation, the marker shorthand); false for other
+/// attributes. mix-blend-mode, isolation and marker count only from CSS.
+bool LoadCompositingAttribute(TDrawData &dd, uint32_t attrHash, std::string_view value,
+                              bool fromStyle);
 /// The draw order packed in TDrawData::paintOrder: slot 0..2 gives 1 (fill),
 /// 2 (stroke) or 3 (markers).
 int PaintOrderSlot(uint8_t paintOrder, int slot);

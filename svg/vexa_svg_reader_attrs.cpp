@@ -788,7 +788,7 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
         // Read (and range-checked) by the blur primitives themselves.
         break;
     default:
-        LoadCompositingAttribute(dd, attrib.hash, v);
+        LoadCompositingAttribute(dd, attrib.hash, v, attrib.fromStyle);
         break;
     }
 }

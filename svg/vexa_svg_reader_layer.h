@@ -19,6 +19,17 @@ public:
     static bool IsActive(const TBaseElement *element);
 };
 
+/// Makes `state`'s fill and stroke what context-fill and context-stroke
+/// mean for the content drawn during the scope's lifetime (a marker's shape,
+/// a use element).
+class TContextPaintScope {
+public:
+    explicit TContextPaintScope(const TDrawData &state);
+    ~TContextPaintScope();
+    TContextPaintScope(const TContextPaintScope &) = delete;
+    TContextPaintScope &operator=(const TContextPaintScope &) = delete;
+};
+
 /// The state content referenced by `element` (a clip path's or mask's
 /// children) inherits: the presentation attributes of the element and its
 /// ancestors, none of their transforms or references, with `matrix` and

@@ -2,6 +2,7 @@
 // marker-end place their content (with the directions of the path there),
 // and the marker's own placement: view box, reference point, orientation,
 // units and the clip of its viewport.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -175,6 +176,42 @@ std::vector<TSubPath> EllipsePieces(const TRectD &r) {
 /// The vertices of all sub-paths in order. A sub-path's first vertex takes
 /// the direction leaving it and a last vertex the direction arriving there;
 /// the vertex a closing segment ends at counts only at the end of the path.
+/// A rectangle as its outline is drawn: from the end of the top left corner
+/// clockwise, with a quarter arc at each corner when it is rounded.
+std::vector<TSubPath> RectPieces(const TRectD &r, const TValuePt &radius) {
+    auto length = [](const TValue &v, double side) {
+        return v.IsValid() ? std::max(0.0, v.GetValue(side, 0)) : 0.0;
+    };
+    double rx = length(radius.X, r.Width()), ry = length(radius.Y, r.Height());
+    if (rx <= 0)
+        rx = ry;
+    if (ry <= 0)
+        ry = rx;
+    rx = std::min(rx, r.Width() / 2);
+    ry = std::min(ry, r.Height() / 2);
+    if (rx <= 0 || ry <= 0)
+        return PolyPieces(RectanglePath(r), true);
+    const double l = r.Left, t = r.Top, rr = r.Right, b = r.Bottom;
+    TSubPath sp;
+    sp.start = {l + rx, t};
+    TPointD cur = sp.start;
+    auto arc = [&](const TPointD &end, const TPointD &out, const TPointD &in) {
+        sp.pieces.push_back({end, out, in});
+        cur = end;
+    };
+    AddLine(sp, cur, {rr - rx, t});
+    arc({rr, t + ry}, {1, 0}, {0, 1});
+    AddLine(sp, cur, {rr, b - ry});
+    arc({rr - rx, b}, {0, 1}, {-1, 0});
+    AddLine(sp, cur, {l + rx, b});
+    arc({l, b - ry}, {-1, 0}, {0, -1});
+    AddLine(sp, cur, {l, t + ry});
+    arc({l + rx, t}, {0, -1}, {1, 0});
+    AddLine(sp, cur, sp.start);
+    sp.closed = true;
+    return {sp};
+}
+
 std::vector<TVertex> Vertices(const std::vector<TSubPath> &subPaths) {
     std::vector<TVertex> result;
     for (size_t k = 0; k < subPaths.size(); ++k) {
@@ -267,10 +304,10 @@ void TShapeElement::PlaceMarkers(TPictura &image, const TDrawData &drawState) {
         subPaths = EllipsePieces(circle->bounds);
     } else if (auto *ellipse = dynamic_cast<TEllipseElement *>(this)) {
         subPaths = EllipsePieces(ellipse->bounds);
-    } else if (dynamic_cast<TRectElement *>(this)) {
+    } else if (auto *rect = dynamic_cast<TRectElement *>(this)) {
         const TPathsD corners = VertexPaths(drawState);
         if (!corners.empty())
-            subPaths = PolyPieces(corners[0], true);
+            subPaths = RectPieces(BoundsOfPath(corners[0]), rect->radius);
     }
     const std::vector<TVertex> vertices = Vertices(subPaths);
     if (vertices.empty())
@@ -285,10 +322,7 @@ void TShapeElement::PlaceMarkers(TPictura &image, const TDrawData &drawState) {
     TMarkerElement *start = markerOf(drawState.markerStart);
     TMarkerElement *mid = markerOf(drawState.markerMiddle);
     TMarkerElement *end = markerOf(drawState.markerEnd);
-    tContextPaint.push_back(drawState);
-    struct TPop {
-        ~TPop() { tContextPaint.pop_back(); }
-    } pop;
+    TContextPaintScope context(drawState);
     const size_t n = vertices.size();
     if (start) {
         double a = VertexAngle(vertices[0]);
@@ -420,6 +454,14 @@ void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state, const TPoin
 } // namespace vexa
 
 namespace vexa {
+
+TContextPaintScope::TContextPaintScope(const TDrawData &state) {
+    tContextPaint.push_back(state);
+}
+
+TContextPaintScope::~TContextPaintScope() {
+    tContextPaint.pop_back();
+}
 
 bool ReadContextPaint(std::string_view value, TColor32 &color) {
     switch (GetHash(value)) {

@@ -11,6 +11,7 @@
 #include "raster/vexa_transform.h"
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_reader.h"
+#include "svg/vexa_svg_reader_layer.h"
 
 namespace vexa {
 
@@ -362,6 +363,8 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
     // The use is composited as a whole; x and y act inside its layer.
     DrawElementLayered(*this, image, copy, [this, ref](TPictura &layer, const TDrawData &layerState) {
         TDrawData st = layerState;
+        // context-fill and context-stroke inside refer to the use's paint.
+        TContextPaintScope context(st);
         // x and y move the referenced content inside the use's own coordinates.
         const double x = ResolveLength(elRectWH.left, st.bounds.Width(), st, 0);
         const double y = ResolveLength(elRectWH.top, st.bounds.Height(), st, 0);

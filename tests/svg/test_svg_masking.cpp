@@ -146,9 +146,14 @@ TEST(LayerRoute, BlendModesAndIsolation) {
                   .GetPixel(5, 5),
               0xFF404040u);
     EXPECT_EQ(Render(backdrop + "<rect width='10' height='10' fill='white' "
-                                "mix-blend-mode='difference'/>")
+                                "style='mix-blend-mode:difference'/>")
                   .GetPixel(5, 5),
               0xFF7F7F7Fu);
+    // Only CSS sets the blend mode: as an attribute it is not a property.
+    EXPECT_EQ(Render(backdrop + "<rect width='10' height='10' fill='white' "
+                                "mix-blend-mode='difference'/>")
+                  .GetPixel(5, 5),
+              0xFFFFFFFFu);
     // An isolated group blends its children against nothing.
     EXPECT_EQ(Render(backdrop + "<g style='isolation:isolate'><rect width='10' height='10' "
                                 "fill='white' style='mix-blend-mode:difference'/></g>")
