@@ -2,19 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #include "app/graph_utils.h"
 #include "app/lang_utils.h"
 #include "app/path_utils.h"
+#include "app/text_utils.h"
 
 namespace rastrel {
 
@@ -166,13 +170,20 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG& svg, const TConversionInput& input
                                   const TTask& task, int fixedSide, TPixelBudget* budget) {
     std::vector<TOutcome> outcomes(task.Targets.size());
     std::error_code ec;
-    if (!fs::exists(task.Source, ec)) return outcomes;
     std::string loadError;
-    try {
-        svg.LoadFromFile(task.Source);
-        CheckLoadedDocument(svg);
-    } catch (const std::exception& e) {
-        loadError = e.what();
+    if (!fs::exists(task.Source, ec)) {
+        loadError = SafeFormat(_("No such file: %s"), {task.Source});
+    } else if (access(task.Source.c_str(), R_OK) != 0) {
+        const int err = errno;
+        loadError =
+            SafeFormat(_("Cannot read file \"%s\". %s"), {task.Source, std::strerror(err)});
+    } else {
+        try {
+            svg.LoadFromFile(task.Source);
+            CheckLoadedDocument(svg);
+        } catch (const std::exception& e) {
+            loadError = TranslateMessage(e.what());
+        }
     }
     for (size_t i = 0; i < task.Targets.size(); ++i) {
         TOutcome& out = outcomes[i];
@@ -198,8 +209,12 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG& svg, const TConversionInput& input
             } release{budget, pixels};
             SaveSvgAsPng(tw, th, svg, true, target.Path, input.Background);
             out.Ok = true;
+        } catch (const std::bad_alloc&) {
+            out.Error = _("Out of memory");
         } catch (const std::exception& e) {
-            out.Error = e.what();
+            // Engine and platform messages are English; ours are translated
+            // already, and looking them up again leaves them as they are.
+            out.Error = TranslateMessage(e.what());
         }
     }
     return outcomes;
@@ -223,7 +238,7 @@ vexa::ISVGPtr NewDocumentLike(const vexa::ISVG& model) {
 /// called on the calling thread for every task in order, as soon as it and
 /// all before it are done.
 template <typename Report>
-void ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& input,
+bool ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& input,
                        const vexa::ISVG& model, int jobs, Report report) {
     const int fixedSide = input.FixedSide();
     std::vector<vexa::ISVGPtr> docs;
@@ -235,6 +250,7 @@ void ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& 
     std::vector<std::optional<std::vector<TOutcome>>> results(tasks.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
+    bool noMore = false;  // a stop was asked for: no file is started any more
     std::vector<std::thread> workers;
     // Workers never run more than this far ahead of the log, so the results
     // waiting to be reported stay few.
@@ -245,8 +261,8 @@ void ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& 
             size_t i;
             {
                 std::unique_lock lock(mutex);
-                done.wait(lock, [&] { return stop || next < reported + window; });
-                if (stop) return;
+                done.wait(lock, [&] { return stop || noMore || next < reported + window; });
+                if (stop || noMore) return;
                 i = next++;
             }
             if (i >= tasks.size()) return;
@@ -254,7 +270,7 @@ void ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& 
             try {
                 r = ConvertTask(svg, input, tasks[i], fixedSide, &budget);
             } catch (...) {
-                r.assign(tasks[i].Targets.size(), TOutcome{false, "Out of memory"});
+                r.assign(tasks[i].Targets.size(), TOutcome{false, _("Out of memory")});
             }
             {
                 std::lock_guard lock(mutex);
@@ -278,7 +294,20 @@ void ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& 
         }
     } join{workers, stop, mutex, done};
     for (int j = 0; j < jobs; ++j) workers.emplace_back(work, std::ref(*docs[size_t(j)]));
-    for (size_t i = 0; i < tasks.size(); ++i) {
+    size_t limit = tasks.size();
+    bool stopped = false;
+    for (size_t i = 0; i < limit; ++i) {
+        if (!stopped && input.StopRequested && input.StopRequested()) {
+            // Files a worker has taken are finished and reported.
+            {
+                std::lock_guard lock(mutex);
+                noMore = true;
+                limit = std::min(size_t(next), tasks.size());
+            }
+            done.notify_all();
+            stopped = true;
+            if (i >= limit) break;
+        }
         report(i, [&]() {
             std::unique_lock lock(mutex);
             done.wait(lock, [&] { return results[i].has_value(); });
@@ -290,6 +319,7 @@ void ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& 
             return r;
         });
     }
+    return stopped;
 }
 
 }  // namespace
@@ -364,12 +394,21 @@ int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog
     };
 
     const int jobs = std::min(std::max(input.Jobs, 1), std::max(total, 1));
+    bool stopped = false;
     if (jobs <= 1) {
-        for (size_t i = 0; i < tasks.size(); ++i)
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            if (input.StopRequested && input.StopRequested()) {
+                stopped = true;
+                break;
+            }
             report(i, [&] { return ConvertTask(svg, input, tasks[i], input.FixedSide(), nullptr); });
+        }
     } else {
-        ConvertInParallel(tasks, input, svg, jobs, report);
+        stopped = ConvertInParallel(tasks, input, svg, jobs, report);
     }
+    if (stopped)
+        log.Append("  *** " + SafeFormat(_("Conversion stopped after %u of %u files"),
+                                         {visited, total}));
     if (converted > 0)
         log.Append(" => " + FormatCount(_("%u png images were created"), converted));
     else

@@ -69,6 +69,9 @@ struct TConversionInput {
     /// object. The log is written on the calling thread, in list order, and
     /// the PNG files are the same as those of a run with one job.
     int Jobs = 1;
+    /// Asked on the calling thread before each file starts; when it answers
+    /// true the run ends after the files in progress.
+    std::function<bool()> StopRequested;
 };
 
 /// The number of processor cores (at least 1), the default of Jobs.

@@ -35,6 +35,24 @@ std::string _(const std::string &english) {
     return DomainText(kDomainDefault, english);
 }
 
+std::string TranslateMessage(const std::string &english) {
+    std::string t = _(english);
+    if (t != english)
+        return t;
+    const size_t first = english.find_first_of("0123456789");
+    if (first == std::string::npos)
+        return english;
+    const size_t last = english.find_first_not_of("0123456789", first);
+    const size_t len = (last == std::string::npos ? english.size() : last) - first;
+    const std::string number = english.substr(first, len);
+    const std::string pattern = std::string(english).replace(first, len, "%u");
+    t = _(pattern);
+    const size_t at = t.find("%u");
+    if (t == pattern || at == std::string::npos)
+        return english;
+    return t.replace(at, 2, number);
+}
+
 std::string DomainText(const std::string &domain, const std::string &english) {
     const std::string *t = Lookup(domain, english);
     return t ? *t : english;

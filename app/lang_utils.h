@@ -16,6 +16,10 @@ inline constexpr const char *kDomainUnits = "units";
 /// Returns the text of the current language for an English message text, or
 /// the English text itself when there is no translation ("default" domain).
 std::string _(const std::string &english);
+/// _() for a message that may carry one number ("... on line 12 ..."): when
+/// the text itself has no translation, the message with its first number
+/// written as "%u" is looked up and the number put back.
+std::string TranslateMessage(const std::string &english);
 
 /// The same lookup in a named domain.
 std::string DomainText(const std::string &domain, const std::string &english);

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/lang_utils.h"
+#include "app/text_utils.h"
+
 namespace rastrel {
 
 namespace {
@@ -63,7 +66,8 @@ public:
         if (fFd < 0) {
             const int err = errno;
             fPath.clear();
-            throw std::runtime_error("Cannot create file \"" + fTarget + "\". " + ErrnoText(err));
+            throw std::runtime_error(
+                SafeFormat(_("Cannot create file \"%s\". %s"), {fTarget, ErrnoText(err)}));
         }
     }
     ~TTempFile() {
@@ -82,7 +86,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                Fail("Cannot write file", errno);
+                Fail("Cannot write file \"%s\". %s", errno);
             }
             done += size_t(n);
         }
@@ -92,15 +96,17 @@ public:
         const int fd = fFd;
         fFd = -1;
         if (close(fd) != 0)
-            Fail("Cannot write file", errno);
+            Fail("Cannot write file \"%s\". %s", errno);
         if (rename(fPath.c_str(), fTarget.c_str()) != 0)
-            Fail("Cannot create file", errno);
+            Fail("Cannot create file \"%s\". %s", errno);
         fPath.clear();
     }
 
 private:
-    [[noreturn]] void Fail(const char *what, int err) {
-        throw std::runtime_error(std::string(what) + " \"" + fTarget + "\". " + ErrnoText(err));
+    /// `format` is the English message; errno is taken by value before the
+    /// translation lookup can touch it.
+    [[noreturn]] void Fail(const char *format, int err) {
+        throw std::runtime_error(SafeFormat(_(format), {fTarget, ErrnoText(err)}));
     }
     std::string fTarget;
     std::string fPath;

@@ -91,8 +91,9 @@ public:
     }
     void Progress(int done, int total) override {
         fBar->showMessage(Q(ProgressText(done, total)));
-        // Repaint between files; user input waits until the run is over.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Between files the window repaints and answers Stop, Escape and
+        // closing; the other controls are disabled during the run.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
 private:
@@ -345,7 +346,9 @@ void TMainForm::showEvent(QShowEvent *e) {
 }
 
 void TMainForm::closeEvent(QCloseEvent *e) {
-    if (fRunning) { // the run finishes first
+    if (fRunning) { // the run stops after the files in progress, then the window closes
+        fCloseAfterRun = true;
+        RequestStop();
         e->ignore();
         return;
     }
@@ -561,18 +564,25 @@ void TMainForm::lvFilesColumnClick(int column) {
 }
 
 void TMainForm::bbConvertClick() {
-    if (fRunning)
+    if (fRunning) { // the button is "Stop" while a run goes on
+        RequestStop();
         return;
+    }
     fRunning = true;
-    bbConvert->setEnabled(false);
+    fStopRequested = false;
+    SetRunning(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TConversionInput in;
     // The folder the list shows, not text typed since without Enter.
     in.ImageDir = fListedDir;
     in.PngDir = S(edtPngDir->currentText());
     in.ImgSize = ImgSize;
-    in.FixedSide = [this] { return rgFormatGroup->checkedId(); };
+    // The choice cannot change during the run (the controls are disabled),
+    // and workers never touch a widget.
+    const int fixedSide = rgFormatGroup->checkedId();
+    in.FixedSide = [fixedSide] { return fixedSide; };
     in.Jobs = DefaultJobs();
+    in.StopRequested = [this] { return fStopRequested; };
     for (int i = 0; i < lvFiles->topLevelItemCount(); ++i) {
         QTreeWidgetItem *it = lvFiles->topLevelItem(i);
         in.Items.push_back({S(it->text(0)), it->isSelected()});
@@ -586,11 +596,47 @@ void TMainForm::bbConvertClick() {
     }
     QApplication::restoreOverrideCursor();
     fRunning = false;
-    bbConvert->setEnabled(true);
+    SetRunning(false);
     pbxSvg->update();
     ShowSelectionStatus();
     if (!error.empty())
         ErrorMessage(error);
+    if (fCloseAfterRun)
+        close();
+}
+
+void TMainForm::keyPressEvent(QKeyEvent *e) {
+    if (e->key() == Qt::Key_Escape && fRunning) {
+        RequestStop();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void TMainForm::RequestStop() {
+    if (!fRunning || fStopRequested)
+        return;
+    fStopRequested = true;
+    bbConvert->setText(Q(_("Stopping...")));
+    bbConvert->setEnabled(false);
+}
+
+void TMainForm::SetRunning(bool running) {
+    // While a run goes on only Stop (the convert button) and Exit answer.
+    for (QWidget *w : std::initializer_list<QWidget *>{edtImgDir, btnImgDir, edtPngDir, btnPngDir,
+                                                       lvFiles, btSelectAll, btSelectNone,
+                                                       rgFormat, rgSize, bbInfo})
+        w->setEnabled(!running);
+    if (running) {
+        fConvertIcon = bbConvert->icon();
+        fConvertText = bbConvert->text();
+        bbConvert->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+        bbConvert->setText(Q(_("Stop")));
+    } else {
+        bbConvert->setIcon(fConvertIcon);
+        bbConvert->setText(fConvertText);
+    }
+    bbConvert->setEnabled(true);
 }
 
 void TMainForm::btnImgDirClick() {

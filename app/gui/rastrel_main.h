@@ -2,6 +2,7 @@
 // and fixed side, preview, log and the conversion run.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QWidget>
 #include <string>
@@ -79,6 +80,7 @@ public slots:
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
@@ -96,6 +98,8 @@ private:
     void edtImgDirEnter();
     void edtPngDirEnter();
     void FitFileColumns();
+    void RequestStop();
+    void SetRunning(bool running);
     std::string FindImgEntry() const;
 
     TAppPaths fPaths;
@@ -105,6 +109,10 @@ private:
     bool fShown = false;
     bool fSaved = false;
     bool fRunning = false;
+    bool fStopRequested = false;
+    bool fCloseAfterRun = false;
+    QIcon fConvertIcon;
+    QString fConvertText;
     std::string fListedDir; ///< the folder whose files the list shows
     QImage fLastPreview; // shown while a run owns the document object
     int fStatusHeight = kDefaultStatusHeight;

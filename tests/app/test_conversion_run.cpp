@@ -109,13 +109,14 @@ TEST_F(ConversionRun, NothingSelected) {
 TEST_F(ConversionRun, AllFailedAndMissingFiles) {
     AddFile("a.svg", "throw one");
     AddFile("b.b.svg", "throw two");
-    input.Items.push_back({"gone.svg", true});  // no such file: no error line
+    input.Items.push_back({"gone.svg", true});  // no such file: says so
     const std::vector<std::string> expected = {
         "Converting: a.svg -> png/a.png -> *** Error ***",
         "  *** one",
         "Converting: b.b.svg -> png/b.b.png -> *** Error ***",
         "  *** two",
         "Converting: gone.svg -> png/gone.png -> *** Error ***",
+        "  *** No such file: " + (imgDir / "gone.svg").string(),
         "  *** No images selected",
         " => Done",
     };
@@ -214,4 +215,39 @@ TEST_F(ConversionRun, FixedSideIsReadForEachFile) {
     Run();
     EXPECT_EQ(DecodePng(ReadFileBytes((imgDir / "png/a.png").string())).Width, 32u);
     EXPECT_EQ(DecodePng(ReadFileBytes((imgDir / "png/b.png").string())).Width, 64u);
+}
+
+TEST_F(ConversionRun, StopEndsTheRunAfterTheFileInProgress) {
+    for (const char* name : {"a.svg", "b.svg", "c.svg", "d.svg"}) AddFile(name, "20 20");
+    int asks = 0;
+    input.StopRequested = [&] { return ++asks > 2; };
+    const std::vector<std::string> expected = {
+        "Converting: a.svg -> png/a.png -> Done",
+        "Converting: b.svg -> png/b.png -> Done",
+        "  *** Conversion stopped after 2 of 4 files",
+        " => 2 png images were created",
+        " => Done",
+    };
+    EXPECT_EQ(Run(), expected);
+    EXPECT_FALSE(fs::exists(imgDir / "png" / "c.png"));
+}
+
+// With several workers the files already taken are finished and reported:
+// every PNG written has its log line, and nothing is started after the stop.
+TEST_F(ConversionRun, StopInAParallelRun) {
+    const std::string doc =
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><rect width='5' "
+        "height='5'/></svg>";
+    for (int i = 0; i < 24; ++i) AddFile("f" + std::to_string(i) + ".svg", doc);
+    input.Jobs = 2;
+    int asks = 0;
+    input.StopRequested = [&] { return ++asks > 3; };
+    const auto lines = Run();
+    EXPECT_GE(converted, 3);
+    EXPECT_LT(converted, 24);
+    int pngs = 0;
+    for (const auto& e : fs::directory_iterator(imgDir / "png")) pngs += e.path().extension() == ".png";
+    EXPECT_EQ(pngs, converted);
+    EXPECT_EQ(lines[size_t(converted)],
+              "  *** Conversion stopped after " + std::to_string(converted) + " of 24 files");
 }

@@ -252,6 +252,12 @@ TEST_F(MainWindowTest, GermanStartTranslatesCaptions) {
         EXPECT_EQ(_("No images selected"), "Keine Bilder ausgewählt");
         EXPECT_EQ(DomainText(kDomainDialogs, "Cancel"), "Abbrechen");
         EXPECT_EQ(ResourceText("Version"), "Version");
+        // The reasons of failed files, engine messages with a number included.
+        EXPECT_EQ(TranslateMessage("The bitmap is too large."), "Die Bitmap ist zu gro\xC3\x9F.");
+        EXPECT_EQ(TranslateMessage("The file ends on line 12 before its <svg> element is closed"),
+                  "Die Datei endet in Zeile 12, bevor ihr <svg>-Element geschlossen wird");
+        EXPECT_EQ(TranslateMessage("Not 7 known"), "Not 7 known");
+        EXPECT_EQ(SafeFormat(_("No such file: %s"), {"/x.svg"}), "Datei nicht gefunden: /x.svg");
         f.close();
     }
     TStartup en = PrepareStart({"-LANG:en"}, env, dir.Path());
@@ -296,4 +302,48 @@ TEST_F(MainWindowTest, EnterInTheFolderFieldListsIt) {
     EXPECT_TRUE(answers.AllAnswered());
     EXPECT_NE(message.find("missing does not exist"), std::string::npos) << message;
     EXPECT_EQ(Names(f).size(), 2u);
+}
+
+// During a run Convert is the Stop button; Stop, Escape and closing the
+// window each end the run after the files in progress, and the log says how
+// many files were converted.
+TEST_F(MainWindowTest, StopEscapeAndCloseEndARun) {
+    for (int i = 0; i < 60; ++i)
+        WriteFile(images + "/f" + std::to_string(100 + i) + ".svg", kWide);
+    const struct {
+        const char *how;
+        std::function<void(TMainForm &)> act;
+    } ways[] = {
+        {"stop button", [](TMainForm &f) { f.bbConvert->click(); }},
+        {"escape", [](TMainForm &f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+        {"close", [](TMainForm &f) { f.close(); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.how);
+        WriteSettings("[Config]\nLastDir=" + images + "\nLastDest=out\nPngSize=512\n");
+        TMainForm f(paths, nullptr);
+        f.show();
+        f.btSelectAll->click();
+        std::string caption;
+        // Runs at the first moment the window answers during the run.
+        QTimer::singleShot(0, &f, [&] {
+            caption = S(f.bbConvert->text());
+            way.act(f);
+        });
+        f.bbConvert->click();
+        EXPECT_FALSE(f.Running());
+        EXPECT_EQ(caption, "Stop");
+        EXPECT_EQ(S(f.bbConvert->text()), "Convert");
+        const std::vector<std::string> lines = LogLines(f);
+        int done = 0;
+        for (const std::string &l : lines)
+            done += l.size() > 7 && l.compare(l.size() - 7, 7, "-> Done") == 0;
+        EXPECT_LT(done, 60);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 3],
+                  "  *** Conversion stopped after " + std::to_string(done) + " of 60 files");
+        EXPECT_EQ(f.isVisible(), std::string(way.how) != "close");
+        EXPECT_EQ(S(f.StatusText()), "60 images of 60 selected");
+        std::filesystem::remove_all(images + "/out");
+    }
 }
