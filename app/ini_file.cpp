@@ -1,15 +1,35 @@
 #include "app/ini_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "app/text_utils.h"
 
 namespace rastrel {
+
+namespace {
+
+// The reader trims blanks around a value and drops one pair of enclosing
+// quotes; a value that would lose either is written inside double quotes.
+std::string QuotedValue(const std::string &value) {
+    if (value.empty())
+        return value;
+    const bool blankEnds = value.front() == ' ' || value.front() == '\t' ||
+                           value.back() == ' ' || value.back() == '\t';
+    const bool quoted = value.size() >= 2 && value.front() == value.back() &&
+                        (value.front() == '"' || value.front() == '\'');
+    return blankEnds || quoted ? '"' + value + '"' : value;
+}
+
+} // namespace
 
 TIniFile::TIniFile(std::string fileName) : fFileName(std::move(fileName)) {
     std::ifstream in(fFileName, std::ios::binary);
@@ -71,7 +91,7 @@ std::string TIniFile::Text() const {
             out += "\n";
         out += "[" + s.Name + "]\n";
         for (const auto &e : s.Entries)
-            out += e.Key + "=" + e.Value + "\n";
+            out += e.Key + "=" + QuotedValue(e.Value) + "\n";
     }
     return out;
 }
@@ -182,24 +202,39 @@ std::vector<std::string> TIniFile::SectionNames() const {
 }
 
 bool TIniFile::UpdateFile(std::string &error) const {
-    const std::string tmp = fFileName + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = "Cannot create file \"" + fFileName + "\". " + std::strerror(errno);
-            return false;
-        }
-        out << Text();
-        out.flush();
-        if (!out) {
-            error = "Cannot write file \"" + fFileName + "\".";
-            std::remove(tmp.c_str());
-            return false;
-        }
+    // A temporary file of a unique name in the same directory (so that two
+    // running programs cannot write into one), renamed over the file.
+    std::string tmp = fFileName + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        error = "Cannot create file \"" + fFileName + "\". " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; an existing file keeps its own mode.
+    struct stat old {};
+    if (stat(fFileName.c_str(), &old) == 0)
+        (void)fchmod(fd, old.st_mode & 07777);
+    const std::string text = Text();
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            ok = false;
+    }
+    if (close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        error = "Cannot write file \"" + fFileName + "\".";
+        unlink(tmp.c_str());
+        return false;
     }
     if (std::rename(tmp.c_str(), fFileName.c_str()) != 0) {
         error = "Cannot write file \"" + fFileName + "\". " + std::strerror(errno);
-        std::remove(tmp.c_str());
+        unlink(tmp.c_str());
         return false;
     }
     return true;

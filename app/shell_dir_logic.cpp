@@ -1,5 +1,9 @@
 #include "app/shell_dir_logic.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -83,16 +87,76 @@ void DeleteContents(const fs::path &dir, TDeleteResult &r) {
 
 } // namespace
 
+namespace {
+
+// The ways one directory can be named: the lexically normal absolute form and
+// the real path (links resolved; the lexical form when that fails). Trailing
+// separators are dropped, so "/a/b/" and "/a/b" compare equal.
+std::vector<fs::path> DirForms(const std::string &dir) {
+    std::vector<fs::path> forms;
+    std::error_code ec;
+    fs::path abs = fs::absolute(fs::path(dir), ec);
+    if (ec)
+        abs = fs::path(dir);
+    auto add = [&forms](fs::path p) {
+        p = p.lexically_normal();
+        while (p.has_relative_path() && p.filename().empty())
+            p = p.parent_path();
+        forms.push_back(p);
+    };
+    add(abs);
+    fs::path real = fs::weakly_canonical(abs, ec);
+    if (!ec)
+        add(real);
+    return forms;
+}
+
+// Whether inner is outer or lies below it (both normal, absolute).
+bool IsSameOrBelow(const fs::path &inner, const fs::path &outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *i != *o)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> ProtectedHomeDirs() {
+    std::vector<std::string> homes;
+    if (const char *h = std::getenv("HOME"); h && *h)
+        homes.push_back(h);
+    if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        homes.push_back(pw->pw_dir);
+    return homes;
+}
+
+bool MayDeleteDirectory(const std::string &dir, const std::vector<std::string> &homes) {
+    if (dir.empty())
+        return false;
+    const std::vector<fs::path> forms = DirForms(dir);
+    for (const auto &f : forms)
+        if (f == f.root_path() || !f.has_relative_path())
+            return false;
+    for (const auto &home : homes) {
+        if (home.empty())
+            continue;
+        for (const auto &h : DirForms(home))
+            for (const auto &f : forms)
+                if (IsSameOrBelow(h, f))
+                    return false; // f is the home directory or holds it
+    }
+    return true;
+}
+
 TDeleteResult DeleteDirectoryTree(const std::string &dir) {
     TDeleteResult r;
     std::error_code ec;
-    if (dir.empty())
+    if (!MayDeleteDirectory(dir, ProtectedHomeDirs()))
         return r;
     fs::path p(dir);
     while (p.has_relative_path() && p.filename().empty())
         p = p.parent_path(); // trailing '/'
-    if (p == p.root_path())
-        return r;
     auto st = fs::symlink_status(p, ec);
     if (ec)
         return r;

@@ -49,11 +49,24 @@ struct TDeleteResult {
     bool Complete() const { return Failed == 0 && RootRemoved; }
 };
 
+/// The home directories a deletion must never reach: $HOME and the home
+/// directory of the user in the password database (either may be missing).
+std::vector<std::string> ProtectedHomeDirs();
+
+/// Whether dir may be deleted. Refuses an empty dir, the root directory, each
+/// of homes and each directory above one of them. The decision looks at dir
+/// twice: lexically normalised against the working directory ("/tmp/..",
+/// "/." and "//" are the root) and through its real path with every link
+/// resolved (a link to the home directory is the home directory). homes are
+/// compared the same two ways. Nothing on disk is changed.
+bool MayDeleteDirectory(const std::string &dir, const std::vector<std::string> &homes);
+
 /// Deletes dir with everything in it. Subdirectories first, then files;
 /// symbolic links (also those to directories) are removed as entries and
 /// their targets stay untouched. A directory is removed when everything in it
-/// went. Refuses (removing nothing) the root directory and a dir that is not
-/// a directory; a dir that is itself a link loses only the link.
+/// went. Refuses (removing nothing) what MayDeleteDirectory refuses with
+/// ProtectedHomeDirs() and a dir that is not a directory; a dir that is itself
+/// a link loses only the link.
 TDeleteResult DeleteDirectoryTree(const std::string &dir);
 
 /// The question asked before deleting.

@@ -21,6 +21,8 @@ void TBitmap32::FillRect(int left, int top, int right, int bottom, uint32_t colo
     top = std::max(top, 0);
     right = std::min(right, fWidth);
     bottom = std::min(bottom, fHeight);
+    if (left >= right || top >= bottom)
+        return; // wholly outside the bitmap, or empty
     for (int y = top; y < bottom; ++y) {
         auto row = Row(y);
         std::fill(row.begin() + left, row.begin() + right, color);

@@ -50,10 +50,18 @@ struct TPoint {
 /// Integer rectangle, half-open.
 struct TRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-    constexpr int32_t Width() const { return Right - Left; }
-    constexpr int32_t Height() const { return Bottom - Top; }
+    /// Right - Left and Bottom - Top, computed wide and clamped to the int32_t
+    /// range so that extreme rectangles cannot overflow.
+    constexpr int32_t Width() const { return ClampedDifference(Right, Left); }
+    constexpr int32_t Height() const { return ClampedDifference(Bottom, Top); }
     constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
     friend constexpr bool operator==(const TRect&, const TRect&) = default;
+
+private:
+    static constexpr int32_t ClampedDifference(int32_t a, int32_t b) {
+        const int64_t d = int64_t(a) - int64_t(b);
+        return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : int32_t(d);
+    }
 };
 
 /// Floating-point rectangle, half-open (Left <= x < Right).

@@ -500,8 +500,8 @@ void TShellDirDialog::CreateFolder() {
 
 void TShellDirDialog::DeleteFolder() {
     const std::string p = CurrentPath();
-    if (p.empty() || p == "/")
-        return;
+    if (!MayDeleteDirectory(p, ProtectedHomeDirs()))
+        return; // the root, the home directory and what holds it stay
     int choice = SelectOption(DT("Delete directory"), DeleteQuestion(p), dtConfirmation, "", 0, 0,
                               "", {DT("Definitely"), DT("To recycle bin")});
     if (choice < 0)

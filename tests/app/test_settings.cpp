@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -207,11 +208,100 @@ TEST(MainSettings, AntialiasKeyRoundTrip) {
 
 TEST(IniFile, UnwritableFileReportsAndKeepsTheOldOne) {
     TempDir t;
-    TIniFile ini(t.Path() + "/missing_dir/x.ini");
-    ini.WriteString("A", "b", "c");
+    {
+        TIniFile ini(t.Path() + "/missing_dir/x.ini");
+        ini.WriteString("A", "b", "c");
+        std::string err;
+        EXPECT_FALSE(ini.UpdateFile(err));
+        EXPECT_NE(err.find("x.ini"), std::string::npos);
+    }
+    // An old file whose name leaves no room for a temporary name beside it
+    // (names are at most 255 bytes): the save fails even for root, and the
+    // old file stays as it was.
+    const std::string name = t.Path() + "/" + std::string(250, 'n') + ".ini";
+    const std::string oldText = "[A]\nb=old\n";
+    WriteFile(name, oldText);
+    ASSERT_TRUE(fs::exists(name));
+    TIniFile ini(name);
+    ini.WriteString("A", "b", "new");
     std::string err;
     EXPECT_FALSE(ini.UpdateFile(err));
-    EXPECT_NE(err.find("x.ini"), std::string::npos);
+    EXPECT_FALSE(err.empty());
+    std::ifstream in(name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), oldText);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(IniFile, QuotesAndOuterBlanksSurviveSaveAndReload) {
+    TempDir t;
+    const std::string name = t.Path() + "/q.ini";
+    const std::vector<std::string> values = {
+        "plain", "", " lead", "trail ", "\tboth\t", "\"quoted\"", "'single'", "\"", "\"\"",
+        "\"half", "half'", "\"mixed'", " \"spaced\" ", "a \"b\" c", "=", "  ",
+    };
+    {
+        TIniFile ini(name);
+        for (size_t i = 0; i < values.size(); ++i)
+            ini.WriteString("V", "k" + std::to_string(i), values[i]);
+        std::string err;
+        ASSERT_TRUE(ini.UpdateFile(err)) << err;
+    }
+    TIniFile back(name);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(back.ReadString("V", "k" + std::to_string(i), "?"), values[i])
+            << "[" << values[i] << "]";
+    // Values that need no quotes are written as they are.
+    EXPECT_NE(back.Text().find("k0=plain\n"), std::string::npos);
+}
+
+TEST(IniFile, SavesUseUniqueTemporaryNamesAndLeaveNoneBehind) {
+    TempDir t;
+    const std::string name = t.Path() + "/s.ini";
+    // A stale file with the name a fixed-name scheme would use stays untouched.
+    WriteFile(name + ".tmp", "stale");
+    TIniFile a(name), b(name);
+    a.WriteString("A", "k", "1");
+    b.WriteString("B", "k", "2");
+    std::string err;
+    ASSERT_TRUE(a.UpdateFile(err)) << err;
+    ASSERT_TRUE(b.UpdateFile(err)) << err;
+    EXPECT_EQ(TIniFile(name).ReadString("B", "k", ""), "2");
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(t.Path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"s.ini", "s.ini.tmp"}));
+}
+
+TEST(IniFile, DamagedFilesReadWhatIsUsable) {
+    using namespace std::string_literals;
+    TempDir t;
+    struct {
+        std::string text;
+        std::string expectB; // value of [A] b, "?" when absent
+    } cases[] = {
+        {"[A]\nb=1\n\0\xff\xfe\x01garbage\x80\n"s, "1"},
+        {"\0\0\0\0[A]\nb=2\n"s, "?"}, // the section line is unreadable
+        {"[A]\nb=3", "3"},         // no final line break
+        {"[A]\nb=\"4", "\"4"},    // cut inside quotes
+        {"[A]\nb", "?"},           // cut before the '='
+        {"[A", "?"},               // cut inside the section name
+        {"\xEF\xBB", "?"},         // cut inside the byte-order mark
+        {std::string(4096, '\xff'), "?"},
+    };
+    for (const auto &c : cases) {
+        const std::string name = t.Path() + "/damaged.ini";
+        WriteFile(name, c.text);
+        TIniFile ini(name);
+        EXPECT_EQ(ini.ReadString("A", "b", "?"), c.expectB);
+        TMainSettings s = LoadMainSettings(ini, TMainSettings{});
+        EXPECT_EQ(SideLengthIndex(s.PngSize), SideLengthIndex(TMainSettings{}.PngSize));
+        // A damaged file is replaced by a good one on the next save.
+        ini.WriteString("A", "b", "fixed");
+        std::string err;
+        ASSERT_TRUE(ini.UpdateFile(err)) << err;
+        EXPECT_EQ(TIniFile(name).ReadString("A", "b", ""), "fixed");
+    }
 }
 
 TEST(IniFile, ParsesLooseTextAndKeepsValuesOnOneLine) {

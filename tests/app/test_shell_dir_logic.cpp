@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -107,10 +108,75 @@ TEST(DirDialogDelete, RecursiveWithoutFollowingLinks) {
     EXPECT_TRUE(fs::exists(outside + "/keep/precious.txt"));
 }
 
-TEST(DirDialogDelete, RefusesRootsAndReportsLeftovers) {
-    EXPECT_FALSE(DeleteDirectoryTree("/").RootRemoved);
-    EXPECT_FALSE(DeleteDirectoryTree("").RootRemoved);
+TEST(DirDialogDelete, GuardRefusesRootAndHomeHoweverNamed) {
     TempDir t;
+    const std::string home = t.Path() + "/home/user";
+    fs::create_directories(home + "/work");
+    fs::create_directories(t.Path() + "/other/sub");
+    fs::create_directory_symlink("/", t.Path() + "/to_root");
+    fs::create_directory_symlink(home, t.Path() + "/to_home");
+    fs::create_directory_symlink(t.Path() + "/other", t.Path() + "/to_other");
+    const std::vector<std::string> homes = {home + "/"};
+    struct {
+        std::string dir;
+        bool allowed;
+    } cases[] = {
+        {"", false},
+        {"/", false},
+        {"//", false},
+        {"/.", false},
+        {"/..", false},
+        {"/./", false},
+        {"/tmp/..", false},
+        {"/tmp/../", false},
+        {"/tmp/./../.", false},
+        {t.Path() + "/../..", false},
+        {t.Path() + "/to_root", false},
+        {t.Path() + "/to_root/", false},
+        {t.Path() + "/to_root/.", false},
+        {t.Path() + "/other/sub/../../to_root", false},
+        {home, false},
+        {home + "/", false},
+        {home + "/work/..", false},
+        {home + "/./", false},
+        {t.Path() + "/to_home", false},
+        {t.Path() + "/to_home/work/..", false},
+        {t.Path() + "/home", false}, // holds the home directory
+        {t.Path(), false},
+        {home + "/work", true},
+        {t.Path() + "/to_home/work", true},
+        {t.Path() + "/other", true},
+        {t.Path() + "/other/sub/..", true},
+        {t.Path() + "/to_other", true},
+        {t.Path() + "/missing", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MayDeleteDirectory(c.dir, homes), c.allowed) << c.dir;
+    // The real home directories are protected however this process sees them.
+    for (const auto &h : ProtectedHomeDirs())
+        EXPECT_FALSE(MayDeleteDirectory(h, ProtectedHomeDirs())) << h;
+    EXPECT_FALSE(MayDeleteDirectory("/", {}));
+}
+
+TEST(DirDialogDelete, RefusedDirectoriesAndPlainFilesStay) {
+    TempDir t;
+    // With $HOME inside the temporary directory, the delete itself refuses
+    // the home directory under any of its names and keeps every file.
+    const std::string home = t.Path() + "/home";
+    fs::create_directories(home + "/work");
+    Touch(home + "/work/f");
+    fs::create_directory_symlink(home, t.Path() + "/to_home");
+    const char *oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    for (const std::string &d : {home, home + "/work/..", t.Path() + "/to_home/.", t.Path() + "/"})
+        EXPECT_FALSE(DeleteDirectoryTree(d).RootRemoved) << d;
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_TRUE(fs::exists(home + "/work/f"));
+
     Touch(t.Path() + "/plain");
     EXPECT_FALSE(DeleteDirectoryTree(t.Path() + "/plain").RootRemoved);
     EXPECT_TRUE(fs::exists(t.Path() + "/plain"));

@@ -325,6 +325,17 @@ TEST(Pictura, CreationDefaults) {
     EXPECT_EQ(img.MidPoint(), TPointD(1.5, 1.0));
 }
 
+TEST(Rect, WidthAndHeightOfExtremeRectanglesDoNotOverflow) {
+    constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+    EXPECT_EQ((TRect{lo, lo, hi, hi}).Width(), hi);
+    EXPECT_EQ((TRect{lo, lo, hi, hi}).Height(), hi);
+    EXPECT_EQ((TRect{hi, hi, lo, lo}).Width(), lo);
+    EXPECT_EQ((TRect{hi, hi, lo, lo}).Height(), lo);
+    EXPECT_EQ((TRect{-5, 7, 10, 2}).Width(), 15);
+    EXPECT_EQ((TRect{-5, 7, 10, 2}).Height(), -5);
+    EXPECT_TRUE((TRect{hi, 0, lo, 1}).IsEmpty());
+}
+
 TEST(Pictura, PixelAccessOutsideIsHarmless) {
     TPictura img(2, 2);
     img.SetPixel(-1, 0, 0xFFFFFFFF);
