@@ -2,7 +2,10 @@
 // folders and answering modal dialogs from a timer.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -68,6 +71,17 @@ public:
             auto h = std::move(fHandlers.front());
             fHandlers.pop_front();
             h(w);
+            // A handler that stops early (a failed ASSERT inside it returns
+            // from the handler) would leave the dialog open and the test
+            // waiting for ever: close it, and fail.
+            if (fLast && fLast->isVisible()) {
+                ADD_FAILURE() << "a dialog handler left \""
+                              << fLast->windowTitle().toStdString() << "\" open";
+                if (auto *d = qobject_cast<QDialog *>(fLast.data()))
+                    d->reject();
+                else
+                    fLast->close();
+            }
         });
         fTimer.start();
     }

@@ -99,11 +99,10 @@ TEST_F(MainWindowTest, ListsSvgFilesWithSizesAndStatus) {
     ASSERT_TRUE(byName.count("broken.svg"));
     EXPECT_EQ(S(byName["broken.svg"]->text(2)), "1.50 KiB");
     EXPECT_EQ(S(byName["broken.svg"]->text(3)), "10x5"); // text search: the file does not parse
-    if (EngineDrawsDocuments()) {
-        // The parsed view box, also when it is written with commas.
-        EXPECT_EQ(S(byName["wide.svg"]->text(3)), "300x150");
-        EXPECT_EQ(S(byName["square.svg"]->text(3)), "24x24");
-    }
+    // The parsed view box, also when it is written with commas.
+    ASSERT_TRUE(EngineDrawsDocuments());
+    EXPECT_EQ(S(byName["wide.svg"]->text(3)), "300x150");
+    EXPECT_EQ(S(byName["square.svg"]->text(3)), "24x24");
     EXPECT_FALSE(byName["square.svg"]->text(1).isEmpty());
 
     // The first item is selected after listing.
@@ -164,24 +163,14 @@ TEST_F(MainWindowTest, ConvertWritesLogAndFiles) {
 
     EXPECT_FALSE(f.Running());
     EXPECT_TRUE(f.bbConvert->isEnabled());
-    const bool draws = EngineDrawsDocuments();
-    std::vector<std::string> lines = LogLines(f);
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind("Converting: a.svg -> out/a.png -> ", 0), 0u) << lines[0];
-    if (draws) {
-        EXPECT_EQ(lines, (std::vector<std::string>{"Converting: a.svg -> out/a.png -> Done",
-                                                   "Converting: b.svg -> out/b.png -> Done",
-                                                   " => 2 png images were created", " => Done"}));
-        EXPECT_TRUE(std::filesystem::exists(images + "/out/a.png"));
-        EXPECT_TRUE(std::filesystem::exists(images + "/out/b.png"));
-    } else {
-        // Without a document object every file fails with its message.
-        EXPECT_EQ(lines[0], "Converting: a.svg -> out/a.png -> *** Error ***");
-        EXPECT_EQ(lines[1].rfind("  *** ", 0), 0u);
-        EXPECT_EQ(lines[lines.size() - 2], "  *** No images selected");
-    }
+    // The engine must draw: a run in which every file fails is a failure here.
+    ASSERT_TRUE(EngineDrawsDocuments());
+    EXPECT_EQ(LogLines(f), (std::vector<std::string>{"Converting: a.svg -> out/a.png -> Done",
+                                                     "Converting: b.svg -> out/b.png -> Done",
+                                                     " => 2 png images were created", " => Done"}));
+    EXPECT_TRUE(std::filesystem::exists(images + "/out/a.png"));
+    EXPECT_TRUE(std::filesystem::exists(images + "/out/b.png"));
     EXPECT_FALSE(std::filesystem::exists(images + "/out/c.png"));
-    EXPECT_EQ(lines.back(), " => Done");
 }
 
 TEST_F(MainWindowTest, SettingsWrittenAtCloseAreReadAtNextStart) {

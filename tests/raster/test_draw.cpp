@@ -265,11 +265,21 @@ TEST(ScanConvert, DegenerateInput) {
     EXPECT_EQ(Rasterize({{{-20, 2}, {-10, 2}, {-10, 8}}}, frNonZero).spans, 0);
     // Unknown fill rule.
     EXPECT_EQ(Rasterize({kSquareCW}, static_cast<TFillRule>(7)).spans, 0);
-    // Non-finite coordinates are ignored rather than trusted.
+    // Non-finite coordinates are ignored rather than trusted: edges that touch
+    // them are dropped, nothing lands outside the finite points' bounds (the
+    // capture asserts every span lies inside the image), and a polygon made
+    // only of such points draws nothing.
     const double inf = std::numeric_limits<double>::infinity();
-    const TCoverage nan =
-        Rasterize({{{0, 0}, {10, 0}, {std::nan(""), 5}, {inf, 10}, {0, 10}}}, frNonZero);
-    (void)nan;
+    const double nanD = std::nan("");
+    const TCoverage part = Rasterize({{{0, 0}, {10, 0}, {nanD, 5}, {inf, 10}, {0, 10}}}, frNonZero);
+    for (int y = 0; y < part.h; ++y)
+        for (int x = 0; x < part.w; ++x)
+            if (x >= 10 || y >= 10) {
+                ASSERT_EQ(part.At(x, y), 0) << x << "," << y;
+            }
+    EXPECT_EQ(Rasterize({{{nanD, 0}, {inf, 0}, {-inf, nanD}}}, frNonZero).spans, 0);
+    EXPECT_EQ(Rasterize({{{nanD, nanD}, {nanD, nanD}, {nanD, nanD}, {nanD, nanD}}}, frEvenOdd).spans,
+              0);
 }
 
 TEST(ScanConvert, BordersRightAndLeft) {
@@ -651,7 +661,10 @@ TEST(Gradients, LinearReversedEqualsSwapped) {
     FillPaths(d, tall, frNonZero, gd);
     EXPECT_EQ(c.Pixels(), d.Pixels());
     EXPECT_EQ(d.GetPixel(3, 0), 0xFF0000FFu);
-    EXPECT_EQ(d.GetPixel(3, 15), gd.Colors().back());
+    // Past the end: the last table entry. Ten entries at steps of 1/9 overshoot
+    // 1, so the tenth repeats the ninth, weight round(8/9 * 255) = 227 of 255
+    // from blue toward red: red 227, blue 255 - 227 = 28.
+    EXPECT_EQ(d.GetPixel(3, 15), 0xFFE3001Cu);
     // Coinciding end points: nothing drawn.
     TLinearGradientRenderer ge;
     ge.SetParameters({3, 3}, {3, 3}, 0xFFFF0000, 0xFF0000FF);

@@ -91,9 +91,12 @@ TEST(Pictures, GradientRoundedRectangle) {
     FillPaths(img, {RoundedRectPath(TRectD(20, 15, 140, 85), TPointD(24, 24))}, frNonZero, g);
     DumpIfRequested(img, "gradient_roundrect");
     EXPECT_EQ(img.GetPixel(20, 50), 0xFFFFD700u); // left edge: first stop
-    // Column 80 is table entry 60 of 120, just past the inserted stop at 0.5.
-    EXPECT_EQ(img.GetPixel(80, 50), g.Colors()[60]);
-    EXPECT_EQ(g.Colors()[60], MixColors(0xFFE04040, 0xFF1040A0, 2));
+    // Column 80 is table entry 60 of 120 (step 1/119), just past the inserted
+    // stop at 0.5: 60/119 - 0.5 = 1/238 into the second half, weight
+    // round(1/238 * 255 / 0.5) = 2 of 255 toward the last stop. Each byte is
+    // round(253 * a / 255) + round(2 * b / 255):
+    // red 222 + 0, green 63 + 1, blue 63 + 1, alpha 253 + 2.
+    EXPECT_EQ(img.GetPixel(80, 50), 0xFFDE4040u);
     EXPECT_EQ(img.GetPixel(21, 16), 0u); // rounded corner cut away
     EXPECT_EQ(Alpha(img, 30, 25), 255);
     // One column, one colour.

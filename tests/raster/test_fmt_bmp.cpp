@@ -222,23 +222,49 @@ TEST(BmpDecode, TruncatedAndMalformedDataNeverReadsOutOfBounds) {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             src.SetPixel(x, y, 0xFF000000u | uint32_t(x * 40 + y * 7));
-    std::vector<Bytes> files;
+    std::vector<TPictura> pics;
     for (int colours : {2, 9, 15}) {
         TPictura img(5, 3);
         for (int i = 0; i < 15; ++i)
             img.Pixels()[size_t(i)] = 0xFF000000u | uint32_t(i % colours);
-        files.push_back(TImageFormat_BMP().SaveToBytes(img));
+        pics.push_back(img);
     }
-    files.push_back(TImageFormat_BMP().SaveToBytes(src));
+    pics.push_back(src);
+    std::vector<Bytes> files;
+    for (const auto &p : pics)
+        files.push_back(TImageFormat_BMP().SaveToBytes(p));
     Bytes rle = InfoHeader(4, 4, 8, 1, 2);
     Append(rle, {0, 0, 0, 0, 255, 255, 255, 0, 0, 200, 1}); // absolute block far too long
     files.push_back(rle);
-    for (const auto &f : files)
+    for (size_t k = 0; k < files.size(); ++k) {
+        const Bytes &f = files[k];
         for (size_t n = 0; n <= f.size(); ++n) {
-            TPictura img;
-            (void)TImageFormat_BMP::LoadFromBytes(f.data(), n, img);
+            SCOPED_TRACE("file " + std::to_string(k) + ", first " + std::to_string(n) + " bytes");
+            TPictura img(2, 2);
+            img.Clear(0xFF123456);
+            const bool ok = TImageFormat_BMP::LoadFromBytes(f.data(), n, img);
+            if (n < 40) {
+                EXPECT_FALSE(ok); // shorter than any header
+            }
+            if (!ok) {
+                // A clear failure leaves the image untouched.
+                EXPECT_EQ(img.Width(), 2);
+                EXPECT_EQ(img.GetPixel(1, 1), 0xFF123456u);
+                continue;
+            }
+            // Success: the declared size, whatever part of the pixels the
+            // bytes held.
+            EXPECT_EQ(img.Width(), k + 1 == files.size() ? 4 : 5);
+            EXPECT_EQ(img.Height(), k + 1 == files.size() ? 4 : 3);
+            EXPECT_EQ(img.Pixels().size(), size_t(img.Width()) * size_t(img.Height()));
         }
-    SUCCEED();
+    }
+    // Every whole file (except the broken RLE one) gives back its pixels.
+    for (size_t k = 0; k < pics.size(); ++k) {
+        TPictura img;
+        ASSERT_TRUE(TImageFormat_BMP::LoadFromBytes(files[k].data(), files[k].size(), img));
+        EXPECT_EQ(img.Pixels(), pics[k].Pixels()) << "file " << k;
+    }
 }
 
 TEST(BmpEncode, RoundTripsAndPicksTheSmallestFormat) {

@@ -134,8 +134,9 @@ TEST(PicturaSvg, DisplayOptions) {
         const uint32_t p = dc.Pixel(1, 1);
         if (std::string(c.name) == "grayscale") {
             EXPECT_EQ(p >> 24, 255u);
-            EXPECT_EQ((p >> 16) & 0xFF, p & 0xFF); // grey: red equals blue
-            EXPECT_EQ((p >> 8) & 0xFF, p & 0xFF);
+            // Saturation 0 keeps the lightness of the HSL form: for pure red
+            // (max 255 + min 0) / 2 = 127 in whole bytes, on every channel.
+            EXPECT_EQ(p, 0xFF7F7F7Fu) << std::hex << p;
         } else {
             EXPECT_NEAR(double(p >> 24), double(c.pixel >> 24), 1);
             EXPECT_NEAR(double((p >> 16) & 0xFF), double((c.pixel >> 16) & 0xFF), 1);
