@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what is missing, builds Rastrel with its tests and benchmarks, runs
-# every test, then runs the tests once more under AddressSanitizer and UBSan.
+# every test, then runs the tests once more under AddressSanitizer and UBSan,
+# and the tests that use threads under ThreadSanitizer.
 set -euo pipefail
 RASTREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$RASTREL_ROOT/scripts/setup.sh"
@@ -22,6 +23,22 @@ rastrel_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTREL_BUILD_TESTS
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$RASTREL_ROOT/scripts/lsan.supp" \
     ctest --output-on-failure -j "$(rastrel_jobs)")
+
+echo "== ThreadSanitizer build and the tests that use threads"
+# Only the tests that run work on several threads, in a build of their own.
+cmake -S "$RASTREL_ROOT" -B "$RASTREL_ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DRASTREL_BUILD_TESTS=ON -DRASTREL_BUILD_GUI=OFF -DRASTREL_BUILD_BENCH=OFF \
+    -DRASTREL_TSAN=ON -DRASTREL_WERROR=ON >/dev/null
+cmake --build "$RASTREL_ROOT/build-tsan" -j "$(rastrel_jobs)" --target parallel_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    "$RASTREL_ROOT/build-tsan/tests/parallel/parallel_tests"
+
+# Formatting is checked once the whole tree has been formatted; until then
+# RASTREL_CHECK_FORMAT=1 turns the check on.
+if [ "${RASTREL_CHECK_FORMAT:-0}" = 1 ] && command -v clang-format >/dev/null; then
+    echo "== Formatting"
+    (cd "$RASTREL_ROOT" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
+fi
 
 if [ -x "$RASTREL_ROOT/scripts/fuzz_smoke.sh" ] && command -v clang++ >/dev/null; then
     echo "== Short fuzz runs"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <shared_mutex>
 
 #include "app/mo_catalog.h"
 #include "app/text_utils.h"
@@ -23,6 +25,15 @@ TTranslationState &State() {
     return state;
 }
 
+// Conversions on several threads translate their log lines while the
+// language is fixed; the writers (start-up, a language switch) take the lock
+// alone.
+std::shared_mutex &StateMutex() {
+    static std::shared_mutex m;
+    return m;
+}
+
+// Caller holds StateMutex.
 const std::string *Lookup(const std::string &domain, const std::string &english) {
     auto &st = State();
     auto it = st.Domains.find(domain);
@@ -54,11 +65,13 @@ std::string TranslateMessage(const std::string &english) {
 }
 
 std::string DomainText(const std::string &domain, const std::string &english) {
+    std::shared_lock lock(StateMutex());
     const std::string *t = Lookup(domain, english);
     return t ? *t : english;
 }
 
 std::string ResourceText(const std::string &english) {
+    std::shared_lock lock(StateMutex());
     for (const auto &d : State().ResourceDomains) {
         if (const std::string *t = Lookup(d, english))
             return *t;
@@ -67,12 +80,14 @@ std::string ResourceText(const std::string &english) {
 }
 
 void AddResourceDomain(const std::string &domain) {
+    std::unique_lock lock(StateMutex());
     auto &v = State().ResourceDomains;
     if (std::find(v.begin(), v.end(), domain) == v.end())
         v.push_back(domain);
 }
 
 std::vector<std::string> ResourceDomains() {
+    std::shared_lock lock(StateMutex());
     return State().ResourceDomains;
 }
 
@@ -85,10 +100,12 @@ std::string CatalogueFileName(const std::string &language, const std::string &do
 }
 
 void RegisterCatalogueResource(const std::string &resourceName, std::string data) {
+    std::unique_lock lock(StateMutex());
     State().Resources[UpperAscii(resourceName)] = std::move(data);
 }
 
 bool UseLanguage(const std::string &language) {
+    std::unique_lock lock(StateMutex());
     auto &st = State();
     st.Language = LowerAscii(language);
     // SVG "systemLanguage" conditions follow the interface language.
@@ -110,10 +127,12 @@ bool UseLanguage(const std::string &language) {
 }
 
 std::string CurrentLanguage() {
+    std::shared_lock lock(StateMutex());
     return State().Language;
 }
 
 void ResetTranslation() {
+    std::unique_lock lock(StateMutex());
     State() = TTranslationState{};
     vexa::SetSvgUserLanguage({});
 }

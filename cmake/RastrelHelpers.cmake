@@ -16,6 +16,10 @@ if(RASTREL_SANITIZE)
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+if(RASTREL_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
 
 # rastrel_library(<name> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
 # Builds every *.cpp of the current folder into a static library whose include

@@ -4,9 +4,12 @@
 
 #include "raster/vexa_transform.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
+#include <shared_mutex>
 
 namespace vexa {
 
@@ -299,8 +302,13 @@ std::vector<TResamplerObj> &ResamplerList() {
     static std::vector<TResamplerObj> list;
     return list;
 }
-int32_t gDefaultResamplerOverride = 0;
-TTransformImageProc gTransformImageProc = nullptr;
+// Registrations happen at start-up; images on any thread look resamplers up.
+std::shared_mutex &ResamplerMutex() {
+    static std::shared_mutex m;
+    return m;
+}
+std::atomic<int32_t> gDefaultResamplerOverride{0};
+std::atomic<TTransformImageProc> gTransformImageProc{nullptr};
 
 int32_t NearestNeighborId() {
     const int32_t id = GetResamplerIdByName("NearestNeighbor");
@@ -309,6 +317,7 @@ int32_t NearestNeighborId() {
 } // namespace
 
 int32_t RegisterResampler(TResamplerFunction func, const std::string &name) {
+    std::unique_lock lock(ResamplerMutex());
     auto &list = ResamplerList();
     const auto id = static_cast<int32_t>(list.size() + 1);
     list.push_back({id, name, func});
@@ -316,6 +325,7 @@ int32_t RegisterResampler(TResamplerFunction func, const std::string &name) {
 }
 
 TResamplerFunction GetResampler(int32_t id) {
+    std::shared_lock lock(ResamplerMutex());
     const auto &list = ResamplerList();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (it->id == id)
@@ -324,6 +334,7 @@ TResamplerFunction GetResampler(int32_t id) {
 }
 
 int32_t GetResamplerIdByName(const std::string &name) {
+    std::shared_lock lock(ResamplerMutex());
     const auto &list = ResamplerList();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (it->name == name)
@@ -332,12 +343,13 @@ int32_t GetResamplerIdByName(const std::string &name) {
 }
 
 int32_t ResamplerCount() {
+    std::shared_lock lock(ResamplerMutex());
     return static_cast<int32_t>(ResamplerList().size());
 }
 
 int32_t DefaultResampler() {
-    if (gDefaultResamplerOverride > 0)
-        return gDefaultResamplerOverride;
+    if (const int32_t id = gDefaultResamplerOverride.load(); id > 0)
+        return id;
     const int32_t id = GetResamplerIdByName("Bilinear");
     return id > 0 ? id : kBilinearResamplerId;
 }
@@ -350,7 +362,7 @@ void SetTransformImageProc(TTransformImageProc proc) {
     gTransformImageProc = proc;
 }
 TTransformImageProc GetTransformImageProc() {
-    return gTransformImageProc;
+    return gTransformImageProc.load();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <mutex>
 #include <ostream>
+#include <shared_mutex>
 
 namespace vexa {
 
@@ -32,6 +34,12 @@ std::vector<TImgFmtRec> &Registry() {
                                         {"GIF", cpLow, &NewImageFormatGIF},
                                         {"WEBP", cpLow, &NewImageFormatWEBP}};
     return list;
+}
+
+// Formats register at start-up; documents on any thread look them up.
+std::shared_mutex &RegistryMutex() {
+    static std::shared_mutex m;
+    return m;
 }
 
 bool EqualIgnoreCase(std::string_view a, std::string_view b) {
@@ -64,6 +72,7 @@ void RegisterImageFormatClass(std::string_view ext, TImageFormatClass cls,
     ext = StripDot(ext);
     if (ext.empty() || !IsLetter(ext.front()))
         return;
+    std::unique_lock lock(RegistryMutex());
     auto &list = Registry();
     bool found = false;
     for (auto &rec : list)
@@ -82,6 +91,7 @@ void RegisterImageFormatClass(std::string_view ext, TImageFormatClass cls,
 
 TImageFormatClass GetImageFormatClass(std::string_view ext) {
     ext = StripDot(ext);
+    std::shared_lock lock(RegistryMutex());
     const auto &list = Registry();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (EqualIgnoreCase(it->Fmt, ext))
@@ -90,7 +100,7 @@ TImageFormatClass GetImageFormatClass(std::string_view ext) {
 }
 
 TImageFormatClass GetImageFormatClass(std::istream &stream) {
-    for (const auto &rec : Registry()) {
+    for (const auto &rec : ImageFormatList()) {
         if (!rec.Obj)
             continue;
         if (rec.Obj()->IsValidImageStream(stream))
@@ -103,7 +113,8 @@ bool IsRegisteredFormat(std::string_view ext) {
     return GetImageFormatClass(ext) != nullptr;
 }
 
-const std::vector<TImgFmtRec> &ImageFormatList() {
+std::vector<TImgFmtRec> ImageFormatList() {
+    std::shared_lock lock(RegistryMutex());
     return Registry();
 }
 

@@ -85,8 +85,9 @@ TImageFormatClass GetImageFormatClass(std::string_view ext);
 /// The first class that accepts the stream, or null.
 TImageFormatClass GetImageFormatClass(std::istream &stream);
 bool IsRegisteredFormat(std::string_view ext);
-/// The registry, sorted by SortOrder (the bitmap format is always present).
-const std::vector<TImgFmtRec> &ImageFormatList();
+/// A copy of the registry, sorted by SortOrder (the bitmap format is always
+/// present).
+std::vector<TImgFmtRec> ImageFormatList();
 
 // TPictura's file and stream operations, which go through the registry.
 

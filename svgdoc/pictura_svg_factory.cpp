@@ -1,5 +1,6 @@
 #include "svgdoc/pictura_svg_factory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "raster/vexa_resamplers.h"
 #include "svgdoc/svg_file_bytes.h"
 #include "text/vexa_text_shaper.h"
+#include "text/vexa_text_shared.h"
 
 namespace vexa {
 
@@ -22,23 +24,31 @@ void LoadFontFamilyForText(const std::string &family) {
     TextFonts().Preload(family);
 }
 
-TLoadFontFamilyProc gFontLoader = LoadFontFamilyForText;
+// Replaceable at start-up only; read when the first document object is made,
+// possibly on a worker thread.
+std::atomic<TLoadFontFamilyProc> gFontLoader{LoadFontFamilyForText};
+std::atomic<bool> gFontsLoading{false};
 std::once_flag gFontsLoaded;
 
 constexpr const char *kEmptyDocument = "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>";
 
 } // namespace
 
-void SetStartupFontLoader(TLoadFontFamilyProc proc) {
-    gFontLoader = proc;
+bool SetStartupFontLoader(TLoadFontFamilyProc proc) {
+    if (gFontsLoading.load())
+        return false; // too late: the start-up fonts are loaded (or loading)
+    gFontLoader.store(proc);
+    return true;
 }
 
 void LoadStartupFonts() {
     std::call_once(gFontsLoaded, [] {
-        if (!gFontLoader)
-            return;
-        for (const char *family : kStartupFontFamilies)
-            gFontLoader(family);
+        gFontsLoading.store(true);
+        if (const TLoadFontFamilyProc loader = gFontLoader.load())
+            for (const char *family : kStartupFontFamilies)
+                loader(family);
+        // Documents on several threads share these readers from now on.
+        FreezeFontManagerReaders();
     });
 }
 

@@ -22,10 +22,13 @@ inline constexpr std::array<const char *, 4> kStartupFontFamilies = {"Arial", "T
 /// Loads one family into the process-wide font manager (a family that is not
 /// installed is skipped).
 using TLoadFontFamilyProc = void (*)(const std::string &family);
-/// The hook through which the text unit takes over the start-up font
-/// loading. Without it documents are drawn without fonts.
-void SetStartupFontLoader(TLoadFontFamilyProc proc);
-/// Runs the start-up loading once per process (later calls do nothing).
+/// Replaces the start-up font loading (by default the families are preloaded
+/// into the fonts of SVG text through fontconfig; null loads nothing). Only
+/// before the first document object exists; afterwards the loader is fixed
+/// and the call is refused (false).
+bool SetStartupFontLoader(TLoadFontFamilyProc proc);
+/// Runs the start-up loading once per process (later calls do nothing), then
+/// freezes the font manager's readers (they are shared by every document).
 void LoadStartupFonts();
 
 /// A system colour (TColor with the top bit set) as an RGB TColor; other

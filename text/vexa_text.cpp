@@ -8,6 +8,7 @@
 #include <istream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <utility>
 
 namespace vexa {
@@ -74,6 +75,8 @@ std::map<std::pair<std::string, std::string>, std::vector<uint8_t>> &Resources()
     return map;
 }
 
+std::mutex gResourcesMutex;
+
 std::atomic<uint64_t> gUseCounter{0};
 
 constexpr uint32_t Tag(const char (&s)[5]) {
@@ -108,6 +111,7 @@ void AppendUtf8(std::string &out, uint32_t cp) {
 
 void RegisterFontResource(const std::string &name, const std::string &type,
                           std::vector<uint8_t> data) {
+    std::lock_guard lock(gResourcesMutex);
     Resources()[{name, type}] = std::move(data);
 }
 
@@ -139,10 +143,17 @@ TFontReader::~TFontReader() {
 }
 
 void TFontReader::AddRecipient(INotifyRecipient *recipient) {
+    std::lock_guard lock(fRecipientMutex);
     fRecipientList.push_back(recipient);
 }
 
+bool TFontReader::HasRecipients() const {
+    std::lock_guard lock(fRecipientMutex);
+    return !fRecipientList.empty();
+}
+
 void TFontReader::DeleteRecipient(INotifyRecipient *recipient) {
+    std::lock_guard lock(fRecipientMutex);
     for (size_t i = fRecipientList.size(); i-- > 0;) {
         if (fRecipientList[i] == recipient) {
             fRecipientList.erase(fRecipientList.begin() + static_cast<ptrdiff_t>(i));
@@ -165,14 +176,18 @@ void TFontReader::NotifyRecipients(TVexaNotification kind) {
         return;
     // A recipient may unsubscribe while being told (a cache told of the
     // reader's end detaches itself), so walk a copy from the last added.
-    const TRecipients recipients = fRecipientList;
+    TRecipients recipients;
+    {
+        std::lock_guard lock(fRecipientMutex);
+        recipients = fRecipientList;
+    }
     for (size_t i = recipients.size(); i-- > 0;) {
         recipients[i]->ReceiveNotification(static_cast<void *>(this), kind);
     }
 }
 
 void TFontReader::MarkUsed() {
-    fLastUsedTime = ++gUseCounter;
+    fLastUsedTime.store(++gUseCounter, std::memory_order_relaxed);
 }
 
 void TFontReader::Clear() {
@@ -224,10 +239,15 @@ bool TFontReader::LoadFromStream(std::istream &stream) {
 }
 
 bool TFontReader::LoadFromResource(const std::string &resName, const std::string &resType) {
-    const auto it = Resources().find({resName, resType});
-    if (it == Resources().end())
-        return false;
-    return LoadFromBytes(it->second.data(), it->second.size());
+    std::vector<uint8_t> copy;
+    {
+        std::lock_guard lock(gResourcesMutex);
+        const auto it = Resources().find({resName, resType});
+        if (it == Resources().end())
+            return false;
+        copy = it->second;
+    }
+    return LoadFromBytes(copy.data(), copy.size());
 }
 
 bool TFontReader::LoadFromFile(const std::string &fileName) {

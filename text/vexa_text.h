@@ -12,9 +12,12 @@
 #include "raster/vexa.h"
 #include "raster/vexa_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -246,7 +249,9 @@ public:
     // Book-keeping of the font manager that owns the reader.
     TFontManager *FontManager() const { return fFontManager; }
     bool Destroying() const { return fDestroying; }
-    uint64_t LastUsedTime() const { return fLastUsedTime; }
+    uint64_t LastUsedTime() const { return fLastUsedTime.load(std::memory_order_relaxed); }
+    /// Whether a glyph cache (or other recipient) is subscribed.
+    bool HasRecipients() const;
     /// Stamps the reader as used now (a process-wide use counter, so that
     /// uses within one clock tick still order).
     void MarkUsed();
@@ -282,10 +287,14 @@ private:
     TFontManager *fFontManager = nullptr;
     bool fDestroying = false;
     int32_t fUpdateCount = 0;
+    // Readers of the program's font manager are shared by documents drawn on
+    // several threads: the use stamp and the lazily measured weight are
+    // atomic, and the recipient list has its own lock.
+    mutable std::mutex fRecipientMutex;
     TRecipients fRecipientList;
-    uint64_t fLastUsedTime = 0;
+    std::atomic<uint64_t> fLastUsedTime{0};
     std::vector<uint8_t> fStream;
-    int32_t fFontWeight = 0;
+    std::atomic<int32_t> fFontWeight{0};
     TFontInfo fFontInfo;
     TFontTableArray fTables;
     int32_t fTblIdxes[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -417,13 +426,19 @@ public:
     TFontManager(const TFontManager &) = delete;
     TFontManager &operator=(const TFontManager &) = delete;
 
-    /// Frees every reader.
+    /// Frees every reader (nothing once the readers are frozen).
     void Clear();
+    /// From now on no reader leaves the list or is freed until the manager
+    /// itself goes: documents drawn on several threads hold glyph caches
+    /// that point into these readers. Families can still be added. The
+    /// program freezes its manager after the start-up fonts are loaded.
+    void FreezeReaders();
+    bool ReadersFrozen() const;
     int32_t MaxFonts() const { return fMaxFonts; }
     /// A negative value counts as 0; 0 clears the list.
     void SetMaxFonts(int32_t value);
-    int32_t Count() const { return static_cast<int32_t>(fFontList.size()); }
-    TFontReader *Reader(int32_t index) const { return fFontList.at(index).get(); }
+    int32_t Count() const;
+    TFontReader *Reader(int32_t index) const;
 
     TLoadFontResult LoadFontReaderFamily(const std::string &fontFamily, TFontReaderFamily &family);
     TLoadFontResult LoadFontReaderFamily(const std::string &fontFamily);
@@ -437,7 +452,8 @@ public:
     TFontReader *FindReaderContainingGlyph(uint32_t codepoint, TFontFamily fntFamily,
                                            uint16_t &glyphIdx) const;
     /// Removes a reader from the list and frees it unless it is already
-    /// being destroyed. False when it is not listed.
+    /// being destroyed. False when it is not listed, or when the readers are
+    /// frozen and it is not being destroyed.
     bool Delete(TFontReader *fontReader);
     /// Most recently used first.
     void SortFontListOnLastUse();
@@ -445,10 +461,18 @@ public:
 private:
     TLoadFontResult AddReader(std::unique_ptr<TFontReader> reader, TFontReader *&listed);
     void DropLeastRecentlyUsed(int32_t keep);
+    // Take the reader out of the list; the caller frees what it gets back
+    // (after letting go of the lock). Caller holds fListMutex exclusively.
+    std::unique_ptr<TFontReader> Unlist(TFontReader *fontReader);
 
     const rastrel::FontFiles &fFiles;
-    int32_t fMaxFonts = 32;
+    std::atomic<int32_t> fMaxFonts{32};
+    // Documents drawn on several threads match fonts at the same time: they
+    // read the list under a shared lock; loading and dropping readers take it
+    // alone.
+    mutable std::shared_mutex fListMutex;
     std::vector<std::unique_ptr<TFontReader>> fFontList;
+    bool fFrozen = false;
 };
 
 /// The program's single manager.

@@ -352,27 +352,27 @@ bool TFontReader::GetGlyphInfo(uint32_t codepoint, int32_t &nextX, TGlyphInfo &i
 int32_t TFontReader::GetWeight() {
     if (!IsValidFontFormat())
         return 0;
-    if (fFontWeight > 0)
-        return fFontWeight;
+    // Measured once; threads that race here compute the same value.
+    if (const int32_t known = fFontWeight.load(std::memory_order_relaxed); known > 0)
+        return known;
     TGlyphInfo g;
     int32_t nextX = 0;
     GetGlyphInfo(0x47, nextX, g);
     const TRectD b = BoundsOfPaths(g.paths);
-    if (!(b.Width() > 0) || !(b.Height() > 0)) {
-        // No ink to measure: call it the lightest weight.
-        fFontWeight = 100;
-        return fFontWeight;
+    int32_t weight = 100; // no ink to measure: call it the lightest weight
+    if (b.Width() > 0 && b.Height() > 0) {
+        TPathsD paths = ScalePaths(TranslatePaths(g.paths, -b.Left, -b.Top), 16.0 / b.Width(),
+                                   16.0 / b.Height());
+        TPictura img(16, 16);
+        FillPaths(img, paths, frEvenOdd, clBlack32);
+        int64_t sum = 0;
+        for (TColor32 c : img.Pixels())
+            sum += GetAlpha(c);
+        const int32_t steps = Round(static_cast<double>(sum) * 5 / 25600);
+        weight = std::clamp(100 * steps, 100, 900);
     }
-    TPathsD paths =
-        ScalePaths(TranslatePaths(g.paths, -b.Left, -b.Top), 16.0 / b.Width(), 16.0 / b.Height());
-    TPictura img(16, 16);
-    FillPaths(img, paths, frEvenOdd, clBlack32);
-    int64_t sum = 0;
-    for (TColor32 c : img.Pixels())
-        sum += GetAlpha(c);
-    const int32_t steps = Round(static_cast<double>(sum) * 5 / 25600);
-    fFontWeight = std::clamp(100 * steps, 100, 900);
-    return fFontWeight;
+    fFontWeight.store(weight, std::memory_order_relaxed);
+    return weight;
 }
 
 } // namespace vexa

@@ -1,6 +1,7 @@
 // The font manager: owns the readers, loads installed families, matches
 // requests to readers and finds fallback fonts for missing characters.
 #include "text/vexa_text.h"
+#include "text/vexa_text_shared.h"
 
 #include <algorithm>
 #include <bit>
@@ -30,18 +31,51 @@ TFontManager &FontManager() {
     return manager;
 }
 
+void FreezeFontManagerReaders() {
+    FontManager().FreezeReaders();
+}
+
 TFontManager::TFontManager(const rastrel::FontFiles &files) : fFiles(files) {}
 
 TFontManager::~TFontManager() {
+    {
+        std::unique_lock lock(fListMutex);
+        fFrozen = false;
+    }
     Clear();
 }
 
 void TFontManager::Clear() {
     std::vector<std::unique_ptr<TFontReader>> list;
-    list.swap(fFontList);
+    {
+        std::unique_lock lock(fListMutex);
+        if (fFrozen)
+            return;
+        list.swap(fFontList);
+    }
     for (auto &r : list)
         r->fFontManager = nullptr;
     list.clear();
+}
+
+void TFontManager::FreezeReaders() {
+    std::unique_lock lock(fListMutex);
+    fFrozen = true;
+}
+
+bool TFontManager::ReadersFrozen() const {
+    std::shared_lock lock(fListMutex);
+    return fFrozen;
+}
+
+int32_t TFontManager::Count() const {
+    std::shared_lock lock(fListMutex);
+    return static_cast<int32_t>(fFontList.size());
+}
+
+TFontReader *TFontManager::Reader(int32_t index) const {
+    std::shared_lock lock(fListMutex);
+    return fFontList.at(static_cast<size_t>(index)).get();
 }
 
 void TFontManager::SetMaxFonts(int32_t value) {
@@ -50,13 +84,26 @@ void TFontManager::SetMaxFonts(int32_t value) {
         Clear();
 }
 
-bool TFontManager::Delete(TFontReader *fontReader) {
+std::unique_ptr<TFontReader> TFontManager::Unlist(TFontReader *fontReader) {
     const auto it = std::find_if(fFontList.begin(), fFontList.end(),
                                  [fontReader](const auto &p) { return p.get() == fontReader; });
     if (it == fFontList.end())
-        return false;
+        return nullptr;
     std::unique_ptr<TFontReader> owned = std::move(*it);
     fFontList.erase(it);
+    return owned;
+}
+
+bool TFontManager::Delete(TFontReader *fontReader) {
+    std::unique_ptr<TFontReader> owned;
+    {
+        std::unique_lock lock(fListMutex);
+        if (fFrozen && fontReader && !fontReader->fDestroying)
+            return false;
+        owned = Unlist(fontReader);
+    }
+    if (!owned)
+        return false;
     if (fontReader->fDestroying) {
         // Its destructor is already running; whoever deletes it owns it now.
         (void)owned.release();
@@ -68,17 +115,32 @@ bool TFontManager::Delete(TFontReader *fontReader) {
 }
 
 void TFontManager::SortFontListOnLastUse() {
+    std::unique_lock lock(fListMutex);
     std::stable_sort(fFontList.begin(), fFontList.end(), [](const auto &a, const auto &b) {
         return a->LastUsedTime() > b->LastUsedTime();
     });
 }
 
 void TFontManager::DropLeastRecentlyUsed(int32_t keep) {
-    // With MaxFonts below 4 the limit is negative; an empty list ends the
-    // loop rather than spinning on a count it can never reach.
-    while (!fFontList.empty() && Count() > keep) {
-        SortFontListOnLastUse();
-        Delete(fFontList.back().get());
+    std::vector<std::unique_ptr<TFontReader>> dropped;
+    {
+        std::unique_lock lock(fListMutex);
+        if (fFrozen)
+            return;
+        // With MaxFonts below 4 the limit is negative; an empty list ends the
+        // loop rather than spinning on a count it can never reach.
+        while (!fFontList.empty() && static_cast<int32_t>(fFontList.size()) > keep) {
+            std::stable_sort(fFontList.begin(), fFontList.end(), [](const auto &a, const auto &b) {
+                return a->LastUsedTime() > b->LastUsedTime();
+            });
+            dropped.push_back(std::move(fFontList.back()));
+            fFontList.pop_back();
+        }
+    }
+    // Freed outside the lock: a reader tells its caches that it goes.
+    for (auto &r : dropped) {
+        r->fFontManager = nullptr;
+        r.reset();
     }
 }
 
@@ -87,10 +149,12 @@ TLoadFontResult TFontManager::AddReader(std::unique_ptr<TFontReader> reader, TFo
     if (!reader || !reader->IsValidFontFormat())
         return lfrInvalid;
     const TFontInfo info = reader->GetFontInfo();
+    std::unique_lock lock(fListMutex);
     for (const auto &r : fFontList) {
         const TFontInfo other = r->GetFontInfo();
         if (other.fullFaceName == info.fullFaceName && other.macStyles == info.macStyles) {
             listed = r.get();
+            lock.unlock(); // the duplicate is freed outside the lock
             return lfrDuplicate;
         }
     }
@@ -170,6 +234,7 @@ int32_t MatchScore(const TFontInfo &q, const TFontInfo &r) {
 }
 
 TFontReader *TFontManager::GetBestMatchFont(const TFontInfo &fontInfo) const {
+    std::shared_lock lock(fListMutex);
     // The score rewards requested style bits that a face has but never
     // penalises bits it has unasked, so a plain request would rank a bold
     // face level with the regular one and take whichever is listed first.
@@ -193,6 +258,7 @@ TFontReader *TFontManager::GetBestMatchFont(const TFontInfo &fontInfo) const {
 
 TFontReader *TFontManager::FindReaderContainingGlyph(uint32_t codepoint, TFontFamily fntFamily,
                                                      uint16_t &glyphIdx) const {
+    std::shared_lock lock(fListMutex);
     glyphIdx = 0;
     for (const auto &r : fFontList) {
         const uint16_t g = r->GetGlyphIdxFromCodePoint(codepoint);

@@ -1,5 +1,7 @@
 #include "app/gui/rastrel_main.h"
 
+#include <memory>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
@@ -32,6 +34,7 @@
 
 #include "app/conversion_run.h"
 #include "app/dir_utils.h"
+#include "app/handoff_log.h"
 #include "app/gui/gui_support.h"
 #include "app/gui/select_dlg.h"
 #include "app/gui/shell_dir_dlg.h"
@@ -587,13 +590,27 @@ void TMainForm::bbConvertClick() {
         QTreeWidgetItem *it = lvFiles->topLevelItem(i);
         in.Items.push_back({S(it->text(0)), it->isSelected()});
     }
-    TMemoLog log(meStatus, StatusBar);
+    TMemoLog memoLog(meStatus, StatusBar);
+    // The memo and the status bar belong to this thread: lines written on
+    // other threads are handed back to it.
+    auto log = std::make_shared<TThreadHandOffLog>(memoLog);
+    log->OnQueued = [this, weak = std::weak_ptr<TThreadHandOffLog>(log)] {
+        QMetaObject::invokeMethod(
+            this,
+            [weak] {
+                if (auto l = weak.lock())
+                    l->Drain();
+            },
+            Qt::QueuedConnection);
+    };
     std::string error;
     try {
-        RunConversion(in, *IconSvg, log);
+        RunConversion(in, *IconSvg, *log);
     } catch (const std::exception &e) {
         error = e.what();
     }
+    log->Drain();
+    log.reset(); // late requests to drain find nothing
     QApplication::restoreOverrideCursor();
     fRunning = false;
     SetRunning(false);
