@@ -94,5 +94,46 @@ sleep 0.5
 import -window "$win" "$out/main_de.png"
 stop_window
 
+# A run with failures, during and after, in both languages: many slow files
+# (a large blur at 1024 px) so that the run is still going at the first
+# picture, a missing size, a truncated file and a folder the PNG cannot
+# replace.
+runs=$HOME/Documents/runs
+mkdir -p "$runs/png/blocked.png"
+for i in $(seq -w 1 40); do
+    cat > "$runs/slow$i.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100">
+  <filter id="b"><feGaussianBlur stdDeviation="6"/><feOffset dx="3" dy="3"/></filter>
+  <circle cx="50" cy="50" r="35" fill="#d84" filter="url(#b)"/>
+</svg>
+SVG
+done
+printf '<svg xmlns="http://www.w3.org/2000/svg"><rect width="5" height="5"/></svg>' > "$runs/nosize.svg"
+printf '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">\n<rect width="5"' > "$runs/truncated.svg"
+printf '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"/>' > "$runs/blocked.svg"
+for lang in en de; do
+    start_window /lang:$lang
+    sed -i "s|^LastDir=.*|LastDir=$runs|; s|^PngSize=.*|PngSize=1024|" "$XDG_CONFIG_HOME/Velmora/Rastrel.ini"
+    stop_window
+    "$exe" /lang:$lang >>"$out/rastrel.log" 2>&1 &
+    app_pid=$!
+    for _ in $(seq 100); do
+        win=$(xdotool search --onlyvisible --name "SVG" 2>/dev/null | head -1 || true)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    sleep 1.5
+    xdotool mousemove --window "$win" 25 355 click 1  # "select all" below the list
+    sleep 0.3
+    # The convert button has the focus after the start.
+    xdotool mousemove --window "$win" 5 5
+    xdotool key --window "$win" space
+    sleep 1.5
+    import -window "$win" "$out/run_during_$lang.png"
+    sleep 20
+    import -window "$win" "$out/run_after_$lang.png"
+    stop_window
+done
+
 echo "screenshots in $out:"
 ls -1 "$out"

@@ -427,7 +427,9 @@ void TMainForm::FitFileColumns() {
         // Room for the cell margins the style draws around the text.
         content[size_t(c)] = std::max(lvFiles->header()->sectionSizeHint(c), widest + 16);
     }
-    std::vector<int> w = FileColumnWidths(lvFiles->viewport()->width() + 25, content);
+    // The width of the whole list: room for a vertical scroll bar stays
+    // free whether or not it shows yet.
+    std::vector<int> w = FileColumnWidths(lvFiles->width(), content);
     for (int c = 0; c < 4; ++c)
         lvFiles->setColumnWidth(c, w[size_t(c)]);
 }
