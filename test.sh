@@ -8,6 +8,11 @@ source "$RASTREL_ROOT/scripts/setup.sh"
 
 rastrel_install_packages
 
+if command -v clang-format >/dev/null; then
+    echo "== Formatting"
+    (cd "$RASTREL_ROOT" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
+fi
+
 echo "== Layering check"
 "$RASTREL_ROOT/scripts/check_layers.sh"
 
@@ -35,16 +40,8 @@ cmake --build "$RASTREL_ROOT/build-tsan" -j "$(rastrel_jobs)" --target parallel_
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "$RASTREL_ROOT/build-tsan/tests/parallel/parallel_tests"
 
-# Formatting is checked once the whole tree has been formatted; until then
-# RASTREL_CHECK_FORMAT=1 turns the check on.
-if [ "${RASTREL_CHECK_FORMAT:-0}" = 1 ] && command -v clang-format >/dev/null; then
-    echo "== Formatting"
-    (cd "$RASTREL_ROOT" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
-fi
-
 if [ -x "$RASTREL_ROOT/scripts/fuzz_smoke.sh" ] && command -v clang++ >/dev/null; then
     echo "== Short fuzz runs"
     "$RASTREL_ROOT/scripts/fuzz_smoke.sh" 30
-    "$RASTREL_ROOT/scripts/fuzz_targets.sh" 20
 fi
 echo "== All tests passed"

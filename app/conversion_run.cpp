@@ -24,48 +24,57 @@ namespace rastrel {
 
 namespace fs = std::filesystem;
 
-int TStringListLog::Append(const std::string& line) {
+int TStringListLog::Append(const std::string &line) {
     Lines.push_back(line);
     return int(Lines.size()) - 1;
 }
 
-void TStringListLog::Replace(int index, const std::string& line) {
-    if (index >= 0 && size_t(index) < Lines.size()) Lines[size_t(index)] = line;
+void TStringListLog::Replace(int index, const std::string &line) {
+    if (index >= 0 && size_t(index) < Lines.size())
+        Lines[size_t(index)] = line;
 }
 
 int MulDiv(int a, int b, int c) {
-    if (c == 0) return -1;
+    if (c == 0)
+        return -1;
     const int64_t num = int64_t(a) * int64_t(b);
     // Round half away from zero on the exact quotient.
     const int64_t absNum = num < 0 ? -num : num;
     const int64_t absC = c < 0 ? -int64_t(c) : int64_t(c);
     int64_t q = (2 * absNum + absC) / (2 * absC);
-    if ((num < 0) != (c < 0)) q = -q;
-    if (q > INT_MAX) return INT_MAX;
-    if (q < INT_MIN) return INT_MIN;
+    if ((num < 0) != (c < 0))
+        q = -q;
+    if (q > INT_MAX)
+        return INT_MAX;
+    if (q < INT_MIN)
+        return INT_MIN;
     return int(q);
 }
 
-bool ComputeTargetSize(int w, int h, int size, int fixedSide, int& outWidth, int& outHeight) {
+bool ComputeTargetSize(int w, int h, int size, int fixedSide, int &outWidth, int &outHeight) {
     switch (fixedSide) {
     case fsLongest:
         if (h < w) {
-            if (w == 0) return false;
+            if (w == 0)
+                return false;
             outWidth = size;
             outHeight = MulDiv(h, size, w);
         } else {
-            if (h == 0) return false;
+            if (h == 0)
+                return false;
             outWidth = MulDiv(w, size, h);
             outHeight = size;
         }
         return true;
     case fsHeight:
-        if (h == 0) return false;
+        if (h == 0)
+            return false;
         outWidth = MulDiv(w, size, h);
         outHeight = size;
         return true;
     default:
-        if (w == 0) return false;
+        if (w == 0)
+            return false;
         outWidth = size;
         outHeight = MulDiv(h, size, w);
         return true;
@@ -75,34 +84,38 @@ bool ComputeTargetSize(int w, int h, int size, int fixedSide, int& outWidth, int
 namespace {
 
 /// Rounds a document dimension half to even; false when it does not fit.
-bool RoundDimension(float v, int& out) {
+bool RoundDimension(float v, int &out) {
     const double d = std::nearbyint(double(v));
-    if (!std::isfinite(d) || d < 0 || d > INT_MAX) return false;
+    if (!std::isfinite(d) || d < 0 || d > INT_MAX)
+        return false;
     out = int(d);
     return true;
 }
 
-std::string FormatCount(const std::string& format, int count) {
+std::string FormatCount(const std::string &format, int count) {
     std::string result = format;
-    for (const char* placeholder : {"%u", "%d"}) {
+    for (const char *placeholder : {"%u", "%d"}) {
         const auto pos = result.find(placeholder);
-        if (pos != std::string::npos) return result.replace(pos, 2, std::to_string(count));
+        if (pos != std::string::npos)
+            return result.replace(pos, 2, std::to_string(count));
     }
     return result;
 }
 
-}  // namespace
+} // namespace
 
-void CheckLoadedDocument(const vexa::ISVG& svg) {
+void CheckLoadedDocument(const vexa::ISVG &svg) {
     const std::string reason = svg.GetLoadError();
-    if (!reason.empty()) throw std::runtime_error(reason);
+    if (!reason.empty())
+        throw std::runtime_error(reason);
     // A document that does not parse must not be written as an empty
     // image of the previous document's size.
-    if (svg.IsEmpty()) throw std::runtime_error(_("Not a valid SVG document"));
+    if (svg.IsEmpty())
+        throw std::runtime_error(_("Not a valid SVG document"));
 }
 
-void TargetSizeOfDocument(const vexa::ISVG& svg, int size, int fixedSide, int boxWidth,
-                          int boxHeight, int& outWidth, int& outHeight) {
+void TargetSizeOfDocument(const vexa::ISVG &svg, int size, int fixedSide, int boxWidth,
+                          int boxHeight, int &outWidth, int &outHeight) {
     if (boxWidth > 0 && boxHeight > 0) {
         outWidth = boxWidth;
         outHeight = boxHeight;
@@ -153,7 +166,7 @@ struct TTask {
     std::string Source;
     struct TTarget {
         int Size = 0;
-        std::string PngName;  ///< below the PNG directory
+        std::string PngName; ///< below the PNG directory
         std::string Path;
     };
     std::vector<TTarget> Targets;
@@ -166,8 +179,8 @@ struct TOutcome {
 
 /// Converts one file to each of its targets: loads it once, then renders and
 /// writes each size. Never throws.
-std::vector<TOutcome> ConvertTask(vexa::ISVG& svg, const TConversionInput& input,
-                                  const TTask& task, int fixedSide, TPixelBudget* budget) {
+std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input, const TTask &task,
+                                  int fixedSide, TPixelBudget *budget) {
     std::vector<TOutcome> outcomes(task.Targets.size());
     std::error_code ec;
     std::string loadError;
@@ -175,43 +188,44 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG& svg, const TConversionInput& input
         loadError = SafeFormat(_("No such file: %s"), {task.Source});
     } else if (access(task.Source.c_str(), R_OK) != 0) {
         const int err = errno;
-        loadError =
-            SafeFormat(_("Cannot read file \"%s\". %s"), {task.Source, std::strerror(err)});
+        loadError = SafeFormat(_("Cannot read file \"%s\". %s"), {task.Source, std::strerror(err)});
     } else {
         try {
             svg.LoadFromFile(task.Source);
             CheckLoadedDocument(svg);
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             loadError = TranslateMessage(e.what());
         }
     }
     for (size_t i = 0; i < task.Targets.size(); ++i) {
-        TOutcome& out = outcomes[i];
+        TOutcome &out = outcomes[i];
         if (!loadError.empty()) {
             out.Error = loadError;
             continue;
         }
         try {
-            const auto& target = task.Targets[i];
+            const auto &target = task.Targets[i];
             int tw = 0, th = 0;
-            TargetSizeOfDocument(svg, target.Size, fixedSide, input.BoxWidth, input.BoxHeight,
-                                 tw, th);
+            TargetSizeOfDocument(svg, target.Size, fixedSide, input.BoxWidth, input.BoxHeight, tw,
+                                 th);
             if (target.PngName.find('/') != std::string::npos)
                 fs::create_directories(fs::path(target.Path).parent_path(), ec);
             const int64_t pixels = int64_t(std::max(tw, 1)) * int64_t(std::max(th, 1));
-            if (budget) budget->Acquire(pixels);
+            if (budget)
+                budget->Acquire(pixels);
             struct TRelease {
-                TPixelBudget* b;
+                TPixelBudget *b;
                 int64_t n;
                 ~TRelease() {
-                    if (b) b->Release(n);
+                    if (b)
+                        b->Release(n);
                 }
             } release{budget, pixels};
             SaveSvgAsPng(tw, th, svg, true, target.Path, input.Background);
             out.Ok = true;
-        } catch (const std::bad_alloc&) {
+        } catch (const std::bad_alloc &) {
             out.Error = _("Out of memory");
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             // Engine and platform messages are English; ours are translated
             // already, and looking them up again leaves them as they are.
             out.Error = TranslateMessage(e.what());
@@ -221,7 +235,7 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG& svg, const TConversionInput& input
 }
 
 /// A new document object with the display options of `model`.
-vexa::ISVGPtr NewDocumentLike(const vexa::ISVG& model) {
+vexa::ISVGPtr NewDocumentLike(const vexa::ISVG &model) {
     vexa::ISVGPtr svg = vexa::SharedSvgFactory()->NewSvg();
     svg->SetOpacity(model.GetOpacity());
     svg->SetInvert(model.GetInvert());
@@ -238,11 +252,12 @@ vexa::ISVGPtr NewDocumentLike(const vexa::ISVG& model) {
 /// called on the calling thread for every task in order, as soon as it and
 /// all before it are done.
 template <typename Report>
-bool ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& input,
-                       const vexa::ISVG& model, int jobs, Report report) {
+bool ConvertInParallel(const std::vector<TTask> &tasks, const TConversionInput &input,
+                       const vexa::ISVG &model, int jobs, Report report) {
     const int fixedSide = input.FixedSide();
     std::vector<vexa::ISVGPtr> docs;
-    for (int j = 0; j < jobs; ++j) docs.push_back(NewDocumentLike(model));
+    for (int j = 0; j < jobs; ++j)
+        docs.push_back(NewDocumentLike(model));
     TPixelBudget budget(kParallelPixelLimit);
 
     std::mutex mutex;
@@ -250,22 +265,24 @@ bool ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& 
     std::vector<std::optional<std::vector<TOutcome>>> results(tasks.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
-    bool noMore = false;  // a stop was asked for: no file is started any more
+    bool noMore = false; // a stop was asked for: no file is started any more
     std::vector<std::thread> workers;
     // Workers never run more than this far ahead of the log, so the results
     // waiting to be reported stay few.
     const size_t window = size_t(jobs) * 4;
     size_t reported = 0;
-    auto work = [&](vexa::ISVG& svg) {
+    auto work = [&](vexa::ISVG &svg) {
         for (;;) {
             size_t i;
             {
                 std::unique_lock lock(mutex);
                 done.wait(lock, [&] { return stop || noMore || next < reported + window; });
-                if (stop || noMore) return;
+                if (stop || noMore)
+                    return;
                 i = next++;
             }
-            if (i >= tasks.size()) return;
+            if (i >= tasks.size())
+                return;
             std::vector<TOutcome> r;
             try {
                 r = ConvertTask(svg, input, tasks[i], fixedSide, &budget);
@@ -280,20 +297,22 @@ bool ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& 
         }
     };
     struct TJoin {
-        std::vector<std::thread>& threads;
-        std::atomic<bool>& stopFlag;
-        std::mutex& m;
-        std::condition_variable& cv;
+        std::vector<std::thread> &threads;
+        std::atomic<bool> &stopFlag;
+        std::mutex &m;
+        std::condition_variable &cv;
         ~TJoin() {
             {
                 std::lock_guard lock(m);
                 stopFlag = true;
             }
             cv.notify_all();
-            for (auto& t : threads) t.join();
+            for (auto &t : threads)
+                t.join();
         }
     } join{workers, stop, mutex, done};
-    for (int j = 0; j < jobs; ++j) workers.emplace_back(work, std::ref(*docs[size_t(j)]));
+    for (int j = 0; j < jobs; ++j)
+        workers.emplace_back(work, std::ref(*docs[size_t(j)]));
     size_t limit = tasks.size();
     bool stopped = false;
     for (size_t i = 0; i < limit; ++i) {
@@ -306,7 +325,8 @@ bool ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& 
             }
             done.notify_all();
             stopped = true;
-            if (i >= limit) break;
+            if (i >= limit)
+                break;
         }
         report(i, [&]() {
             std::unique_lock lock(mutex);
@@ -322,10 +342,10 @@ bool ConvertInParallel(const std::vector<TTask>& tasks, const TConversionInput& 
     return stopped;
 }
 
-}  // namespace
+} // namespace
 
-bool ConvertSvgFile(vexa::ISVG& svg, int size, int fixedSide, const std::string& source,
-                    const std::string& target, std::string& errorText) {
+bool ConvertSvgFile(vexa::ISVG &svg, int size, int fixedSide, const std::string &source,
+                    const std::string &target, std::string &errorText) {
     TConversionInput input;
     TTask task{source, source, {{size, fs::path(target).filename().string(), target}}};
     const TOutcome out = ConvertTask(svg, input, task, fixedSide, nullptr).front();
@@ -333,13 +353,17 @@ bool ConvertSvgFile(vexa::ISVG& svg, int size, int fixedSide, const std::string&
     return out.Ok;
 }
 
-int DefaultJobs() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+int DefaultJobs() {
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
-int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog& log) {
-    const std::string& imageDir = input.ImageDir;
+int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog &log) {
+    const std::string &imageDir = input.ImageDir;
     std::string pngDir = input.PngDir;
-    if (!ContainsFullPath(pngDir)) pngDir = JoinPath(imageDir, pngDir);
-    if (pngDir.empty()) throw std::runtime_error(_("Unable to create directory"));
+    if (!ContainsFullPath(pngDir))
+        pngDir = JoinPath(imageDir, pngDir);
+    if (pngDir.empty())
+        throw std::runtime_error(_("Unable to create directory"));
     {
         // A directory that cannot be created shows up as each file's save error.
         std::error_code ec;
@@ -348,21 +372,22 @@ int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog
     log.Clear();
 
     std::vector<TTask> tasks;
-    for (const auto& item : input.Items) {
-        if (!item.Selected) continue;
+    for (const auto &item : input.Items) {
+        if (!item.Selected)
+            continue;
         TTask task;
         task.Caption = item.Caption;
         task.Source = JoinPath(imageDir, item.Caption);
-        auto addTarget = [&](int size, const std::string& pngName) {
+        auto addTarget = [&](int size, const std::string &pngName) {
             task.Targets.push_back({size, pngName, JoinPath(pngDir, pngName)});
         };
         if (input.Sizes.empty()) {
             addTarget(input.ImgSize, ChangeExtension(item.Caption, "png"));
         } else {
             for (const int size : input.Sizes)
-                addTarget(size, ChangeExtension(RemoveExtension(item.Caption) + "-" +
-                                                    std::to_string(size),
-                                                "png"));
+                addTarget(size,
+                          ChangeExtension(
+                              RemoveExtension(item.Caption) + "-" + std::to_string(size), "png"));
         }
         tasks.push_back(std::move(task));
     }
@@ -372,14 +397,15 @@ int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog
     int visited = 0;
     // Writes the log of one task; `outcomes` waits for its result.
     auto report = [&](size_t i, auto outcomes) {
-        const TTask& task = tasks[i];
+        const TTask &task = tasks[i];
         std::vector<TOutcome> results;
         for (size_t k = 0; k < task.Targets.size(); ++k) {
             const std::string line = _("Converting") + ": " + task.Caption + " -> " +
                                      JoinPath(input.PngDir, task.Targets[k].PngName);
             const int lineIndex = log.Append(line);
-            if (k == 0) results = outcomes();
-            const TOutcome& out = results[k];
+            if (k == 0)
+                results = outcomes();
+            const TOutcome &out = results[k];
             std::string status;
             if (out.Ok) {
                 status = _("Done");
@@ -388,7 +414,8 @@ int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog
                 status = "*** " + _("Error") + " ***";
             }
             log.Replace(lineIndex, line + " -> " + status);
-            if (!out.Error.empty()) log.Append("  *** " + out.Error);
+            if (!out.Error.empty())
+                log.Append("  *** " + out.Error);
         }
         log.Progress(++visited, total);
     };
@@ -401,14 +428,15 @@ int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog
                 stopped = true;
                 break;
             }
-            report(i, [&] { return ConvertTask(svg, input, tasks[i], input.FixedSide(), nullptr); });
+            report(i,
+                   [&] { return ConvertTask(svg, input, tasks[i], input.FixedSide(), nullptr); });
         }
     } else {
         stopped = ConvertInParallel(tasks, input, svg, jobs, report);
     }
     if (stopped)
-        log.Append("  *** " + SafeFormat(_("Conversion stopped after %u of %u files"),
-                                         {visited, total}));
+        log.Append("  *** " +
+                   SafeFormat(_("Conversion stopped after %u of %u files"), {visited, total}));
     if (converted > 0)
         log.Append(" => " + FormatCount(_("%u png images were created"), converted));
     else
@@ -417,4 +445,4 @@ int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog
     return converted;
 }
 
-}  // namespace rastrel
+} // namespace rastrel

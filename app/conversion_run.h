@@ -23,8 +23,8 @@ public:
     virtual ~TConversionLog() = default;
     virtual void Clear() = 0;
     /// Appends a line and returns its index.
-    virtual int Append(const std::string& line) = 0;
-    virtual void Replace(int index, const std::string& line) = 0;
+    virtual int Append(const std::string &line) = 0;
+    virtual void Replace(int index, const std::string &line) = 0;
     /// Called after each selected file is finished (done counts files
     /// visited, not files converted), so front ends can show progress.
     virtual void Progress(int /*done*/, int /*total*/) {}
@@ -34,21 +34,21 @@ public:
 class TStringListLog : public TConversionLog {
 public:
     void Clear() override { Lines.clear(); }
-    int Append(const std::string& line) override;
-    void Replace(int index, const std::string& line) override;
+    int Append(const std::string &line) override;
+    void Replace(int index, const std::string &line) override;
     std::vector<std::string> Lines;
 };
 
 /// One item of the file list.
 struct TConversionItem {
-    std::string Caption;  ///< file name without directory
+    std::string Caption; ///< file name without directory
     bool Selected = false;
 };
 
 struct TConversionInput {
-    std::string ImageDir;  ///< directory holding the SVG files
-    std::string PngDir;    ///< as typed: absolute, relative to ImageDir, or empty
-    int ImgSize = 32;      ///< length of the fixed side in pixels
+    std::string ImageDir; ///< directory holding the SVG files
+    std::string PngDir;   ///< as typed: absolute, relative to ImageDir, or empty
+    int ImgSize = 32;     ///< length of the fixed side in pixels
     /// Read anew for each file (0 width, 1 height, 2 longest; others = width).
     /// A parallel run reads it once, on the calling thread, before it starts.
     std::function<int()> FixedSide = [] { return int(fsWidth); };
@@ -80,7 +80,7 @@ int DefaultJobs();
 /// The size of the PNG for a document of width w and height h (already
 /// rounded) when the fixed side has the given length. Returns false when the
 /// divisor is zero (no meaningful size).
-bool ComputeTargetSize(int w, int h, int size, int fixedSide, int& outWidth, int& outHeight);
+bool ComputeTargetSize(int w, int h, int size, int fixedSide, int &outWidth, int &outHeight);
 
 /// a * b / c from the exact 64-bit product, rounded half away from zero;
 /// -1 when c is 0.
@@ -90,22 +90,22 @@ int MulDiv(int a, int b, int c);
 /// "Unable to create directory") when the resolved PNG directory is empty,
 /// before the log is touched. With one job `svg` converts every file; with
 /// more, each worker gets a new document object with svg's display options.
-int RunConversion(const TConversionInput& input, vexa::ISVG& svg, TConversionLog& log);
+int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog &log);
 
 /// Throws the reason when the last load of svg gave no usable document (not
 /// SVG, truncated, damaged compressed data).
-void CheckLoadedDocument(const vexa::ISVG& svg);
+void CheckLoadedDocument(const vexa::ISVG &svg);
 
 /// The pixel size of the PNG for the loaded document: boxWidth x boxHeight
 /// when both are above 0, else from the side length and the fixed side.
 /// Throws when the document's size gives none.
-void TargetSizeOfDocument(const vexa::ISVG& svg, int size, int fixedSide, int boxWidth,
-                          int boxHeight, int& outWidth, int& outHeight);
+void TargetSizeOfDocument(const vexa::ISVG &svg, int size, int fixedSide, int boxWidth,
+                          int boxHeight, int &outWidth, int &outHeight);
 
 /// Converts one file: loads source, computes the size for the fixed side and
 /// writes target. On failure returns false and sets errorText (empty when the
 /// source does not exist).
-bool ConvertSvgFile(vexa::ISVG& svg, int size, int fixedSide, const std::string& source,
-                    const std::string& target, std::string& errorText);
+bool ConvertSvgFile(vexa::ISVG &svg, int size, int fixedSide, const std::string &source,
+                    const std::string &target, std::string &errorText);
 
-}  // namespace rastrel
+} // namespace rastrel

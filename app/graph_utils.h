@@ -15,19 +15,19 @@ namespace rastrel {
 /// when keepAspectRatio is set, centred) and saves it as an RGBA PNG file
 /// under fileName with its extension replaced by ".png". Throws the error of
 /// whatever step fails; nothing is left behind at the target then.
-void SaveSvgAsPng(int width, int height, vexa::ISVG& svg, bool keepAspectRatio,
-                  const std::string& fileName, uint32_t background = 0);
+void SaveSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
+                  const std::string &fileName, uint32_t background = 0);
 
 /// The same render as SaveSvgAsPng over `background` (straight ARGB; 0 is
 /// transparent), returned as the bytes of the PNG file.
-std::vector<uint8_t> RenderSvgToPng(int width, int height, vexa::ISVG& svg, bool keepAspectRatio,
+std::vector<uint8_t> RenderSvgToPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
                                     uint32_t background = 0);
 
 /// Converts a bitmap to an RGBA PNG image with straight alpha. An empty
 /// bitmap gives a 1 x 1 fully transparent image.
-std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32& bitmap);
+std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32 &bitmap);
 
 /// 255 * c / a rounded half to even and capped at 255; 0 when a is 0.
 uint8_t UnpremultiplyChannel(uint8_t c, uint8_t a);
 
-}  // namespace rastrel
+} // namespace rastrel

@@ -22,8 +22,8 @@ namespace {
 std::string QuotedValue(const std::string &value) {
     if (value.empty())
         return value;
-    const bool blankEnds = value.front() == ' ' || value.front() == '\t' ||
-                           value.back() == ' ' || value.back() == '\t';
+    const bool blankEnds = value.front() == ' ' || value.front() == '\t' || value.back() == ' ' ||
+                           value.back() == '\t';
     const bool quoted = value.size() >= 2 && value.front() == value.back() &&
                         (value.front() == '"' || value.front() == '\'');
     return blankEnds || quoted ? '"' + value + '"' : value;

@@ -262,8 +262,8 @@ bool MainControlsOverlap(int w, int h) {
     }
     for (int a = 0; a < mcCount; ++a)
         for (int b = a + 1; b < mcCount; ++b)
-            if (r[a].X < r[b].X + r[b].W && r[b].X < r[a].X + r[a].W &&
-                r[a].Y < r[b].Y + r[b].H && r[b].Y < r[a].Y + r[a].H)
+            if (r[a].X < r[b].X + r[b].W && r[b].X < r[a].X + r[a].W && r[a].Y < r[b].Y + r[b].H &&
+                r[b].Y < r[a].Y + r[a].H)
                 return true;
     return false;
 }

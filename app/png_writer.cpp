@@ -38,7 +38,9 @@ void PutChunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *data
     PutU32(out, libdeflate_crc32(0, out.data() + start, len + 4));
 }
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+std::string ErrnoText(int err) {
+    return std::strerror(err);
+}
 
 struct TCompressorDeleter {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
@@ -146,8 +148,7 @@ std::vector<uint8_t> TPngImage::Encode() const {
     const TCompressor compressor(libdeflate_alloc_compressor(kCompressionLevel));
     if (!compressor)
         throw std::bad_alloc();
-    std::vector<uint8_t> zlib(
-        libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
+    std::vector<uint8_t> zlib(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
     const size_t zlibSize = libdeflate_zlib_compress(compressor.get(), filtered.data(),
                                                      filtered.size(), zlib.data(), zlib.size());
     if (zlibSize == 0)

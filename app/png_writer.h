@@ -30,7 +30,7 @@ public:
     /// Writes the file through a temporary file in the same directory that is
     /// renamed over the target, so a failed write never leaves a truncated
     /// file in place of a good one. Throws std::runtime_error on failure.
-    void SaveToFile(const std::string& fileName) const;
+    void SaveToFile(const std::string &fileName) const;
 
 private:
     int fWidth;
@@ -39,6 +39,6 @@ private:
 };
 
 /// Writes bytes to fileName through a temporary file renamed over it.
-void WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes);
+void WriteFileAtomically(const std::string &fileName, std::span<const uint8_t> bytes);
 
-}  // namespace rastrel
+} // namespace rastrel

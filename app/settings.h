@@ -81,8 +81,8 @@ struct TMainSettings {
     int StatusHeight = 158; ///< height of the preview and log panel
     std::string LastDir;
     std::string LastDest = "png";
-    int PngSize = 256;  ///< always one of kSideLengths after loading
-    int PngFormat = 0;  ///< 0 width, 1 height, 2 longest
+    int PngSize = 256; ///< always one of kSideLengths after loading
+    int PngFormat = 0; ///< 0 width, 1 height, 2 longest
     /// Edge coverage as browsers draw it instead of the default heavier
     /// edges; key "Antialias" with the value "exact" or "full".
     bool ExactAntialias = false;

@@ -78,55 +78,65 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 when every file was converted, 1 when some failed, 2 on bad usage.\n";
 
-int Usage(const std::string& message) {
+int Usage(const std::string &message) {
     std::cerr << "rastrel-cli: " << message << "\nTry 'rastrel-cli --help' for more.\n";
     return 2;
 }
 
 std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     return s;
 }
 
-bool ParseInt(const std::string& s, int lo, int hi, int& out) {
-    if (s.empty() || s.size() > 9) return false;
+bool ParseInt(const std::string &s, int lo, int hi, int &out) {
+    if (s.empty() || s.size() > 9)
+        return false;
     for (const char c : s)
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
     const int n = std::stoi(s);
-    if (n < lo || n > hi) return false;
+    if (n < lo || n > hi)
+        return false;
     out = n;
     return true;
 }
 
-bool ParseFixedSide(const std::string& s, int& out) {
+bool ParseFixedSide(const std::string &s, int &out) {
     const std::string v = Lower(s);
-    if (v == "width") out = fsWidth;
-    else if (v == "height") out = fsHeight;
-    else if (v == "longest") out = fsLongest;
-    else return false;
+    if (v == "width")
+        out = fsWidth;
+    else if (v == "height")
+        out = fsHeight;
+    else if (v == "longest")
+        out = fsLongest;
+    else
+        return false;
     return true;
 }
 
-bool ParseSizes(const std::string& s, std::vector<int>& out) {
+bool ParseSizes(const std::string &s, std::vector<int> &out) {
     out.clear();
     std::stringstream ss(s);
     std::string item;
     while (std::getline(ss, item, ',')) {
         int n = 0;
-        if (!ParseInt(item, kMinSize, kMaxSize, n)) return false;
-        if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+        if (!ParseInt(item, kMinSize, kMaxSize, n))
+            return false;
+        if (std::find(out.begin(), out.end(), n) == out.end())
+            out.push_back(n);
     }
     return !out.empty() && s.back() != ',';
 }
 
-bool ParseBox(const std::string& s, int& w, int& h) {
+bool ParseBox(const std::string &s, int &w, int &h) {
     const auto x = Lower(s).find('x');
     return x != std::string::npos && ParseInt(s.substr(0, x), kMinSize, kMaxSize, w) &&
            ParseInt(s.substr(x + 1), kMinSize, kMaxSize, h);
 }
 
-bool ParseBackground(const std::string& s, uint32_t& out) {
+bool ParseBackground(const std::string &s, uint32_t &out) {
     const std::string v = Lower(s);
     if (v == "none" || v == "transparent") {
         out = 0;
@@ -139,11 +149,11 @@ bool ParseBackground(const std::string& s, uint32_t& out) {
     return true;
 }
 
-bool EndsWithPng(const std::string& s) {
+bool EndsWithPng(const std::string &s) {
     return s.size() > 4 && Lower(s.substr(s.size() - 4)) == ".png";
 }
 
-std::string AbsoluteDir(const std::string& dir) {
+std::string AbsoluteDir(const std::string &dir) {
     std::error_code ec;
     const fs::path p = fs::absolute(dir.empty() ? "." : dir, ec);
     return ec ? dir : p.lexically_normal().string();
@@ -152,22 +162,23 @@ std::string AbsoluteDir(const std::string& dir) {
 /// The SVG files of a directory, as paths relative to it, sorted; with
 /// `recursive` those of its subdirectories too (links to directories are
 /// not followed, so a loop cannot make the walk endless).
-std::vector<std::string> ListSvgFiles(const fs::path& dir, bool recursive) {
+std::vector<std::string> ListSvgFiles(const fs::path &dir, bool recursive) {
     std::vector<std::string> names;
     std::error_code ec;
-    auto take = [&](const fs::directory_entry& e) {
+    auto take = [&](const fs::directory_entry &e) {
         std::error_code ec2;
         if (vexa::IsSvgFileName(e.path().filename().string()) && e.is_regular_file(ec2))
             names.push_back(e.path().lexically_relative(dir).generic_string());
     };
     if (recursive) {
-        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied,
-                                                 ec),
+        for (fs::recursive_directory_iterator
+                 it(dir, fs::directory_options::skip_permission_denied, ec),
              end;
              !ec && it != end; it.increment(ec))
             take(*it);
     } else {
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) take(*it);
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            take(*it);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -185,13 +196,13 @@ public:
         Flush();
         fCount = 0;
     }
-    int Append(const std::string& line) override {
+    int Append(const std::string &line) override {
         Flush();
         fPending = line;
         fHasPending = true;
         return fCount++;
     }
-    void Replace(int index, const std::string& line) override {
+    void Replace(int index, const std::string &line) override {
         if (index == fCount - 1 && fHasPending) {
             fPending = line;
             fFailed = line.size() >= 4 && line.compare(line.size() - 4, 4, " ***") == 0;
@@ -236,8 +247,8 @@ struct TOptions {
 
 /// Converts one input (a file, or "-" for standard input) into one PNG file
 /// (or "-" for standard output). Returns the exit status.
-int ConvertSingle(const TOptions& o, const std::string& input, const std::string& output,
-                  vexa::ISVG& svg) {
+int ConvertSingle(const TOptions &o, const std::string &input, const std::string &output,
+                  vexa::ISVG &svg) {
     const std::string shown = input == "-" ? "(standard input)" : input;
     try {
         if (input == "-") {
@@ -253,24 +264,27 @@ int ConvertSingle(const TOptions& o, const std::string& input, const std::string
         TargetSizeOfDocument(svg, o.Size, o.FixedSide, o.BoxWidth, o.BoxHeight, w, h);
         const std::vector<uint8_t> png = RenderSvgToPng(w, h, svg, true, o.Background);
         if (output == "-") {
-            std::cout.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+            std::cout.write(reinterpret_cast<const char *>(png.data()),
+                            std::streamsize(png.size()));
             std::cout.flush();
-            if (!std::cout) throw std::runtime_error("Cannot write to standard output");
+            if (!std::cout)
+                throw std::runtime_error("Cannot write to standard output");
         } else {
             WriteFileAtomically(output, png);
-            if (!o.Quiet) std::cout << "Converting: " << shown << " -> " << output << " -> Done\n";
+            if (!o.Quiet)
+                std::cout << "Converting: " << shown << " -> " << output << " -> Done\n";
         }
         return 0;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << "Converting: " << shown << " -> " << output << " -> *** Error ***\n"
                   << "  *** " << e.what() << '\n';
         return 1;
     }
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     TOptions o;
     std::vector<std::string> inputs;
     bool optionsEnded = false;
@@ -302,7 +316,8 @@ int main(int argc, char** argv) {
         }
         bool missing = false;
         auto value = [&]() -> std::string {
-            if (hasInline) return inlineValue;
+            if (hasInline)
+                return inlineValue;
             if (i + 1 >= argc) {
                 missing = true;
                 return {};
@@ -312,60 +327,78 @@ int main(int argc, char** argv) {
         auto flag = [&]() { return !hasInline; };
 
         if (name == "-h" || name == "--help") {
-            if (!flag()) return Usage("unknown option " + arg);
+            if (!flag())
+                return Usage("unknown option " + arg);
             std::cout << kUsage;
             return 0;
         } else if (name == "--version") {
-            if (!flag()) return Usage("unknown option " + arg);
+            if (!flag())
+                return Usage("unknown option " + arg);
             std::cout << "rastrel-cli " << RASTREL_VERSION << '\n';
             return 0;
         } else if (name == "-q" || name == "--quiet") {
-            if (!flag()) return Usage("unknown option " + arg);
+            if (!flag())
+                return Usage("unknown option " + arg);
             o.Quiet = true;
         } else if (name == "-r" || name == "--recursive") {
-            if (!flag()) return Usage("unknown option " + arg);
+            if (!flag())
+                return Usage("unknown option " + arg);
             o.Recursive = true;
         } else if (name == "-s" || name == "--size") {
             const std::string v = value();
-            if (missing) return Usage(name + " needs a value");
+            if (missing)
+                return Usage(name + " needs a value");
             if (!ParseInt(v, kMinSize, kMaxSize, o.Size))
                 return Usage("the size must be a number from 1 to 20000: " + v);
         } else if (name == "--sizes") {
             const std::string v = value();
-            if (missing) return Usage(name + " needs a value");
+            if (missing)
+                return Usage(name + " needs a value");
             if (!ParseSizes(v, o.Sizes))
                 return Usage("--sizes takes numbers from 1 to 20000 separated by commas: " + v);
         } else if (name == "--box") {
             const std::string v = value();
-            if (missing) return Usage(name + " needs a value");
+            if (missing)
+                return Usage(name + " needs a value");
             if (!ParseBox(v, o.BoxWidth, o.BoxHeight))
                 return Usage("--box takes WIDTHxHEIGHT, each from 1 to 20000: " + v);
         } else if (name == "-f" || name == "--fixed") {
             const std::string v = value();
-            if (missing) return Usage(name + " needs a value");
+            if (missing)
+                return Usage(name + " needs a value");
             if (!ParseFixedSide(v, o.FixedSide))
                 return Usage("the fixed side must be width, height or longest: " + v);
         } else if (name == "-b" || name == "--background") {
             const std::string v = value();
-            if (missing) return Usage(name + " needs a value");
-            if (!ParseBackground(v, o.Background)) return Usage("not a colour: " + v);
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseBackground(v, o.Background))
+                return Usage("not a colour: " + v);
         } else if (name == "--antialias") {
             const std::string v = Lower(value());
-            if (missing) return Usage(name + " needs a value");
-            if (v == "full") o.Coverage = vexa::crFull;
-            else if (v == "exact") o.Coverage = vexa::crExact;
-            else return Usage("--antialias must be full or exact: " + v);
+            if (missing)
+                return Usage(name + " needs a value");
+            if (v == "full")
+                o.Coverage = vexa::crFull;
+            else if (v == "exact")
+                o.Coverage = vexa::crExact;
+            else
+                return Usage("--antialias must be full or exact: " + v);
         } else if (name == "-o" || name == "--output") {
             o.Output = value();
-            if (missing) return Usage(name + " needs a value");
+            if (missing)
+                return Usage(name + " needs a value");
             o.OutputGiven = true;
         } else if (name == "--output-file") {
             o.OutputFile = value();
-            if (missing) return Usage(name + " needs a value");
-            if (o.OutputFile.empty()) return Usage("--output-file needs a file name");
+            if (missing)
+                return Usage(name + " needs a value");
+            if (o.OutputFile.empty())
+                return Usage("--output-file needs a file name");
         } else if (name == "-j" || name == "--jobs") {
             const std::string v = value();
-            if (missing) return Usage(name + " needs a value");
+            if (missing)
+                return Usage(name + " needs a value");
             if (!ParseInt(v, 1, kMaxJobs, o.Jobs))
                 return Usage("the number of jobs must be from 1 to 256: " + v);
         } else {
@@ -376,16 +409,20 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    if (o.BoxWidth > 0 && !o.Sizes.empty()) return Usage("--box and --sizes exclude each other");
+    if (o.BoxWidth > 0 && !o.Sizes.empty())
+        return Usage("--box and --sizes exclude each other");
 
     // Users of other converters write "-o picture.png" for one input.
     if (o.OutputFile.empty() && o.OutputGiven && EndsWithPng(o.Output)) {
-        if (inputs.size() != 1) return Usage("-o names one PNG file, but there are several inputs");
+        if (inputs.size() != 1)
+            return Usage("-o names one PNG file, but there are several inputs");
         std::error_code ec;
-        if (!fs::is_directory(o.Output, ec)) o.OutputFile = o.Output;
+        if (!fs::is_directory(o.Output, ec))
+            o.OutputFile = o.Output;
     }
     // Standard input goes to standard output unless a file is named.
-    if (o.OutputFile.empty() && inputs.size() == 1 && inputs.front() == "-") o.OutputFile = "-";
+    if (o.OutputFile.empty() && inputs.size() == 1 && inputs.front() == "-")
+        o.OutputFile = "-";
     const long stdinInputs = std::count(inputs.begin(), inputs.end(), std::string("-"));
     if (stdinInputs > 0 && (inputs.size() != 1 || !o.Sizes.empty()))
         return Usage("standard input (-) must be the only input, without --sizes");
@@ -394,9 +431,11 @@ int main(int argc, char** argv) {
     svg->SetCoverageRule(o.Coverage);
 
     if (!o.OutputFile.empty()) {
-        if (inputs.size() != 1) return Usage("--output-file takes exactly one input");
-        if (!o.Sizes.empty()) return Usage("--output-file and --sizes exclude each other");
-        const std::string& in = inputs.front();
+        if (inputs.size() != 1)
+            return Usage("--output-file takes exactly one input");
+        if (!o.Sizes.empty())
+            return Usage("--output-file and --sizes exclude each other");
+        const std::string &in = inputs.front();
         std::error_code ec;
         if (in != "-") {
             if (!fs::exists(in, ec)) {
@@ -411,9 +450,10 @@ int main(int argc, char** argv) {
 
     // Group the inputs into runs, one per image directory, in the order given.
     std::vector<TConversionInput> runs;
-    auto runFor = [&](const std::string& dir) -> TConversionInput& {
-        for (auto& r : runs)
-            if (r.ImageDir == dir) return r;
+    auto runFor = [&](const std::string &dir) -> TConversionInput & {
+        for (auto &r : runs)
+            if (r.ImageDir == dir)
+                return r;
         TConversionInput r;
         r.ImageDir = dir;
         r.PngDir = o.Output;
@@ -428,7 +468,7 @@ int main(int argc, char** argv) {
         return runs.back();
     };
     int failed = 0;
-    for (const auto& in : inputs) {
+    for (const auto &in : inputs) {
         std::error_code ec;
         if (!fs::exists(in, ec)) {
             // Reported before anything is created: a run of only missing
@@ -436,24 +476,26 @@ int main(int argc, char** argv) {
             std::cerr << "rastrel-cli: No such file: " << in << '\n';
             ++failed;
         } else if (fs::is_directory(in, ec)) {
-            auto& run = runFor(AbsoluteDir(in));
-            for (const auto& n : ListSvgFiles(in, o.Recursive)) run.Items.push_back({n, true});
+            auto &run = runFor(AbsoluteDir(in));
+            for (const auto &n : ListSvgFiles(in, o.Recursive))
+                run.Items.push_back({n, true});
         } else {
             const fs::path p(in);
-            auto& run = runFor(AbsoluteDir(p.parent_path().string()));
+            auto &run = runFor(AbsoluteDir(p.parent_path().string()));
             run.Items.push_back({p.filename().string(), true});
         }
     }
 
-    for (const auto& run : runs) {
+    for (const auto &run : runs) {
         TConsoleLog log(o.Quiet);
         int wanted = 0;
-        for (const auto& item : run.Items) wanted += item.Selected ? 1 : 0;
+        for (const auto &item : run.Items)
+            wanted += item.Selected ? 1 : 0;
         wanted *= run.Sizes.empty() ? 1 : int(run.Sizes.size());
         try {
             const int converted = RunConversion(run, *svg, log);
             failed += wanted - converted;
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             log.Flush();
             std::cerr << "rastrel-cli: " << e.what() << "\n";
             return 1;

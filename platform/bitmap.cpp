@@ -29,4 +29,4 @@ void TBitmap32::FillRect(int left, int top, int right, int bottom, uint32_t colo
     }
 }
 
-}  // namespace rastrel
+} // namespace rastrel

@@ -41,8 +41,8 @@ public:
     std::span<const uint32_t> Row(int y) const {
         return {fPixels.data() + size_t(y) * size_t(fWidth), size_t(fWidth)};
     }
-    std::vector<uint32_t>& Pixels() { return fPixels; }
-    const std::vector<uint32_t>& Pixels() const { return fPixels; }
+    std::vector<uint32_t> &Pixels() { return fPixels; }
+    const std::vector<uint32_t> &Pixels() const { return fPixels; }
 
 private:
     int fWidth = 0;
@@ -51,4 +51,4 @@ private:
     std::vector<uint32_t> fPixels;
 };
 
-}  // namespace rastrel
+} // namespace rastrel

@@ -187,9 +187,9 @@ std::string EscapeTrashPath(const std::string &path) {
 
 std::string TrashInfoText(const std::string &pathField, const std::tm &deletionTime) {
     char date[64];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d",
-                  deletionTime.tm_year + 1900, deletionTime.tm_mon + 1, deletionTime.tm_mday,
-                  deletionTime.tm_hour, deletionTime.tm_min, deletionTime.tm_sec);
+    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", deletionTime.tm_year + 1900,
+                  deletionTime.tm_mon + 1, deletionTime.tm_mday, deletionTime.tm_hour,
+                  deletionTime.tm_min, deletionTime.tm_sec);
     return "[Trash Info]\nPath=" + EscapeTrashPath(pathField) + "\nDeletionDate=" + date + "\n";
 }
 
@@ -231,7 +231,7 @@ bool MoveToTrash(const std::string &path, const TGetEnv &env, std::string &error
         return false;
     const std::string info = place.TrashDir + "/info/" + name + ".trashinfo";
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     const bool written = WriteAll(fd, TrashInfoText(place.PathField, local));
     const int writeErr = errno;

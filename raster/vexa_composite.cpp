@@ -161,14 +161,22 @@ void BlendModeRgb(TBlendMode mode, const double cb[3], const double cs[3], doubl
 
 bool BlendModeFromName(std::string_view name, TBlendMode &mode) {
     static constexpr std::pair<std::string_view, TBlendMode> names[] = {
-        {"normal", bmNormal},         {"multiply", bmMultiply},
-        {"screen", bmScreen},         {"overlay", bmOverlay},
-        {"darken", bmDarken},         {"lighten", bmLighten},
-        {"color-dodge", bmColorDodge}, {"color-burn", bmColorBurn},
-        {"hard-light", bmHardLight},  {"soft-light", bmSoftLight},
-        {"difference", bmDifference}, {"exclusion", bmExclusion},
-        {"hue", bmHue},               {"saturation", bmSaturation},
-        {"color", bmColor},           {"luminosity", bmLuminosity},
+        {"normal", bmNormal},
+        {"multiply", bmMultiply},
+        {"screen", bmScreen},
+        {"overlay", bmOverlay},
+        {"darken", bmDarken},
+        {"lighten", bmLighten},
+        {"color-dodge", bmColorDodge},
+        {"color-burn", bmColorBurn},
+        {"hard-light", bmHardLight},
+        {"soft-light", bmSoftLight},
+        {"difference", bmDifference},
+        {"exclusion", bmExclusion},
+        {"hue", bmHue},
+        {"saturation", bmSaturation},
+        {"color", bmColor},
+        {"luminosity", bmLuminosity},
     };
     for (const auto &[n, m] : names) {
         if (n.size() != name.size())
@@ -188,9 +196,9 @@ void CompositeLayer(TPictura &dst, TPoint dstPos, const TPictura &layer, double 
                     TBlendMode mode) {
     if (!(opacity > 0) || layer.IsEmpty() || dst.IsEmpty())
         return;
-    const TRect area = IntersectRect(dst.GetBounds(), TRect{dstPos.X, dstPos.Y,
-                                                            dstPos.X + layer.Width(),
-                                                            dstPos.Y + layer.Height()});
+    const TRect area =
+        IntersectRect(dst.GetBounds(), TRect{dstPos.X, dstPos.Y, dstPos.X + layer.Width(),
+                                             dstPos.Y + layer.Height()});
     if (area.IsEmpty())
         return;
     const uint32_t op = opacity >= 1 ? 255 : uint32_t(std::lround(opacity * 255));

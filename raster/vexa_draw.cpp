@@ -675,17 +675,35 @@ inline double EvenOddFold(double s) {
     const double c = std::fmod(std::fabs(s), 2.0);
     return c > 1 ? 2 - c : c;
 }
-inline uint8_t EvenOddExact(double s) { return ExactByte(EvenOddFold(s)); }
-inline uint8_t NonZeroExact(double s) { return ExactByte(std::fabs(s)); }
-inline uint8_t PositiveExact(double s) { return s < -0.002 ? ExactByte(-s) : 0; }
-inline uint8_t NegativeExact(double s) { return s > 0.002 ? ExactByte(s) : 0; }
+inline uint8_t EvenOddExact(double s) {
+    return ExactByte(EvenOddFold(s));
+}
+inline uint8_t NonZeroExact(double s) {
+    return ExactByte(std::fabs(s));
+}
+inline uint8_t PositiveExact(double s) {
+    return s < -0.002 ? ExactByte(-s) : 0;
+}
+inline uint8_t NegativeExact(double s) {
+    return s > 0.002 ? ExactByte(s) : 0;
+}
 
 // The aliased rule: fully opaque from half coverage up, nothing below.
-inline uint8_t AliasedByte(double c) { return c >= 0.5 ? 255 : 0; }
-inline uint8_t EvenOddAliased(double s) { return AliasedByte(EvenOddFold(s)); }
-inline uint8_t NonZeroAliased(double s) { return AliasedByte(std::fabs(s)); }
-inline uint8_t PositiveAliased(double s) { return s < -0.002 ? AliasedByte(-s) : 0; }
-inline uint8_t NegativeAliased(double s) { return s > 0.002 ? AliasedByte(s) : 0; }
+inline uint8_t AliasedByte(double c) {
+    return c >= 0.5 ? 255 : 0;
+}
+inline uint8_t EvenOddAliased(double s) {
+    return AliasedByte(EvenOddFold(s));
+}
+inline uint8_t NonZeroAliased(double s) {
+    return AliasedByte(std::fabs(s));
+}
+inline uint8_t PositiveAliased(double s) {
+    return s < -0.002 ? AliasedByte(-s) : 0;
+}
+inline uint8_t NegativeAliased(double s) {
+    return s > 0.002 ? AliasedByte(s) : 0;
+}
 
 /// Calls run(f) with the alpha function of the fill rule under the coverage
 /// rule; one switch per row, the per-cell function is inlined.
@@ -954,17 +972,15 @@ void CoverageToAlphaTouched(TFillRule fillRule, TCoverageRule coverage, double *
         }
         touched[m + 1] = v;
     }
-    WithAlphaFunction(fillRule, coverage, [&](auto f) {
-        AlphaTouched(cells, touched, count, first, last, alpha, f);
-    });
+    WithAlphaFunction(fillRule, coverage,
+                      [&](auto f) { AlphaTouched(cells, touched, count, first, last, alpha, f); });
 }
 
 } // namespace
 
-void CoverageToAlpha(TFillRule fillRule, double *cells, int32_t first, int32_t last,
-                     uint8_t *alpha, TCoverageRule coverage) {
-    WithAlphaFunction(fillRule, coverage,
-                      [&](auto f) { AlphaRun(cells, first, last, alpha, f); });
+void CoverageToAlpha(TFillRule fillRule, double *cells, int32_t first, int32_t last, uint8_t *alpha,
+                     TCoverageRule coverage) {
+    WithAlphaFunction(fillRule, coverage, [&](auto f) { AlphaRun(cells, first, last, alpha, f); });
 }
 
 void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRule fillRule,
@@ -1124,8 +1140,8 @@ void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRul
         if (L.fragCnt > kSortLimit)
             CoverageToAlpha(fillRule, cellPtr, L.minX, last, alpha, coverage);
         else
-            CoverageToAlphaTouched(fillRule, coverage, cellPtr, touched.data(), L.fragCnt,
-                                   L.minX, last, alpha);
+            CoverageToAlphaTouched(fillRule, coverage, cellPtr, touched.data(), L.fragCnt, L.minX,
+                                   last, alpha);
         renderer.RenderSpan(L.minX + left, last + left, top + r, alpha + L.minX);
     }
     // 11.

@@ -261,8 +261,8 @@ static_assert(sizeof(TEdgeFragment) == 32);
 /// each cell read is reset to 0, alpha written per cell (runs of +-0.0 cells
 /// are written at once) under the coverage rule. Exposed for tests; the scan
 /// converter uses it.
-void CoverageToAlpha(TFillRule fillRule, double *cells, int32_t first, int32_t last,
-                     uint8_t *alpha, TCoverageRule coverage = crFull);
+void CoverageToAlpha(TFillRule fillRule, double *cells, int32_t first, int32_t last, uint8_t *alpha,
+                     TCoverageRule coverage = crFull);
 
 /// Scan converts `polygons` (each implicitly closed) within `clipRect` into
 /// runs of alpha handed to `renderer`, which must already be attached.

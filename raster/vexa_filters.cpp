@@ -201,9 +201,9 @@ TFloatImage PicturaToFloat(const TPictura &src, const TRect &rect) {
 }
 
 void FloatToPictura(const TFloatImage &src, TPictura &dst, const TRect &rect) {
-    const TRect r = IntersectRect(IntersectRect(rect, dst.GetBounds()),
-                                  TRect{rect.Left, rect.Top, rect.Left + src.Width(),
-                                        rect.Top + src.Height()});
+    const TRect r =
+        IntersectRect(IntersectRect(rect, dst.GetBounds()),
+                      TRect{rect.Left, rect.Top, rect.Left + src.Width(), rect.Top + src.Height()});
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         TColor32 *row = dst.PixelRow(y);
         for (int32_t x = r.Left; x < r.Right; ++x) {
@@ -383,21 +383,50 @@ void ApplyColorMatrix(TFloatImage &img, const TColorMatrix &m) {
 }
 
 TColorMatrix SaturateMatrix(double s) {
-    return {0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s, 0, 0,
-            0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s, 0, 0,
-            0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s, 0, 0,
-            0,                 0,                 0,                 1, 0};
+    return {0.213 + 0.787 * s,
+            0.715 - 0.715 * s,
+            0.072 - 0.072 * s,
+            0,
+            0,
+            0.213 - 0.213 * s,
+            0.715 + 0.285 * s,
+            0.072 - 0.072 * s,
+            0,
+            0,
+            0.213 - 0.213 * s,
+            0.715 - 0.715 * s,
+            0.072 + 0.928 * s,
+            0,
+            0,
+            0,
+            0,
+            0,
+            1,
+            0};
 }
 
 TColorMatrix HueRotateMatrix(double degrees) {
     const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
-    return {0.213 + c * 0.787 - s * 0.213, 0.715 - c * 0.715 - s * 0.715,
-            0.072 - c * 0.072 + s * 0.928, 0, 0,
-            0.213 - c * 0.213 + s * 0.143, 0.715 + c * 0.285 + s * 0.140,
-            0.072 - c * 0.072 - s * 0.283, 0, 0,
-            0.213 - c * 0.213 - s * 0.787, 0.715 - c * 0.715 + s * 0.715,
-            0.072 + c * 0.928 + s * 0.072, 0, 0,
-            0, 0, 0, 1, 0};
+    return {0.213 + c * 0.787 - s * 0.213,
+            0.715 - c * 0.715 - s * 0.715,
+            0.072 - c * 0.072 + s * 0.928,
+            0,
+            0,
+            0.213 - c * 0.213 + s * 0.143,
+            0.715 + c * 0.285 + s * 0.140,
+            0.072 - c * 0.072 - s * 0.283,
+            0,
+            0,
+            0.213 - c * 0.213 - s * 0.787,
+            0.715 - c * 0.715 + s * 0.715,
+            0.072 + c * 0.928 + s * 0.072,
+            0,
+            0,
+            0,
+            0,
+            0,
+            1,
+            0};
 }
 
 TColorMatrix LuminanceToAlphaMatrix() {
@@ -509,9 +538,8 @@ TFloatImage ConvolveImage(const TFloatImage &src, const TConvolveParams &pr) {
             double sum[4] = {0, 0, 0, 0};
             for (int32_t i = 0; i < pr.orderY; ++i)
                 for (int32_t j = 0; j < pr.orderX; ++j) {
-                    const double k =
-                        pr.kernel[size_t(pr.orderY - 1 - i) * size_t(pr.orderX) +
-                                  size_t(pr.orderX - 1 - j)];
+                    const double k = pr.kernel[size_t(pr.orderY - 1 - i) * size_t(pr.orderX) +
+                                               size_t(pr.orderX - 1 - j)];
                     if (k == 0)
                         continue;
                     TRgbaF p = sample(x - pr.targetX + j, y - pr.targetY + i);

@@ -148,17 +148,17 @@ void TurbulenceImage(TFloatImage &img, const TRect &rect, const TTurbulenceParam
 enum TLightKind { lkNone, lkDistant, lkPoint, lkSpot };
 struct TLightSource {
     TLightKind kind = lkNone;
-    double azimuth = 0, elevation = 0;          ///< distant, in degrees
-    double x = 0, y = 0, z = 0;                 ///< point and spot, in pixels
+    double azimuth = 0, elevation = 0; ///< distant, in degrees
+    double x = 0, y = 0, z = 0;        ///< point and spot, in pixels
     double pointsAtX = 0, pointsAtY = 0, pointsAtZ = 0;
-    double specularExponent = 1;                ///< spot
-    double limitingConeAngle = UnsetD;          ///< spot, degrees; unset = none
+    double specularExponent = 1;       ///< spot
+    double limitingConeAngle = UnsetD; ///< spot, degrees; unset = none
 };
 struct TLightingParams {
     bool specular = false;
     double surfaceScale = 1;
-    double constant = 1; ///< diffuseConstant or specularConstant
-    double exponent = 1; ///< specularExponent
+    double constant = 1;      ///< diffuseConstant or specularConstant
+    double exponent = 1;      ///< specularExponent
     TRgbaF color{1, 1, 1, 1}; ///< straight colour of the light
     TLightSource light;
 };

@@ -179,7 +179,7 @@ inline double Dot(const TVec3 &a, const TVec3 &b) {
 TVec3 SurfaceNormal(const TFloatImage &img, int32_t x, int32_t y, double surfaceScale) {
     const int32_t w = img.Width(), h = img.Height();
     auto a = [&](int32_t px, int32_t py) { return double(img.At(px, py).A); };
-    const bool hasL = x > 0, hasR = x < w - 1, hasT = y > 0, hasB = y < h - 1;
+    const bool hasL = x > 0, hasR = x<w - 1, hasT = y> 0, hasB = y < h - 1;
     const int32_t xl = hasL ? x - 1 : x, xr = hasR ? x + 1 : x;
     const int32_t yt = hasT ? y - 1 : y, yb = hasB ? y + 1 : y;
     // Columns (or rows) compared: both neighbours, or the pixel and its one

@@ -27,12 +27,10 @@ std::vector<TImgFmtRec> &Registry() {
     // initializers.
     // Every format is in the list from its creation on: the registry holds
     // no state that changes while documents draw.
-    static std::vector<TImgFmtRec> list{{"BMP", cpLow, &NewImageFormatBMP},
-                                        {"PNG", cpLow, &NewImageFormatPNG},
-                                        {"JPG", cpLow, &NewImageFormatJPEG},
-                                        {"JPEG", cpLow, &NewImageFormatJPEG},
-                                        {"GIF", cpLow, &NewImageFormatGIF},
-                                        {"WEBP", cpLow, &NewImageFormatWEBP}};
+    static std::vector<TImgFmtRec> list{
+        {"BMP", cpLow, &NewImageFormatBMP},  {"PNG", cpLow, &NewImageFormatPNG},
+        {"JPG", cpLow, &NewImageFormatJPEG}, {"JPEG", cpLow, &NewImageFormatJPEG},
+        {"GIF", cpLow, &NewImageFormatGIF},  {"WEBP", cpLow, &NewImageFormatWEBP}};
     return list;
 }
 

@@ -107,8 +107,7 @@ public:
                 return false;
             }
         }
-        img.AssignPixelArray(std::move(pixels), int32_t(image.width), int32_t(image.height),
-                             false);
+        img.AssignPixelArray(std::move(pixels), int32_t(image.width), int32_t(image.height), false);
         return true;
     }
 };

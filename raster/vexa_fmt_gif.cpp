@@ -106,8 +106,7 @@ bool DecodeFirstFrame(GifFileType *gif, TArrayOfColor32 &pixels, int &width, int
                 if (x < 0 || x >= width || index == transparent || index >= map->ColorCount)
                     continue;
                 const GifColorType &c = map->Colors[index];
-                dst[x] = 0xFF000000u | (TColor32(c.Red) << 16) | (TColor32(c.Green) << 8) |
-                         c.Blue;
+                dst[x] = 0xFF000000u | (TColor32(c.Red) << 16) | (TColor32(c.Green) << 8) | c.Blue;
             }
         }
         return true;

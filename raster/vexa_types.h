@@ -15,22 +15,26 @@ namespace vexa {
 /// The engine's one error type for misuse (never for bad input data).
 class EVexaError : public std::runtime_error {
 public:
-    explicit EVexaError(const std::string& msg) : std::runtime_error(msg) {}
+    explicit EVexaError(const std::string &msg) : std::runtime_error(msg) {}
 };
 
 /// Marks an unset double (-infinity) and an unset integer.
 inline constexpr double UnsetD = -std::numeric_limits<double>::infinity();
 inline constexpr int32_t UnsetI = -2147483647;
 
-inline bool IsValid(double v) { return v != UnsetD; }
-inline bool IsValid(int32_t v) { return v != UnsetI; }
+inline bool IsValid(double v) {
+    return v != UnsetD;
+}
+inline bool IsValid(int32_t v) {
+    return v != UnsetI;
+}
 
 struct TPointD {
     double X = 0;
     double Y = 0;
     constexpr TPointD() = default;
     constexpr TPointD(double x, double y) : X(x), Y(y) {}
-    friend constexpr bool operator==(const TPointD& a, const TPointD& b) {
+    friend constexpr bool operator==(const TPointD &a, const TPointD &b) {
         return a.X == b.X && a.Y == b.Y;
     }
 };
@@ -39,12 +43,14 @@ struct TPointD {
 inline constexpr TPointD UnsetPointD{UnsetD, UnsetD};
 inline constexpr TPointD ZeroPointD{0, 0};
 /// True when neither coordinate is -infinity.
-inline bool IsValid(const TPointD& pt) { return pt.X != UnsetD && pt.Y != UnsetD; }
+inline bool IsValid(const TPointD &pt) {
+    return pt.X != UnsetD && pt.Y != UnsetD;
+}
 
 struct TPoint {
     int32_t X = 0;
     int32_t Y = 0;
-    friend constexpr bool operator==(const TPoint&, const TPoint&) = default;
+    friend constexpr bool operator==(const TPoint &, const TPoint &) = default;
 };
 
 /// Integer rectangle, half-open.
@@ -55,7 +61,7 @@ struct TRect {
     constexpr int32_t Width() const { return ClampedDifference(Right, Left); }
     constexpr int32_t Height() const { return ClampedDifference(Bottom, Top); }
     constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-    friend constexpr bool operator==(const TRect&, const TRect&) = default;
+    friend constexpr bool operator==(const TRect &, const TRect &) = default;
 
 private:
     static constexpr int32_t ClampedDifference(int32_t a, int32_t b) {
@@ -68,7 +74,8 @@ private:
 struct TRectD {
     double Left = 0, Top = 0, Right = 0, Bottom = 0;
     constexpr TRectD() = default;
-    constexpr TRectD(double l, double t, double r, double b) : Left(l), Top(t), Right(r), Bottom(b) {}
+    constexpr TRectD(double l, double t, double r, double b)
+        : Left(l), Top(t), Right(r), Bottom(b) {}
     constexpr double Width() const { return Right - Left; }
     constexpr double Height() const { return Bottom - Top; }
     constexpr bool IsEmpty() const { return !(Right > Left && Bottom > Top); }
@@ -80,7 +87,7 @@ struct TRectD {
                 static_cast<int32_t>(std::ceil(Right - 1e-12)),
                 static_cast<int32_t>(std::ceil(Bottom - 1e-12))};
     }
-    friend constexpr bool operator==(const TRectD&, const TRectD&) = default;
+    friend constexpr bool operator==(const TRectD &, const TRectD &) = default;
 };
 
 inline constexpr TRectD ZeroRectD{0, 0, 0, 0};
@@ -98,12 +105,10 @@ struct TRectWH {
     constexpr double Right() const { return Left + Width; }
     constexpr double Bottom() const { return Top + Height; }
     /// Inclusive on all four edges.
-    constexpr bool Contains(const TPointD& pt) const {
+    constexpr bool Contains(const TPointD &pt) const {
         return pt.X >= Left && pt.X <= Left + Width && pt.Y >= Top && pt.Y <= Top + Height;
     }
-    constexpr bool Contains(const TPoint& pt) const {
-        return Contains(TPointD(pt.X, pt.Y));
-    }
+    constexpr bool Contains(const TPoint &pt) const { return Contains(TPointD(pt.X, pt.Y)); }
     constexpr TPointD MidPoint() const { return {Left + Width * 0.5, Top + Height * 0.5}; }
     /// Integer form, rounded outward as TRectD::ToRect.
     TRect Rect() const { return RectD().ToRect(); }
@@ -149,4 +154,4 @@ enum TLineEndStyle { lesClosed, lesButt, lesSquare, lesRound };
 using TMatrixD = std::array<std::array<double, 3>, 3>;
 inline constexpr TMatrixD IdentityMat{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 
-}  // namespace vexa
+} // namespace vexa

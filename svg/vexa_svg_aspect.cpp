@@ -65,8 +65,7 @@ TPreserveAspect ParsePreserveAspectRatio(std::string_view text) {
     return par;
 }
 
-TViewBoxFit FitViewBox(const TRectWH &viewBox, const TRectD &viewport,
-                       const TPreserveAspect &par) {
+TViewBoxFit FitViewBox(const TRectWH &viewBox, const TRectD &viewport, const TPreserveAspect &par) {
     TViewBoxFit fit;
     fit.tx = viewport.Left;
     fit.ty = viewport.Top;

@@ -37,7 +37,6 @@ TMatrixD ViewBoxToViewportMatrix(const TRectWH &viewBox, const TRectD &viewport,
 struct TViewBoxFit {
     double sx = 1, sy = 1, tx = 0, ty = 0;
 };
-TViewBoxFit FitViewBox(const TRectWH &viewBox, const TRectD &viewport,
-                       const TPreserveAspect &par);
+TViewBoxFit FitViewBox(const TRectWH &viewBox, const TRectD &viewport, const TPreserveAspect &par);
 
 } // namespace vexa

@@ -20,55 +20,71 @@ constexpr uint32_t hTextArea = GetHash("textArea");
 constexpr uint32_t hTextPath = GetHash("textPath");
 constexpr uint32_t hStyle = GetHash("style");
 
-inline uint8_t U8(char c) { return static_cast<uint8_t>(c); }
-inline char Lower(char c) { return static_cast<char>(detail::LowerAscii(U8(c))); }
+inline uint8_t U8(char c) {
+    return static_cast<uint8_t>(c);
+}
+inline char Lower(char c) {
+    return static_cast<char>(detail::LowerAscii(U8(c)));
+}
 
 struct TNameCharTable {
     bool v[256] = {};
     constexpr TNameCharTable() {
-        for (int c = '0'; c <= '9'; ++c) v[c] = true;
-        for (int c = 'A'; c <= 'Z'; ++c) v[c] = true;
-        for (int c = 'a'; c <= 'z'; ++c) v[c] = true;
+        for (int c = '0'; c <= '9'; ++c)
+            v[c] = true;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            v[c] = true;
+        for (int c = 'a'; c <= 'z'; ++c)
+            v[c] = true;
         v[int('-')] = v[int(':')] = v[int('_')] = true;
     }
 };
 constexpr TNameCharTable kNameChars{};
 
-inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The first occurrence of b in [c, end), or end.
-inline const char* FindByte(const char* c, const char* end, char b) {
-    if (c >= end) return end;
-    const void* p = std::memchr(c, b, static_cast<size_t>(end - c));
-    return p ? static_cast<const char*>(p) : end;
+inline const char *FindByte(const char *c, const char *end, char b) {
+    if (c >= end)
+        return end;
+    const void *p = std::memchr(c, b, static_cast<size_t>(end - c));
+    return p ? static_cast<const char *>(p) : end;
 }
 
 // The first occurrence of seq in [c, end), or end.
-inline const char* FindSeq(const char* c, const char* end, std::string_view seq) {
-    if (c >= end) return end;
+inline const char *FindSeq(const char *c, const char *end, std::string_view seq) {
+    if (c >= end)
+        return end;
     std::string_view hay(c, static_cast<size_t>(end - c));
     size_t pos = hay.find(seq);
     return pos == std::string_view::npos ? end : c + pos;
 }
 
-void LowerInPlace(std::string& s) {
-    for (char& ch : s) ch = Lower(ch);
+void LowerInPlace(std::string &s) {
+    for (char &ch : s)
+        ch = Lower(ch);
 }
 
 // An optional "-", a letter, then letters, digits and "-".
-void ScanStyleName(const char*& c, const char* end) {
-    const char* s = c;
-    if (c < end && *c == '-') ++c;
+void ScanStyleName(const char *&c, const char *end) {
+    const char *s = c;
+    if (c < end && *c == '-')
+        ++c;
     if (c >= end || !IsAsciiLetter(*c)) {
         c = s;
         return;
     }
     ++c;
-    while (c < end && (IsAsciiLetter(*c) || IsDigit(*c) || *c == '-')) ++c;
+    while (c < end && (IsAsciiLetter(*c) || IsDigit(*c) || *c == '-'))
+        ++c;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
+void AppendUtf8(std::string &out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -86,22 +102,24 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Scanners
 // ---------------------------------------------------------------------------
 
-bool SkipBlanks(const char*& cursor, const char* end) {
-    while (cursor < end && U8(*cursor) <= 32) ++cursor;
+bool SkipBlanks(const char *&cursor, const char *end) {
+    while (cursor < end && U8(*cursor) <= 32)
+        ++cursor;
     return cursor < end;
 }
 
-bool SkipBlanksAndComments(const char*& cursor, const char* end) {
+bool SkipBlanksAndComments(const char *&cursor, const char *end) {
     for (;;) {
-        while (cursor < end && U8(*cursor) < '!') ++cursor;
+        while (cursor < end && U8(*cursor) < '!')
+            ++cursor;
         if (end - cursor >= 2 && cursor[0] == '/' && cursor[1] == '*') {
-            const char* e = FindSeq(cursor + 2, end, "*/");
+            const char *e = FindSeq(cursor + 2, end, "*/");
             cursor = (e < end) ? e + 2 : end;
             continue;
         }
@@ -109,24 +127,28 @@ bool SkipBlanksAndComments(const char*& cursor, const char* end) {
     }
 }
 
-bool MatchesPrefix(const char* cursor, const char* end, std::string_view pattern) {
-    if (end - cursor < static_cast<ptrdiff_t>(pattern.size())) return false;
+bool MatchesPrefix(const char *cursor, const char *end, std::string_view pattern) {
+    if (end - cursor < static_cast<ptrdiff_t>(pattern.size()))
+        return false;
     for (char p : pattern) {
-        if (Lower(*cursor++) != p) return false;
+        if (Lower(*cursor++) != p)
+            return false;
     }
     return true;
 }
 
-void ScanName(const char*& cursor, const char* end) {
-    while (cursor < end && kNameChars.v[U8(*cursor)]) ++cursor;
+void ScanName(const char *&cursor, const char *end) {
+    while (cursor < end && kNameChars.v[U8(*cursor)])
+        ++cursor;
 }
 
-UTF8String ExtractText(const char* from, const char* to, TXmlTextMode mode) {
+UTF8String ExtractText(const char *from, const char *to, TXmlTextMode mode) {
     UTF8String out;
-    if (to <= from) return out;
+    if (to <= from)
+        return out;
     // Most texts need no change; copy them in one go.
     bool plain = true;
-    for (const char* c = from; c < to; ++c) {
+    for (const char *c = from; c < to; ++c) {
         if (U8(*c) < 32 || (mode == tmCollapse && *c == ' ' && c + 1 < to && c[1] == ' ')) {
             plain = false;
             break;
@@ -138,7 +160,7 @@ UTF8String ExtractText(const char* from, const char* to, TXmlTextMode mode) {
     }
     out.reserve(static_cast<size_t>(to - from));
     if (mode == tmKeep) {
-        for (const char* c = from; c < to; ++c) {
+        for (const char *c = from; c < to; ++c) {
             if (*c == '\n')
                 out += ' ';
             else if (U8(*c) >= 32)
@@ -146,10 +168,11 @@ UTF8String ExtractText(const char* from, const char* to, TXmlTextMode mode) {
         }
     } else {
         bool lastSpace = false;
-        for (const char* c = from; c < to; ++c) {
+        for (const char *c = from; c < to; ++c) {
             char ch = U8(*c) < 32 ? ' ' : *c;
             if (ch == ' ') {
-                if (!lastSpace) out += ' ';
+                if (!lastSpace)
+                    out += ' ';
                 lastSpace = true;
             } else {
                 out += ch;
@@ -167,35 +190,35 @@ UTF8String ExtractText(const char* from, const char* to, TXmlTextMode mode) {
 namespace {
 
 struct TCharRef {
-    const char* name;
+    const char *name;
     uint32_t cp;
 };
 
 // Named references, as HTML 4 gives them, except that "nbsp" is a plain
 // space and "euro" the single byte 128.
 constexpr TCharRef kCharRefs[] = {
-    {"nbsp", 32},      {"quot", 34},     {"amp", 38},      {"apos", 39},     {"ast", 42},
-    {"lt", 60},        {"gt", 62},       {"euro", 128},    {"iexcl", 161},   {"cent", 162},
-    {"pound", 163},    {"curren", 164},  {"yen", 165},     {"brvbar", 166},  {"sect", 167},
-    {"uml", 168},      {"copy", 169},    {"ordf", 170},    {"laquo", 171},   {"not", 172},
-    {"shy", 173},      {"reg", 174},     {"macr", 175},    {"deg", 176},     {"plusmn", 177},
-    {"sup2", 178},     {"sup3", 179},    {"acute", 180},   {"micro", 181},   {"para", 182},
-    {"middot", 183},   {"cedil", 184},   {"sup1", 185},    {"ordm", 186},    {"raquo", 187},
-    {"frac14", 188},   {"frac12", 189},  {"frac34", 190},  {"iquest", 191},  {"Agrave", 192},
-    {"Aacute", 193},   {"Acirc", 194},   {"Atilde", 195},  {"Auml", 196},    {"Aring", 197},
-    {"AElig", 198},    {"Egrave", 200},  {"Eacute", 201},  {"Ecirc", 202},   {"Euml", 203},
-    {"Igrave", 204},   {"Iacute", 205},  {"Icirc", 206},   {"Iuml", 207},    {"Ograve", 210},
-    {"Oacute", 211},   {"Ocirc", 212},   {"Otilde", 213},  {"Ouml", 214},    {"times", 215},
-    {"Ugrave", 217},   {"Uacute", 218},  {"Ucirc", 219},   {"Uuml", 220},    {"szlig", 223},
-    {"agrave", 224},   {"aacute", 225},  {"acirc", 226},   {"atilde", 227},  {"auml", 228},
-    {"aring", 229},    {"aelig", 230},   {"ccedil", 231},  {"egrave", 232},  {"eacute", 233},
-    {"ecirc", 234},    {"euml", 235},    {"igrave", 236},  {"iacute", 237},  {"icirc", 238},
-    {"iuml", 239},     {"eth", 240},     {"ntilde", 241},  {"ograve", 242},  {"oacute", 243},
-    {"ocirc", 244},    {"otilde", 245},  {"ouml", 246},    {"divide", 247},  {"oslash", 248},
-    {"ugrave", 249},   {"uacute", 250},  {"ucirc", 251},   {"uuml", 252},    {"yacute", 253},
-    {"thorn", 254},    {"Alpha", 913},   {"alpha", 945},   {"bull", 8226},   {"alefsym", 8501},
-    {"cap", 8745},     {"cup", 8746},    {"int", 8747},    {"le", 8804},     {"ge", 8805},
-    {"spades", 9824},  {"clubs", 9827},  {"hearts", 9829}, {"diams", 9830},
+    {"nbsp", 32},     {"quot", 34},    {"amp", 38},      {"apos", 39},    {"ast", 42},
+    {"lt", 60},       {"gt", 62},      {"euro", 128},    {"iexcl", 161},  {"cent", 162},
+    {"pound", 163},   {"curren", 164}, {"yen", 165},     {"brvbar", 166}, {"sect", 167},
+    {"uml", 168},     {"copy", 169},   {"ordf", 170},    {"laquo", 171},  {"not", 172},
+    {"shy", 173},     {"reg", 174},    {"macr", 175},    {"deg", 176},    {"plusmn", 177},
+    {"sup2", 178},    {"sup3", 179},   {"acute", 180},   {"micro", 181},  {"para", 182},
+    {"middot", 183},  {"cedil", 184},  {"sup1", 185},    {"ordm", 186},   {"raquo", 187},
+    {"frac14", 188},  {"frac12", 189}, {"frac34", 190},  {"iquest", 191}, {"Agrave", 192},
+    {"Aacute", 193},  {"Acirc", 194},  {"Atilde", 195},  {"Auml", 196},   {"Aring", 197},
+    {"AElig", 198},   {"Egrave", 200}, {"Eacute", 201},  {"Ecirc", 202},  {"Euml", 203},
+    {"Igrave", 204},  {"Iacute", 205}, {"Icirc", 206},   {"Iuml", 207},   {"Ograve", 210},
+    {"Oacute", 211},  {"Ocirc", 212},  {"Otilde", 213},  {"Ouml", 214},   {"times", 215},
+    {"Ugrave", 217},  {"Uacute", 218}, {"Ucirc", 219},   {"Uuml", 220},   {"szlig", 223},
+    {"agrave", 224},  {"aacute", 225}, {"acirc", 226},   {"atilde", 227}, {"auml", 228},
+    {"aring", 229},   {"aelig", 230},  {"ccedil", 231},  {"egrave", 232}, {"eacute", 233},
+    {"ecirc", 234},   {"euml", 235},   {"igrave", 236},  {"iacute", 237}, {"icirc", 238},
+    {"iuml", 239},    {"eth", 240},    {"ntilde", 241},  {"ograve", 242}, {"oacute", 243},
+    {"ocirc", 244},   {"otilde", 245}, {"ouml", 246},    {"divide", 247}, {"oslash", 248},
+    {"ugrave", 249},  {"uacute", 250}, {"ucirc", 251},   {"uuml", 252},   {"yacute", 253},
+    {"thorn", 254},   {"Alpha", 913},  {"alpha", 945},   {"bull", 8226},  {"alefsym", 8501},
+    {"cap", 8745},    {"cup", 8746},   {"int", 8747},    {"le", 8804},    {"ge", 8805},
+    {"spades", 9824}, {"clubs", 9827}, {"hearts", 9829}, {"diams", 9830},
 };
 static_assert(std::size(kCharRefs) == 109);
 
@@ -226,7 +249,8 @@ int64_t CharRefCodePoint(std::string_view body) {
     if (body.size() >= 2 && body[0] == '#' && (body[1] == 'x' || body[1] == 'X')) {
         // The lower-case "x" is the written form; an upper-case one is read too.
         std::string_view digits = body.substr(2);
-        if (digits.empty()) return -1;
+        if (digits.empty())
+            return -1;
         int64_t cp = 0;
         for (char ch : digits) {
             int d;
@@ -239,19 +263,23 @@ int64_t CharRefCodePoint(std::string_view body) {
             else
                 return -1;
             cp = cp * 16 + d;
-            if (cp > 0x10FFFF) return -1;
+            if (cp > 0x10FFFF)
+                return -1;
         }
         return cp;
     }
     if (!body.empty() && body[0] == '#') {
         // Decimal: every byte must be a digit, otherwise the reference is invalid.
         std::string_view digits = body.substr(1);
-        if (digits.empty()) return -1;
+        if (digits.empty())
+            return -1;
         int64_t cp = 0;
         for (char ch : digits) {
-            if (!IsDigit(ch)) return -1;
+            if (!IsDigit(ch))
+                return -1;
             cp = cp * 10 + (ch - '0');
-            if (cp > 0x10FFFF) return -1;
+            if (cp > 0x10FFFF)
+                return -1;
         }
         return cp;
     }
@@ -263,12 +291,13 @@ int64_t CharRefCodePoint(std::string_view body) {
     key.append(body);
     uint32_t h = GetHashCaseSensitive(key);
     for (size_t i = 0; i < std::size(kCharRefs); ++i) {
-        if (kCharRefHashes.h[i] == h && body == kCharRefs[i].name) return kCharRefs[i].cp;
+        if (kCharRefHashes.h[i] == h && body == kCharRefs[i].name)
+            return kCharRefs[i].cp;
     }
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 UTF8String DecodeCharRefs(std::string_view text) {
     UTF8String out;
@@ -276,9 +305,11 @@ UTF8String DecodeCharRefs(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         size_t amp = text.find('&', i);
-        if (amp == std::string_view::npos) break;
+        if (amp == std::string_view::npos)
+            break;
         size_t semi = text.find(';', amp + 1);
-        if (semi == std::string_view::npos) break;
+        if (semi == std::string_view::npos)
+            break;
         out.append(text.substr(i, amp - i));
         std::string_view body = text.substr(amp + 1, semi - amp - 1);
         int64_t cp = CharRefCodePoint(body);
@@ -289,7 +320,8 @@ UTF8String DecodeCharRefs(std::string_view text) {
             AppendUtf8(out, static_cast<uint32_t>(cp));
         i = semi + 1;
     }
-    if (i < text.size()) out.append(text.substr(i));
+    if (i < text.size())
+        out.append(text.substr(i));
     return out;
 }
 
@@ -316,8 +348,10 @@ UnicodeString Utf8ToUnicode(std::string_view text) {
         } else {
             break;
         }
-        if (i + len > n) break;
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (U8(text[i + k]) & 0x3F);
+        if (i + len > n)
+            break;
+        for (size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (U8(text[i + k]) & 0x3F);
         i += len;
         if (cp < 0xD800 || (cp >= 0xE000 && cp <= 0xFFFF)) {
             out += static_cast<char16_t>(cp);
@@ -333,7 +367,7 @@ UnicodeString Utf8ToUnicode(std::string_view text) {
 // TXmlEl
 // ---------------------------------------------------------------------------
 
-TXmlEl::TXmlEl(TSvgParser* aOwner) : owner(aOwner) {}
+TXmlEl::TXmlEl(TSvgParser *aOwner) : owner(aOwner) {}
 
 TXmlEl::~TXmlEl() {
     // Deep trees are torn down without recursion so that no nesting depth can
@@ -342,7 +376,8 @@ TXmlEl::~TXmlEl() {
     while (!pending.empty()) {
         std::unique_ptr<TXmlEl> el = std::move(pending.back());
         pending.pop_back();
-        for (auto& ch : el->childs) pending.push_back(std::move(ch));
+        for (auto &ch : el->childs)
+            pending.push_back(std::move(ch));
         el->childs.clear();
     }
 }
@@ -354,38 +389,43 @@ void TXmlEl::Clear() {
 }
 
 PSvgAttrib TXmlEl::GetAttrib(int index) const {
-    if (index < 0 || index >= AttribCount()) throw EVexaError("TXmlEl.GetAttrib range error");
+    if (index < 0 || index >= AttribCount())
+        throw EVexaError("TXmlEl.GetAttrib range error");
     return attribs[static_cast<size_t>(index)].get();
 }
 
-const UTF8String* TXmlEl::FindAttribValue(uint32_t attribHash) const {
-    for (const auto& a : attribs)
-        if (a->hash == attribHash) return &a->value;
+const UTF8String *TXmlEl::FindAttribValue(uint32_t attribHash) const {
+    for (const auto &a : attribs)
+        if (a->hash == attribHash)
+            return &a->value;
     return nullptr;
 }
 
-bool TXmlEl::ParseHeader(const char*& cursor, const char* end) {
-    if (!SkipBlanks(cursor, end)) return false;
-    const char* s = cursor++;
+bool TXmlEl::ParseHeader(const char *&cursor, const char *end) {
+    if (!SkipBlanks(cursor, end))
+        return false;
+    const char *s = cursor++;
     ScanName(cursor, end);
     name.assign(s, cursor);
     LowerInPlace(name);
-    if (name.size() >= 4 && name.compare(0, 4, "svg:") == 0) name.erase(0, 4);
+    if (name.size() >= 4 && name.compare(0, 4, "svg:") == 0)
+        name.erase(0, 4);
     // Style rules are applied once the whole tree is read (TSvgParser::ApplyStyles).
     return ParseAttributes(cursor, end);
 }
 
-bool TXmlEl::ParseAttribName(const char*& cursor, const char* end, TSvgAttrib& attrib) {
+bool TXmlEl::ParseAttribName(const char *&cursor, const char *end, TSvgAttrib &attrib) {
     SkipBlanks(cursor, end);
-    const char* s = cursor;
+    const char *s = cursor;
     ScanName(cursor, end);
     attrib.name = ExtractText(s, cursor, tmCollapse);
     attrib.hash = GetHash(attrib.name);
     return !attrib.name.empty();
 }
 
-bool TXmlEl::ParseAttribValue(const char*& cursor, const char* end, TSvgAttrib& attrib) {
-    while (cursor < end && U8(*cursor) < '!') ++cursor;
+bool TXmlEl::ParseAttribValue(const char *&cursor, const char *end, TSvgAttrib &attrib) {
+    while (cursor < end && U8(*cursor) < '!')
+        ++cursor;
     if (cursor >= end || *cursor != '=') {
         cursor = end;
         return false;
@@ -397,35 +437,39 @@ bool TXmlEl::ParseAttribValue(const char*& cursor, const char* end, TSvgAttrib& 
     }
     const char quote = *cursor++;
     SkipBlanks(cursor, end);
-    const char* s = cursor;
-    const char* e = FindByte(cursor, end, quote);
-    const char* ve = e;
-    while (ve > s && U8(ve[-1]) <= 32) --ve;
+    const char *s = cursor;
+    const char *e = FindByte(cursor, end, quote);
+    const char *ve = e;
+    while (ve > s && U8(ve[-1]) <= 32)
+        --ve;
     attrib.value = ExtractText(s, ve, tmKeep);
     cursor = (e < end) ? e + 1 : end;
     return true;
 }
 
-bool TXmlEl::ParseAttribNameAndValue(const char*& cursor, const char* end, TSvgAttrib& attrib) {
+bool TXmlEl::ParseAttribNameAndValue(const char *&cursor, const char *end, TSvgAttrib &attrib) {
     ParseAttribName(cursor, end, attrib);
     return ParseAttribValue(cursor, end, attrib);
 }
 
 void TXmlEl::ParseStyleAttribute(std::string_view style) {
-    const char* c = style.data();
-    const char* end = c + style.size();
+    const char *c = style.data();
+    const char *end = c + style.size();
     for (;;) {
         SkipBlanksAndComments(c, end);
-        const char* s = c;
+        const char *s = c;
         ScanStyleName(c, end);
-        if (c == s) break;
+        if (c == s)
+            break;
         auto at = std::make_unique<TSvgAttrib>();
         at->name = ExtractText(s, c, tmCollapse);
         SkipBlanksAndComments(c, end);
-        if (c >= end || *c != ':') break;
+        if (c >= end || *c != ':')
+            break;
         ++c;
-        if (!SkipBlanks(c, end)) break;
-        const char* e = FindByte(c, end, ';');
+        if (!SkipBlanks(c, end))
+            break;
+        const char *e = FindByte(c, end, ';');
         at->value = TrimmedCopy(c, e);
         at->hash = GetHash(at->name);
         at->fromStyle = true;
@@ -434,7 +478,7 @@ void TXmlEl::ParseStyleAttribute(std::string_view style) {
     }
 }
 
-bool TXmlEl::ParseAttributes(const char*& cursor, const char* end) {
+bool TXmlEl::ParseAttributes(const char *&cursor, const char *end) {
     bool result = false;
     while (SkipBlanks(cursor, end)) {
         const char ch = *cursor;
@@ -458,7 +502,8 @@ bool TXmlEl::ParseAttributes(const char*& cursor, const char* end) {
             cursor += 4;
         auto at = std::make_unique<TSvgAttrib>();
         ParseAttribNameAndValue(cursor, end, *at);
-        if (cursor >= end) break;
+        if (cursor >= end)
+            break;
         // Character and entity references in values are expanded.
         if (owner && at->value.find('&') != std::string::npos)
             at->value = owner->DecodeValueRefs(at->value, 0);
@@ -467,9 +512,10 @@ bool TXmlEl::ParseAttributes(const char*& cursor, const char* end) {
     return result;
 }
 
-bool TXmlEl::ParseContent(const char*& cursor, const char* end) {
-    TSvgParser* p = owner;
-    if (!p) return ParseContentInner(cursor, end);
+bool TXmlEl::ParseContent(const char *&cursor, const char *end) {
+    TSvgParser *p = owner;
+    if (!p)
+        return ParseContentInner(cursor, end);
     if (p->fAborted) {
         cursor = end;
         return false;
@@ -484,20 +530,22 @@ bool TXmlEl::ParseContent(const char*& cursor, const char* end) {
     ++p->fDepth;
     const bool result = ParseContentInner(cursor, end);
     --p->fDepth;
-    if (p->fAborted) cursor = end;
+    if (p->fAborted)
+        cursor = end;
     return result;
 }
 
-void TXmlEl::ParseTextRun(const char*& cursor, const char* end) {
-    const char* s = cursor;
+void TXmlEl::ParseTextRun(const char *&cursor, const char *end) {
+    const char *s = cursor;
     if (hash == hTextArea) {
-        const char* e = FindByte(cursor, end, '<');
-        while (e < end && MatchesPrefix(e, end, "<tbreak/>")) e = FindByte(e + 9, end, '<');
+        const char *e = FindByte(cursor, end, '<');
+        while (e < end && MatchesPrefix(e, end, "<tbreak/>"))
+            e = FindByte(e + 9, end, '<');
         text = ExtractText(s, e, tmKeep);
         cursor = e;
         return;
     }
-    const char* e = FindByte(cursor + 1, end, '<');
+    const char *e = FindByte(cursor + 1, end, '<');
     cursor = e;
     if (hash == hText || hash == hTspan || hash == hTextPath) {
         auto run = std::make_unique<TSvgXmlEl>(owner);
@@ -509,10 +557,11 @@ void TXmlEl::ParseTextRun(const char*& cursor, const char* end) {
         return;
     }
     text = ExtractText(s, e, tmCollapse);
-    if (hash == hStyle && owner) owner->AddStyleSheetText(*this, text);
+    if (hash == hStyle && owner)
+        owner->AddStyleSheetText(*this, text);
 }
 
-bool TXmlEl::ParseContentInner(const char*& cursor, const char* end) {
+bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
     // In text containers blanks are part of the content.
     const bool keepsBlanks = hash == hText || hash == hTspan || hash == hTextArea;
     for (;;) {
@@ -521,26 +570,28 @@ bool TXmlEl::ParseContentInner(const char*& cursor, const char* end) {
             return false;
         }
         if (keepsBlanks) {
-            if (cursor >= end) break;
+            if (cursor >= end)
+                break;
         } else if (!SkipBlanks(cursor, end)) {
             break;
         }
         const char ch = *cursor;
         if (ch == '<') {
             if (MatchesPrefix(cursor, end, "<!--")) {
-                const char* e = FindSeq(cursor + 4, end, "-->");
+                const char *e = FindSeq(cursor + 4, end, "-->");
                 cursor = (e < end) ? e + 3 : end;
                 continue;
             }
             if (MatchesPrefix(cursor, end, "<![cdata[")) {
-                const char* e = FindSeq(cursor + 9, end, "]]>");
+                const char *e = FindSeq(cursor + 9, end, "]]>");
                 text = ExtractText(cursor, e, tmCollapse);
                 cursor = (e < end) ? e + 3 : end;
-                if (hash == hStyle && owner) owner->AddStyleSheetText(*this, text);
+                if (hash == hStyle && owner)
+                    owner->AddStyleSheetText(*this, text);
                 continue;
             }
             if (cursor + 1 < end && cursor[1] == '!') {
-                const char* e = FindByte(cursor + 1, end, '<');
+                const char *e = FindByte(cursor + 1, end, '<');
                 text = ExtractText(cursor, e, tmCollapse);
                 cursor = e;
                 continue;
@@ -554,19 +605,23 @@ bool TXmlEl::ParseContentInner(const char*& cursor, const char* end) {
                     cursor += 4;
                     matches = true;
                 }
-                if (!matches) return false;
+                if (!matches)
+                    return false;
                 cursor += name.size();
                 SkipBlanks(cursor, end);
                 const bool ok = cursor < end && *cursor == '>';
-                if (cursor < end) ++cursor;
+                if (cursor < end)
+                    ++cursor;
                 return ok;
             }
             auto child = std::make_unique<TSvgXmlEl>(owner);
-            TSvgXmlEl* el = child.get();
+            TSvgXmlEl *el = child.get();
             childs.push_back(std::move(child));
             ++cursor;
-            if (!el->ParseHeader(cursor, end)) return false;
-            if (!el->selfClosed) el->ParseContent(cursor, end);
+            if (!el->ParseHeader(cursor, end))
+                return false;
+            if (!el->selfClosed)
+                el->ParseContent(cursor, end);
             continue;
         }
         if (ch == '>') {
@@ -574,8 +629,8 @@ bool TXmlEl::ParseContentInner(const char*& cursor, const char* end) {
             return false;
         }
         if (ch == '&' && owner) {
-            const char* s = cursor + 1;
-            const char* e = s;
+            const char *s = cursor + 1;
+            const char *e = s;
             ScanName(e, end);
             if (e > s && e < end && *e == ';') {
                 PSvgAttrib ent = owner->FindEntity(GetHash(std::string_view(s, size_t(e - s))));
@@ -584,7 +639,7 @@ bool TXmlEl::ParseContentInner(const char*& cursor, const char* end) {
                     owner->fEntityBytes += ent->value.size() + 1;
                     ++owner->fEntityDepth;
                     // The value is read as if it stood here; it may hold markup.
-                    const char* vc = ent->value.data();
+                    const char *vc = ent->value.data();
                     ParseContent(vc, vc + ent->value.size());
                     --owner->fEntityDepth;
                     cursor = e + 1;
@@ -601,11 +656,11 @@ bool TXmlEl::ParseContentInner(const char*& cursor, const char* end) {
 // TDocTypeEl
 // ---------------------------------------------------------------------------
 
-bool TDocTypeEl::ParseAttributes(const char*& cursor, const char* end) {
+bool TDocTypeEl::ParseAttributes(const char *&cursor, const char *end) {
     while (SkipBlanks(cursor, end)) {
         const char ch = *cursor;
         if (ch == '"' || ch == '\'') {
-            const char* e = FindByte(cursor + 1, end, ch);
+            const char *e = FindByte(cursor + 1, end, ch);
             cursor = (e < end) ? e + 1 : end;
             continue;
         }
@@ -624,30 +679,37 @@ bool TDocTypeEl::ParseAttributes(const char*& cursor, const char* end) {
                 if (!MatchesPrefix(cursor, end, "<!entity")) {
                     // A word ends at a blank, and also at "]" so that a
                     // declaration written against the bracket cannot hide it.
-                    while (cursor < end && U8(*cursor) > 32 && *cursor != ']') ++cursor;
+                    while (cursor < end && U8(*cursor) > 32 && *cursor != ']')
+                        ++cursor;
                     continue;
                 }
                 cursor += 8;
                 auto at = std::make_unique<TSvgAttrib>();
                 ParseAttribName(cursor, end, *at);
-                if (!SkipBlanks(cursor, end) || (*cursor != '"' && *cursor != '\'')) break;
+                if (!SkipBlanks(cursor, end) || (*cursor != '"' && *cursor != '\''))
+                    break;
                 const char quote = *cursor++;
-                const char* e = FindByte(cursor, end, quote);
+                const char *e = FindByte(cursor, end, quote);
                 at->value = ExtractText(cursor, e, tmCollapse);
                 cursor = (e < end) ? e + 1 : end;
                 attribs.push_back(std::move(at));
-                if (!SkipBlanks(cursor, end)) break;
-                if (*cursor != '>') break;
+                if (!SkipBlanks(cursor, end))
+                    break;
+                if (*cursor != '>')
+                    break;
                 ++cursor;
             }
-            if (!ok) return false;
+            if (!ok)
+                return false;
             ++cursor;
             continue;
         }
         // A word ends at a blank, and also before ">" or "[": otherwise
         // "<!DOCTYPE svg>" would swallow the root's start tag.
-        while (cursor < end && U8(*cursor) > 32 && *cursor != '>' && *cursor != '[') ++cursor;
-        if (cursor < end && U8(*cursor) <= 32) ++cursor;
+        while (cursor < end && U8(*cursor) > 32 && *cursor != '>' && *cursor != '[')
+            ++cursor;
+        if (cursor < end && U8(*cursor) <= 32)
+            ++cursor;
     }
     return false;
 }
@@ -656,7 +718,9 @@ bool TDocTypeEl::ParseAttributes(const char*& cursor, const char* end) {
 // TSvgXmlEl
 // ---------------------------------------------------------------------------
 
-TSvgXmlEl::TSvgXmlEl(TSvgParser* aOwner) : TXmlEl(aOwner) { selfClosed = false; }
+TSvgXmlEl::TSvgXmlEl(TSvgParser *aOwner) : TXmlEl(aOwner) {
+    selfClosed = false;
+}
 
 void TSvgXmlEl::Clear() {
     TXmlEl::Clear();
@@ -664,9 +728,10 @@ void TSvgXmlEl::Clear() {
     selfClosed = false;
 }
 
-bool TSvgXmlEl::ParseHeader(const char*& cursor, const char* end) {
+bool TSvgXmlEl::ParseHeader(const char *&cursor, const char *end) {
     const bool result = TXmlEl::ParseHeader(cursor, end);
-    if (result) hash = GetHash(name);
+    if (result)
+        hash = GetHash(name);
     return result;
 }
 
@@ -674,19 +739,25 @@ bool TSvgXmlEl::ParseHeader(const char*& cursor, const char* end) {
 // TSvgParser
 // ---------------------------------------------------------------------------
 
-TSvgEncoding DetectByteOrderMark(const char* data, size_t size) {
-    if (size < 4) return seNone;
+TSvgEncoding DetectByteOrderMark(const char *data, size_t size) {
+    if (size < 4)
+        return seNone;
     const uint8_t b0 = U8(data[0]), b1 = U8(data[1]), b2 = U8(data[2]);
-    if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) return seUtf8;
-    if (b0 == 0xFF && (b1 == 0xFE || b1 == 0x00)) return seUtf16LE;
-    if (b0 == 0xFE && b1 == 0xFF) return seUtf16BE;
+    if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF)
+        return seUtf8;
+    if (b0 == 0xFF && (b1 == 0xFE || b1 == 0x00))
+        return seUtf16LE;
+    if (b0 == 0xFE && b1 == 0xFF)
+        return seUtf16BE;
     return seNone;
 }
 
 TSvgParser::TSvgParser()
     : xmlHeader(std::make_unique<TXmlEl>(this)), docType(std::make_unique<TDocTypeEl>(this)) {}
 
-TSvgParser::~TSvgParser() { Clear(); }
+TSvgParser::~TSvgParser() {
+    Clear();
+}
 
 void TSvgParser::Clear() {
     classStyles.Clear();
@@ -711,7 +782,8 @@ UTF8String TSvgParser::DecodeValueRefs(std::string_view text, int depth) {
     size_t i = 0;
     while (i < text.size()) {
         const size_t amp = text.find('&', i);
-        if (amp == std::string_view::npos) break;
+        if (amp == std::string_view::npos)
+            break;
         out.append(text.substr(i, amp - i));
         i = amp + 1;
         const size_t semi = text.find(';', amp + 1);
@@ -727,8 +799,7 @@ UTF8String TSvgParser::DecodeValueRefs(std::string_view text, int depth) {
             continue;
         }
         const PSvgAttrib ent = body.empty() ? nullptr : FindEntity(GetHash(body));
-        if (ent && depth < kMaxEntityDepth &&
-            fEntityBytes + ent->value.size() <= kMaxEntityBytes) {
+        if (ent && depth < kMaxEntityDepth && fEntityBytes + ent->value.size() <= kMaxEntityBytes) {
             fEntityBytes += ent->value.size() + 1;
             out += DecodeValueRefs(ent->value, depth + 1);
             i = semi + 1;
@@ -736,7 +807,8 @@ UTF8String TSvgParser::DecodeValueRefs(std::string_view text, int depth) {
         }
         out += '&';
     }
-    if (i < text.size()) out.append(text.substr(i));
+    if (i < text.size())
+        out.append(text.substr(i));
     return out;
 }
 
@@ -745,14 +817,16 @@ PSvgAttrib TSvgParser::FindEntity(uint32_t hash) const {
         const auto it = fEntityIndex.find(hash);
         return it == fEntityIndex.end() ? nullptr : it->second;
     }
-    for (const auto& a : docType->attribs)
-        if (a->hash == hash) return a.get();
+    for (const auto &a : docType->attribs)
+        if (a->hash == hash)
+            return a.get();
     return nullptr;
 }
 
 void TSvgParser::ConvertToUtf8() {
     const TSvgEncoding enc = DetectByteOrderMark(svgStream.data(), svgStream.size());
-    if (enc != seUtf16LE && enc != seUtf16BE) return;
+    if (enc != seUtf16LE && enc != seUtf16BE)
+        return;
     const size_t units = svgStream.size() / 2;
     const bool bigEndian = enc == seUtf16BE;
     auto unitAt = [&](size_t i) -> uint32_t {
@@ -772,25 +846,29 @@ void TSvgParser::ConvertToUtf8() {
             }
         }
         // A lone surrogate has no UTF-8 form; it becomes the replacement character.
-        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+        if (u >= 0xD800 && u <= 0xDFFF)
+            u = 0xFFFD;
         AppendUtf8(out, u);
     }
     svgStream.swap(out);
 }
 
 void TSvgParser::ParseStream() {
-    const char* c = svgStream.data();
-    const char* end = c + svgStream.size();
+    const char *c = svgStream.data();
+    const char *end = c + svgStream.size();
     SkipBlanks(c, end);
     if (MatchesPrefix(c, end, "<?xml")) {
         c += 2;
-        if (!xmlHeader->ParseHeader(c, end)) return;
+        if (!xmlHeader->ParseHeader(c, end))
+            return;
         SkipBlanks(c, end);
     }
     if (MatchesPrefix(c, end, "<!doctype")) {
         c += 2;
-        if (!docType->ParseHeader(c, end)) return;
-        for (const auto& a : docType->attribs) fEntityIndex.emplace(a->hash, a.get());
+        if (!docType->ParseHeader(c, end))
+            return;
+        for (const auto &a : docType->attribs)
+            fEntityIndex.emplace(a->hash, a.get());
     }
     while (SkipBlanks(c, end)) {
         if (*c == '<' && MatchesPrefix(c, end, "<svg")) {
@@ -803,25 +881,25 @@ void TSvgParser::ParseStream() {
             fEndedInsideRoot = !closed && !fAborted && c >= end;
             return;
         }
-        const char* next = FindByte(c + 1, end, '<');
+        const char *next = FindByte(c + 1, end, '<');
         c = next;
     }
 }
 
-bool TSvgParser::LoadFromBuffer(const void* data, size_t size) {
+bool TSvgParser::LoadFromBuffer(const void *data, size_t size) {
     try {
         Clear();
-        svgStream.assign(static_cast<const char*>(data), size);
+        svgStream.assign(static_cast<const char *>(data), size);
         ConvertToUtf8();
         ParseStream();
         ApplyStyles();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         return false;
     }
 }
 
-bool TSvgParser::LoadFromStream(std::istream& stream) {
+bool TSvgParser::LoadFromStream(std::istream &stream) {
     try {
         Clear();
         std::ostringstream buf;
@@ -831,7 +909,7 @@ bool TSvgParser::LoadFromStream(std::istream& stream) {
         ParseStream();
         ApplyStyles();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         return false;
     }
 }
@@ -840,15 +918,18 @@ bool TSvgParser::LoadFromString(std::string_view text) {
     return LoadFromBuffer(text.data(), text.size());
 }
 
-bool TSvgParser::LoadFromFile(const std::string& filename) {
+bool TSvgParser::LoadFromFile(const std::string &filename) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(filename, ec)) return false;
+    if (!std::filesystem::is_regular_file(filename, ec))
+        return false;
     std::ifstream in(filename, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     fBaseDir = std::filesystem::path(filename).parent_path().string();
-    if (fBaseDir.empty()) fBaseDir = ".";
+    if (fBaseDir.empty())
+        fBaseDir = ".";
     const bool ok = LoadFromStream(in);
     return ok;
 }
 
-}  // namespace vexa
+} // namespace vexa

@@ -31,7 +31,9 @@ using UnicodeString = std::u16string;
 // ---------------------------------------------------------------------------
 
 namespace detail {
-constexpr uint8_t LowerAscii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+constexpr uint8_t LowerAscii(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c;
+}
 
 constexpr uint32_t HashFinish(uint32_t h) {
     h += h << 3;
@@ -39,13 +41,14 @@ constexpr uint32_t HashFinish(uint32_t h) {
     h += h << 15;
     return h;
 }
-}  // namespace detail
+} // namespace detail
 
 /// One-at-a-time hash with ASCII letters folded to lower case; every table of
 /// names (elements, attributes, keywords, colours, class styles, ids) is keyed
 /// by it. The empty name hashes to 0.
 constexpr uint32_t GetHash(std::string_view name) {
-    if (name.empty()) return 0;
+    if (name.empty())
+        return 0;
     uint32_t h = 0;
     for (char ch : name) {
         h += detail::LowerAscii(static_cast<uint8_t>(ch));
@@ -57,7 +60,8 @@ constexpr uint32_t GetHash(std::string_view name) {
 
 /// The same hash without case folding (character-reference names).
 constexpr uint32_t GetHashCaseSensitive(std::string_view name) {
-    if (name.empty()) return 0;
+    if (name.empty())
+        return 0;
     uint32_t h = 0;
     for (char ch : name) {
         h += static_cast<uint8_t>(ch);
@@ -80,16 +84,16 @@ enum TXmlTextMode {
 };
 
 /// Advances past bytes <= 32; true when text remains.
-bool SkipBlanks(const char*& cursor, const char* end);
+bool SkipBlanks(const char *&cursor, const char *end);
 /// Advances past bytes <= 32 and /* */ comments; true when text remains.
-bool SkipBlanksAndComments(const char*& cursor, const char* end);
+bool SkipBlanksAndComments(const char *&cursor, const char *end);
 /// True when the text at cursor, lower-cased byte by byte, starts with the
 /// lower-case pattern. Never reads past end.
-bool MatchesPrefix(const char* cursor, const char* end, std::string_view pattern);
+bool MatchesPrefix(const char *cursor, const char *end, std::string_view pattern);
 /// Copies [from, to) in the given mode.
-UTF8String ExtractText(const char* from, const char* to, TXmlTextMode mode);
+UTF8String ExtractText(const char *from, const char *to, TXmlTextMode mode);
 /// Advances past the bytes '-', '0'..'9', ':', 'A'..'Z', '_', 'a'..'z'.
-void ScanName(const char*& cursor, const char* end);
+void ScanName(const char *&cursor, const char *end);
 
 /// Expands character references (hexadecimal, decimal and the named ones).
 /// Invalid or unknown references are kept as written.
@@ -117,11 +121,11 @@ public:
     /// The declarations of a selector, or empty.
     UTF8String GetStyle(std::string_view Name);
     /// Like GetStyle without copying; null when absent. Valid until the table changes.
-    const UTF8String* FindStyle(std::string_view Name);
+    const UTF8String *FindStyle(std::string_view Name);
     void Clear();
     int Count() const { return FCount; }
     bool IsEmpty() const { return FCount == 0; }
-    const TClassStyleListItem& Item(int index) const;
+    const TClassStyleListItem &Item(int index) const;
 
 private:
     int FindItemIndex(std::string_view Name);
@@ -137,7 +141,7 @@ private:
 /// Reads a style sheet into list, replacing every rule it held. Only simple
 /// selectors (one name, one class or one id, comma lists) are understood;
 /// reading stops at the first construct it does not understand.
-void ParseStyleSheet(std::string_view text, TClassStylesList& list);
+void ParseStyleSheet(std::string_view text, TClassStylesList &list);
 
 // ---------------------------------------------------------------------------
 // Style sheets with selectors (the cascade)
@@ -167,25 +171,25 @@ class TCssStyleSheet {
 public:
     /// Reads the text of an @import (url, text, nesting depth); false when
     /// it cannot or may not be read.
-    using TImporter = std::function<bool(const std::string&, std::string&, int)>;
+    using TImporter = std::function<bool(const std::string &, std::string &, int)>;
 
     TCssStyleSheet();
     ~TCssStyleSheet();
-    TCssStyleSheet(const TCssStyleSheet&) = delete;
-    TCssStyleSheet& operator=(const TCssStyleSheet&) = delete;
+    TCssStyleSheet(const TCssStyleSheet &) = delete;
+    TCssStyleSheet &operator=(const TCssStyleSheet &) = delete;
 
     /// Adds the rules of a sheet after those read before.
-    void Parse(std::string_view text, const TImporter& importer = {}, int depth = 0);
+    void Parse(std::string_view text, const TImporter &importer = {}, int depth = 0);
     void Clear();
     bool IsEmpty() const { return fRules.empty(); }
     int RuleCount() const { return static_cast<int>(fRules.size()); }
-    const std::vector<TCssDeclaration>& Block(int index) const {
+    const std::vector<TCssDeclaration> &Block(int index) const {
         return fBlocks[static_cast<size_t>(index)];
     }
     /// Appends (specificity << 32 | source order, block) for every rule that
     /// matches el; pathPtr is the matcher's chain of ancestors.
-    void CollectMatches(const TXmlEl* el, const void* pathPtr,
-                        std::vector<std::pair<uint64_t, int>>& out) const;
+    void CollectMatches(const TXmlEl *el, const void *pathPtr,
+                        std::vector<std::pair<uint64_t, int>> &out) const;
     /// The file name of an @import prelude ("url(a.css)", "'a.css'").
     static std::string ImportUrl(std::string_view prelude);
 
@@ -213,31 +217,30 @@ struct TSvgAttrib {
     /// only there).
     bool fromStyle = false;
 };
-using PSvgAttrib = TSvgAttrib*;
+using PSvgAttrib = TSvgAttrib *;
 
 class TSvgParser;
 
 /// An element of the XML tree. The base class serves for the XML declaration.
 class TXmlEl {
 public:
-    explicit TXmlEl(TSvgParser* aOwner);
+    explicit TXmlEl(TSvgParser *aOwner);
     virtual ~TXmlEl();
-    TXmlEl(const TXmlEl&) = delete;
-    TXmlEl& operator=(const TXmlEl&) = delete;
+    TXmlEl(const TXmlEl &) = delete;
+    TXmlEl &operator=(const TXmlEl &) = delete;
 
     /// Drops attributes, children and text.
     virtual void Clear();
     /// Reads the name and the attributes; the cursor is just after the "<".
-    virtual bool ParseHeader(const char*& cursor, const char* end);
+    virtual bool ParseHeader(const char *&cursor, const char *end);
     /// Reads children and text up to and including the matching end tag.
-    virtual bool ParseContent(const char*& cursor, const char* end);
+    virtual bool ParseContent(const char *&cursor, const char *end);
     /// Reads attributes up to ">" or "/>".
-    virtual bool ParseAttributes(const char*& cursor, const char* end);
+    virtual bool ParseAttributes(const char *&cursor, const char *end);
 
-    static bool ParseAttribName(const char*& cursor, const char* end, TSvgAttrib& attrib);
-    static bool ParseAttribValue(const char*& cursor, const char* end, TSvgAttrib& attrib);
-    static bool ParseAttribNameAndValue(const char*& cursor, const char* end,
-                                        TSvgAttrib& attrib);
+    static bool ParseAttribName(const char *&cursor, const char *end, TSvgAttrib &attrib);
+    static bool ParseAttribValue(const char *&cursor, const char *end, TSvgAttrib &attrib);
+    static bool ParseAttribNameAndValue(const char *&cursor, const char *end, TSvgAttrib &attrib);
     /// Appends the declarations of a style text as attributes.
     void ParseStyleAttribute(std::string_view style);
 
@@ -246,34 +249,34 @@ public:
     PSvgAttrib Attrib(int index) const { return GetAttrib(index); }
     int AttribCount() const { return static_cast<int>(attribs.size()); }
     /// The value of the first attribute with that hash, or null.
-    const UTF8String* FindAttribValue(uint32_t attribHash) const;
+    const UTF8String *FindAttribValue(uint32_t attribHash) const;
 
     std::vector<std::unique_ptr<TSvgAttrib>> attribs;
     std::vector<std::unique_ptr<TXmlEl>> childs;
     UTF8String name;
-    TSvgParser* owner = nullptr;
+    TSvgParser *owner = nullptr;
     uint32_t hash = 0;
     UTF8String text;
     bool selfClosed = true;
 
 private:
-    bool ParseContentInner(const char*& cursor, const char* end);
-    void ParseTextRun(const char*& cursor, const char* end);
+    bool ParseContentInner(const char *&cursor, const char *end);
+    void ParseTextRun(const char *&cursor, const char *end);
 };
 
 /// The document type declaration; its attribs are the internal entities.
 class TDocTypeEl : public TXmlEl {
 public:
     using TXmlEl::TXmlEl;
-    bool ParseAttributes(const char*& cursor, const char* end) override;
+    bool ParseAttributes(const char *&cursor, const char *end) override;
 };
 
 /// An element of the SVG tree; hash is that of its name.
 class TSvgXmlEl : public TXmlEl {
 public:
-    explicit TSvgXmlEl(TSvgParser* aOwner);
+    explicit TSvgXmlEl(TSvgParser *aOwner);
     void Clear() override;
-    bool ParseHeader(const char*& cursor, const char* end) override;
+    bool ParseHeader(const char *&cursor, const char *end) override;
 };
 
 /// Turns the bytes of an SVG document into the XML tree.
@@ -289,26 +292,26 @@ public:
 
     TSvgParser();
     ~TSvgParser();
-    TSvgParser(const TSvgParser&) = delete;
-    TSvgParser& operator=(const TSvgParser&) = delete;
+    TSvgParser(const TSvgParser &) = delete;
+    TSvgParser &operator=(const TSvgParser &) = delete;
 
     void Clear();
-    bool LoadFromFile(const std::string& filename);
-    bool LoadFromStream(std::istream& stream);
+    bool LoadFromFile(const std::string &filename);
+    bool LoadFromStream(std::istream &stream);
     bool LoadFromString(std::string_view text);
     /// Loads bytes held in memory (the same as LoadFromStream over them).
-    bool LoadFromBuffer(const void* data, size_t size);
+    bool LoadFromBuffer(const void *data, size_t size);
     /// The first entity whose name hash matches, or null.
     PSvgAttrib FindEntity(uint32_t hash) const;
 
     /// The document bytes after any UTF-16 conversion.
-    const std::string& Source() const { return svgStream; }
+    const std::string &Source() const { return svgStream; }
     /// Expands character references and the document's entities in an
     /// attribute value; unknown references stay as written.
     UTF8String DecodeValueRefs(std::string_view text, int depth);
     /// The directory that relative @import names are read from (set by
     /// LoadFromFile; empty: imports are not read).
-    void SetBaseDir(const std::string& dir) { fBaseDir = dir; }
+    void SetBaseDir(const std::string &dir) { fBaseDir = dir; }
     /// An imported style sheet larger than this is not read.
     static constexpr uintmax_t kMaxImportBytes = uintmax_t(1) << 20;
     /// True when the last load found an svg element and its text ended
@@ -320,8 +323,8 @@ private:
     void ConvertToUtf8();
     void ParseStream();
     /// Keeps the text of a style element (of type text/css) for the cascade.
-    void AddStyleSheetText(const TXmlEl& styleEl, std::string_view text);
-    bool ReadImport(const std::string& url, std::string& text, int depth);
+    void AddStyleSheetText(const TXmlEl &styleEl, std::string_view text);
+    bool ReadImport(const std::string &url, std::string &text, int depth);
     /// Matches the style sheets against the finished tree and appends the
     /// winning declarations of rules and style attributes to the elements.
     void ApplyStyles();
@@ -350,7 +353,7 @@ public:
 
 enum TSvgEncoding { seNone, seUtf8, seUtf16LE, seUtf16BE };
 /// Byte-order mark detection (needs at least 4 bytes).
-TSvgEncoding DetectByteOrderMark(const char* data, size_t size);
+TSvgEncoding DetectByteOrderMark(const char *data, size_t size);
 
 // ---------------------------------------------------------------------------
 // Attribute values
@@ -397,7 +400,7 @@ struct TValue {
     /// are fractions of relSize.
     double GetValue(double relSize, double assumeRelValBelow) const;
     /// GetValue against the diagonal of relSize divided by sqrt 2.
-    double GetValueXY(const TRectD& relSize, double assumeRelValBelow) const;
+    double GetValueXY(const TRectD &relSize, double assumeRelValBelow) const;
     bool IsValid() const { return unitType != utUnknown && rawVal != UnsetD; }
     bool IsRelativeValue(double assumeRelValBelow) const;
     bool HasFontUnits() const { return unitType == utEm || unitType == utEx; }
@@ -413,7 +416,7 @@ struct TValuePt {
         Y.Init();
     }
     TPointD GetPoint(double relSize, double assumeRelValBelow) const;
-    TPointD GetPoint(const TRectD& relSize, double assumeRelValBelow) const;
+    TPointD GetPoint(const TRectD &relSize, double assumeRelValBelow) const;
     bool IsValid() const { return X.IsValid() && Y.IsValid(); }
 };
 
@@ -428,8 +431,8 @@ struct TValueRecWH {
         width.Init();
         height.Init();
     }
-    TRectWH GetRectWH(const TRectD& relSize, double assumeRelValBelow) const;
-    TRectD GetRectD(const TRectD& relSize, double assumeRelValBelow) const;
+    TRectWH GetRectWH(const TRectD &relSize, double assumeRelValBelow) const;
+    TRectD GetRectD(const TRectD &relSize, double assumeRelValBelow) const;
     TRectD GetRectD(double relSize, double assumeRelValBelow) const;
     TRectD GetRectD(double relSizeX, double relSizeY, double assumeRelValBelow) const;
     bool IsValid() const { return width.IsValid() && height.IsValid(); }
@@ -438,28 +441,28 @@ struct TValueRecWH {
 
 /// Reads a number and a unit directly after it. Numbers whose value is not
 /// finite (an exponent out of range) are refused.
-bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, double& val,
-                       TUnitType& unitType);
-bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, TValue& value);
+bool ReadNumberAndUnit(const char *&cursor, const char *end, bool allowComma, double &val,
+                       TUnitType &unitType);
+bool ReadNumberAndUnit(const char *&cursor, const char *end, bool allowComma, TValue &value);
 /// ReadNumberAndUnit resolved by GetValue(1, 1).
-bool ReadNumber(const char*& cursor, const char* end, bool allowComma, double& val);
+bool ReadNumber(const char *&cursor, const char *end, bool allowComma, double &val);
 /// Skips blanks (and with allowComma one comma and blanks); true when a digit
 /// follows, optionally after "-" and/or ".".
-bool IsNumberNext(const char*& cursor, const char* end, bool allowComma);
+bool IsNumberNext(const char *&cursor, const char *end, bool allowComma);
 /// The next byte after blanks (the cursor moves past it), 0 at the end.
-char NextNonBlank(const char*& cursor, const char* end);
+char NextNonBlank(const char *&cursor, const char *end);
 /// Skips blanks and one comma and reads a run of ASCII letters. False at the
 /// end of the text and when no letter follows (so loops always progress).
-bool ReadWord(const char*& cursor, const char* end, UTF8String& word);
-bool ReadWordHash(const char*& cursor, const char* end, uint32_t& hash);
-uint32_t WordHash(const char* start, const char* end);
+bool ReadWord(const char *&cursor, const char *end, UTF8String &word);
+bool ReadWordHash(const char *&cursor, const char *end, uint32_t &hash);
+uint32_t WordHash(const char *start, const char *end);
 /// A single-quoted string or a name of letters, "-" and "_", as a hash.
-bool ReadNameHash(const char*& cursor, const char* end, uint32_t& hash);
+bool ReadNameHash(const char *&cursor, const char *end, uint32_t &hash);
 /// The id of a reference written "url(#id)", "#id" or "id".
 UTF8String ReadUrlId(std::string_view text);
 UTF8Strings SplitOnBlanks(std::string_view text);
 UTF8Strings SplitOnCommas(std::string_view text);
-UTF8String TrimmedCopy(const char* start, const char* end);
+UTF8String TrimmedCopy(const char *start, const char *end);
 std::string_view TrimmedView(std::string_view text);
 
 inline constexpr TColor32 clUnsetColor = 0x00010001;
@@ -470,43 +473,43 @@ inline constexpr TColor32 clCurrentColor = 0x00010002;
 /// keywords, "transparent", "none" and "currentColor"; blanks around it are
 /// allowed, anything else after it makes the value invalid. color is left unchanged on failure;
 /// a colour without its own alpha keeps the alpha already stored in color.
-bool ParseColorValue(std::string_view text, TColor32& color);
+bool ParseColorValue(std::string_view text, TColor32 &color);
 /// Reads one colour at the cursor (after blanks) and moves past it; what
 /// follows is left to the caller.
-bool ReadColorValue(const char*& cursor, const char* end, TColor32& color);
+bool ReadColorValue(const char *&cursor, const char *end, TColor32 &color);
 /// A fill or stroke value: a colour, or "url(#id)" with an optional fallback
-/// colour (which may be followed by an ignored "icc-color(...)"). For a reference, ref is the id and color the fallback (0 when
-/// there is none, so that a missing paint server paints nothing); for a
-/// colour, ref is cleared. False, with both left unchanged, for a value that
-/// does not read (the declaration is then to be ignored).
-bool ParsePaintValue(std::string_view text, UTF8String& ref, TColor32& color);
+/// colour (which may be followed by an ignored "icc-color(...)"). For a reference, ref is the id
+/// and color the fallback (0 when there is none, so that a missing paint server paints nothing);
+/// for a colour, ref is cleared. False, with both left unchanged, for a value that does not read
+/// (the declaration is then to be ignored).
+bool ParsePaintValue(std::string_view text, UTF8String &ref, TColor32 &color);
 
 struct TColorConst {
-    const char* ColorName;
+    const char *ColorName;
     TColor32 ColorValue;
 };
-using PColorConst = const TColorConst*;
+using PColorConst = const TColorConst *;
 
 /// Hash table of colour names.
 class TColorConstList {
 public:
     TColorConstList(PColorConst Colors, int Count);
-    bool GetColorValue(std::string_view ColorName, TColor32& Color) const;
+    bool GetColorValue(std::string_view ColorName, TColor32 &Color) const;
     int Count() const { return FCount; }
 
 private:
     struct TColorConstMapItem {
         uint32_t Hash = 0;
-        const TColorConstMapItem* Next = nullptr;
+        const TColorConstMapItem *Next = nullptr;
         PColorConst Data = nullptr;
     };
     std::vector<TColorConstMapItem> FItems;
-    std::vector<const TColorConstMapItem*> FBuckets;
+    std::vector<const TColorConstMapItem *> FBuckets;
     int FCount = 0;
     int FMod = 0;
 };
 
 /// The built-in colour table ("currentcolor", "none" and the 147 keywords).
-const TColorConstList& ColorConstList();
+const TColorConstList &ColorConstList();
 
-}  // namespace vexa
+} // namespace vexa

@@ -19,28 +19,38 @@ constexpr uint32_t hClass = GetHash("class");
 constexpr uint32_t hId = GetHash("id");
 constexpr uint32_t hStyle = GetHash("style");
 
-inline uint8_t U8(char c) { return static_cast<uint8_t>(c); }
-inline char Lower(char c) { return static_cast<char>(detail::LowerAscii(U8(c))); }
-inline bool IsIdentStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-' || U8(c) >= 0x80;
+inline uint8_t U8(char c) {
+    return static_cast<uint8_t>(c);
 }
-inline bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+inline char Lower(char c) {
+    return static_cast<char>(detail::LowerAscii(U8(c)));
+}
+inline bool IsIdentStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-' ||
+           U8(c) >= 0x80;
+}
+inline bool IsIdentChar(char c) {
+    return IsIdentStart(c) || (c >= '0' && c <= '9');
+}
 
 std::string LowerCopy(std::string_view s) {
     std::string out(s);
-    for (char& ch : out) ch = Lower(ch);
+    for (char &ch : out)
+        ch = Lower(ch);
     return out;
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
     return true;
 }
 
 // Skips blanks, comments and the "<!--" / "-->" markers a sheet may carry.
-void SkipSheetBlanks(const char*& c, const char* end) {
+void SkipSheetBlanks(const char *&c, const char *end) {
     for (;;) {
         SkipBlanksAndComments(c, end);
         if (MatchesPrefix(c, end, "<!--")) {
@@ -55,22 +65,25 @@ void SkipSheetBlanks(const char*& c, const char* end) {
 
 // The end of a block that starts after "{": the matching "}" (nested blocks
 // and quoted strings skipped), or end.
-const char* BlockEnd(const char* c, const char* end) {
+const char *BlockEnd(const char *c, const char *end) {
     int depth = 1;
     while (c < end) {
         const char ch = *c;
         if (ch == '"' || ch == '\'') {
             ++c;
-            while (c < end && *c != ch) c += (*c == '\\' && c + 1 < end) ? 2 : 1;
+            while (c < end && *c != ch)
+                c += (*c == '\\' && c + 1 < end) ? 2 : 1;
         } else if (ch == '/' && c + 1 < end && c[1] == '*') {
             const size_t pos = std::string_view(c + 2, size_t(end - c - 2)).find("*/");
-            c = pos == std::string_view::npos ? end : c + 3 + pos;  // on the closing "/"
+            c = pos == std::string_view::npos ? end : c + 3 + pos; // on the closing "/"
         } else if (ch == '{') {
             ++depth;
         } else if (ch == '}') {
-            if (--depth == 0) return c;
+            if (--depth == 0)
+                return c;
         }
-        if (c < end) ++c;
+        if (c < end)
+            ++c;
     }
     return end;
 }
@@ -87,38 +100,43 @@ struct TAttrSel {
 };
 
 struct TCompound {
-    uint32_t tagHash = 0;  // 0: any element
-    std::vector<std::string> ids;      // lower case
-    std::vector<std::string> classes;  // lower case
+    uint32_t tagHash = 0;             // 0: any element
+    std::vector<std::string> ids;     // lower case
+    std::vector<std::string> classes; // lower case
     std::vector<TAttrSel> attrs;
     bool firstChild = false;
     bool root = false;
 };
 
 struct TComplex {
-    std::vector<TCompound> parts;  // left to right
-    std::vector<char> combs;       // combs[i] joins parts[i] and parts[i + 1]: ' ', '>', '+', '~'
+    std::vector<TCompound> parts; // left to right
+    std::vector<char> combs;      // combs[i] joins parts[i] and parts[i + 1]: ' ', '>', '+', '~'
     uint32_t specificity = 0;
 };
 
-bool ReadIdent(const char*& c, const char* end, std::string& out) {
-    const char* s = c;
-    while (c < end && IsIdentChar(*c)) ++c;
+bool ReadIdent(const char *&c, const char *end, std::string &out) {
+    const char *s = c;
+    while (c < end && IsIdentChar(*c))
+        ++c;
     out.assign(s, c);
     return c > s;
 }
 
-bool ReadAttrSel(const char*& c, const char* end, TAttrSel& sel) {
+bool ReadAttrSel(const char *&c, const char *end, TAttrSel &sel) {
     // c is after "[".
     SkipBlanks(c, end);
-    const char* s = c;
-    while (c < end && (IsIdentChar(*c) || *c == ':')) ++c;
-    if (c == s) return false;
+    const char *s = c;
+    while (c < end && (IsIdentChar(*c) || *c == ':'))
+        ++c;
+    if (c == s)
+        return false;
     std::string_view name(s, size_t(c - s));
-    if (MatchesPrefix(name.data(), name.data() + name.size(), "xml:")) name.remove_prefix(4);
+    if (MatchesPrefix(name.data(), name.data() + name.size(), "xml:"))
+        name.remove_prefix(4);
     sel.nameHash = GetHash(name);
     SkipBlanks(c, end);
-    if (c >= end) return false;
+    if (c >= end)
+        return false;
     if (*c == ']') {
         ++c;
         sel.op = aoExists;
@@ -147,17 +165,21 @@ bool ReadAttrSel(const char*& c, const char* end, TAttrSel& sel) {
         return false;
     }
     if (sel.op != aoEquals) {
-        if (c + 1 >= end || c[1] != '=') return false;
+        if (c + 1 >= end || c[1] != '=')
+            return false;
         ++c;
     }
     ++c;
     SkipBlanks(c, end);
-    if (c >= end) return false;
+    if (c >= end)
+        return false;
     if (*c == '"' || *c == '\'') {
         const char q = *c++;
-        const char* vs = c;
-        while (c < end && *c != q) ++c;
-        if (c >= end) return false;
+        const char *vs = c;
+        while (c < end && *c != q)
+            ++c;
+        if (c >= end)
+            return false;
         sel.value.assign(vs, c);
         ++c;
     } else if (!ReadIdent(c, end, sel.value)) {
@@ -169,19 +191,21 @@ bool ReadAttrSel(const char*& c, const char* end, TAttrSel& sel) {
         ++c;
         SkipBlanks(c, end);
     }
-    if (c >= end || *c != ']') return false;
+    if (c >= end || *c != ']')
+        return false;
     ++c;
     return true;
 }
 
 // One selector of a list; false for anything not understood (the whole rule
 // is then dropped, as a style sheet must).
-bool ParseComplex(std::string_view text, TComplex& out) {
-    const char* c = text.data();
-    const char* end = c + text.size();
+bool ParseComplex(std::string_view text, TComplex &out) {
+    const char *c = text.data();
+    const char *end = c + text.size();
     uint32_t a = 0, b = 0, t = 0;
     SkipBlanks(c, end);
-    if (c >= end) return false;
+    if (c >= end)
+        return false;
     for (;;) {
         TCompound comp;
         bool any = false;
@@ -191,7 +215,8 @@ bool ParseComplex(std::string_view text, TComplex& out) {
         } else if (c < end && IsIdentStart(*c)) {
             std::string tag;
             ReadIdent(c, end, tag);
-            if (c < end && *c == '|') return false;  // namespaces are not supported
+            if (c < end && *c == '|')
+                return false; // namespaces are not supported
             comp.tagHash = GetHash(tag);
             ++t;
             any = true;
@@ -201,23 +226,27 @@ bool ParseComplex(std::string_view text, TComplex& out) {
             std::string word;
             if (ch == '#') {
                 ++c;
-                if (!ReadIdent(c, end, word)) return false;
+                if (!ReadIdent(c, end, word))
+                    return false;
                 comp.ids.push_back(LowerCopy(word));
                 ++a;
             } else if (ch == '.') {
                 ++c;
-                if (!ReadIdent(c, end, word)) return false;
+                if (!ReadIdent(c, end, word))
+                    return false;
                 comp.classes.push_back(LowerCopy(word));
                 ++b;
             } else if (ch == '[') {
                 ++c;
                 TAttrSel sel;
-                if (!ReadAttrSel(c, end, sel)) return false;
+                if (!ReadAttrSel(c, end, sel))
+                    return false;
                 comp.attrs.push_back(std::move(sel));
                 ++b;
             } else if (ch == ':') {
                 ++c;
-                if (!ReadIdent(c, end, word)) return false;  // also "::" pseudo-elements
+                if (!ReadIdent(c, end, word))
+                    return false; // also "::" pseudo-elements
                 if (SameIgnoringCase(word, "first-child"))
                     comp.firstChild = true;
                 else if (SameIgnoringCase(word, "root"))
@@ -230,17 +259,19 @@ bool ParseComplex(std::string_view text, TComplex& out) {
             }
             any = true;
         }
-        if (!any) return false;
+        if (!any)
+            return false;
         out.parts.push_back(std::move(comp));
-        const char* before = c;
+        const char *before = c;
         SkipBlanksAndComments(c, end);
-        if (c >= end) break;
+        if (c >= end)
+            break;
         char comb = ' ';
         if (*c == '>' || *c == '+' || *c == '~') {
             comb = *c++;
             SkipBlanksAndComments(c, end);
         } else if (c == before) {
-            return false;  // an unknown byte inside a compound
+            return false; // an unknown byte inside a compound
         }
         out.combs.push_back(comb);
     }
@@ -257,7 +288,8 @@ std::vector<std::string_view> SplitSelectorList(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char ch = text[i];
         if (quote) {
-            if (ch == quote) quote = 0;
+            if (ch == quote)
+                quote = 0;
         } else if (ch == '"' || ch == '\'') {
             quote = ch;
         } else if (ch == '[' || ch == '(') {
@@ -273,7 +305,7 @@ std::vector<std::string_view> SplitSelectorList(std::string_view text) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Declarations
@@ -281,37 +313,44 @@ std::vector<std::string_view> SplitSelectorList(std::string_view text) {
 
 std::vector<TCssDeclaration> ParseDeclarations(std::string_view text) {
     std::vector<TCssDeclaration> out;
-    const char* c = text.data();
-    const char* end = c + text.size();
+    const char *c = text.data();
+    const char *end = c + text.size();
     for (;;) {
         SkipBlanksAndComments(c, end);
-        if (c >= end) break;
-        const char* s = c;
-        if (c < end && *c == '-') ++c;
-        while (c < end && (IsIdentChar(*c))) ++c;
+        if (c >= end)
+            break;
+        const char *s = c;
+        if (c < end && *c == '-')
+            ++c;
+        while (c < end && (IsIdentChar(*c)))
+            ++c;
         const std::string_view name(s, size_t(c - s));
         SkipBlanksAndComments(c, end);
         if (name.empty() || c >= end || *c != ':') {
             // Not a declaration: skip to the next one.
-            while (c < end && *c != ';') ++c;
-            if (c < end) ++c;
+            while (c < end && *c != ';')
+                ++c;
+            if (c < end)
+                ++c;
             continue;
         }
         ++c;
         // The value runs to the next ";" outside quotes and brackets.
-        const char* vs = c;
+        const char *vs = c;
         char quote = 0;
         int depth = 0;
         while (c < end) {
             const char ch = *c;
             if (quote) {
-                if (ch == quote) quote = 0;
+                if (ch == quote)
+                    quote = 0;
             } else if (ch == '"' || ch == '\'') {
                 quote = ch;
             } else if (ch == '(') {
                 ++depth;
             } else if (ch == ')') {
-                if (depth > 0) --depth;
+                if (depth > 0)
+                    --depth;
             } else if (ch == ';' && depth == 0) {
                 break;
             } else if (ch == '/' && c + 1 < end && c[1] == '*') {
@@ -324,8 +363,9 @@ std::vector<TCssDeclaration> ParseDeclarations(std::string_view text) {
             // A comment inside or after the value: drop it and read on.
             SkipBlanksAndComments(c, end);
             if (c < end && *c != ';') {
-                const char* more = c;
-                while (c < end && *c != ';') ++c;
+                const char *more = c;
+                while (c < end && *c != ';')
+                    ++c;
                 std::string joined(value);
                 joined += ' ';
                 joined.append(more, c);
@@ -334,11 +374,13 @@ std::vector<TCssDeclaration> ParseDeclarations(std::string_view text) {
                 d.value = std::string(TrimmedView(joined));
                 d.hash = GetHash(name);
                 out.push_back(std::move(d));
-                if (c < end) ++c;
+                if (c < end)
+                    ++c;
                 continue;
             }
         }
-        if (c < end) ++c;
+        if (c < end)
+            ++c;
         TCssDeclaration d;
         // "!important" at the end of the value.
         const size_t bang = value.rfind('!');
@@ -347,7 +389,8 @@ std::vector<TCssDeclaration> ParseDeclarations(std::string_view text) {
             d.important = true;
             value = TrimmedView(value.substr(0, bang));
         }
-        if (value.empty()) continue;
+        if (value.empty())
+            continue;
         d.name.assign(name);
         d.value.assign(value);
         d.hash = GetHash(name);
@@ -382,20 +425,22 @@ void TCssStyleSheet::AddRule(std::string_view prelude, std::string_view body) {
     std::vector<TComplex> selectors;
     for (std::string_view part : SplitSelectorList(prelude)) {
         TComplex sel;
-        if (!ParseComplex(TrimmedView(part), sel)) return;
+        if (!ParseComplex(TrimmedView(part), sel))
+            return;
         selectors.push_back(std::move(sel));
     }
     std::vector<TCssDeclaration> decls = ParseDeclarations(body);
-    if (decls.empty() || selectors.empty()) return;
+    if (decls.empty() || selectors.empty())
+        return;
     const int block = static_cast<int>(fBlocks.size());
     fBlocks.push_back(std::move(decls));
-    for (TComplex& sel : selectors) {
+    for (TComplex &sel : selectors) {
         auto rule = std::make_unique<TRule>();
         rule->selector = std::move(sel);
         rule->block = block;
         rule->order = static_cast<int>(fRules.size());
         // Index by the most selective key of the rightmost compound.
-        const TCompound& key = rule->selector.parts.back();
+        const TCompound &key = rule->selector.parts.back();
         const int index = static_cast<int>(fRules.size());
         if (!key.ids.empty())
             fById[key.ids.front()].push_back(index);
@@ -409,14 +454,16 @@ void TCssStyleSheet::AddRule(std::string_view prelude, std::string_view body) {
     }
 }
 
-void TCssStyleSheet::Parse(std::string_view text, const TImporter& importer, int depth) {
-    const char* c = text.data();
-    const char* end = c + text.size();
+void TCssStyleSheet::Parse(std::string_view text, const TImporter &importer, int depth) {
+    const char *c = text.data();
+    const char *end = c + text.size();
     SkipBlanks(c, end);
-    if (MatchesPrefix(c, end, "<![cdata[")) c += 9;
+    if (MatchesPrefix(c, end, "<![cdata["))
+        c += 9;
     for (;;) {
         SkipSheetBlanks(c, end);
-        if (c >= end) return;
+        if (c >= end)
+            return;
         if (MatchesPrefix(c, end, "]]>")) {
             c += 3;
             continue;
@@ -426,8 +473,9 @@ void TCssStyleSheet::Parse(std::string_view text, const TImporter& importer, int
             std::string keyword;
             ReadIdent(c, end, keyword);
             // An at-rule ends at ";" or with its block, whichever comes first.
-            const char* s = c;
-            while (c < end && *c != ';' && *c != '{') ++c;
+            const char *s = c;
+            while (c < end && *c != ';' && *c != '{')
+                ++c;
             const std::string_view prelude = TrimmedView(std::string_view(s, size_t(c - s)));
             if (c < end && *c == '{') {
                 c = BlockEnd(c + 1, end);
@@ -436,24 +484,28 @@ void TCssStyleSheet::Parse(std::string_view text, const TImporter& importer, int
                 if (importer(ImportUrl(prelude), imported, depth))
                     Parse(imported, importer, depth + 1);
             }
-            if (c < end) ++c;
+            if (c < end)
+                ++c;
             continue;
         }
-        const char* s = c;
-        while (c < end && *c != '{') ++c;
-        if (c >= end) return;  // a rule without a block
+        const char *s = c;
+        while (c < end && *c != '{')
+            ++c;
+        if (c >= end)
+            return; // a rule without a block
         const std::string_view prelude(s, size_t(c - s));
-        const char* bodyStart = c + 1;
-        const char* bodyEnd = BlockEnd(bodyStart, end);
-        if (bodyEnd >= end) return;  // a rule without its closing brace is dropped
+        const char *bodyStart = c + 1;
+        const char *bodyEnd = BlockEnd(bodyStart, end);
+        if (bodyEnd >= end)
+            return; // a rule without its closing brace is dropped
         AddRule(prelude, std::string_view(bodyStart, size_t(bodyEnd - bodyStart)));
         c = bodyEnd + 1;
     }
 }
 
 std::string TCssStyleSheet::ImportUrl(std::string_view prelude) {
-    const char* c = prelude.data();
-    const char* end = c + prelude.size();
+    const char *c = prelude.data();
+    const char *end = c + prelude.size();
     const bool isUrl = MatchesPrefix(c, end, "url(");
     if (isUrl) {
         c += 4;
@@ -461,12 +513,14 @@ std::string TCssStyleSheet::ImportUrl(std::string_view prelude) {
     }
     if (c < end && (*c == '"' || *c == '\'')) {
         const char q = *c++;
-        const char* s = c;
-        while (c < end && *c != q) ++c;
+        const char *s = c;
+        while (c < end && *c != q)
+            ++c;
         return std::string(s, c);
     }
-    const char* s = c;
-    while (c < end && *c != ')' && U8(*c) > 32) ++c;
+    const char *s = c;
+    while (c < end && *c != ')' && U8(*c) > 32)
+        ++c;
     return isUrl ? std::string(s, c) : std::string();
 }
 
@@ -479,25 +533,28 @@ namespace {
 // The element at nesting level k with index i among its parent's children;
 // path[k] is the ancestor (or the element) at level k, idx[k] its index.
 struct TMatchPath {
-    std::vector<TXmlEl*> path;
+    std::vector<TXmlEl *> path;
     std::vector<size_t> idx;
-    TXmlEl* At(size_t k, size_t i) const { return k == 0 ? path[0] : path[k - 1]->childs[i].get(); }
+    TXmlEl *At(size_t k, size_t i) const { return k == 0 ? path[0] : path[k - 1]->childs[i].get(); }
 };
 
 bool WordListContains(std::string_view list, std::string_view word, bool ignoreCase) {
-    const char* c = list.data();
-    const char* end = c + list.size();
+    const char *c = list.data();
+    const char *end = c + list.size();
     while (c < end) {
-        while (c < end && U8(*c) <= 32) ++c;
-        const char* s = c;
-        while (c < end && U8(*c) > 32) ++c;
+        while (c < end && U8(*c) <= 32)
+            ++c;
+        const char *s = c;
+        while (c < end && U8(*c) > 32)
+            ++c;
         const std::string_view w(s, size_t(c - s));
-        if (!w.empty() && (ignoreCase ? SameIgnoringCase(w, word) : w == word)) return true;
+        if (!w.empty() && (ignoreCase ? SameIgnoringCase(w, word) : w == word))
+            return true;
     }
     return false;
 }
 
-bool AttrMatches(const TAttrSel& sel, const std::string& value) {
+bool AttrMatches(const TAttrSel &sel, const std::string &value) {
     const bool ic = sel.ignoreCase;
     const std::string_view v = value, want = sel.value;
     auto eq = [ic](std::string_view x, std::string_view y) {
@@ -519,94 +576,113 @@ bool AttrMatches(const TAttrSel& sel, const std::string& value) {
         return !want.empty() && v.size() >= want.size() &&
                eq(v.substr(v.size() - want.size()), want);
     case aoSubstring:
-        if (want.empty()) return false;
-        if (!ic) return v.find(want) != std::string_view::npos;
+        if (want.empty())
+            return false;
+        if (!ic)
+            return v.find(want) != std::string_view::npos;
         return LowerCopy(v).find(LowerCopy(want)) != std::string::npos;
     }
     return false;
 }
 
-bool CompoundMatches(const TCompound& comp, const TXmlEl* el, size_t k, size_t i) {
-    if (comp.tagHash != 0 && comp.tagHash != el->hash) return false;
-    if (comp.firstChild && i != 0) return false;
-    if (comp.root && k != 0) return false;
+bool CompoundMatches(const TCompound &comp, const TXmlEl *el, size_t k, size_t i) {
+    if (comp.tagHash != 0 && comp.tagHash != el->hash)
+        return false;
+    if (comp.firstChild && i != 0)
+        return false;
+    if (comp.root && k != 0)
+        return false;
     if (!comp.ids.empty()) {
-        const UTF8String* id = el->FindAttribValue(hId);
-        if (!id) return false;
-        for (const auto& want : comp.ids)
-            if (!SameIgnoringCase(*id, want)) return false;
+        const UTF8String *id = el->FindAttribValue(hId);
+        if (!id)
+            return false;
+        for (const auto &want : comp.ids)
+            if (!SameIgnoringCase(*id, want))
+                return false;
     }
     if (!comp.classes.empty()) {
-        const UTF8String* cls = el->FindAttribValue(hClass);
-        if (!cls) return false;
-        for (const auto& want : comp.classes)
-            if (!WordListContains(*cls, want, true)) return false;
+        const UTF8String *cls = el->FindAttribValue(hClass);
+        if (!cls)
+            return false;
+        for (const auto &want : comp.classes)
+            if (!WordListContains(*cls, want, true))
+                return false;
     }
-    for (const TAttrSel& sel : comp.attrs) {
-        const UTF8String* v = el->FindAttribValue(sel.nameHash);
-        if (!v || !AttrMatches(sel, *v)) return false;
+    for (const TAttrSel &sel : comp.attrs) {
+        const UTF8String *v = el->FindAttribValue(sel.nameHash);
+        if (!v || !AttrMatches(sel, *v))
+            return false;
     }
     return true;
 }
 
-bool MatchFrom(const TComplex& s, size_t p, const TMatchPath& mp, size_t k, size_t i) {
-    if (!CompoundMatches(s.parts[p], mp.At(k, i), k, i)) return false;
-    if (p == 0) return true;
+bool MatchFrom(const TComplex &s, size_t p, const TMatchPath &mp, size_t k, size_t i) {
+    if (!CompoundMatches(s.parts[p], mp.At(k, i), k, i))
+        return false;
+    if (p == 0)
+        return true;
     switch (s.combs[p - 1]) {
     case '>':
         return k > 0 && MatchFrom(s, p - 1, mp, k - 1, mp.idx[k - 1]);
     case '+':
         return k > 0 && i > 0 && MatchFrom(s, p - 1, mp, k, i - 1);
     case '~':
-        if (k == 0) return false;
+        if (k == 0)
+            return false;
         for (size_t j = i; j-- > 0;)
-            if (MatchFrom(s, p - 1, mp, k, j)) return true;
+            if (MatchFrom(s, p - 1, mp, k, j))
+                return true;
         return false;
     default:
         for (size_t a = k; a-- > 0;)
-            if (MatchFrom(s, p - 1, mp, a, mp.idx[a])) return true;
+            if (MatchFrom(s, p - 1, mp, a, mp.idx[a]))
+                return true;
         return false;
     }
 }
 
-}  // namespace
+} // namespace
 
-void TCssStyleSheet::CollectMatches(const TXmlEl* el, const void* pathPtr,
-                                    std::vector<std::pair<uint64_t, int>>& out) const {
-    const TMatchPath& mp = *static_cast<const TMatchPath*>(pathPtr);
+void TCssStyleSheet::CollectMatches(const TXmlEl *el, const void *pathPtr,
+                                    std::vector<std::pair<uint64_t, int>> &out) const {
+    const TMatchPath &mp = *static_cast<const TMatchPath *>(pathPtr);
     const size_t k = mp.path.size() - 1;
     const size_t i = mp.idx[k];
-    auto tryList = [&](const std::vector<int>& list) {
+    auto tryList = [&](const std::vector<int> &list) {
         for (int r : list) {
-            const TRule& rule = *fRules[size_t(r)];
+            const TRule &rule = *fRules[size_t(r)];
             if (MatchFrom(rule.selector, rule.selector.parts.size() - 1, mp, k, i))
-                out.push_back({uint64_t(rule.selector.specificity) << 32 | uint32_t(rule.order),
-                               rule.block});
+                out.push_back(
+                    {uint64_t(rule.selector.specificity) << 32 | uint32_t(rule.order), rule.block});
         }
     };
     if (!fById.empty()) {
-        if (const UTF8String* id = el->FindAttribValue(hId)) {
+        if (const UTF8String *id = el->FindAttribValue(hId)) {
             const auto it = fById.find(LowerCopy(*id));
-            if (it != fById.end()) tryList(it->second);
+            if (it != fById.end())
+                tryList(it->second);
         }
     }
     if (!fByClass.empty()) {
-        if (const UTF8String* cls = el->FindAttribValue(hClass)) {
+        if (const UTF8String *cls = el->FindAttribValue(hClass)) {
             // Each rule is filed under one class, so a class written twice
             // must not try its rules twice.
             std::vector<std::string> seen;
-            for (const std::string& word : SplitOnBlanks(*cls)) {
+            for (const std::string &word : SplitOnBlanks(*cls)) {
                 std::string lw = LowerCopy(word);
-                if (std::find(seen.begin(), seen.end(), lw) != seen.end()) continue;
+                if (std::find(seen.begin(), seen.end(), lw) != seen.end())
+                    continue;
                 const auto it = fByClass.find(lw);
-                if (it != fByClass.end()) tryList(it->second);
+                if (it != fByClass.end())
+                    tryList(it->second);
                 seen.push_back(std::move(lw));
             }
         }
     }
     if (!fByTag.empty()) {
         const auto it = fByTag.find(el->hash);
-        if (it != fByTag.end()) tryList(it->second);
+        if (it != fByTag.end())
+            tryList(it->second);
     }
     tryList(fUniversal);
 }
@@ -615,15 +691,16 @@ void TCssStyleSheet::CollectMatches(const TXmlEl* el, const void* pathPtr,
 // The cascade over the tree
 // ---------------------------------------------------------------------------
 
-void TSvgParser::AddStyleSheetText(const TXmlEl& styleEl, std::string_view text) {
-    if (const UTF8String* type = styleEl.FindAttribValue(GetHash("type"))) {
+void TSvgParser::AddStyleSheetText(const TXmlEl &styleEl, std::string_view text) {
+    if (const UTF8String *type = styleEl.FindAttribValue(GetHash("type"))) {
         const std::string_view t = TrimmedView(*type);
-        if (!t.empty() && !SameIgnoringCase(t, "text/css")) return;
+        if (!t.empty() && !SameIgnoringCase(t, "text/css"))
+            return;
     }
     fStyleTexts.emplace_back(text);
 }
 
-bool TSvgParser::ReadImport(const std::string& url, std::string& text, int depth) {
+bool TSvgParser::ReadImport(const std::string &url, std::string &text, int depth) {
     // Only local files: a URL with a scheme (http:, data:, ...) is not
     // fetched. Relative names are taken from the directory of the document
     // (or of the style sheet that imports them).
@@ -634,20 +711,26 @@ bool TSvgParser::ReadImport(const std::string& url, std::string& text, int depth
     const size_t slash = name.find_first_of("/\\");
     if (colon != std::string::npos && colon > 1 && (slash == std::string::npos || colon < slash))
         return false;
-    if (name.empty()) return false;
+    if (name.empty())
+        return false;
     namespace fs = std::filesystem;
     fs::path p(name);
-    const std::string& base = depth < int(fImportDirs.size()) ? fImportDirs[size_t(depth)] : fBaseDir;
+    const std::string &base =
+        depth < int(fImportDirs.size()) ? fImportDirs[size_t(depth)] : fBaseDir;
     if (p.is_relative()) {
-        if (base.empty()) return false;
+        if (base.empty())
+            return false;
         p = fs::path(base) / p;
     }
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return false;
+    if (!fs::is_regular_file(p, ec))
+        return false;
     const auto size = fs::file_size(p, ec);
-    if (ec || size > kMaxImportBytes) return false;
+    if (ec || size > kMaxImportBytes)
+        return false;
     std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::ostringstream buf;
     buf << in.rdbuf();
     text = std::move(buf).str();
@@ -657,20 +740,22 @@ bool TSvgParser::ReadImport(const std::string& url, std::string& text, int depth
 }
 
 void TSvgParser::ApplyStyles() {
-    if (!svgTree) return;
+    if (!svgTree)
+        return;
     TCssStyleSheet sheet;
     if (!fStyleTexts.empty()) {
         fImportDirs.assign(1, fBaseDir);
-        const TCssStyleSheet::TImporter importer = [this](const std::string& url,
-                                                          std::string& text, int depth) {
+        const TCssStyleSheet::TImporter importer = [this](const std::string &url, std::string &text,
+                                                          int depth) {
             return ReadImport(url, text, depth);
         };
-        for (const std::string& text : fStyleTexts) sheet.Parse(text, importer, 0);
+        for (const std::string &text : fStyleTexts)
+            sheet.Parse(text, importer, 0);
     }
     const bool haveRules = !sheet.IsEmpty();
 
     struct TPending {
-        TXmlEl* el;
+        TXmlEl *el;
         std::vector<std::unique_ptr<TSvgAttrib>> decls;
     };
     std::vector<TPending> pending;
@@ -681,18 +766,22 @@ void TSvgParser::ApplyStyles() {
     mp.idx.push_back(0);
     // Iterative pre-order walk; mp holds the chain of ancestors.
     std::vector<size_t> next{0};
-    auto visit = [&](TXmlEl* el) {
+    auto visit = [&](TXmlEl *el) {
         matches.clear();
-        if (haveRules) sheet.CollectMatches(el, &mp, matches);
-        const UTF8String* style = el->FindAttribValue(hStyle);
-        if (matches.empty() && !style) return;
+        if (haveRules)
+            sheet.CollectMatches(el, &mp, matches);
+        const UTF8String *style = el->FindAttribValue(hStyle);
+        if (matches.empty() && !style)
+            return;
         std::stable_sort(matches.begin(), matches.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
+                         [](const auto &x, const auto &y) { return x.first < y.first; });
         std::vector<TCssDeclaration> styleDecls;
-        if (style) styleDecls = ParseDeclarations(*style);
+        if (style)
+            styleDecls = ParseDeclarations(*style);
         TPending p{el, {}};
-        auto add = [&](const TCssDeclaration& d) {
-            if (d.hash == hId || d.hash == hClass || d.hash == hStyle) return;
+        auto add = [&](const TCssDeclaration &d) {
+            if (d.hash == hId || d.hash == hClass || d.hash == hStyle)
+                return;
             auto at = std::make_unique<TSvgAttrib>();
             at->name = d.name;
             at->value = d.value;
@@ -704,25 +793,28 @@ void TSvgParser::ApplyStyles() {
         // then the same two for important declarations.
         for (int pass = 0; pass < 2; ++pass) {
             const bool important = pass == 1;
-            for (const auto& m : matches)
-                for (const TCssDeclaration& d : sheet.Block(m.second))
-                    if (d.important == important) add(d);
-            for (const TCssDeclaration& d : styleDecls)
-                if (d.important == important) add(d);
+            for (const auto &m : matches)
+                for (const TCssDeclaration &d : sheet.Block(m.second))
+                    if (d.important == important)
+                        add(d);
+            for (const TCssDeclaration &d : styleDecls)
+                if (d.important == important)
+                    add(d);
         }
-        if (!p.decls.empty()) pending.push_back(std::move(p));
+        if (!p.decls.empty())
+            pending.push_back(std::move(p));
     };
     visit(svgTree.get());
     while (!next.empty()) {
-        TXmlEl* parent = mp.path.back();
-        size_t& i = next.back();
+        TXmlEl *parent = mp.path.back();
+        size_t &i = next.back();
         if (i >= parent->childs.size()) {
             next.pop_back();
             mp.path.pop_back();
             mp.idx.pop_back();
             continue;
         }
-        TXmlEl* child = parent->childs[i].get();
+        TXmlEl *child = parent->childs[i].get();
         mp.path.push_back(child);
         mp.idx.push_back(i);
         ++i;
@@ -739,9 +831,10 @@ void TSvgParser::ApplyStyles() {
     // written. A property then keeps only its last (winning) entry: an
     // earlier presentation attribute must not add to it (dash lists and
     // opacities would otherwise accumulate).
-    for (TPending& p : pending) {
-        auto& attribs = p.el->attribs;
-        for (auto& d : p.decls) attribs.push_back(std::move(d));
+    for (TPending &p : pending) {
+        auto &attribs = p.el->attribs;
+        for (auto &d : p.decls)
+            attribs.push_back(std::move(d));
         std::vector<uint32_t> seen;
         seen.reserve(attribs.size());
         for (size_t j = attribs.size(); j-- > 0;) {
@@ -755,4 +848,4 @@ void TSvgParser::ApplyStyles() {
     }
 }
 
-}  // namespace vexa
+} // namespace vexa

@@ -12,12 +12,20 @@ namespace vexa {
 
 namespace {
 
-inline uint8_t U8(char c) { return static_cast<uint8_t>(c); }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline char Lower(char c) { return static_cast<char>(detail::LowerAscii(U8(c))); }
+inline uint8_t U8(char c) {
+    return static_cast<uint8_t>(c);
+}
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline char Lower(char c) {
+    return static_cast<char>(detail::LowerAscii(U8(c)));
+}
 
-void SkipBlanksAndOneComma(const char*& c, const char* end) {
+void SkipBlanksAndOneComma(const char *&c, const char *end) {
     SkipBlanks(c, end);
     if (c < end && *c == ',') {
         ++c;
@@ -25,39 +33,43 @@ void SkipBlanksAndOneComma(const char*& c, const char* end) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Numbers
 // ---------------------------------------------------------------------------
 
-bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, double& val,
-                       TUnitType& unitType) {
+bool ReadNumberAndUnit(const char *&cursor, const char *end, bool allowComma, double &val,
+                       TUnitType &unitType) {
     unitType = utNumber;
-    const char* c = cursor;
+    const char *c = cursor;
     if (allowComma) {
         SkipBlanks(c, end);
-        if (c < end && *c == ',') ++c;
+        if (c < end && *c == ',')
+            ++c;
     }
     if (!SkipBlanks(c, end)) {
         cursor = c;
         return false;
     }
-    const char* numStart = c;
+    const char *numStart = c;
     const bool negative = *c == '-';
-    if (negative) ++c;
-    const char* digitsStart = c;
+    if (negative)
+        ++c;
+    const char *digitsStart = c;
     // Digits are collected into an integer as they are scanned; short
     // decimals are then converted with one exact division or product (one
     // rounding), longer ones by the library's correctly rounded reader.
     uint64_t mant = 0;
-    int sigDigits = 0;   // digits collected in mant (leading zeros excluded)
-    int fracDigits = 0;  // digits after the point
-    int intDigits = 0;   // significant integer digits, for the range check below
+    int sigDigits = 0;  // digits collected in mant (leading zeros excluded)
+    int fracDigits = 0; // digits after the point
+    int intDigits = 0;  // significant integer digits, for the range check below
     int leadingFractionZeros = 0;
-    while (c < end && *c == '0') ++c;
+    while (c < end && *c == '0')
+        ++c;
     while (c < end && IsDigit(*c)) {
-        if (sigDigits < 19) mant = mant * 10 + static_cast<uint64_t>(*c - '0');
+        if (sigDigits < 19)
+            mant = mant * 10 + static_cast<uint64_t>(*c - '0');
         ++sigDigits;
         ++intDigits;
         ++c;
@@ -65,13 +77,14 @@ bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, do
     bool anyDigit = c > digitsStart;
     if (c < end && *c == '.') {
         ++c;
-        const char* f = c;
+        const char *f = c;
         while (c < end && IsDigit(*c)) {
             const int d = *c - '0';
             if (sigDigits == 0 && d == 0) {
                 ++leadingFractionZeros;
             } else {
-                if (sigDigits < 19) mant = mant * 10 + static_cast<uint64_t>(d);
+                if (sigDigits < 19)
+                    mant = mant * 10 + static_cast<uint64_t>(d);
                 ++sigDigits;
             }
             ++fracDigits;
@@ -84,19 +97,23 @@ bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, do
         cursor = c;
         return false;
     }
-    const char* valueEnd = c;
+    const char *valueEnd = c;
     int64_t exponent = 0;
     if (c + 1 < end && (*c == 'e' || *c == 'E') && (c[1] == '-' || IsDigit(c[1]))) {
         ++c;
         const bool negExp = *c == '-';
-        if (negExp) ++c;
-        const char* expDigits = c;
+        if (negExp)
+            ++c;
+        const char *expDigits = c;
         while (c < end && IsDigit(*c)) {
-            if (exponent < 100000) exponent = exponent * 10 + (*c - '0');
+            if (exponent < 100000)
+                exponent = exponent * 10 + (*c - '0');
             ++c;
         }
-        if (negExp) exponent = -exponent;
-        if (c > expDigits) valueEnd = c;
+        if (negExp)
+            exponent = -exponent;
+        if (c > expDigits)
+            valueEnd = c;
     }
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -104,17 +121,18 @@ bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, do
     const int64_t e10 = exponent - fracDigits;
     double v = 0;
     if (!anyDigit || mant == 0) {
-        v = negative ? -0.0 : 0.0;  // zero digits only, or a lone "."
+        v = negative ? -0.0 : 0.0; // zero digits only, or a lone "."
     } else if (sigDigits <= 15 && e10 >= -22 && e10 <= 22) {
         const double m = static_cast<double>(mant);
         v = e10 < 0 ? m / kPow10[-e10] : m * kPow10[e10];
-        if (negative) v = -v;
+        if (negative)
+            v = -v;
     } else {
         const auto res = std::from_chars(numStart, valueEnd, v, std::chars_format::general);
         if (res.ec == std::errc::result_out_of_range) {
             // Underflow reads as 0; overflow would be infinite and is refused.
-            const int64_t magnitude = intDigits > 0 ? intDigits + exponent
-                                                    : exponent - leadingFractionZeros;
+            const int64_t magnitude =
+                intDigits > 0 ? intDigits + exponent : exponent - leadingFractionZeros;
             if (magnitude > 0) {
                 cursor = c;
                 return false;
@@ -185,34 +203,39 @@ bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, do
     return true;
 }
 
-bool ReadNumberAndUnit(const char*& cursor, const char* end, bool allowComma, TValue& value) {
+bool ReadNumberAndUnit(const char *&cursor, const char *end, bool allowComma, TValue &value) {
     double v = 0;
     TUnitType u = utNumber;
-    if (!ReadNumberAndUnit(cursor, end, allowComma, v, u)) return false;
+    if (!ReadNumberAndUnit(cursor, end, allowComma, v, u))
+        return false;
     value.SetValue(v, u);
     return true;
 }
 
-bool ReadNumber(const char*& cursor, const char* end, bool allowComma, double& val) {
+bool ReadNumber(const char *&cursor, const char *end, bool allowComma, double &val) {
     TValue v;
-    if (!ReadNumberAndUnit(cursor, end, allowComma, v)) return false;
+    if (!ReadNumberAndUnit(cursor, end, allowComma, v))
+        return false;
     val = v.GetValue(1, 1);
     return true;
 }
 
-bool IsNumberNext(const char*& cursor, const char* end, bool allowComma) {
+bool IsNumberNext(const char *&cursor, const char *end, bool allowComma) {
     if (allowComma)
         SkipBlanksAndOneComma(cursor, end);
     else
         SkipBlanks(cursor, end);
-    const char* c = cursor;
-    if (c < end && *c == '-') ++c;
-    if (c < end && *c == '.') ++c;
+    const char *c = cursor;
+    if (c < end && *c == '-')
+        ++c;
+    if (c < end && *c == '.')
+        ++c;
     return c < end && IsDigit(*c);
 }
 
-char NextNonBlank(const char*& cursor, const char* end) {
-    if (!SkipBlanks(cursor, end)) return 0;
+char NextNonBlank(const char *&cursor, const char *end) {
+    if (!SkipBlanks(cursor, end))
+        return 0;
     return *cursor++;
 }
 
@@ -225,8 +248,10 @@ bool TValue::IsRelativeValue(double assumeRelValBelow) const {
 }
 
 double TValue::GetValue(double relSize, double assumeRelValBelow) const {
-    if (!IsValid() || rawVal == 0) return 0;
-    if (IsRelativeValue(assumeRelValBelow)) return rawVal * relSize;
+    if (!IsValid() || rawVal == 0)
+        return 0;
+    if (IsRelativeValue(assumeRelValBelow))
+        return rawVal * relSize;
     switch (unitType) {
     case utPercent:
         return relSize * rawVal * 0.01;
@@ -260,7 +285,7 @@ double TValue::GetValue(double relSize, double assumeRelValBelow) const {
     }
 }
 
-double TValue::GetValueXY(const TRectD& relSize, double assumeRelValBelow) const {
+double TValue::GetValueXY(const TRectD &relSize, double assumeRelValBelow) const {
     const double w = relSize.Width(), h = relSize.Height();
     return GetValue(std::sqrt(w * w + h * h) / 1.4142135623731, assumeRelValBelow);
 }
@@ -269,12 +294,12 @@ TPointD TValuePt::GetPoint(double relSize, double assumeRelValBelow) const {
     return {X.GetValue(relSize, assumeRelValBelow), Y.GetValue(relSize, assumeRelValBelow)};
 }
 
-TPointD TValuePt::GetPoint(const TRectD& relSize, double assumeRelValBelow) const {
+TPointD TValuePt::GetPoint(const TRectD &relSize, double assumeRelValBelow) const {
     return {X.GetValue(relSize.Width(), assumeRelValBelow),
             Y.GetValue(relSize.Height(), assumeRelValBelow)};
 }
 
-TRectWH TValueRecWH::GetRectWH(const TRectD& relSize, double assumeRelValBelow) const {
+TRectWH TValueRecWH::GetRectWH(const TRectD &relSize, double assumeRelValBelow) const {
     TRectWH r;
     r.Left = left.IsValid() ? left.GetValue(relSize.Width(), assumeRelValBelow) : 0;
     r.Top = top.IsValid() ? top.GetValue(relSize.Height(), assumeRelValBelow) : 0;
@@ -283,7 +308,7 @@ TRectWH TValueRecWH::GetRectWH(const TRectD& relSize, double assumeRelValBelow) 
     return r;
 }
 
-TRectD TValueRecWH::GetRectD(const TRectD& relSize, double assumeRelValBelow) const {
+TRectD TValueRecWH::GetRectD(const TRectD &relSize, double assumeRelValBelow) const {
     return GetRectWH(relSize, assumeRelValBelow).RectD();
 }
 
@@ -302,46 +327,53 @@ TRectD TValueRecWH::GetRectD(double relSizeX, double relSizeY, double assumeRelV
 // Words, names and lists
 // ---------------------------------------------------------------------------
 
-bool ReadWord(const char*& cursor, const char* end, UTF8String& word) {
+bool ReadWord(const char *&cursor, const char *end, UTF8String &word) {
     SkipBlanksAndOneComma(cursor, end);
-    const char* s = cursor;
-    while (cursor < end && IsAsciiLetter(*cursor)) ++cursor;
+    const char *s = cursor;
+    while (cursor < end && IsAsciiLetter(*cursor))
+        ++cursor;
     word = ExtractText(s, cursor, tmCollapse);
     return cursor > s;
 }
 
-uint32_t WordHash(const char* start, const char* end) {
+uint32_t WordHash(const char *start, const char *end) {
     return start < end ? GetHash(std::string_view(start, static_cast<size_t>(end - start))) : 0;
 }
 
-bool ReadWordHash(const char*& cursor, const char* end, uint32_t& hash) {
+bool ReadWordHash(const char *&cursor, const char *end, uint32_t &hash) {
     SkipBlanksAndOneComma(cursor, end);
-    const char* s = cursor;
-    while (cursor < end && IsAsciiLetter(*cursor)) ++cursor;
+    const char *s = cursor;
+    while (cursor < end && IsAsciiLetter(*cursor))
+        ++cursor;
     hash = WordHash(s, cursor);
     return cursor > s;
 }
 
-bool ReadNameHash(const char*& cursor, const char* end, uint32_t& hash) {
+bool ReadNameHash(const char *&cursor, const char *end, uint32_t &hash) {
     SkipBlanksAndOneComma(cursor, end);
-    if (cursor >= end) return false;
+    if (cursor >= end)
+        return false;
     if (*cursor == '\'') {
-        const char* s = ++cursor;
-        while (cursor < end && *cursor != '\'') ++cursor;
+        const char *s = ++cursor;
+        while (cursor < end && *cursor != '\'')
+            ++cursor;
         hash = WordHash(s, cursor);
-        if (cursor < end) ++cursor;
+        if (cursor < end)
+            ++cursor;
         return true;
     }
-    if (!IsAsciiLetter(*cursor)) return false;
-    const char* s = cursor++;
-    while (cursor < end && (IsAsciiLetter(*cursor) || *cursor == '-' || *cursor == '_')) ++cursor;
+    if (!IsAsciiLetter(*cursor))
+        return false;
+    const char *s = cursor++;
+    while (cursor < end && (IsAsciiLetter(*cursor) || *cursor == '-' || *cursor == '_'))
+        ++cursor;
     hash = WordHash(s, cursor);
     return true;
 }
 
 UTF8String ReadUrlId(std::string_view text) {
-    const char* c = text.data();
-    const char* end = c + text.size();
+    const char *c = text.data();
+    const char *end = c + text.size();
     const bool isUrl = MatchesPrefix(c, end, "url(");
     if (isUrl) {
         c += 4;
@@ -349,17 +381,24 @@ UTF8String ReadUrlId(std::string_view text) {
     }
     // url('#id') and url("#id"): the quotes are not part of the id.
     char quote = 0;
-    if (isUrl && c < end && (*c == '\'' || *c == '"')) quote = *c++;
-    if (c < end && *c == '#') ++c;
-    const char* e = c;
+    if (isUrl && c < end && (*c == '\'' || *c == '"'))
+        quote = *c++;
+    if (c < end && *c == '#')
+        ++c;
+    const char *e = c;
     if (quote) {
-        while (e < end && *e != quote) ++e;
+        while (e < end && *e != quote)
+            ++e;
     } else {
-        while (e < end && *e != ')') ++e;
-        if (e == end && isUrl) e = end - 1;
-        if (e < c) e = c;
+        while (e < end && *e != ')')
+            ++e;
+        if (e == end && isUrl)
+            e = end - 1;
+        if (e < c)
+            e = c;
         if (isUrl)
-            while (e > c && U8(e[-1]) <= 32) --e;
+            while (e > c && U8(e[-1]) <= 32)
+                --e;
     }
     return ExtractText(c, e, tmCollapse);
 }
@@ -368,10 +407,13 @@ UTF8Strings SplitOnBlanks(std::string_view text) {
     UTF8Strings out;
     size_t i = 0, n = text.size();
     while (i < n) {
-        while (i < n && U8(text[i]) <= 32) ++i;
+        while (i < n && U8(text[i]) <= 32)
+            ++i;
         const size_t s = i;
-        while (i < n && U8(text[i]) > 32) ++i;
-        if (i > s) out.emplace_back(text.substr(s, i - s));
+        while (i < n && U8(text[i]) > 32)
+            ++i;
+        if (i > s)
+            out.emplace_back(text.substr(s, i - s));
     }
     return out;
 }
@@ -381,18 +423,20 @@ UTF8Strings SplitOnCommas(std::string_view text) {
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
-        std::string_view part =
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                : comma - start);
+        std::string_view part = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         size_t first = 0, last = part.size();
-        while (first < part.size() && U8(part[first]) <= 32) ++first;
-        while (last > first && U8(part[last - 1]) <= 32) --last;
+        while (first < part.size() && U8(part[first]) <= 32)
+            ++first;
+        while (last > first && U8(part[last - 1]) <= 32)
+            --last;
         if (first < part.size() && (part[first] == '\'' || part[first] == '"') && last > 0 &&
             part[last - 1] == part[first] && last - 1 > first + 1)
             out.emplace_back(part.substr(first + 1, last - first - 2));
         else
             out.emplace_back(part);
-        if (comma == std::string_view::npos) break;
+        if (comma == std::string_view::npos)
+            break;
         start = comma + 1;
     }
     return out;
@@ -400,13 +444,16 @@ UTF8Strings SplitOnCommas(std::string_view text) {
 
 std::string_view TrimmedView(std::string_view text) {
     size_t s = 0, e = text.size();
-    while (s < e && U8(text[s]) <= 32) ++s;
-    while (e > s && U8(text[e - 1]) <= 32) --e;
+    while (s < e && U8(text[s]) <= 32)
+        ++s;
+    while (e > s && U8(text[e - 1]) <= 32)
+        --e;
     return text.substr(s, e - s);
 }
 
-UTF8String TrimmedCopy(const char* start, const char* end) {
-    if (end <= start) return {};
+UTF8String TrimmedCopy(const char *start, const char *end) {
+    if (end <= start)
+        return {};
     return UTF8String(TrimmedView(std::string_view(start, static_cast<size_t>(end - start))));
 }
 
@@ -571,27 +618,32 @@ constexpr TColorConst kColorConsts[] = {
 static_assert(std::size(kColorConsts) == 150);
 
 bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
     return true;
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;  // any other byte counts as 0
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0; // any other byte counts as 0
 }
 
-}  // namespace
+} // namespace
 
 TColorConstList::TColorConstList(PColorConst Colors, int Count) : FCount(Count) {
     FMod = 2 * Count + 1;
     FItems.resize(static_cast<size_t>(Count));
     FBuckets.assign(static_cast<size_t>(FMod), nullptr);
     for (int i = 0; i < Count; ++i) {
-        auto& item = FItems[static_cast<size_t>(i)];
+        auto &item = FItems[static_cast<size_t>(i)];
         item.Data = &Colors[i];
         item.Hash = GetHash(Colors[i].ColorName);
         const size_t b = (item.Hash & 0x7FFFFFFFu) % static_cast<uint32_t>(FMod);
@@ -600,10 +652,11 @@ TColorConstList::TColorConstList(PColorConst Colors, int Count) : FCount(Count) 
     }
 }
 
-bool TColorConstList::GetColorValue(std::string_view ColorName, TColor32& Color) const {
-    if (FMod == 0) return false;
+bool TColorConstList::GetColorValue(std::string_view ColorName, TColor32 &Color) const {
+    if (FMod == 0)
+        return false;
     const uint32_t h = GetHash(ColorName);
-    for (const TColorConstMapItem* it = FBuckets[(h & 0x7FFFFFFFu) % static_cast<uint32_t>(FMod)];
+    for (const TColorConstMapItem *it = FBuckets[(h & 0x7FFFFFFFu) % static_cast<uint32_t>(FMod)];
          it; it = it->Next) {
         if (SameIgnoringAsciiCase(it->Data->ColorName, ColorName)) {
             Color = it->Data->ColorValue;
@@ -613,7 +666,7 @@ bool TColorConstList::GetColorValue(std::string_view ColorName, TColor32& Color)
     return false;
 }
 
-const TColorConstList& ColorConstList() {
+const TColorConstList &ColorConstList() {
     static const TColorConstList list(kColorConsts, static_cast<int>(std::size(kColorConsts)));
     return list;
 }
@@ -632,20 +685,26 @@ struct TColorArgs {
 };
 
 // Reads "( a, b, c [, d] )" or "( a b c [/ d] )"; the cursor is at the "(".
-bool ReadColorArgs(const char*& c, const char* end, TColorArgs& args) {
-    if (NextNonBlank(c, end) != '(') return false;
+bool ReadColorArgs(const char *&c, const char *end, TColorArgs &args) {
+    if (NextNonBlank(c, end) != '(')
+        return false;
     bool commas = false;
     for (int i = 0; i < 4; ++i) {
         SkipBlanks(c, end);
         if (i > 0) {
-            if (c >= end) return false;
-            if (*c == ')') break;
-            if (i == 1) commas = *c == ',';
+            if (c >= end)
+                return false;
+            if (*c == ')')
+                break;
+            if (i == 1)
+                commas = *c == ',';
             if (commas) {
-                if (*c != ',') return false;
+                if (*c != ',')
+                    return false;
                 ++c;
             } else if (i == 3) {
-                if (*c != '/') return false;
+                if (*c != '/')
+                    return false;
                 ++c;
             } else if (*c == ',' || *c == '/') {
                 return false;
@@ -653,45 +712,53 @@ bool ReadColorArgs(const char*& c, const char* end, TColorArgs& args) {
         }
         double val;
         TUnitType u;
-        if (!ReadNumberAndUnit(c, end, false, val, u)) return false;
+        if (!ReadNumberAndUnit(c, end, false, val, u))
+            return false;
         // A unit must end the number: "12px" is not a colour component.
-        if (c < end && IsAsciiLetter(*c)) return false;
+        if (c < end && IsAsciiLetter(*c))
+            return false;
         args.v[i] = val;
         args.pct[i] = u == utPercent;
         args.unit[i] = u;
         args.count = i + 1;
         args.hasAlpha = i == 3;
     }
-    if (args.count < 3) return false;
+    if (args.count < 3)
+        return false;
     return NextNonBlank(c, end) == ')';
 }
 
 uint32_t ComponentByte(double v) {
     // Halves round up, as browsers round colour components.
-    if (!(v > 0)) return 0;
-    if (v >= 255) return 255;
+    if (!(v > 0))
+        return 0;
+    if (v >= 255)
+        return 255;
     return static_cast<uint32_t>(std::floor(v + 0.5));
 }
 
-uint32_t AlphaByte(const TColorArgs& args) {
-    if (!args.hasAlpha) return 255;
+uint32_t AlphaByte(const TColorArgs &args) {
+    if (!args.hasAlpha)
+        return 255;
     const double a = args.pct[3] ? args.v[3] / 100 : args.v[3];
     return ComponentByte(std::clamp(a, 0.0, 1.0) * 255);
 }
 
-bool RgbFromArgs(const TColorArgs& args, TColor32& result) {
+bool RgbFromArgs(const TColorArgs &args, TColor32 &result) {
     // Numbers and percentages are not mixed among the three channels.
-    if (args.pct[0] != args.pct[1] || args.pct[0] != args.pct[2]) return false;
+    if (args.pct[0] != args.pct[1] || args.pct[0] != args.pct[2])
+        return false;
     uint32_t b[3];
     for (int i = 0; i < 3; ++i) {
-        if (args.unit[i] != utNumber && args.unit[i] != utPercent) return false;
+        if (args.unit[i] != utNumber && args.unit[i] != utPercent)
+            return false;
         b[i] = ComponentByte(args.pct[i] ? args.v[i] * 255 / 100 : args.v[i]);
     }
     result = AlphaByte(args) << 24 | b[0] << 16 | b[1] << 8 | b[2];
     return true;
 }
 
-bool HslFromArgs(const TColorArgs& args, TColor32& result) {
+bool HslFromArgs(const TColorArgs &args, TColor32 &result) {
     double hue = args.v[0];
     switch (args.unit[0]) {
     case utNumber:
@@ -703,10 +770,13 @@ bool HslFromArgs(const TColorArgs& args, TColor32& result) {
     default:
         return false;
     }
-    if (args.unit[1] != utPercent && args.unit[1] != utNumber) return false;
-    if (args.unit[2] != utPercent && args.unit[2] != utNumber) return false;
+    if (args.unit[1] != utPercent && args.unit[1] != utNumber)
+        return false;
+    if (args.unit[2] != utPercent && args.unit[2] != utNumber)
+        return false;
     hue = std::fmod(hue, 360);
-    if (hue < 0) hue += 360;
+    if (hue < 0)
+        hue += 360;
     const double s = std::clamp(args.v[1] / 100, 0.0, 1.0);
     const double l = std::clamp(args.v[2] / 100, 0.0, 1.0);
     auto channel = [&](double n) {
@@ -719,9 +789,10 @@ bool HslFromArgs(const TColorArgs& args, TColor32& result) {
     return true;
 }
 
-bool HexColor(std::string_view hex, TColor32& result, bool& ownAlpha) {
+bool HexColor(std::string_view hex, TColor32 &result, bool &ownAlpha) {
     for (char ch : hex)
-        if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+        if (!std::isxdigit(static_cast<unsigned char>(ch)))
+            return false;
     auto hx = [&](size_t i) { return static_cast<uint32_t>(HexDigit(hex[i])); };
     ownAlpha = false;
     switch (hex.size()) {
@@ -731,8 +802,8 @@ bool HexColor(std::string_view hex, TColor32& result, bool& ownAlpha) {
                  hx(4) << 4 | hx(5);
         return true;
     case 6:
-        result = 0xFF000000u | hx(0) << 20 | hx(1) << 16 | hx(2) << 12 | hx(3) << 8 | hx(4) << 4 |
-                 hx(5);
+        result =
+            0xFF000000u | hx(0) << 20 | hx(1) << 16 | hx(2) << 12 | hx(3) << 8 | hx(4) << 4 | hx(5);
         return true;
     case 4:
         ownAlpha = true;
@@ -747,51 +818,64 @@ bool HexColor(std::string_view hex, TColor32& result, bool& ownAlpha) {
 }
 
 // What may follow a colour: blanks and an ICC colour, which is ignored.
-bool OnlyIccColorLeft(const char* c, const char* end) {
-    if (!SkipBlanks(c, end)) return true;
-    if (!MatchesPrefix(c, end, "icc-color(")) return false;
-    const char* close = std::find(c, end, ')');
-    if (close == end) return false;
+bool OnlyIccColorLeft(const char *c, const char *end) {
+    if (!SkipBlanks(c, end))
+        return true;
+    if (!MatchesPrefix(c, end, "icc-color("))
+        return false;
+    const char *close = std::find(c, end, ')');
+    if (close == end)
+        return false;
     c = close + 1;
     return !SkipBlanks(c, end);
 }
 
-}  // namespace
+} // namespace
 
-bool ParseColorValue(std::string_view text, TColor32& color) {
-    const char* c = text.data();
-    const char* end = c + text.size();
+bool ParseColorValue(std::string_view text, TColor32 &color) {
+    const char *c = text.data();
+    const char *end = c + text.size();
     TColor32 result = color;
-    if (!ReadColorValue(c, end, result) || SkipBlanks(c, end)) return false;
+    if (!ReadColorValue(c, end, result) || SkipBlanks(c, end))
+        return false;
     color = result;
     return true;
 }
 
-bool ReadColorValue(const char*& cursor, const char* end, TColor32& color) {
-    const char* c = cursor;
-    if (!SkipBlanks(c, end)) return false;
+bool ReadColorValue(const char *&cursor, const char *end, TColor32 &color) {
+    const char *c = cursor;
+    if (!SkipBlanks(c, end))
+        return false;
     uint32_t keepAlpha = 255;
-    if (color != clUnsetColor && color != clCurrentColor && color != 0) keepAlpha = color >> 24;
+    if (color != clUnsetColor && color != clCurrentColor && color != 0)
+        keepAlpha = color >> 24;
     TColor32 result = 0;
     if (*c == '#') {
-        const char* s = ++c;
-        while (c < end && (IsDigit(*c) || IsAsciiLetter(*c))) ++c;
+        const char *s = ++c;
+        while (c < end && (IsDigit(*c) || IsAsciiLetter(*c)))
+            ++c;
         bool ownAlpha = false;
         if (!HexColor(std::string_view(s, static_cast<size_t>(c - s)), result, ownAlpha))
             return false;
-        if (ownAlpha) keepAlpha = result >> 24;
+        if (ownAlpha)
+            keepAlpha = result >> 24;
     } else {
-        const char* s = c;
-        while (c < end && (IsAsciiLetter(*c) || *c == '-')) ++c;
+        const char *s = c;
+        while (c < end && (IsAsciiLetter(*c) || *c == '-'))
+            ++c;
         const std::string_view word(s, static_cast<size_t>(c - s));
-        if (word.empty()) return false;
+        if (word.empty())
+            return false;
         const bool rgb = SameIgnoringAsciiCase(word, "rgb") || SameIgnoringAsciiCase(word, "rgba");
         const bool hsl = SameIgnoringAsciiCase(word, "hsl") || SameIgnoringAsciiCase(word, "hsla");
         if (rgb || hsl) {
             TColorArgs args;
-            if (!ReadColorArgs(c, end, args)) return false;
-            if (!(rgb ? RgbFromArgs(args, result) : HslFromArgs(args, result))) return false;
-            if (args.hasAlpha) keepAlpha = result >> 24;
+            if (!ReadColorArgs(c, end, args))
+                return false;
+            if (!(rgb ? RgbFromArgs(args, result) : HslFromArgs(args, result)))
+                return false;
+            if (args.hasAlpha)
+                keepAlpha = result >> 24;
         } else if (SameIgnoringAsciiCase(word, "transparent")) {
             result = 0;
             keepAlpha = 255;
@@ -806,31 +890,35 @@ bool ReadColorValue(const char*& cursor, const char* end, TColor32& color) {
     return true;
 }
 
-bool ParsePaintValue(std::string_view text, UTF8String& ref, TColor32& color) {
+bool ParsePaintValue(std::string_view text, UTF8String &ref, TColor32 &color) {
     const std::string_view t = TrimmedView(text);
-    const char* c = t.data();
-    const char* end = c + t.size();
+    const char *c = t.data();
+    const char *end = c + t.size();
     if (MatchesPrefix(c, end, "url(")) {
-        const char* close = std::find(c, end, ')');
-        if (close == end) return false;
+        const char *close = std::find(c, end, ')');
+        if (close == end)
+            return false;
         UTF8String id = ReadUrlId(std::string_view(c, static_cast<size_t>(close + 1 - c)));
-        if (id.empty()) return false;
+        if (id.empty())
+            return false;
         c = close + 1;
-        TColor32 fallback = 0;  // without a fallback a missing server paints nothing
+        TColor32 fallback = 0; // without a fallback a missing server paints nothing
         if (SkipBlanks(c, end)) {
             // A fallback may carry an ICC colour, which is not used.
             fallback = clUnsetColor;
-            if (!ReadColorValue(c, end, fallback) || !OnlyIccColorLeft(c, end)) return false;
+            if (!ReadColorValue(c, end, fallback) || !OnlyIccColorLeft(c, end))
+                return false;
         }
         ref = std::move(id);
         color = fallback;
         return true;
     }
     TColor32 v = clUnsetColor;
-    if (!ParseColorValue(t, v)) return false;
+    if (!ParseColorValue(t, v))
+        return false;
     ref.clear();
     color = v;
     return true;
 }
 
-}  // namespace vexa
+} // namespace vexa

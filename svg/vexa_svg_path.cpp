@@ -28,19 +28,19 @@ constexpr double kMinRelTolerance = 1e-7;
 // Largest (width + height) / 2 * scale handed to the arc flattening.
 constexpr double kMaxArcSpan = 1e8;
 
-bool UsableRect(const TRectD& r) {
+bool UsableRect(const TRectD &r) {
     return std::isfinite(r.Left) && std::isfinite(r.Top) && std::isfinite(r.Right) &&
            std::isfinite(r.Bottom) && std::fabs(r.Left) <= kMaxCoord &&
            std::fabs(r.Top) <= kMaxCoord && std::fabs(r.Right) <= kMaxCoord &&
            std::fabs(r.Bottom) <= kMaxCoord;
 }
 
-TPointD Reflect(const TPointD& pt, const TPointD& about) {
+TPointD Reflect(const TPointD &pt, const TPointD &about) {
     return {2 * about.X - pt.X, 2 * about.Y - pt.Y};
 }
 
 // The first count points of pts, count rounded down to a multiple of unit.
-TPathD WholeRepetitions(const TPathD& pts, size_t unit) {
+TPathD WholeRepetitions(const TPathD &pts, size_t unit) {
     const size_t n = pts.size() - pts.size() % unit;
     return TPathD(pts.begin(), pts.begin() + static_cast<ptrdiff_t>(n));
 }
@@ -49,7 +49,8 @@ TPathD WholeRepetitions(const TPathD& pts, size_t unit) {
 // trailing point removed. A negative precision rounds to tens, hundreds or
 // thousands. Always a "." whatever the locale: this is path syntax.
 std::string FormatNum(double v, int decimalPrec) {
-    if (!std::isfinite(v)) v = 0;
+    if (!std::isfinite(v))
+        v = 0;
     int prec = decimalPrec;
     if (prec < 0) {
         const double unit = std::pow(10.0, -prec);
@@ -60,54 +61,82 @@ std::string FormatNum(double v, int decimalPrec) {
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec);
     std::string s(buf, res.ec == std::errc() ? res.ptr : buf);
     if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
     }
-    if (s == "-0" || s.empty()) s = "0";
+    if (s == "-0" || s.empty())
+        s = "0";
     return s;
 }
 
 TSvgPathSegType CommandType(char c) {
     switch (c) {
-    case 'M': case 'm': return stMove;
-    case 'L': case 'l': return stLine;
-    case 'H': case 'h': return stHorz;
-    case 'V': case 'v': return stVert;
-    case 'A': case 'a': return stArc;
-    case 'Q': case 'q': return stQBezier;
-    case 'C': case 'c': return stCBezier;
-    case 'T': case 't': return stQSpline;
-    case 'S': case 's': return stCSpline;
-    case 'Z': case 'z': return stClose;
-    default: return stUnknown;
+    case 'M':
+    case 'm':
+        return stMove;
+    case 'L':
+    case 'l':
+        return stLine;
+    case 'H':
+    case 'h':
+        return stHorz;
+    case 'V':
+    case 'v':
+        return stVert;
+    case 'A':
+    case 'a':
+        return stArc;
+    case 'Q':
+    case 'q':
+        return stQBezier;
+    case 'C':
+    case 'c':
+        return stCBezier;
+    case 'T':
+    case 't':
+        return stQSpline;
+    case 'S':
+    case 's':
+        return stCSpline;
+    case 'Z':
+    case 'z':
+        return stClose;
+    default:
+        return stUnknown;
     }
 }
 
 // Segments expected in a sub-path that starts here: the command letters up to
 // the next move, a close counted and ending the count.
-int EstimateSegCount(const char* c, const char* end) {
+int EstimateSegCount(const char *c, const char *end) {
     int count = 0;
     for (; c < end; ++c) {
         const TSvgPathSegType t = CommandType(*c);
-        if (t == stUnknown) continue;
-        if (t == stMove) break;
+        if (t == stUnknown)
+            continue;
+        if (t == stMove)
+            break;
         ++count;
-        if (t == stClose) break;
+        if (t == stClose)
+            break;
     }
     return count;
 }
 
 // Number-like tokens up to the next other byte, halved: a first guess at the
 // points of one command.
-size_t EstimatePointCount(const char* c, const char* end) {
+size_t EstimatePointCount(const char *c, const char *end) {
     size_t tokens = 0;
     bool inToken = false;
     for (; c < end; ++c) {
         const char ch = *c;
-        const bool numeric = (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == 'e' ||
-                             ch == 'E';
+        const bool numeric =
+            (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == 'e' || ch == 'E';
         if (numeric) {
-            if (!inToken) ++tokens;
+            if (!inToken)
+                ++tokens;
             inToken = true;
         } else if (static_cast<uint8_t>(ch) <= 32 || ch == ',') {
             inToken = false;
@@ -118,57 +147,62 @@ size_t EstimatePointCount(const char* c, const char* end) {
     return tokens / 2;
 }
 
-bool ReadPt(const char*& c, const char* end, const TPointD* base, TPointD& pt) {
+bool ReadPt(const char *&c, const char *end, const TPointD *base, TPointD &pt) {
     double x = 0, y = 0;
-    if (!ReadNumber(c, end, true, x) || !ReadNumber(c, end, true, y)) return false;
+    if (!ReadNumber(c, end, true, x) || !ReadNumber(c, end, true, y))
+        return false;
     pt = base ? TPointD(base->X + x, base->Y + y) : TPointD(x, y);
     return true;
 }
 
 // An arc flag: one digit after blanks and at most one comma.
-bool ReadFlag(const char*& c, const char* end, bool& flag) {
+bool ReadFlag(const char *&c, const char *end, bool &flag) {
     SkipBlanks(c, end);
     if (c < end && *c == ',') {
         ++c;
         SkipBlanks(c, end);
     }
-    if (c >= end || *c < '0' || *c > '9') return false;
+    if (c >= end || *c < '0' || *c > '9')
+        return false;
     flag = *c != '0';
     ++c;
     return true;
 }
 
-TPathD StraightThrough(const TPointD& first, const TPathD& pts) {
+TPathD StraightThrough(const TPointD &first, const TPathD &pts) {
     TPathD out;
     out.reserve(pts.size() + 1);
     out.push_back(first);
-    for (const auto& p : pts) PathAppendPoint(out, p);
+    for (const auto &p : pts)
+        PathAppendPoint(out, p);
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // TSvgPathSeg
 // ---------------------------------------------------------------------------
 
-TSvgPathSeg::TSvgPathSeg(TSvgSubPath* parent, int idx, const TPointD& firstPt)
-    : fParent(parent), fOwner(parent ? parent->Parent() : nullptr), fIdx(idx),
-      fFirstPt(firstPt) {}
+TSvgPathSeg::TSvgPathSeg(TSvgSubPath *parent, int idx, const TPointD &firstPt)
+    : fParent(parent), fOwner(parent ? parent->Parent() : nullptr), fIdx(idx), fFirstPt(firstPt) {}
 
 void TSvgPathSeg::EnsureFlatPath() {
-    if (fFlatPath.empty()) BuildFlatPath();
+    if (fFlatPath.empty())
+        BuildFlatPath();
 }
 
-const TPathD& TSvgPathSeg::FlatPath() {
+const TPathD &TSvgPathSeg::FlatPath() {
     EnsureFlatPath();
     return fFlatPath;
 }
 
 void TSvgPathSeg::ApplyScale(double value) {
-    if (value == 0 || value == 1) return;
+    if (value == 0 || value == 1)
+        return;
     fFirstPt = ScalePoint(fFirstPt, value);
-    for (auto& p : fCtrlPts) p = ScalePoint(p, value);
+    for (auto &p : fCtrlPts)
+        p = ScalePoint(p, value);
     fFlatPath.clear();
 }
 
@@ -181,17 +215,22 @@ TRectD TSvgPathSeg::GetCtrlBounds() const {
     return BoundsOfPath(PathPrependPoint(fFirstPt, fCtrlPts));
 }
 
-TPathD TSvgPathSeg::GetOnPathCtrlPts() const { return fCtrlPts; }
+TPathD TSvgPathSeg::GetOnPathCtrlPts() const {
+    return fCtrlPts;
+}
 
 void TSvgPathSeg::Offset(double dx, double dy) {
     fFirstPt = TranslatePoint(fFirstPt, dx, dy);
-    for (auto& p : fCtrlPts) p = TranslatePoint(p, dx, dy);
+    for (auto &p : fCtrlPts)
+        p = TranslatePoint(p, dx, dy);
     fFlatPath.clear();
 }
 
-std::string TSvgPathSeg::GetStringDef(bool, int) const { return {}; }
+std::string TSvgPathSeg::GetStringDef(bool, int) const {
+    return {};
+}
 
-bool TSvgPathSeg::ExtendSeg(const TPathD& pts) {
+bool TSvgPathSeg::ExtendSeg(const TPathD &pts) {
     if (pts.empty() || fExtend <= 0 || pts.size() % static_cast<size_t>(fExtend) != 0)
         return false;
     fCtrlPts.insert(fCtrlPts.end(), pts.begin(), pts.end());
@@ -199,20 +238,24 @@ bool TSvgPathSeg::ExtendSeg(const TPathD& pts) {
     return true;
 }
 
-TSvgPathSeg* TSvgPathSeg::PrevSeg() const {
-    if (!fParent || fIdx <= 0 || fIdx > fParent->Count()) return nullptr;
+TSvgPathSeg *TSvgPathSeg::PrevSeg() const {
+    if (!fParent || fIdx <= 0 || fIdx > fParent->Count())
+        return nullptr;
     return fParent->fSegs[static_cast<size_t>(fIdx - 1)].get();
 }
 
-std::string TSvgPathSeg::PointStr(const TPointD& pt, const TPointD* ref, int decimalPrec) const {
+std::string TSvgPathSeg::PointStr(const TPointD &pt, const TPointD *ref, int decimalPrec) const {
     double scale = fOwner ? fOwner->fPathScale : 1.0;
-    if (scale == 0) scale = 1;
+    if (scale == 0)
+        scale = 1;
     TPointD origin;
     if (ref) {
         origin = *ref;
     } else {
-        if (fOwner) origin = fOwner->fPathOffs;
-        if (fParent) origin = TranslatePoint(origin, fParent->PathOffset().X, fParent->PathOffset().Y);
+        if (fOwner)
+            origin = fOwner->fPathOffs;
+        if (fParent)
+            origin = TranslatePoint(origin, fParent->PathOffset().X, fParent->PathOffset().Y);
     }
     return FormatNum((pt.X - origin.X) / scale, decimalPrec) + "," +
            FormatNum((pt.Y - origin.Y) / scale, decimalPrec) + " ";
@@ -222,9 +265,11 @@ std::string TSvgPathSeg::PointStr(const TPointD& pt, const TPointD* ref, int dec
 // Straight segments
 // ---------------------------------------------------------------------------
 
-void TSvgStraightSeg::BuildFlatPath() { fFlatPath = PathPrependPoint(fFirstPt, fCtrlPts); }
+void TSvgStraightSeg::BuildFlatPath() {
+    fFlatPath = PathPrependPoint(fFirstPt, fCtrlPts);
+}
 
-TSvgLSegment::TSvgLSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
+TSvgLSegment::TSvgLSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt)
     : TSvgStraightSeg(parent, idx, firstPt) {
     fSegType = stLine;
     fExtend = 1;
@@ -233,14 +278,14 @@ TSvgLSegment::TSvgLSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
 std::string TSvgLSegment::GetStringDef(bool relative, int decimalPrec) const {
     std::string s = relative ? "l " : "L ";
     TPointD ref = fFirstPt;
-    for (const auto& p : fCtrlPts) {
+    for (const auto &p : fCtrlPts) {
         s += PointStr(p, relative ? &ref : nullptr, decimalPrec);
         ref = p;
     }
     return s;
 }
 
-TSvgHSegment::TSvgHSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
+TSvgHSegment::TSvgHSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt)
     : TSvgStraightSeg(parent, idx, firstPt) {
     fSegType = stHorz;
     fExtend = 1;
@@ -248,29 +293,31 @@ TSvgHSegment::TSvgHSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
 
 namespace {
 // H and V write one coordinate per point.
-std::string AxisValues(const TPathD& pts, double first, bool useY, bool relative, double scale,
+std::string AxisValues(const TPathD &pts, double first, bool useY, bool relative, double scale,
                        double origin, int decimalPrec) {
-    if (scale == 0) scale = 1;
+    if (scale == 0)
+        scale = 1;
     std::string s;
     double prev = first;
-    for (const auto& p : pts) {
+    for (const auto &p : pts) {
         const double v = useY ? p.Y : p.X;
         s += FormatNum((v - (relative ? prev : origin)) / scale, decimalPrec) + " ";
         prev = v;
     }
     return s;
 }
-}  // namespace
+} // namespace
 
 std::string TSvgHSegment::GetStringDef(bool relative, int decimalPrec) const {
     const double scale = fOwner ? fOwner->Scale() : 1.0;
     double origin = fOwner ? fOwner->Offset().X : 0;
-    if (fParent) origin += fParent->PathOffset().X;
+    if (fParent)
+        origin += fParent->PathOffset().X;
     return (relative ? "h " : "H ") +
            AxisValues(fCtrlPts, fFirstPt.X, false, relative, scale, origin, decimalPrec);
 }
 
-TSvgVSegment::TSvgVSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
+TSvgVSegment::TSvgVSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt)
     : TSvgStraightSeg(parent, idx, firstPt) {
     fSegType = stVert;
     fExtend = 1;
@@ -279,24 +326,27 @@ TSvgVSegment::TSvgVSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
 std::string TSvgVSegment::GetStringDef(bool relative, int decimalPrec) const {
     const double scale = fOwner ? fOwner->Scale() : 1.0;
     double origin = fOwner ? fOwner->Offset().Y : 0;
-    if (fParent) origin += fParent->PathOffset().Y;
+    if (fParent)
+        origin += fParent->PathOffset().Y;
     return (relative ? "v " : "V ") +
            AxisValues(fCtrlPts, fFirstPt.Y, true, relative, scale, origin, decimalPrec);
 }
 
-TSvgZSegment::TSvgZSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
+TSvgZSegment::TSvgZSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt)
     : TSvgStraightSeg(parent, idx, firstPt) {
     fSegType = stClose;
     fExtend = 0;
 }
 
-std::string TSvgZSegment::GetStringDef(bool, int) const { return "Z "; }
+std::string TSvgZSegment::GetStringDef(bool, int) const {
+    return "Z ";
+}
 
 // ---------------------------------------------------------------------------
 // Curves
 // ---------------------------------------------------------------------------
 
-TSvgCurvedSeg::TSvgCurvedSeg(TSvgSubPath* parent, int idx, const TPointD& firstPt)
+TSvgCurvedSeg::TSvgCurvedSeg(TSvgSubPath *parent, int idx, const TPointD &firstPt)
     : TSvgPathSeg(parent, idx, firstPt) {}
 
 void TSvgCurvedSeg::EnsureFlatPath() {
@@ -304,31 +354,36 @@ void TSvgCurvedSeg::EnsureFlatPath() {
         pendingScale = fParent->fPendingScale;
         fFlatPath.clear();
     }
-    if (fFlatPath.empty()) BuildFlatPath();
+    if (fFlatPath.empty())
+        BuildFlatPath();
 }
 
 TPointD TSvgCurvedSeg::GetLastCtrlPt() const {
-    if (fCtrlPts.size() < 2) return fFirstPt;
+    if (fCtrlPts.size() < 2)
+        return fFirstPt;
     return fCtrlPts[fCtrlPts.size() - 2];
 }
 
-double TSvgCurvedSeg::FlatTolerance(const TPointD* extra) const {
+double TSvgCurvedSeg::FlatTolerance(const TPointD *extra) const {
     double minX = fFirstPt.X, maxX = fFirstPt.X, minY = fFirstPt.Y, maxY = fFirstPt.Y;
-    auto add = [&](const TPointD& p) {
+    auto add = [&](const TPointD &p) {
         minX = std::min(minX, p.X);
         maxX = std::max(maxX, p.X);
         minY = std::min(minY, p.Y);
         maxY = std::max(maxY, p.Y);
     };
-    for (const auto& p : fCtrlPts) add(p);
-    if (extra) add(*extra);
-    if (!UsableRect(TRectD(minX, minY, maxX, maxY))) return 0;
+    for (const auto &p : fCtrlPts)
+        add(p);
+    if (extra)
+        add(*extra);
+    if (!UsableRect(TRectD(minX, minY, maxX, maxY)))
+        return 0;
     const double scale = pendingScale > 0 && std::isfinite(pendingScale) ? pendingScale : 1.0;
     const double extent = (maxX - minX) + (maxY - minY);
     return std::max(0.25 / scale, extent * kMinRelTolerance);
 }
 
-TSvgCSegment::TSvgCSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
+TSvgCSegment::TSvgCSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt)
     : TSvgCurvedSeg(parent, idx, firstPt) {
     fSegType = stCBezier;
     fExtend = 3;
@@ -341,13 +396,14 @@ void TSvgCSegment::BuildFlatPath() {
         return;
     }
     const double tol = FlatTolerance();
-    fFlatPath = tol > 0 ? FlattenCubic(fFirstPt, pts, tol)
-                        : StraightThrough(fFirstPt, GetOnPathCtrlPts());
+    fFlatPath =
+        tol > 0 ? FlattenCubic(fFirstPt, pts, tol) : StraightThrough(fFirstPt, GetOnPathCtrlPts());
 }
 
 TPathD TSvgCSegment::GetOnPathCtrlPts() const {
     TPathD out;
-    for (size_t i = 2; i < fCtrlPts.size(); i += 3) out.push_back(fCtrlPts[i]);
+    for (size_t i = 2; i < fCtrlPts.size(); i += 3)
+        out.push_back(fCtrlPts[i]);
     return out;
 }
 
@@ -356,12 +412,13 @@ std::string TSvgCSegment::GetStringDef(bool relative, int decimalPrec) const {
     TPointD ref = fFirstPt;
     for (size_t i = 0; i < fCtrlPts.size(); ++i) {
         s += PointStr(fCtrlPts[i], relative ? &ref : nullptr, decimalPrec);
-        if (i % 3 == 2) ref = fCtrlPts[i];
+        if (i % 3 == 2)
+            ref = fCtrlPts[i];
     }
     return s;
 }
 
-TSvgQSegment::TSvgQSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
+TSvgQSegment::TSvgQSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt)
     : TSvgCurvedSeg(parent, idx, firstPt) {
     fSegType = stQBezier;
     fExtend = 2;
@@ -380,42 +437,43 @@ void TSvgQSegment::BuildFlatPath() {
 
 TPathD TSvgQSegment::GetOnPathCtrlPts() const {
     TPathD out;
-    for (size_t i = 1; i < fCtrlPts.size(); i += 2) out.push_back(fCtrlPts[i]);
+    for (size_t i = 1; i < fCtrlPts.size(); i += 2)
+        out.push_back(fCtrlPts[i]);
     return out;
 }
 
 namespace {
 // Q and S: the reference moves after every second point.
-std::string PairedPoints(const TSvgPathSeg& seg, const TPathD& pts, bool relative,
-                         const std::string& letters,
-                         const std::function<std::string(const TPointD&, const TPointD*)>& fmt) {
+std::string PairedPoints(const TSvgPathSeg &seg, const TPathD &pts, bool relative,
+                         const std::string &letters,
+                         const std::function<std::string(const TPointD &, const TPointD *)> &fmt) {
     std::string s = letters;
     TPointD ref = seg.FirstPt();
     for (size_t i = 0; i < pts.size(); ++i) {
         s += fmt(pts[i], relative ? &ref : nullptr);
-        if (i % 2 == 1) ref = pts[i];
+        if (i % 2 == 1)
+            ref = pts[i];
     }
     return s;
 }
-}  // namespace
+} // namespace
 
 std::string TSvgQSegment::GetStringDef(bool relative, int decimalPrec) const {
-    return PairedPoints(*this, fCtrlPts, relative, relative ? "q " : "Q ",
-                        [&](const TPointD& p, const TPointD* r) {
-                            return PointStr(p, r, decimalPrec);
-                        });
+    return PairedPoints(
+        *this, fCtrlPts, relative, relative ? "q " : "Q ",
+        [&](const TPointD &p, const TPointD *r) { return PointStr(p, r, decimalPrec); });
 }
 
-TSvgSSegment::TSvgSSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
+TSvgSSegment::TSvgSSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt)
     : TSvgCurvedSeg(parent, idx, firstPt) {
     fSegType = stCSpline;
     fExtend = 2;
 }
 
 TPointD TSvgSSegment::ReflectedCtrlPt() const {
-    const TSvgPathSeg* prev = PrevSeg();
+    const TSvgPathSeg *prev = PrevSeg();
     if (prev && (prev->SegType() == stCBezier || prev->SegType() == stCSpline))
-        return static_cast<const TSvgCurvedSeg*>(prev)->GetLastCtrlPt();
+        return static_cast<const TSvgCurvedSeg *>(prev)->GetLastCtrlPt();
     return fFirstPt;
 }
 
@@ -434,27 +492,27 @@ void TSvgSSegment::BuildFlatPath() {
 
 TPathD TSvgSSegment::GetOnPathCtrlPts() const {
     TPathD out;
-    for (size_t i = 1; i < fCtrlPts.size(); i += 2) out.push_back(fCtrlPts[i]);
+    for (size_t i = 1; i < fCtrlPts.size(); i += 2)
+        out.push_back(fCtrlPts[i]);
     return out;
 }
 
 std::string TSvgSSegment::GetStringDef(bool relative, int decimalPrec) const {
-    return PairedPoints(*this, fCtrlPts, relative, relative ? "s " : "S ",
-                        [&](const TPointD& p, const TPointD* r) {
-                            return PointStr(p, r, decimalPrec);
-                        });
+    return PairedPoints(
+        *this, fCtrlPts, relative, relative ? "s " : "S ",
+        [&](const TPointD &p, const TPointD *r) { return PointStr(p, r, decimalPrec); });
 }
 
-TSvgTSegment::TSvgTSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
+TSvgTSegment::TSvgTSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt)
     : TSvgCurvedSeg(parent, idx, firstPt) {
     fSegType = stQSpline;
     fExtend = 1;
 }
 
 TPointD TSvgTSegment::ReflectedCtrlPt() const {
-    const TSvgPathSeg* prev = PrevSeg();
+    const TSvgPathSeg *prev = PrevSeg();
     if (prev && (prev->SegType() == stQBezier || prev->SegType() == stQSpline))
-        return static_cast<const TSvgCurvedSeg*>(prev)->GetLastCtrlPt();
+        return static_cast<const TSvgCurvedSeg *>(prev)->GetLastCtrlPt();
     return fFirstPt;
 }
 
@@ -462,7 +520,8 @@ TPointD TSvgTSegment::GetLastCtrlPt() const {
     // Follow the chain of implicit control points to the one that shaped the
     // last piece.
     TPointD c = Reflect(ReflectedCtrlPt(), fFirstPt);
-    for (size_t i = 0; i + 1 < fCtrlPts.size(); ++i) c = Reflect(c, fCtrlPts[i]);
+    for (size_t i = 0; i + 1 < fCtrlPts.size(); ++i)
+        c = Reflect(c, fCtrlPts[i]);
     return c;
 }
 
@@ -475,7 +534,8 @@ void TSvgTSegment::BuildFlatPath() {
     const TPointD firstCtrl = Reflect(prevCtrl, fFirstPt);
     double tol = FlatTolerance(&firstCtrl);
     // Reflected control points can wander far beyond the end points.
-    if (tol > 0 && !UsableRect(BoundsOfPath(TPathD{GetLastCtrlPt()}))) tol = 0;
+    if (tol > 0 && !UsableRect(BoundsOfPath(TPathD{GetLastCtrlPt()})))
+        tol = 0;
     fFlatPath = tol > 0 ? FlattenQuadraticSpline(prevCtrl, fFirstPt, fCtrlPts, tol)
                         : StraightThrough(fFirstPt, fCtrlPts);
 }
@@ -483,7 +543,7 @@ void TSvgTSegment::BuildFlatPath() {
 std::string TSvgTSegment::GetStringDef(bool relative, int decimalPrec) const {
     std::string s = relative ? "t " : "T ";
     TPointD ref = fFirstPt;
-    for (const auto& p : fCtrlPts) {
+    for (const auto &p : fCtrlPts) {
         s += PointStr(p, relative ? &ref : nullptr, decimalPrec);
         ref = p;
     }
@@ -494,31 +554,33 @@ std::string TSvgTSegment::GetStringDef(bool relative, int decimalPrec) const {
 // Arcs
 // ---------------------------------------------------------------------------
 
-TSvgASegment::TSvgASegment(TSvgSubPath* parent, int idx, const TPointD& firstPt)
+TSvgASegment::TSvgASegment(TSvgSubPath *parent, int idx, const TPointD &firstPt)
     : TSvgCurvedSeg(parent, idx, firstPt) {
     fSegType = stArc;
     fExtend = 0;
 }
 
-void TSvgASegment::SetArcInfo(const TArcInfo& info) {
+void TSvgASegment::SetArcInfo(const TArcInfo &info) {
     fArcInfo = info;
     GetCtrlPtsFromArcInfo();
 }
 
 void TSvgASegment::GetCtrlPtsFromArcInfo() {
-    const TRectD& rec = fArcInfo.rec;
+    const TRectD &rec = fArcInfo.rec;
     const TPointD c = rec.MidPoint();
     TPointD s = fArcInfo.startPos;
     RotatePoint(s, c, -fArcInfo.rectAngle);
-    auto distSq = [](const TPointD& a, const TPointD& b) {
+    auto distSq = [](const TPointD &a, const TPointD &b) {
         return (a.X - b.X) * (a.X - b.X) + (a.Y - b.Y) * (a.Y - b.Y);
     };
     const TPointD left(rec.Left, c.Y), right(rec.Right, c.Y);
     const TPointD top(c.X, rec.Top), bottom(c.X, rec.Bottom);
     const double dl = distSq(s, left), dr = distSq(s, right);
-    if (std::fabs(dl - dr) > 0.01) fRectLeft = dl > dr;
+    if (std::fabs(dl - dr) > 0.01)
+        fRectLeft = dl > dr;
     const double dt = distSq(s, top), db = distSq(s, bottom);
-    if (std::fabs(dt - db) > 0.01) fRectTop = dt > db;
+    if (std::fabs(dt - db) > 0.01)
+        fRectTop = dt > db;
     TPointD p1 = fRectLeft ? left : right;
     TPointD p3 = fRectTop ? top : bottom;
     RotatePoint(p1, c, fArcInfo.rectAngle);
@@ -532,7 +594,8 @@ void TSvgASegment::AssignCtrlPts(TPathD) {
 }
 
 void TSvgASegment::ApplyScale(double value) {
-    if (value == 0 || value == 1) return;
+    if (value == 0 || value == 1)
+        return;
     TSvgCurvedSeg::ApplyScale(value);
     fArcInfo.rec = ScaleRectD(fArcInfo.rec, value);
     fArcInfo.startPos = ScalePoint(fArcInfo.startPos, value);
@@ -560,26 +623,30 @@ double TSvgASegment::GetEndAngle() const {
 }
 
 void TSvgASegment::BuildFlatPath() {
-    const TRectD& rec = fArcInfo.rec;
-    if (!UsableRect(rec) || !UsableRect(TRectD(fArcInfo.startPos.X, fArcInfo.startPos.Y,
-                                               fArcInfo.endPos.X, fArcInfo.endPos.Y)) ||
+    const TRectD &rec = fArcInfo.rec;
+    if (!UsableRect(rec) ||
+        !UsableRect(TRectD(fArcInfo.startPos.X, fArcInfo.startPos.Y, fArcInfo.endPos.X,
+                           fArcInfo.endPos.Y)) ||
         !std::isfinite(fArcInfo.rectAngle)) {
         fFlatPath = {fArcInfo.startPos, fArcInfo.endPos};
         return;
     }
     double scale = pendingScale > 0 && std::isfinite(pendingScale) ? pendingScale : 1.0;
     const double halfSpan = (rec.Width() + rec.Height()) / 2;
-    if (halfSpan * scale > kMaxArcSpan) scale = kMaxArcSpan / halfSpan;
+    if (halfSpan * scale > kMaxArcSpan)
+        scale = kMaxArcSpan / halfSpan;
     const double a = GetStartAngle(), b = GetEndAngle();
-    TPathD path = fArcInfo.sweepClockW ? ArcPath(rec, a, b, scale)
-                                       : PathReverse(ArcPath(rec, b, a, scale));
-    if (fArcInfo.rectAngle != 0) path = RotatePath(path, rec.MidPoint(), fArcInfo.rectAngle);
+    TPathD path =
+        fArcInfo.sweepClockW ? ArcPath(rec, a, b, scale) : PathReverse(ArcPath(rec, b, a, scale));
+    if (fArcInfo.rectAngle != 0)
+        path = RotatePath(path, rec.MidPoint(), fArcInfo.rectAngle);
     fFlatPath = std::move(path);
 }
 
 std::string TSvgASegment::GetStringDef(bool relative, int decimalPrec) const {
     double scale = fOwner ? fOwner->Scale() : 1.0;
-    if (scale == 0) scale = 1;
+    if (scale == 0)
+        scale = 1;
     std::string s = relative ? "a " : "A ";
     s += FormatNum(fArcInfo.rec.Width() / 2 / scale, decimalPrec) + "," +
          FormatNum(fArcInfo.rec.Height() / 2 / scale, decimalPrec) + " ";
@@ -587,7 +654,8 @@ std::string TSvgASegment::GetStringDef(bool relative, int decimalPrec) const {
     // split the number when the text is read back.
     s += FormatNum(std::round(fArcInfo.rectAngle * 180 / kPi), 0) + " ";
     double span = GetEndAngle() - GetStartAngle();
-    if (span < 0) span += 2 * kPi;
+    if (span < 0)
+        span += 2 * kPi;
     if (fArcInfo.sweepClockW)
         s += span < kPi ? "0 1 " : "1 1 ";
     else
@@ -600,7 +668,7 @@ std::string TSvgASegment::GetStringDef(bool relative, int decimalPrec) const {
 // TSvgSubPath
 // ---------------------------------------------------------------------------
 
-TSvgSubPath::TSvgSubPath(TSvgPath* parent) : fParent(parent) {}
+TSvgSubPath::TSvgSubPath(TSvgPath *parent) : fParent(parent) {}
 
 TSvgSubPath::~TSvgSubPath() = default;
 
@@ -612,7 +680,8 @@ void TSvgSubPath::Clear() {
 }
 
 void TSvgSubPath::Offset(double dx, double dy) {
-    for (auto& s : fSegs) s->Offset(dx, dy);
+    for (auto &s : fSegs)
+        s->Offset(dx, dy);
 }
 
 TPointD TSvgSubPath::GetFirstPt() const {
@@ -620,88 +689,109 @@ TPointD TSvgSubPath::GetFirstPt() const {
 }
 
 TPointD TSvgSubPath::GetLastPt() const {
-    if (fSegs.empty() || fSegs.back()->fCtrlPts.empty()) return {};
+    if (fSegs.empty() || fSegs.back()->fCtrlPts.empty())
+        return {};
     return fSegs.back()->fCtrlPts.back();
 }
 
 TRectD TSvgSubPath::GetBounds() const {
     TRectD r;
     bool any = false;
-    for (const auto& s : fSegs) {
-        if (s->fFlatPath.empty()) continue;
+    for (const auto &s : fSegs) {
+        if (s->fFlatPath.empty())
+            continue;
         const TRectD b = BoundsOfPath(s->fFlatPath);
         if (!any) {
             r = b;
             any = true;
         } else {
-            r = TRectD(std::min(r.Left, b.Left), std::min(r.Top, b.Top),
-                       std::max(r.Right, b.Right), std::max(r.Bottom, b.Bottom));
+            r = TRectD(std::min(r.Left, b.Left), std::min(r.Top, b.Top), std::max(r.Right, b.Right),
+                       std::max(r.Bottom, b.Bottom));
         }
     }
     return r;
 }
 
 void TSvgSubPath::Reserve(int segsCapacity) {
-    if (segsCapacity > 0) fSegs.reserve(static_cast<size_t>(std::min(segsCapacity, 1 << 16)));
+    if (segsCapacity > 0)
+        fSegs.reserve(static_cast<size_t>(std::min(segsCapacity, 1 << 16)));
 }
 
-void TSvgSubPath::Trim() { fSegs.shrink_to_fit(); }
+void TSvgSubPath::Trim() {
+    fSegs.shrink_to_fit();
+}
 
-template <class T>
-T* TSvgSubPath::Append(std::unique_ptr<T> seg) {
-    T* raw = seg.get();
+template <class T> T *TSvgSubPath::Append(std::unique_ptr<T> seg) {
+    T *raw = seg.get();
     if constexpr (std::is_base_of_v<TSvgCurvedSeg, T>) {
         // A new curve starts at the finest scale this sub-path was drawn at.
-        if (fPendingScale > 0) raw->pendingScale = fPendingScale;
+        if (fPendingScale > 0)
+            raw->pendingScale = fPendingScale;
     }
-    if (fSegs.size() == fSegs.capacity()) fSegs.reserve(fSegs.size() * 2 + 1);
+    if (fSegs.size() == fSegs.capacity())
+        fSegs.reserve(fSegs.size() * 2 + 1);
     fSegs.push_back(std::move(seg));
     fSegsCount = static_cast<int>(fSegs.size());
     return raw;
 }
 
-TSvgPathSeg* TSvgSubPath::AddSeg(TSvgPathSegType segType, const TPointD& startPt, TPathD pts) {
+TSvgPathSeg *TSvgSubPath::AddSeg(TSvgPathSegType segType, const TPointD &startPt, TPathD pts) {
     const int idx = fSegsCount;
-    TSvgPathSeg* seg = nullptr;
+    TSvgPathSeg *seg = nullptr;
     switch (segType) {
-    case stLine: seg = Append(std::make_unique<TSvgLSegment>(this, idx, startPt)); break;
-    case stHorz: seg = Append(std::make_unique<TSvgHSegment>(this, idx, startPt)); break;
-    case stVert: seg = Append(std::make_unique<TSvgVSegment>(this, idx, startPt)); break;
-    case stQBezier: seg = Append(std::make_unique<TSvgQSegment>(this, idx, startPt)); break;
-    case stCBezier: seg = Append(std::make_unique<TSvgCSegment>(this, idx, startPt)); break;
-    case stQSpline: seg = Append(std::make_unique<TSvgTSegment>(this, idx, startPt)); break;
-    case stCSpline: seg = Append(std::make_unique<TSvgSSegment>(this, idx, startPt)); break;
-    default: throw EVexaError("TSvgSubPath.AddSeg error");
+    case stLine:
+        seg = Append(std::make_unique<TSvgLSegment>(this, idx, startPt));
+        break;
+    case stHorz:
+        seg = Append(std::make_unique<TSvgHSegment>(this, idx, startPt));
+        break;
+    case stVert:
+        seg = Append(std::make_unique<TSvgVSegment>(this, idx, startPt));
+        break;
+    case stQBezier:
+        seg = Append(std::make_unique<TSvgQSegment>(this, idx, startPt));
+        break;
+    case stCBezier:
+        seg = Append(std::make_unique<TSvgCSegment>(this, idx, startPt));
+        break;
+    case stQSpline:
+        seg = Append(std::make_unique<TSvgTSegment>(this, idx, startPt));
+        break;
+    case stCSpline:
+        seg = Append(std::make_unique<TSvgSSegment>(this, idx, startPt));
+        break;
+    default:
+        throw EVexaError("TSvgSubPath.AddSeg error");
     }
     seg->AssignCtrlPts(std::move(pts));
     return seg;
 }
 
-TSvgPathSeg* TSvgSubPath::AddCSeg(const TPointD& startPt, const TPathD& pts) {
+TSvgPathSeg *TSvgSubPath::AddCSeg(const TPointD &startPt, const TPathD &pts) {
     return AddSeg(stCBezier, startPt, pts);
 }
-TSvgPathSeg* TSvgSubPath::AddHSeg(const TPointD& startPt, const TPathD& pts) {
+TSvgPathSeg *TSvgSubPath::AddHSeg(const TPointD &startPt, const TPathD &pts) {
     return AddSeg(stHorz, startPt, pts);
 }
-TSvgPathSeg* TSvgSubPath::AddLSeg(const TPointD& startPt, const TPathD& pts) {
+TSvgPathSeg *TSvgSubPath::AddLSeg(const TPointD &startPt, const TPathD &pts) {
     return AddSeg(stLine, startPt, pts);
 }
-TSvgPathSeg* TSvgSubPath::AddQSeg(const TPointD& startPt, const TPathD& pts) {
+TSvgPathSeg *TSvgSubPath::AddQSeg(const TPointD &startPt, const TPathD &pts) {
     return AddSeg(stQBezier, startPt, pts);
 }
-TSvgPathSeg* TSvgSubPath::AddSSeg(const TPointD& startPt, const TPathD& pts) {
+TSvgPathSeg *TSvgSubPath::AddSSeg(const TPointD &startPt, const TPathD &pts) {
     return AddSeg(stCSpline, startPt, pts);
 }
-TSvgPathSeg* TSvgSubPath::AddTSeg(const TPointD& startPt, const TPathD& pts) {
+TSvgPathSeg *TSvgSubPath::AddTSeg(const TPointD &startPt, const TPathD &pts) {
     return AddSeg(stQSpline, startPt, pts);
 }
-TSvgPathSeg* TSvgSubPath::AddVSeg(const TPointD& startPt, const TPathD& pts) {
+TSvgPathSeg *TSvgSubPath::AddVSeg(const TPointD &startPt, const TPathD &pts) {
     return AddSeg(stVert, startPt, pts);
 }
 
-TSvgASegment* TSvgSubPath::AddASeg(const TPointD& startPt, const TPointD& endPt,
-                                   const TRectD& rect, double angle, bool isClockwise) {
-    TSvgASegment* seg = Append(std::make_unique<TSvgASegment>(this, fSegsCount, startPt));
+TSvgASegment *TSvgSubPath::AddASeg(const TPointD &startPt, const TPointD &endPt, const TRectD &rect,
+                                   double angle, bool isClockwise) {
+    TSvgASegment *seg = Append(std::make_unique<TSvgASegment>(this, fSegsCount, startPt));
     TArcInfo info;
     info.rec = rect;
     info.startPos = startPt;
@@ -712,57 +802,66 @@ TSvgASegment* TSvgSubPath::AddASeg(const TPointD& startPt, const TPointD& endPt,
     return seg;
 }
 
-TSvgPathSeg* TSvgSubPath::AddZSeg(const TPointD& endPt, const TPointD& firstPt) {
-    TSvgPathSeg* seg = Append(std::make_unique<TSvgZSegment>(this, fSegsCount, endPt));
+TSvgPathSeg *TSvgSubPath::AddZSeg(const TPointD &endPt, const TPointD &firstPt) {
+    TSvgPathSeg *seg = Append(std::make_unique<TSvgZSegment>(this, fSegsCount, endPt));
     seg->AssignCtrlPts(TPathD{firstPt});
     isClosed = true;
     return seg;
 }
 
-TSvgPathSeg* TSvgSubPath::GetLastSeg() const {
+TSvgPathSeg *TSvgSubPath::GetLastSeg() const {
     return fSegs.empty() ? nullptr : fSegs.back().get();
 }
 
 bool TSvgSubPath::DeleteLastSeg() {
-    if (fSegs.empty()) return false;
+    if (fSegs.empty())
+        return false;
     fSegs.pop_back();
     fSegsCount = static_cast<int>(fSegs.size());
     isClosed = false;
     return true;
 }
 
-TSvgPathSeg* TSvgSubPath::GetSeg(int index) const {
-    if (index < 0 || index >= fSegsCount) throw EVexaError("TSvgSubPath.GetSeg range error");
+TSvgPathSeg *TSvgSubPath::GetSeg(int index) const {
+    if (index < 0 || index >= fSegsCount)
+        throw EVexaError("TSvgSubPath.GetSeg range error");
     return fSegs[static_cast<size_t>(index)].get();
 }
 
 TPathD TSvgSubPath::GetFlattenedPath(double pendingScale) {
-    if (!(pendingScale > 0) || !std::isfinite(pendingScale)) pendingScale = 1;
+    if (!(pendingScale > 0) || !std::isfinite(pendingScale))
+        pendingScale = 1;
     fPendingScale = std::max(fPendingScale, pendingScale);
     TPathD result;
-    for (auto& s : fSegs) PathConcat(result, s->FlatPath());
+    for (auto &s : fSegs)
+        PathConcat(result, s->FlatPath());
     return result;
 }
 
 TPathD TSvgSubPath::GetSimplePath() const {
     TPathD result;
-    if (fSegs.empty()) return result;
+    if (fSegs.empty())
+        return result;
     result.push_back(GetFirstPt());
-    for (const auto& s : fSegs) PathConcat(result, s->GetOnPathCtrlPts());
+    for (const auto &s : fSegs)
+        PathConcat(result, s->GetOnPathCtrlPts());
     return result;
 }
 
 std::string TSvgSubPath::GetMoveStrDef(bool, int decimalPrec) const {
-    if (fSegs.empty()) return {};
+    if (fSegs.empty())
+        return {};
     decimalPrec = std::clamp(decimalPrec, -3, 4);
     return "M " + fSegs.front()->PointStr(GetFirstPt(), nullptr, decimalPrec);
 }
 
 std::string TSvgSubPath::GetStringDef(bool relative, int decimalPrec) const {
-    if (fSegs.empty()) return {};
+    if (fSegs.empty())
+        return {};
     decimalPrec = std::clamp(decimalPrec, -3, 4);
     std::string s = GetMoveStrDef(relative, decimalPrec);
-    for (const auto& seg : fSegs) s += seg->GetStringDef(relative, decimalPrec);
+    for (const auto &seg : fSegs)
+        s += seg->GetStringDef(relative, decimalPrec);
     return s;
 }
 
@@ -776,48 +875,55 @@ void TSvgPath::Clear() {
     fPathOffs = TPointD();
 }
 
-TSvgSubPath* TSvgPath::GetPath(int index) const {
-    if (index < 0 || index >= Count()) throw EVexaError("TSvgPath.GetPath range error");
+TSvgSubPath *TSvgPath::GetPath(int index) const {
+    if (index < 0 || index >= Count())
+        throw EVexaError("TSvgPath.GetPath range error");
     return fSubPaths[static_cast<size_t>(index)].get();
 }
 
-TSvgSubPath* TSvgPath::AddPath(int SegsCapacity) {
+TSvgSubPath *TSvgPath::AddPath(int SegsCapacity) {
     fSubPaths.push_back(std::make_unique<TSvgSubPath>(this));
-    TSvgSubPath* sp = fSubPaths.back().get();
+    TSvgSubPath *sp = fSubPaths.back().get();
     sp->Reserve(SegsCapacity);
     return sp;
 }
 
-void TSvgPath::DeleteSubPath(TSvgSubPath* subPath) {
+void TSvgPath::DeleteSubPath(TSvgSubPath *subPath) {
     auto it = std::find_if(fSubPaths.begin(), fSubPaths.end(),
-                           [&](const auto& p) { return p.get() == subPath; });
-    if (it != fSubPaths.end()) fSubPaths.erase(it);
+                           [&](const auto &p) { return p.get() == subPath; });
+    if (it != fSubPaths.end())
+        fSubPaths.erase(it);
 }
 
 void TSvgPath::ScaleAndOffset(double scale, int dx, int dy) {
-    if (fPathScale == 0) fPathScale = 1;
-    if (scale == 0) scale = 1;
+    if (fPathScale == 0)
+        fPathScale = 1;
+    if (scale == 0)
+        scale = 1;
     fPathScale *= scale;
     // The offset is kept as the total in current units, so that earlier
     // offsets scaled by this call stay accounted for.
     fPathOffs = TPointD(fPathOffs.X * scale + dx, fPathOffs.Y * scale + dy);
-    for (auto& sp : fSubPaths) {
+    for (auto &sp : fSubPaths) {
         if (scale != 1)
-            for (auto& seg : sp->fSegs) seg->ApplyScale(scale);
+            for (auto &seg : sp->fSegs)
+                seg->ApplyScale(scale);
         sp->Offset(dx, dy);
     }
 }
 
 std::string TSvgPath::GetStringDef(bool relative, int decimalPrec) {
-    if (fPathScale == 0) fPathScale = 1;
+    if (fPathScale == 0)
+        fPathScale = 1;
     std::string s;
-    for (const auto& sp : fSubPaths) s += sp->GetStringDef(relative, decimalPrec);
+    for (const auto &sp : fSubPaths)
+        s += sp->GetStringDef(relative, decimalPrec);
     return s;
 }
 
 TRectD TSvgPath::Bounds() const {
     TPathD all;
-    for (const auto& sp : fSubPaths) {
+    for (const auto &sp : fSubPaths) {
         const TPathD p = sp->GetFlattenedPath(1);
         all.insert(all.end(), p.begin(), p.end());
     }
@@ -826,11 +932,12 @@ TRectD TSvgPath::Bounds() const {
 
 TRectD TSvgPath::CtrlBounds() const {
     TPathD all;
-    for (const auto& sp : fSubPaths) {
-        if (sp->Count() == 0) continue;
+    for (const auto &sp : fSubPaths) {
+        if (sp->Count() == 0)
+            continue;
         all.push_back(sp->GetFirstPt());
         for (int i = 0; i < sp->Count(); ++i) {
-            const TPathD& c = sp->GetSeg(i)->CtrlPts();
+            const TPathD &c = sp->GetSeg(i)->CtrlPts();
             all.insert(all.end(), c.begin(), c.end());
         }
     }
@@ -847,19 +954,21 @@ TRectD TSvgPath::CtrlBounds() const {
 
 void TSvgPath::Parse(std::string_view value) {
     Clear();
-    const char* c = value.data();
-    const char* end = c + value.size();
+    const char *c = value.data();
+    const char *end = c + value.size();
     TPointD currPt;
-    TSvgSubPath* sub = nullptr;
+    TSvgSubPath *sub = nullptr;
     auto finishSub = [&]() {
-        if (sub) sub->Trim();
+        if (sub)
+            sub->Trim();
         sub = nullptr;
     };
 
     while (SkipBlanks(c, end)) {
         const char letter = *c;
         TSvgPathSegType segType = CommandType(letter);
-        if (segType == stUnknown) break;
+        if (segType == stUnknown)
+            break;
         ++c;
         const bool relative = letter >= 'a';
         int capacity = 1;
@@ -867,9 +976,11 @@ void TSvgPath::Parse(std::string_view value) {
         if (segType == stMove) {
             finishSub();
             TPointD pt;
-            if (!ReadPt(c, end, relative ? &currPt : nullptr, pt)) break;
+            if (!ReadPt(c, end, relative ? &currPt : nullptr, pt))
+                break;
             currPt = pt;
-            if (!IsNumberNext(c, end, true)) continue;
+            if (!IsNumberNext(c, end, true))
+                continue;
             // Further pairs are lines, in a sub-path created now.
             segType = stLine;
             capacity = EstimateSegCount(c, end) + 1;
@@ -880,26 +991,30 @@ void TSvgPath::Parse(std::string_view value) {
                 sub->AddZSeg(currPt, first);
                 currPt = first;
             } else {
-                if (!sub) sub = AddPath(1);
+                if (!sub)
+                    sub = AddPath(1);
                 sub->AddZSeg(currPt, currPt);
             }
             finishSub();
             continue;
         }
 
-        if (!sub) sub = AddPath(std::max(1, EstimateSegCount(c - 1, end)));
+        if (!sub)
+            sub = AddPath(std::max(1, EstimateSegCount(c - 1, end)));
         const TPointD startPt = currPt;
         TPathD pts;
         pts.reserve(std::min<size_t>(EstimatePointCount(c, end), 1 << 16));
         while (IsNumberNext(c, end, true)) {
-            if (pts.size() == pts.capacity()) pts.reserve(pts.size() + 8);
-            const TPointD* base = relative ? &currPt : nullptr;
+            if (pts.size() == pts.capacity())
+                pts.reserve(pts.size() + 8);
+            const TPointD *base = relative ? &currPt : nullptr;
             bool complete = false;
             switch (segType) {
             case stLine:
             case stQSpline: {
                 TPointD p;
-                if (!ReadPt(c, end, base, p)) break;
+                if (!ReadPt(c, end, base, p))
+                    break;
                 pts.push_back(p);
                 currPt = p;
                 complete = true;
@@ -907,7 +1022,8 @@ void TSvgPath::Parse(std::string_view value) {
             }
             case stHorz: {
                 double x = 0;
-                if (!ReadNumber(c, end, true, x)) break;
+                if (!ReadNumber(c, end, true, x))
+                    break;
                 currPt = TPointD(relative ? currPt.X + x : x, currPt.Y);
                 pts.push_back(currPt);
                 complete = true;
@@ -915,7 +1031,8 @@ void TSvgPath::Parse(std::string_view value) {
             }
             case stVert: {
                 double y = 0;
-                if (!ReadNumber(c, end, true, y)) break;
+                if (!ReadNumber(c, end, true, y))
+                    break;
                 currPt = TPointD(currPt.X, relative ? currPt.Y + y : y);
                 pts.push_back(currPt);
                 complete = true;
@@ -924,7 +1041,8 @@ void TSvgPath::Parse(std::string_view value) {
             case stQBezier:
             case stCSpline: {
                 TPointD p1, p2;
-                if (!ReadPt(c, end, base, p1) || !ReadPt(c, end, base, p2)) break;
+                if (!ReadPt(c, end, base, p1) || !ReadPt(c, end, base, p2))
+                    break;
                 pts.push_back(p1);
                 pts.push_back(p2);
                 currPt = p2;
@@ -955,7 +1073,8 @@ void TSvgPath::Parse(std::string_view value) {
                 const TRectD rect =
                     SvgArcEllipseRect(currPt, endPt, TPointD(rx, ry), largeArc, sweep, angle);
                 const bool empty = rect.IsEmpty() || currPt == endPt;
-                if (!empty) sub->AddASeg(currPt, endPt, rect, angle, sweep);
+                if (!empty)
+                    sub->AddASeg(currPt, endPt, rect, angle, sweep);
                 currPt = endPt;
                 // An arc without an ellipse ends the repetitions.
                 complete = !empty;
@@ -964,11 +1083,14 @@ void TSvgPath::Parse(std::string_view value) {
             default:
                 break;
             }
-            if (!complete) break;
+            if (!complete)
+                break;
         }
-        if (segType != stArc) sub->AddSeg(segType, startPt, std::move(pts));
+        if (segType != stArc)
+            sub->AddSeg(segType, startPt, std::move(pts));
     }
-    if (sub) sub->Trim();
+    if (sub)
+        sub->Trim();
 }
 
-}  // namespace vexa
+} // namespace vexa

@@ -32,10 +32,10 @@ class TSvgPath;
 /// One drawing command of a sub-path.
 class TSvgPathSeg {
 public:
-    TSvgPathSeg(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgPathSeg(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     virtual ~TSvgPathSeg() = default;
-    TSvgPathSeg(const TSvgPathSeg&) = delete;
-    TSvgPathSeg& operator=(const TSvgPathSeg&) = delete;
+    TSvgPathSeg(const TSvgPathSeg &) = delete;
+    TSvgPathSeg &operator=(const TSvgPathSeg &) = delete;
 
     /// Builds the flat path when it is empty (curves also when the sub-path's
     /// scale has grown past the one they were built for).
@@ -52,26 +52,26 @@ public:
     virtual void Offset(double dx, double dy);
     virtual std::string GetStringDef(bool relative, int decimalPrec) const;
     /// Appends pts when their count is a whole number of repetitions.
-    virtual bool ExtendSeg(const TPathD& pts);
+    virtual bool ExtendSeg(const TPathD &pts);
 
-    TSvgSubPath* Parent() const { return fParent; }
-    TSvgPath* Owner() const { return fOwner; }
+    TSvgSubPath *Parent() const { return fParent; }
+    TSvgPath *Owner() const { return fOwner; }
     int Index() const { return fIdx; }
-    const TPointD& FirstPt() const { return fFirstPt; }
-    const TPathD& FlatPath();
+    const TPointD &FirstPt() const { return fFirstPt; }
+    const TPathD &FlatPath();
     TSvgPathSegType SegType() const { return fSegType; }
-    const TPathD& CtrlPts() const { return fCtrlPts; }
-    void SetCtrlPts(const TPathD& value) { AssignCtrlPts(value); }
+    const TPathD &CtrlPts() const { return fCtrlPts; }
+    void SetCtrlPts(const TPathD &value) { AssignCtrlPts(value); }
 
 protected:
     friend class TSvgSubPath;
     /// The segment before this one in the sub-path, or null.
-    TSvgPathSeg* PrevSeg() const;
+    TSvgPathSeg *PrevSeg() const;
     /// A point written in path units (absolute, or relative to ref).
-    std::string PointStr(const TPointD& pt, const TPointD* ref, int decimalPrec) const;
+    std::string PointStr(const TPointD &pt, const TPointD *ref, int decimalPrec) const;
 
-    TSvgSubPath* fParent;
-    TSvgPath* fOwner;
+    TSvgSubPath *fParent;
+    TSvgPath *fOwner;
     int fIdx;
     TPointD fFirstPt;
     TPathD fFlatPath;
@@ -88,7 +88,7 @@ public:
 
 class TSvgCurvedSeg : public TSvgPathSeg {
 public:
-    TSvgCurvedSeg(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgCurvedSeg(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     void EnsureFlatPath() override;
     /// The control point that a following S or T reflects.
     virtual TPointD GetLastCtrlPt() const;
@@ -99,36 +99,36 @@ public:
 protected:
     /// 0.25 / pendingScale, raised for absurdly large geometry so that the
     /// number of points stays bounded; 0 when the geometry is unusable.
-    double FlatTolerance(const TPointD* extra = nullptr) const;
+    double FlatTolerance(const TPointD *extra = nullptr) const;
 };
 
 class TSvgLSegment : public TSvgStraightSeg {
 public:
-    TSvgLSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgLSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     std::string GetStringDef(bool relative, int decimalPrec) const override;
 };
 
 class TSvgHSegment : public TSvgStraightSeg {
 public:
-    TSvgHSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgHSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     std::string GetStringDef(bool relative, int decimalPrec) const override;
 };
 
 class TSvgVSegment : public TSvgStraightSeg {
 public:
-    TSvgVSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgVSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     std::string GetStringDef(bool relative, int decimalPrec) const override;
 };
 
 class TSvgZSegment : public TSvgStraightSeg {
 public:
-    TSvgZSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgZSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     std::string GetStringDef(bool relative, int decimalPrec) const override;
 };
 
 class TSvgCSegment : public TSvgCurvedSeg {
 public:
-    TSvgCSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgCSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     void BuildFlatPath() override;
     TPathD GetOnPathCtrlPts() const override;
     std::string GetStringDef(bool relative, int decimalPrec) const override;
@@ -136,7 +136,7 @@ public:
 
 class TSvgQSegment : public TSvgCurvedSeg {
 public:
-    TSvgQSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgQSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     void BuildFlatPath() override;
     TPathD GetOnPathCtrlPts() const override;
     std::string GetStringDef(bool relative, int decimalPrec) const override;
@@ -144,7 +144,7 @@ public:
 
 class TSvgSSegment : public TSvgCurvedSeg {
 public:
-    TSvgSSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgSSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     void BuildFlatPath() override;
     TPathD GetOnPathCtrlPts() const override;
     std::string GetStringDef(bool relative, int decimalPrec) const override;
@@ -154,7 +154,7 @@ public:
 
 class TSvgTSegment : public TSvgCurvedSeg {
 public:
-    TSvgTSegment(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgTSegment(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     void BuildFlatPath() override;
     TPointD GetLastCtrlPt() const override;
     std::string GetStringDef(bool relative, int decimalPrec) const override;
@@ -163,24 +163,24 @@ public:
 };
 
 struct TArcInfo {
-    TRectD rec;  ///< bounds of the unrotated ellipse
+    TRectD rec; ///< bounds of the unrotated ellipse
     TPointD startPos;
     TPointD endPos;
-    double rectAngle = 0;  ///< rotation in radians
+    double rectAngle = 0; ///< rotation in radians
     bool sweepClockW = false;
 };
 
 class TSvgASegment : public TSvgCurvedSeg {
 public:
-    TSvgASegment(TSvgSubPath* parent, int idx, const TPointD& firstPt);
+    TSvgASegment(TSvgSubPath *parent, int idx, const TPointD &firstPt);
     void BuildFlatPath() override;
     void ApplyScale(double value) override;
     void AssignCtrlPts(TPathD value) override;
     void Offset(double dx, double dy) override;
     std::string GetStringDef(bool relative, int decimalPrec) const override;
     /// Sets the arc and derives its five control points.
-    void SetArcInfo(const TArcInfo& info);
-    const TArcInfo& ArcInfo() const { return fArcInfo; }
+    void SetArcInfo(const TArcInfo &info);
+    const TArcInfo &ArcInfo() const { return fArcInfo; }
     void ReverseArc();
     double GetStartAngle() const;
     double GetEndAngle() const;
@@ -197,10 +197,10 @@ private:
 /// move or close.
 class TSvgSubPath {
 public:
-    explicit TSvgSubPath(TSvgPath* parent);
+    explicit TSvgSubPath(TSvgPath *parent);
     ~TSvgSubPath();
-    TSvgSubPath(const TSvgSubPath&) = delete;
-    TSvgSubPath& operator=(const TSvgSubPath&) = delete;
+    TSvgSubPath(const TSvgSubPath &) = delete;
+    TSvgSubPath &operator=(const TSvgSubPath &) = delete;
 
     void Clear();
     void Offset(double dx, double dy);
@@ -208,22 +208,22 @@ public:
     TPointD GetLastPt() const;
     /// Bounds of the segments' current flat paths (after GetFlattenedPath).
     TRectD GetBounds() const;
-    TSvgPathSeg* AddCSeg(const TPointD& startPt, const TPathD& pts);
-    TSvgPathSeg* AddHSeg(const TPointD& startPt, const TPathD& pts);
-    TSvgPathSeg* AddLSeg(const TPointD& startPt, const TPathD& pts);
-    TSvgPathSeg* AddQSeg(const TPointD& startPt, const TPathD& pts);
-    TSvgPathSeg* AddSSeg(const TPointD& startPt, const TPathD& pts);
-    TSvgPathSeg* AddTSeg(const TPointD& startPt, const TPathD& pts);
-    TSvgPathSeg* AddVSeg(const TPointD& startPt, const TPathD& pts);
-    TSvgASegment* AddASeg(const TPointD& startPt, const TPointD& endPt, const TRectD& rect,
+    TSvgPathSeg *AddCSeg(const TPointD &startPt, const TPathD &pts);
+    TSvgPathSeg *AddHSeg(const TPointD &startPt, const TPathD &pts);
+    TSvgPathSeg *AddLSeg(const TPointD &startPt, const TPathD &pts);
+    TSvgPathSeg *AddQSeg(const TPointD &startPt, const TPathD &pts);
+    TSvgPathSeg *AddSSeg(const TPointD &startPt, const TPathD &pts);
+    TSvgPathSeg *AddTSeg(const TPointD &startPt, const TPathD &pts);
+    TSvgPathSeg *AddVSeg(const TPointD &startPt, const TPathD &pts);
+    TSvgASegment *AddASeg(const TPointD &startPt, const TPointD &endPt, const TRectD &rect,
                           double angle, bool isClockwise);
-    TSvgPathSeg* AddZSeg(const TPointD& endPt, const TPointD& firstPt);
+    TSvgPathSeg *AddZSeg(const TPointD &endPt, const TPointD &firstPt);
     /// Adds a segment of the given type (throws "TSvgSubPath.AddSeg error" for
     /// a type without a segment class).
-    TSvgPathSeg* AddSeg(TSvgPathSegType segType, const TPointD& startPt, TPathD pts);
-    TSvgPathSeg* GetLastSeg() const;
+    TSvgPathSeg *AddSeg(TSvgPathSegType segType, const TPointD &startPt, TPathD pts);
+    TSvgPathSeg *GetLastSeg() const;
     bool DeleteLastSeg();
-    TSvgPathSeg* GetSeg(int index) const;
+    TSvgPathSeg *GetSeg(int index) const;
     /// The joined flat paths of all segments at (at least) this scale.
     TPathD GetFlattenedPath(double pendingScale);
     /// The first point and every segment's on-path control points.
@@ -234,8 +234,8 @@ public:
     void Trim();
     void Reserve(int segsCapacity);
 
-    TSvgPath* Parent() const { return fParent; }
-    const TPointD& PathOffset() const { return fPathOffset; }
+    TSvgPath *Parent() const { return fParent; }
+    const TPointD &PathOffset() const { return fPathOffset; }
     int Count() const { return fSegsCount; }
     double PendingScale() const { return fPendingScale; }
 
@@ -245,10 +245,9 @@ private:
     friend class TSvgPathSeg;
     friend class TSvgCurvedSeg;
     friend class TSvgPath;
-    template <class T>
-    T* Append(std::unique_ptr<T> seg);
+    template <class T> T *Append(std::unique_ptr<T> seg);
 
-    TSvgPath* fParent;
+    TSvgPath *fParent;
     std::vector<std::unique_ptr<TSvgPathSeg>> fSegs;
     double fPendingScale = 0;
     TPointD fPathOffset;
@@ -260,17 +259,17 @@ class TSvgPath {
 public:
     TSvgPath() = default;
     ~TSvgPath() = default;
-    TSvgPath(const TSvgPath&) = delete;
-    TSvgPath& operator=(const TSvgPath&) = delete;
+    TSvgPath(const TSvgPath &) = delete;
+    TSvgPath &operator=(const TSvgPath &) = delete;
 
     /// Replaces the content; stops at the first byte it cannot use and keeps
     /// every segment completed before it.
     void Parse(std::string_view value);
     void Clear();
     /// Throws "TSvgPath.GetPath range error" outside 0..Count-1.
-    TSvgSubPath* GetPath(int index) const;
-    TSvgSubPath* AddPath(int SegsCapacity = 0);
-    void DeleteSubPath(TSvgSubPath* subPath);
+    TSvgSubPath *GetPath(int index) const;
+    TSvgSubPath *AddPath(int SegsCapacity = 0);
+    void DeleteSubPath(TSvgSubPath *subPath);
     /// Scales and then moves every point; Scale and Offset keep the totals so
     /// that GetStringDef still writes the path in its own units.
     void ScaleAndOffset(double scale, int dx, int dy);
@@ -280,9 +279,9 @@ public:
     TRectD CtrlBounds() const;
 
     double Scale() const { return fPathScale; }
-    const TPointD& Offset() const { return fPathOffs; }
+    const TPointD &Offset() const { return fPathOffs; }
     int Count() const { return static_cast<int>(fSubPaths.size()); }
-    TSvgSubPath* operator[](int index) const { return GetPath(index); }
+    TSvgSubPath *operator[](int index) const { return GetPath(index); }
 
 private:
     friend class TSvgPathSeg;
@@ -291,4 +290,4 @@ private:
     std::vector<std::unique_ptr<TSvgSubPath>> fSubPaths;
 };
 
-}  // namespace vexa
+} // namespace vexa

@@ -393,8 +393,7 @@ public:
     void Draw(TPictura &image, const TDrawData &drawDat) override;
     /// Draws this nested svg as a viewport; a use referencing it passes its
     /// own size, whose set width and height win.
-    void DrawAsViewport(TPictura &image, const TDrawData &drawDat,
-                        const TValueRecWH *sizeOverride);
+    void DrawAsViewport(TPictura &image, const TDrawData &drawDat, const TValueRecWH *sizeOverride);
     TValue Width() const { return elRectWH.width; }
     TValue Height() const { return elRectWH.height; }
     TRectWH viewboxWH;
@@ -739,7 +738,6 @@ private:
     std::vector<std::unique_ptr<TItem>> fItems;
     bool fValid = true;
 };
-
 
 class TMarkerElement : public TShapeElement {
 public:

@@ -77,7 +77,6 @@ uint32_t LeadingWordHash(std::string_view value) {
     return ReadWordHash(t.c, t.end, h) ? h : 0;
 }
 
-
 void ApplyTransformAttr(TMatrixD &matrix, std::string_view value) {
     const TMatrixD m = ParseTransform(value);
     MatPremultiply(m, matrix);
@@ -1007,8 +1006,9 @@ bool TGradStopElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &val
         // none); a value that does not parse is black as well.
         std::string_view v = value;
         if (GetHash(v) == H("inherit")) {
-            const UTF8String *p =
-                fParent && fParent->fXmlEl ? fParent->fXmlEl->FindAttribValue(H("stop-color")) : nullptr;
+            const UTF8String *p = fParent && fParent->fXmlEl
+                                      ? fParent->fXmlEl->FindAttribValue(H("stop-color"))
+                                      : nullptr;
             v = p && GetHash(*p) != H("inherit") ? std::string_view(*p) : "black";
         }
         TColor32 c = clUnsetColor;

@@ -199,9 +199,24 @@ std::vector<uint8_t> DecodeBase64(std::string_view text) {
 // ---------------------------------------------------------------------------
 
 enum TPrimKind {
-    pkNone, pkBlur, pkOffset, pkFlood, pkDropShadow, pkBlend, pkComposite, pkColorMatrix,
-    pkTransfer, pkMerge, pkImage, pkMorphology, pkConvolve, pkTile, pkDisplacement,
-    pkTurbulence, pkDiffuse, pkSpecular
+    pkNone,
+    pkBlur,
+    pkOffset,
+    pkFlood,
+    pkDropShadow,
+    pkBlend,
+    pkComposite,
+    pkColorMatrix,
+    pkTransfer,
+    pkMerge,
+    pkImage,
+    pkMorphology,
+    pkConvolve,
+    pkTile,
+    pkDisplacement,
+    pkTurbulence,
+    pkDiffuse,
+    pkSpecular
 };
 
 TPrimKind KindOf(uint32_t hash) {
@@ -277,7 +292,7 @@ struct TFilterList::TItem {
     const TFilterElement *element = nullptr; ///< the element giving the region
     const TBaseElement *children = nullptr;  ///< the element holding the primitives
     std::vector<TPrim> functionPrims;        ///< a filter function's primitives
-    bool isFunction = false; ///< filter functions reach as far as the canvas
+    bool isFunction = false;                 ///< filter functions reach as far as the canvas
     bool regionOBB = true, primitiveOBB = false;
     TValue x, y, width, height;
 };
@@ -292,7 +307,7 @@ struct TRunContext {
     TRectD bbox;
     TMatrixD matrix = IdentityMat;
     TDrawData state;
-    TRect region; ///< device pixels
+    TRect region;      ///< device pixels
     TRectD userRegion; ///< the region in user units, before clipping
     double sx = 1, sy = 1;
     TRectD viewport;
@@ -338,14 +353,14 @@ TRectD UserRegion(const TFilterList::TItem &item, const TRectD &bbox, const TRec
     }
     if (item.regionOBB && bbox.IsEmpty())
         return {};
-    const double x = ResolveCoord(item.x, item.regionOBB, bbox.Left, bbox.Width(),
-                                  viewport.Width(), true);
-    const double y = ResolveCoord(item.y, item.regionOBB, bbox.Top, bbox.Height(),
-                                  viewport.Height(), true);
-    const double w = ResolveCoord(item.width, item.regionOBB, 0, bbox.Width(), viewport.Width(),
-                                  false);
-    const double h = ResolveCoord(item.height, item.regionOBB, 0, bbox.Height(),
-                                  viewport.Height(), false);
+    const double x =
+        ResolveCoord(item.x, item.regionOBB, bbox.Left, bbox.Width(), viewport.Width(), true);
+    const double y =
+        ResolveCoord(item.y, item.regionOBB, bbox.Top, bbox.Height(), viewport.Height(), true);
+    const double w =
+        ResolveCoord(item.width, item.regionOBB, 0, bbox.Width(), viewport.Width(), false);
+    const double h =
+        ResolveCoord(item.height, item.regionOBB, 0, bbox.Height(), viewport.Height(), false);
     if (!(w > 0 && h > 0) || !std::isfinite(x + y + w + h))
         return {};
     return {x, y, x + w, y + h};
@@ -362,12 +377,8 @@ private:
     const TResult *Input(const UTF8String &name);
     TFloatImage InputIn(const UTF8String &name, bool linear, TRect *subregion = nullptr);
     TRect Subregion(const TPrim &p, const TRect &def) const;
-    double LenX(double v) const {
-        return v * c.sx * (c.item->primitiveOBB ? c.bbox.Width() : 1);
-    }
-    double LenY(double v) const {
-        return v * c.sy * (c.item->primitiveOBB ? c.bbox.Height() : 1);
-    }
+    double LenX(double v) const { return v * c.sx * (c.item->primitiveOBB ? c.bbox.Width() : 1); }
+    double LenY(double v) const { return v * c.sy * (c.item->primitiveOBB ? c.bbox.Height() : 1); }
     bool RunPrim(const TPrim &p, TResult &out, TRect &inputsUnion);
     bool ReadPrim(const TBaseElement *el, TPrim &p) const;
     void RunLighting(const TPrim &p, TFloatImage &in, TResult &out);
@@ -490,9 +501,9 @@ bool TFilterRun::ReadPrim(const TBaseElement *el, TPrim &p) const {
         if (p.kind == pkDropShadow) {
             p.dx = AttrNumber(el, H("dx"), 2);
             p.dy = AttrNumber(el, H("dy"), 2);
-            p.color = AttrColor(el, H("flood-color"), H("flood-opacity"), clBlack32,
-                                ResolveColor(c.state.currentColor, c.reader ? c.reader->currentColor
-                                                                            : clBlack32));
+            p.color = AttrColor(
+                el, H("flood-color"), H("flood-opacity"), clBlack32,
+                ResolveColor(c.state.currentColor, c.reader ? c.reader->currentColor : clBlack32));
         }
         break;
     }
@@ -501,9 +512,9 @@ bool TFilterRun::ReadPrim(const TBaseElement *el, TPrim &p) const {
         p.dy = AttrNumber(el, H("dy"), 0);
         break;
     case pkFlood:
-        p.color = AttrColor(el, H("flood-color"), H("flood-opacity"), clBlack32,
-                            ResolveColor(c.state.currentColor,
-                                         c.reader ? c.reader->currentColor : clBlack32));
+        p.color = AttrColor(
+            el, H("flood-color"), H("flood-opacity"), clBlack32,
+            ResolveColor(c.state.currentColor, c.reader ? c.reader->currentColor : clBlack32));
         break;
     case pkColorMatrix: {
         const uint32_t type = AttrHash(el, H("type"));
@@ -511,8 +522,8 @@ bool TFilterRun::ReadPrim(const TBaseElement *el, TPrim &p) const {
         p.hasMatrix = true;
         switch (type) {
         case H("saturate"):
-            p.matrix = SaturateMatrix(
-                haveValues && list.size() == 1 ? std::clamp(list[0], 0.0, 1.0) : 1);
+            p.matrix =
+                SaturateMatrix(haveValues && list.size() == 1 ? std::clamp(list[0], 0.0, 1.0) : 1);
             break;
         case H("hueRotate"):
             p.matrix = HueRotateMatrix(haveValues && list.size() == 1 ? list[0] : 0);
@@ -666,8 +677,8 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
         st.matrix = c.matrix;
         st.bounds = c.bbox;
         st.currentColor = c.state.currentColor;
-        // It is placed at the subregion's origin, in user units, from the region as given (not as clipped
-        // to the canvas).
+        // It is placed at the subregion's origin, in user units, from the region as given (not as
+        // clipped to the canvas).
         (void)sub;
         TPointD origin{c.userRegion.Left, c.userRegion.Top};
         TValue v;
@@ -690,8 +701,8 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
     bool loaded = false;
     if (MatchesPrefix(ref.data(), ref.data() + ref.size(), "data:")) {
         const size_t comma = ref.find(',');
-        if (comma != std::string_view::npos && ref.substr(0, comma).find(";base64") !=
-                                                   std::string_view::npos) {
+        if (comma != std::string_view::npos &&
+            ref.substr(0, comma).find(";base64") != std::string_view::npos) {
             const std::vector<uint8_t> bytes = DecodeBase64(ref.substr(comma + 1));
             loaded = !bytes.empty() && LoadPicturaFromBytes(pic, bytes.data(), bytes.size());
         }
@@ -708,8 +719,8 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
     if (!loaded || pic.IsEmpty() || sub.IsEmpty())
         return;
     // preserveAspectRatio defaults to xMidYMid meet.
-    const double s = std::min(double(sub.Width()) / pic.Width(),
-                              double(sub.Height()) / pic.Height());
+    const double s =
+        std::min(double(sub.Width()) / pic.Width(), double(sub.Height()) / pic.Height());
     const int32_t w = std::max(1, int32_t(std::lround(pic.Width() * s)));
     const int32_t h = std::max(1, int32_t(std::lround(pic.Height() * s)));
     TPictura scaled(pic);
@@ -731,10 +742,10 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
     auto useInput = [&](const UTF8String &name, bool linear) {
         TRect s;
         TFloatImage img = InputIn(name, linear, &s);
-        inputs = inputs.IsEmpty() ? s
-                                  : TRect{std::min(inputs.Left, s.Left), std::min(inputs.Top, s.Top),
-                                          std::max(inputs.Right, s.Right),
-                                          std::max(inputs.Bottom, s.Bottom)};
+        inputs = inputs.IsEmpty()
+                     ? s
+                     : TRect{std::min(inputs.Left, s.Left), std::min(inputs.Top, s.Top),
+                             std::max(inputs.Right, s.Right), std::max(inputs.Bottom, s.Bottom)};
         return img;
     };
     out.linear = p.linear;
@@ -784,13 +795,26 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
     case pkComposite: {
         TCompositeOperator op = coOver;
         switch (AttrHash(p.el, H("operator"))) {
-        case H("in"): op = coIn; break;
-        case H("out"): op = coOut; break;
-        case H("atop"): op = coAtop; break;
-        case H("xor"): op = coXor; break;
-        case H("lighter"): op = coLighter; break;
-        case H("arithmetic"): op = coArithmetic; break;
-        default: break;
+        case H("in"):
+            op = coIn;
+            break;
+        case H("out"):
+            op = coOut;
+            break;
+        case H("atop"):
+            op = coAtop;
+            break;
+        case H("xor"):
+            op = coXor;
+            break;
+        case H("lighter"):
+            op = coLighter;
+            break;
+        case H("arithmetic"):
+            op = coArithmetic;
+            break;
+        default:
+            break;
         }
         const std::array<double, 4> k{AttrNumber(p.el, H("k1"), 0), AttrNumber(p.el, H("k2"), 0),
                                       AttrNumber(p.el, H("k3"), 0), AttrNumber(p.el, H("k4"), 0)};
@@ -910,10 +934,14 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
         const double scale = AttrNumber(p.el, H("scale"), 0);
         auto channel = [&](uint32_t hash) {
             switch (AttrHash(p.el, hash)) {
-            case H("R"): return 0;
-            case H("G"): return 1;
-            case H("B"): return 2;
-            default: return 3;
+            case H("R"):
+                return 0;
+            case H("G"):
+                return 1;
+            case H("B"):
+                return 2;
+            default:
+                return 3;
             }
         };
         out.img = DisplaceImage(in, map, LenX(scale), LenY(scale), channel(H("xChannelSelector")),
@@ -1147,20 +1175,52 @@ bool ReadFilterFunction(uint32_t name, std::string_view args, TColor32 currentCo
         if (std::isnan(a))
             return false;
         const double s = 1 - a;
-        return matrixPrim({0.2126 + 0.7874 * s, 0.7152 - 0.7152 * s, 0.0722 - 0.0722 * s, 0, 0,
-                           0.2126 - 0.2126 * s, 0.7152 + 0.2848 * s, 0.0722 - 0.0722 * s, 0, 0,
-                           0.2126 - 0.2126 * s, 0.7152 - 0.7152 * s, 0.0722 + 0.9278 * s, 0, 0,
-                           0, 0, 0, 1, 0});
+        return matrixPrim({0.2126 + 0.7874 * s,
+                           0.7152 - 0.7152 * s,
+                           0.0722 - 0.0722 * s,
+                           0,
+                           0,
+                           0.2126 - 0.2126 * s,
+                           0.7152 + 0.2848 * s,
+                           0.0722 - 0.0722 * s,
+                           0,
+                           0,
+                           0.2126 - 0.2126 * s,
+                           0.7152 - 0.7152 * s,
+                           0.0722 + 0.9278 * s,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           1,
+                           0});
     }
     case H("sepia"): {
         const double a = amount(1, true);
         if (std::isnan(a))
             return false;
         const double s = 1 - a;
-        return matrixPrim({0.393 + 0.607 * s, 0.769 - 0.769 * s, 0.189 - 0.189 * s, 0, 0,
-                           0.349 - 0.349 * s, 0.686 + 0.314 * s, 0.168 - 0.168 * s, 0, 0,
-                           0.272 - 0.272 * s, 0.534 - 0.534 * s, 0.131 + 0.869 * s, 0, 0,
-                           0, 0, 0, 1, 0});
+        return matrixPrim({0.393 + 0.607 * s,
+                           0.769 - 0.769 * s,
+                           0.189 - 0.189 * s,
+                           0,
+                           0,
+                           0.349 - 0.349 * s,
+                           0.686 + 0.314 * s,
+                           0.168 - 0.168 * s,
+                           0,
+                           0,
+                           0.272 - 0.272 * s,
+                           0.534 - 0.534 * s,
+                           0.131 + 0.869 * s,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           1,
+                           0});
     }
     case H("saturate"): {
         const double a = amount(1, false);
@@ -1221,9 +1281,8 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value) : fO
     if (value.empty() || GetHash(value) == H("none"))
         return;
     const TSvgReader *reader = owner ? owner->fSvgReader : nullptr;
-    const TColor32 currentColor =
-        ResolveColor(owner ? owner->fDrawData.currentColor : clUnsetColor,
-                     reader ? reader->currentColor : clBlack32);
+    const TColor32 currentColor = ResolveColor(owner ? owner->fDrawData.currentColor : clUnsetColor,
+                                               reader ? reader->currentColor : clBlack32);
     const char *c = value.data(), *end = c + value.size();
     bool missingRef = false;
     while (c < end) {
@@ -1258,9 +1317,8 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value) : fO
         item->width.SetValue(120, utPercent);
         item->height.SetValue(120, utPercent);
         if (GetHash(name) == H("url")) {
-            auto *el = dynamic_cast<TFilterElement *>(owner ? owner->ResolveRef(UTF8String(
-                                                                  "url(") + UTF8String(args) + ")")
-                                                            : nullptr);
+            auto *el = dynamic_cast<TFilterElement *>(
+                owner ? owner->ResolveRef(UTF8String("url(") + UTF8String(args) + ")") : nullptr);
             if (!el) {
                 missingRef = true;
                 continue;
@@ -1305,8 +1363,7 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value) : fO
                 item->children = el;
         } else {
             const TSVGFontInfo font = owner ? owner->fDrawData.fontInfo : TSVGFontInfo{};
-            if (!ReadFilterFunction(GetHash(name), args, currentColor, font,
-                                    item->functionPrims)) {
+            if (!ReadFilterFunction(GetHash(name), args, currentColor, font, item->functionPrims)) {
                 // A list that does not read is ignored as a whole.
                 fItems.clear();
                 return;
@@ -1337,10 +1394,10 @@ TRect TFilterList::FilterRect(const TRectD &bbox, const TMatrixD &matrix, const 
         const TRect r = IntersectRect(DeviceRect(user, matrix), clip);
         if (r.IsEmpty())
             continue;
-        result = result.IsEmpty() ? r
-                                  : TRect{std::min(result.Left, r.Left), std::min(result.Top, r.Top),
-                                          std::max(result.Right, r.Right),
-                                          std::max(result.Bottom, r.Bottom)};
+        result = result.IsEmpty()
+                     ? r
+                     : TRect{std::min(result.Left, r.Left), std::min(result.Top, r.Top),
+                             std::max(result.Right, r.Right), std::max(result.Bottom, r.Bottom)};
     }
     return result;
 }

@@ -222,7 +222,8 @@ void TImageElement::LoadImage() {
             return;
     } else {
         path = LocalImagePath(fRefEl, reader->BaseDirectory());
-        if (path.empty() || !ReadSmallFile(path, bytes, std::max(kMaxEncodedBytes, kMaxSvgImageBytes)))
+        if (path.empty() ||
+            !ReadSmallFile(path, bytes, std::max(kMaxEncodedBytes, kMaxSvgImageBytes)))
             return;
     }
     if (LooksLikeSvg(bytes, mediaType)) {
@@ -239,9 +240,8 @@ void TImageElement::LoadImage() {
         doc->fImageChain = reader->fImageChain;
         doc->fImageChain.push_back(key);
         doc->fParentReader = reader;
-        doc->SetBaseDirectory(path.empty()
-                                  ? reader->BaseDirectory()
-                                  : std::filesystem::path(path).parent_path().string());
+        doc->SetBaseDirectory(path.empty() ? reader->BaseDirectory()
+                                           : std::filesystem::path(path).parent_path().string());
         if (!doc->LoadFromString(bytes) || !doc->RootElement())
             return;
         fSvgImage = std::move(doc);
@@ -290,7 +290,7 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
     TDrawData copy = drawState;
     if (copy.matrix[2][2] != 1)
         throw EVexaError("Invalid matrix found when drawing element");
-    double opacity = IsValid(fDrawData.fillOpacity) ? fDrawData.fillOpacity
+    double opacity = IsValid(fDrawData.fillOpacity)   ? fDrawData.fillOpacity
                      : IsValid(drawState.fillOpacity) ? drawState.fillOpacity
                                                       : 1;
     opacity = std::clamp(opacity, 0.0, 1.0);
@@ -303,7 +303,8 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
         TSvgElement *root = fSvgImage->RootElement();
         if (root->viewboxWH.IsEmpty()) {
             const TValue w = root->Width(), h = root->Height();
-            vb = {0, 0, w.IsValid() ? w.GetValue(100, 0) : 100, h.IsValid() ? h.GetValue(100, 0) : 100};
+            vb = {0, 0, w.IsValid() ? w.GetValue(100, 0) : 100,
+                  h.IsValid() ? h.GetValue(100, 0) : 100};
         } else {
             vb = root->viewboxWH;
         }

@@ -398,8 +398,7 @@ void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state, const TPoin
     // Percentages of the marker's lengths refer to the viewport.
     const TRectD viewport = ViewportOf(*this, state);
     const double w = elRectWH.width.IsValid() ? elRectWH.width.GetValue(viewport.Width(), 0) : 3;
-    const double h =
-        elRectWH.height.IsValid() ? elRectWH.height.GetValue(viewport.Height(), 0) : 3;
+    const double h = elRectWH.height.IsValid() ? elRectWH.height.GetValue(viewport.Height(), 0) : 3;
     const double scale = userSpaceUnits ? 1 : strokeWidth;
     if (!(w > 0) || !(h > 0) || !(scale > 0))
         return;

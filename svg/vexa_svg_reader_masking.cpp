@@ -269,7 +269,7 @@ void TMaskElement::ApplyMask(TPictura &layer, const TDrawData &state, const TRec
         TLoopGuard guard(outer);
         outer->ApplyMask(mask, state, bbox);
     }
-    const TMaskValue kind = alphaType ? mvAlpha
+    const TMaskValue kind = alphaType                              ? mvAlpha
                             : contentState.colorInterpolation == 2 ? mvLuminanceLinearRGB
                                                                    : mvLuminance;
     ApplyMaskImage(layer, mask, kind);

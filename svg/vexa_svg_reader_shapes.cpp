@@ -369,8 +369,7 @@ void TEllipseElement::BuildPaths(const TDrawData &drawState) {
     drawPathsC.push_back(EllipsePath(bounds, MatGetAverageScale(drawState.matrix)));
 }
 
-TRectElement::TRectElement(TBaseElement *parent, TSvgXmlEl *svgEl)
-    : TShapeElement(parent, svgEl) {}
+TRectElement::TRectElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TShapeElement(parent, svgEl) {}
 
 namespace {
 TRectD ResolveRect(const TValueRecWH &rwh, const TDrawData &state, double fracLimit) {

@@ -47,10 +47,19 @@ bool FeatureSupported(std::string_view feature) {
     if (feature.substr(0, kPrefix.size()) != kPrefix)
         return feature == "org.w3c.svg.static" || feature == "org.w3c.svg";
     const std::string_view name = feature.substr(kPrefix.size());
-    static constexpr std::string_view kUnsupported[] = {
-        "Animation",        "Script",    "Cursor", "Font", "BasicFont", "Extensibility",
-        "DocumentEventsAttribute", "GraphicalEventsAttribute", "AnimationEventsAttribute",
-        "ExternalResourcesRequired", "View", "Hyperlinking", "XlinkAttribute"};
+    static constexpr std::string_view kUnsupported[] = {"Animation",
+                                                        "Script",
+                                                        "Cursor",
+                                                        "Font",
+                                                        "BasicFont",
+                                                        "Extensibility",
+                                                        "DocumentEventsAttribute",
+                                                        "GraphicalEventsAttribute",
+                                                        "AnimationEventsAttribute",
+                                                        "ExternalResourcesRequired",
+                                                        "View",
+                                                        "Hyperlinking",
+                                                        "XlinkAttribute"};
     return std::find(std::begin(kUnsupported), std::end(kUnsupported), name) ==
            std::end(kUnsupported);
 }
@@ -261,10 +270,9 @@ void TSvgElement::DrawAsViewport(TPictura &image, const TDrawData &drawDat,
     const double height = ResolveLength(h, parent.Height(), copy, parent.Height());
     const TRectD viewport(x, y, x + width, y + height);
     DrawElementLayered(*this, image, copy, [&](TPictura &layer, const TDrawData &layerState) {
-        DrawViewport(this, layer, layerState, viewport, viewboxWH, aspect, overflowVisible,
-                     [this](TPictura &target, const TDrawData &state) {
-                         DrawChildren(target, state);
-                     });
+        DrawViewport(
+            this, layer, layerState, viewport, viewboxWH, aspect, overflowVisible,
+            [this](TPictura &target, const TDrawData &state) { DrawChildren(target, state); });
     });
 }
 
@@ -361,54 +369,54 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
     if (copy.fillRule == frNegative)
         copy.fillRule = frNonZero;
     // The use is composited as a whole; x and y act inside its layer.
-    DrawElementLayered(*this, image, copy, [this, ref](TPictura &layer, const TDrawData &layerState) {
-        TDrawData st = layerState;
-        // context-fill and context-stroke inside refer to the use's paint.
-        TContextPaintScope context(st);
-        // x and y move the referenced content inside the use's own coordinates.
-        const double x = ResolveLength(elRectWH.left, st.bounds.Width(), st, 0);
-        const double y = ResolveLength(elRectWH.top, st.bounds.Height(), st, 0);
-        if (x != 0 || y != 0)
-            MatPremultiply(TranslationMatrix(x, y), st.matrix);
+    DrawElementLayered(
+        *this, image, copy, [this, ref](TPictura &layer, const TDrawData &layerState) {
+            TDrawData st = layerState;
+            // context-fill and context-stroke inside refer to the use's paint.
+            TContextPaintScope context(st);
+            // x and y move the referenced content inside the use's own coordinates.
+            const double x = ResolveLength(elRectWH.left, st.bounds.Width(), st, 0);
+            const double y = ResolveLength(elRectWH.top, st.bounds.Height(), st, 0);
+            if (x != 0 || y != 0)
+                MatPremultiply(TranslationMatrix(x, y), st.matrix);
 
-        if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
-            // The symbol's presentation attributes pass on to its content; a
-            // transform on a symbol is not drawn (SVG 1.1 gives it none).
-            const TMatrixD useMatrix = st.matrix;
-            MergeDrawData(st, symbol);
-            MergeFontInfo(st, symbol);
-            st.matrix = useMatrix;
-            const TRectD parent = st.bounds;
-            const TValueRecWH &s = symbol->elRectWH;
-            const TValue &w = elRectWH.width.IsValid() ? elRectWH.width : s.width;
-            const TValue &h = elRectWH.height.IsValid() ? elRectWH.height : s.height;
-            const double sx = ResolveLength(s.left, parent.Width(), st, 0);
-            const double sy = ResolveLength(s.top, parent.Height(), st, 0);
-            const double width = ResolveLength(w, parent.Width(), st, parent.Width());
-            const double height = ResolveLength(h, parent.Height(), st, parent.Height());
-            const TRectD viewport(sx, sy, sx + width, sy + height);
-            // The symbol's own opacity, clip path, mask and filter act on its
-            // content as a whole.
-            DrawElementLayered(*symbol, layer, st,
-                               [&](TPictura &target, const TDrawData &symbolState) {
-                                   DrawViewport(this, target, symbolState, viewport,
-                                                symbol->viewboxWH, symbol->aspect,
-                                                symbol->overflowVisible,
-                                                [symbol](TPictura &t, const TDrawData &state) {
-                                                    symbol->DrawChildren(t, state);
-                                                });
-                               });
-            return;
-        }
-        if (!ref->fDrawData.visible)
-            return;
-        if (auto *svg = dynamic_cast<TSvgElement *>(ref)) {
-            svg->DrawAsViewport(layer, st, &elRectWH);
-            return;
-        }
-        if (dynamic_cast<TShapeElement *>(ref) || dynamic_cast<TImageElement *>(ref))
-            ref->Draw(layer, st);
-    });
+            if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
+                // The symbol's presentation attributes pass on to its content; a
+                // transform on a symbol is not drawn (SVG 1.1 gives it none).
+                const TMatrixD useMatrix = st.matrix;
+                MergeDrawData(st, symbol);
+                MergeFontInfo(st, symbol);
+                st.matrix = useMatrix;
+                const TRectD parent = st.bounds;
+                const TValueRecWH &s = symbol->elRectWH;
+                const TValue &w = elRectWH.width.IsValid() ? elRectWH.width : s.width;
+                const TValue &h = elRectWH.height.IsValid() ? elRectWH.height : s.height;
+                const double sx = ResolveLength(s.left, parent.Width(), st, 0);
+                const double sy = ResolveLength(s.top, parent.Height(), st, 0);
+                const double width = ResolveLength(w, parent.Width(), st, parent.Width());
+                const double height = ResolveLength(h, parent.Height(), st, parent.Height());
+                const TRectD viewport(sx, sy, sx + width, sy + height);
+                // The symbol's own opacity, clip path, mask and filter act on its
+                // content as a whole.
+                DrawElementLayered(
+                    *symbol, layer, st, [&](TPictura &target, const TDrawData &symbolState) {
+                        DrawViewport(this, target, symbolState, viewport, symbol->viewboxWH,
+                                     symbol->aspect, symbol->overflowVisible,
+                                     [symbol](TPictura &t, const TDrawData &state) {
+                                         symbol->DrawChildren(t, state);
+                                     });
+                    });
+                return;
+            }
+            if (!ref->fDrawData.visible)
+                return;
+            if (auto *svg = dynamic_cast<TSvgElement *>(ref)) {
+                svg->DrawAsViewport(layer, st, &elRectWH);
+                return;
+            }
+            if (dynamic_cast<TShapeElement *>(ref) || dynamic_cast<TImageElement *>(ref))
+                ref->Draw(layer, st);
+        });
 }
 
 void TUseElement::BuildPaths(const TDrawData &drawState) {
@@ -523,8 +531,8 @@ void TBaseElement::ApplyTransformOrigin() {
     const double oy = transformOrigin.Y.GetValue(ref.Height(), 0);
     if (ox == 0 && oy == 0)
         return;
-    fDrawData.matrix = MatMul(MatMul(TranslationMatrix(-ox, -oy), fDrawData.matrix),
-                              TranslationMatrix(ox, oy));
+    fDrawData.matrix =
+        MatMul(MatMul(TranslationMatrix(-ox, -oy), fDrawData.matrix), TranslationMatrix(ox, oy));
 }
 
 // ---------------------------------------------------------------------------

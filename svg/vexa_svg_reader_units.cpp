@@ -48,8 +48,8 @@ double ContextPixels(const TValue &v, const TBaseElement *el, double emBase) {
     case utVmax: {
         double w = 0, h = 0;
         LoadViewportSize(el, w, h);
-        const double ref = v.unitType == utVw   ? w
-                           : v.unitType == utVh ? h
+        const double ref = v.unitType == utVw     ? w
+                           : v.unitType == utVh   ? h
                            : v.unitType == utVmin ? std::min(w, h)
                                                   : std::max(w, h);
         return v.rawVal * ref / 100;
@@ -172,4 +172,3 @@ double LoadingFontSize() {
 }
 
 } // namespace vexa
-

@@ -13,4 +13,4 @@ uint32_t TColorToColor32(TColor c) {
     return 0xFF000000u + ((c & 0xFF) << 16) + (c & 0xFF00) + ((c >> 16) & 0xFF);
 }
 
-}  // namespace vexa
+} // namespace vexa

@@ -22,7 +22,7 @@ inline constexpr TColor clNone = 0x1FFFFFFF;
 /// Error of the document object, carrying a message.
 class ESVGException : public std::runtime_error {
 public:
-    explicit ESVGException(const std::string& msg) : std::runtime_error(msg) {}
+    explicit ESVGException(const std::string &msg) : std::runtime_error(msg) {}
 };
 
 /// One SVG document. Shared ownership (std::shared_ptr) stands for the
@@ -47,20 +47,20 @@ public:
     virtual TCoverageRule GetCoverageRule() const { return crFull; }
     virtual void SetCoverageRule(TCoverageRule /*rule*/) {}
     virtual std::string GetSource() const = 0;
-    virtual void SetSource(const std::string& source) = 0;
+    virtual void SetSource(const std::string &source) = 0;
     virtual bool IsEmpty() const = 0;
     virtual void Clear() = 0;
-    virtual void SaveToStream(std::ostream& stream) const = 0;
-    virtual void SaveToFile(const std::string& fileName) const = 0;
-    virtual void LoadFromStream(std::istream& stream) = 0;
+    virtual void SaveToStream(std::ostream &stream) const = 0;
+    virtual void SaveToFile(const std::string &fileName) const = 0;
+    virtual void LoadFromStream(std::istream &stream) = 0;
     /// Throws std::system_error (or ESVGException) when the file cannot be opened.
-    virtual void LoadFromFile(const std::string& fileName) = 0;
+    virtual void LoadFromFile(const std::string &fileName) = 0;
     /// Why the last load gave no complete document (a truncated file, damaged
     /// compressed data); empty when it loaded or simply did not parse.
     virtual std::string GetLoadError() const { return {}; }
     /// Renders the document into the rectangle, centred, and composites it
     /// (premultiplied, source over) onto dc.
-    virtual void PaintTo(rastrel::TBitmap32& dc, float left, float top, float right, float bottom,
+    virtual void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
                          bool keepAspectRatio = true) = 0;
 };
 
@@ -78,4 +78,4 @@ std::shared_ptr<ISVGFactory> SharedSvgFactory();
 /// A toolkit colour as a pixel colour: red and blue swap places, alpha 255.
 uint32_t TColorToColor32(TColor c);
 
-}  // namespace vexa
+} // namespace vexa

@@ -642,9 +642,9 @@ void TMainForm::RequestStop() {
 
 void TMainForm::SetRunning(bool running) {
     // While a run goes on only Stop (the convert button) and Exit answer.
-    for (QWidget *w : std::initializer_list<QWidget *>{edtImgDir, btnImgDir, edtPngDir, btnPngDir,
-                                                       lvFiles, btSelectAll, btSelectNone,
-                                                       rgFormat, rgSize, bbInfo})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{edtImgDir, btnImgDir, edtPngDir, btnPngDir, lvFiles,
+                                          btSelectAll, btSelectNone, rgFormat, rgSize, bbInfo})
         w->setEnabled(!running);
     if (running) {
         fConvertIcon = bbConvert->icon();

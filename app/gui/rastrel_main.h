@@ -114,7 +114,7 @@ private:
     QIcon fConvertIcon;
     QString fConvertText;
     std::string fListedDir; ///< the folder whose files the list shows
-    QImage fLastPreview; // shown while a run owns the document object
+    QImage fLastPreview;    // shown while a run owns the document object
     int fStatusHeight = kDefaultStatusHeight;
 };
 

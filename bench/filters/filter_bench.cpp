@@ -36,7 +36,13 @@ void BM_GaussianBlur(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 // Deviations 0.5 (sampled kernel) up to 500 (three boxes).
-BENCHMARK(BM_GaussianBlur)->Arg(1)->Arg(3)->Arg(8)->Arg(40)->Arg(200)->Arg(1000)
+BENCHMARK(BM_GaussianBlur)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(8)
+    ->Arg(40)
+    ->Arg(200)
+    ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
 
 void BM_DiffuseLighting(benchmark::State &state) {

@@ -15,7 +15,7 @@ namespace {
 
 using namespace vexa;
 
-std::string Num(std::mt19937& rng, double lo, double hi) {
+std::string Num(std::mt19937 &rng, double lo, double hi) {
     std::uniform_real_distribution<double> d(lo, hi);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", d(rng));
@@ -40,8 +40,8 @@ std::string MakeDocument(size_t targetBytes) {
              "\" x1=\"0%\" y1=\"0%\" x2=\"100%\" y2=\"0%\" gradientUnits=\"objectBoundingBox\">\n";
         for (int k = 0; k < 4; ++k)
             s += "    <stop offset=\"" + std::to_string(k * 33) + "%\" stop-color=\"#" +
-                 std::to_string(110000 + (i * 31 + k * 977) % 880000) +
-                 "\" stop-opacity=\"0." + std::to_string(k + 5) + "\"/>\n";
+                 std::to_string(110000 + (i * 31 + k * 977) % 880000) + "\" stop-opacity=\"0." +
+                 std::to_string(k + 5) + "\"/>\n";
         s += "  </linearGradient>\n";
     }
     s += "</defs>\n";
@@ -50,26 +50,32 @@ std::string MakeDocument(size_t targetBytes) {
         s += "<g transform=\"translate(" + Num(rng, 0, 100) + "," + Num(rng, 0, 100) +
              ")\" class=\"c" + std::to_string(id % 40) + "\">\n";
         for (int p = 0; p < 8; ++p, ++id) {
-            s += "  <path id=\"p" + std::to_string(id) + "\" class=\"c" +
-                 std::to_string(id % 40) + " extra\" style=\"fill:url(#g" +
-                 std::to_string(id % 200) + ");fill-opacity:0.8\" d=\"M" + Num(rng, 0, 1000) +
-                 "," + Num(rng, 0, 1000);
+            s += "  <path id=\"p" + std::to_string(id) + "\" class=\"c" + std::to_string(id % 40) +
+                 " extra\" style=\"fill:url(#g" + std::to_string(id % 200) +
+                 ");fill-opacity:0.8\" d=\"M" + Num(rng, 0, 1000) + "," + Num(rng, 0, 1000);
             for (int k = 0; k < 60; ++k) {
                 switch (k % 6) {
-                case 0: s += " L" + Num(rng, 0, 1000) + "," + Num(rng, 0, 1000); break;
+                case 0:
+                    s += " L" + Num(rng, 0, 1000) + "," + Num(rng, 0, 1000);
+                    break;
                 case 1:
                     s += " c" + Num(rng, -20, 20) + "," + Num(rng, -20, 20) + " " +
                          Num(rng, -20, 20) + "," + Num(rng, -20, 20) + " " + Num(rng, -20, 20) +
                          "," + Num(rng, -20, 20);
                     break;
-                case 2: s += " h" + Num(rng, -50, 50) + " v" + Num(rng, -50, 50); break;
+                case 2:
+                    s += " h" + Num(rng, -50, 50) + " v" + Num(rng, -50, 50);
+                    break;
                 case 3:
                     s += " Q" + Num(rng, 0, 1000) + " " + Num(rng, 0, 1000) + " " +
                          Num(rng, 0, 1000) + " " + Num(rng, 0, 1000);
                     break;
-                case 4: s += " a20,10 30 0,1 " + Num(rng, -40, 40) + "," + Num(rng, -40, 40); break;
-                default: s += " s" + Num(rng, -9, 9) + " " + Num(rng, -9, 9) + " " +
-                                  Num(rng, -9, 9) + " " + Num(rng, -9, 9);
+                case 4:
+                    s += " a20,10 30 0,1 " + Num(rng, -40, 40) + "," + Num(rng, -40, 40);
+                    break;
+                default:
+                    s += " s" + Num(rng, -9, 9) + " " + Num(rng, -9, 9) + " " + Num(rng, -9, 9) +
+                         " " + Num(rng, -9, 9);
                 }
             }
             s += "z\"/>\n";
@@ -80,13 +86,13 @@ std::string MakeDocument(size_t targetBytes) {
     return s;
 }
 
-const std::string& Document() {
+const std::string &Document() {
     static const std::string doc = MakeDocument(10u << 20);
     return doc;
 }
 
-void BM_XmlReader(benchmark::State& state) {
-    const std::string& doc = Document();
+void BM_XmlReader(benchmark::State &state) {
+    const std::string &doc = Document();
     size_t elements = 0;
     for (auto _ : state) {
         TSvgParser parser;
@@ -99,20 +105,22 @@ void BM_XmlReader(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlReader)->Unit(benchmark::kMillisecond);
 
-size_t ParseAllPaths(const TXmlEl& el) {
+size_t ParseAllPaths(const TXmlEl &el) {
     static constexpr uint32_t hD = GetHash("d");
     size_t segs = 0;
-    if (const UTF8String* d = el.FindAttribValue(hD)) {
+    if (const UTF8String *d = el.FindAttribValue(hD)) {
         TSvgPath path;
         path.Parse(*d);
-        for (int i = 0; i < path.Count(); ++i) segs += static_cast<size_t>(path.GetPath(i)->Count());
+        for (int i = 0; i < path.Count(); ++i)
+            segs += static_cast<size_t>(path.GetPath(i)->Count());
     }
-    for (const auto& c : el.childs) segs += ParseAllPaths(*c);
+    for (const auto &c : el.childs)
+        segs += ParseAllPaths(*c);
     return segs;
 }
 
-void BM_XmlReaderAndPathData(benchmark::State& state) {
-    const std::string& doc = Document();
+void BM_XmlReaderAndPathData(benchmark::State &state) {
+    const std::string &doc = Document();
     size_t segs = 0;
     for (auto _ : state) {
         TSvgParser parser;
@@ -127,17 +135,27 @@ BENCHMARK(BM_XmlReaderAndPathData)->Unit(benchmark::kMillisecond);
 
 // A style sheet of 1 000 rules (classes, ids, types, attribute selectors,
 // descendant and child combinators) over 10 000 elements.
-const std::string& StyledDocument() {
+const std::string &StyledDocument() {
     static const std::string doc = [] {
-        std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1000 1000\"><style>";
+        std::string s =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1000 1000\"><style>";
         for (int i = 0; i < 1000; ++i) {
             const std::string n = std::to_string(i);
             switch (i % 5) {
-            case 0: s += ".c" + n + " { fill: #123456; stroke-width: 2 }\n"; break;
-            case 1: s += "#r" + n + " { stroke: red !important }\n"; break;
-            case 2: s += "g.g" + std::to_string(i % 50) + " > rect.c" + n + " { opacity: 0.5 }\n"; break;
-            case 3: s += "[data-k=\"v" + n + "\"] { fill: blue }\n"; break;
-            default: s += "svg g rect:first-child.c" + n + ", circle.c" + n + " { fill: green }\n";
+            case 0:
+                s += ".c" + n + " { fill: #123456; stroke-width: 2 }\n";
+                break;
+            case 1:
+                s += "#r" + n + " { stroke: red !important }\n";
+                break;
+            case 2:
+                s += "g.g" + std::to_string(i % 50) + " > rect.c" + n + " { opacity: 0.5 }\n";
+                break;
+            case 3:
+                s += "[data-k=\"v" + n + "\"] { fill: blue }\n";
+                break;
+            default:
+                s += "svg g rect:first-child.c" + n + ", circle.c" + n + " { fill: green }\n";
             }
         }
         s += "</style>";
@@ -157,8 +175,8 @@ const std::string& StyledDocument() {
     return doc;
 }
 
-void BM_StyleSheet1000RulesOver10000Elements(benchmark::State& state) {
-    const std::string& doc = StyledDocument();
+void BM_StyleSheet1000RulesOver10000Elements(benchmark::State &state) {
+    const std::string &doc = StyledDocument();
     for (auto _ : state) {
         TSvgParser parser;
         const bool ok = parser.LoadFromBuffer(doc.data(), doc.size());
@@ -167,11 +185,11 @@ void BM_StyleSheet1000RulesOver10000Elements(benchmark::State& state) {
 }
 BENCHMARK(BM_StyleSheet1000RulesOver10000Elements)->Unit(benchmark::kMillisecond);
 
-void BM_Libxml2ReadMemory(benchmark::State& state) {
-    const std::string& doc = Document();
+void BM_Libxml2ReadMemory(benchmark::State &state) {
+    const std::string &doc = Document();
     for (auto _ : state) {
-        xmlDocPtr x = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "bench.svg",
-                                    nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+        xmlDocPtr x = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "bench.svg", nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_HUGE);
         benchmark::DoNotOptimize(x);
         xmlFreeDoc(x);
     }
@@ -179,6 +197,6 @@ void BM_Libxml2ReadMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_Libxml2ReadMemory)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -32,8 +32,8 @@ std::string IconGrid(bool throughUse) {
             s += "<use href='#icon' x='" + std::to_string(x) + "' y='" + std::to_string(y) +
                  "' width='16' height='16'/>";
         else
-            s += "<g transform='translate(" + std::to_string(x) + " " + std::to_string(y) +
-                 ")'>" + kSymbolContent + "</g>";
+            s += "<g transform='translate(" + std::to_string(x) + " " + std::to_string(y) + ")'>" +
+                 kSymbolContent + "</g>";
     }
     return s + "</svg>";
 }

@@ -29,19 +29,19 @@ public:
     bool GetApplyFixedColorToRootOnly() const override { return false; }
     void SetApplyFixedColorToRootOnly(bool) override {}
     std::string GetSource() const override { return fSource; }
-    void SetSource(const std::string& s) override { fSource = s; }
+    void SetSource(const std::string &s) override { fSource = s; }
     bool IsEmpty() const override { return fEmpty; }
     void Clear() override {}
-    void SaveToStream(std::ostream&) const override {}
-    void SaveToFile(const std::string&) const override {}
-    void LoadFromStream(std::istream& in) override {
+    void SaveToStream(std::ostream &) const override {}
+    void SaveToFile(const std::string &) const override {}
+    void LoadFromStream(std::istream &in) override {
         std::getline(in, fSource);
         std::istringstream s(fSource);
         std::string word;
         s >> word;
         fThrow.clear();
         if (word == "bad") {
-            fEmpty = true;  // keeps the previous size, as the real object does
+            fEmpty = true; // keeps the previous size, as the real object does
         } else if (word == "throw") {
             std::getline(s >> std::ws, fThrow);
             fWidth = fHeight = 10;
@@ -52,14 +52,15 @@ public:
             fEmpty = false;
         }
     }
-    void LoadFromFile(const std::string& fileName) override {
+    void LoadFromFile(const std::string &fileName) override {
         std::ifstream in(fileName);
-        if (!in) throw std::runtime_error("cannot open " + fileName);
+        if (!in)
+            throw std::runtime_error("cannot open " + fileName);
         LoadFromStream(in);
     }
-    void PaintTo(TBitmap32& dc, float left, float top, float right, float bottom,
-                 bool) override {
-        if (!fThrow.empty()) throw std::runtime_error(fThrow);
+    void PaintTo(TBitmap32 &dc, float left, float top, float right, float bottom, bool) override {
+        if (!fThrow.empty())
+            throw std::runtime_error(fThrow);
         ++PaintCount;
         dc.FillRect(int(left), int(top), int(right), int(bottom), 0xFFFF0000u);
     }
@@ -74,4 +75,4 @@ private:
     bool fEmpty = true;
 };
 
-}  // namespace rastrel::testing
+} // namespace rastrel::testing

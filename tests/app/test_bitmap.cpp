@@ -16,11 +16,11 @@ TEST(Bitmap32, FillRectClipsAndWritesNothingOutside) {
     } cases[] = {
         {1, 1, 3, 2, 2},
         {-5, -5, 100, 100, 12},
-        {10, 0, 20, 3, 0},          // right of the bitmap
-        {-10, -10, -5, -5, 0},      // above and left
-        {0, 5, 4, 9, 0},            // below
-        {3, 0, 1, 3, 0},            // reversed
-        {2, 1, 2, 3, 0},            // empty
+        {10, 0, 20, 3, 0},     // right of the bitmap
+        {-10, -10, -5, -5, 0}, // above and left
+        {0, 5, 4, 9, 0},       // below
+        {3, 0, 1, 3, 0},       // reversed
+        {2, 1, 2, 3, 0},       // empty
         {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 12},
         {INT_MAX, 0, INT_MIN, 3, 0},
     };

@@ -17,8 +17,8 @@ namespace {
 class ConversionRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("rastrel-run-" + std::to_string(std::random_device{}()));
+        root =
+            fs::temp_directory_path() / ("rastrel-run-" + std::to_string(std::random_device{}()));
         imgDir = root / "img";
         fs::create_directories(imgDir);
         input.ImageDir = imgDir.string();
@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    void AddFile(const std::string& name, const std::string& contents, bool selected = true) {
+    void AddFile(const std::string &name, const std::string &contents, bool selected = true) {
         std::ofstream(imgDir / name) << contents << "\n";
         input.Items.push_back({name, selected});
     }
@@ -44,7 +44,7 @@ protected:
     int converted = -1;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ConversionSize, WorkedSizes) {
     struct Case {
@@ -58,9 +58,9 @@ TEST(ConversionSize, WorkedSizes) {
         {3, 2, 16, fsHeight, 24, 16},      {3, 2, 16, fsLongest, 16, 11},
         {32, 3, 16, fsWidth, 16, 2},       {32, 3, 16, fsHeight, 171, 16},
         {32, 3, 16, fsLongest, 16, 2},     {10000, 1, 16, fsWidth, 16, 0},
-        {300, 150, 32, 7, 32, 16},  // unknown choices count as "Width"
+        {300, 150, 32, 7, 32, 16}, // unknown choices count as "Width"
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " side " << c.side);
         int w = -5, h = -5;
         ASSERT_TRUE(ComputeTargetSize(c.w, c.h, c.size, c.side, w, h));
@@ -109,7 +109,7 @@ TEST_F(ConversionRun, NothingSelected) {
 TEST_F(ConversionRun, AllFailedAndMissingFiles) {
     AddFile("a.svg", "throw one");
     AddFile("b.b.svg", "throw two");
-    input.Items.push_back({"gone.svg", true});  // no such file: says so
+    input.Items.push_back({"gone.svg", true}); // no such file: says so
     const std::vector<std::string> expected = {
         "Converting: a.svg -> png/a.png -> *** Error ***",
         "  *** one",
@@ -136,7 +136,7 @@ TEST_F(ConversionRun, UnparsableFileFailsInsteadOfReusingTheLastSize) {
 
 TEST_F(ConversionRun, ZeroSizedDocumentFails) {
     AddFile("flat.svg", "0 10");
-    AddFile("tiny.svg", "0.4 0.4");  // rounds to 0 x 0
+    AddFile("tiny.svg", "0.4 0.4"); // rounds to 0 x 0
     const auto lines = Run();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1], "  *** The document has no width or height");
@@ -201,7 +201,7 @@ TEST_F(ConversionRun, EmptyDirectoriesStopBeforeTheLog) {
     try {
         RunConversion(input, svg, log);
         FAIL() << "expected an error";
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         EXPECT_STREQ(e.what(), "Unable to create directory");
     }
     EXPECT_EQ(log.Lines, std::vector<std::string>{"kept"});
@@ -218,7 +218,8 @@ TEST_F(ConversionRun, FixedSideIsReadForEachFile) {
 }
 
 TEST_F(ConversionRun, StopEndsTheRunAfterTheFileInProgress) {
-    for (const char* name : {"a.svg", "b.svg", "c.svg", "d.svg"}) AddFile(name, "20 20");
+    for (const char *name : {"a.svg", "b.svg", "c.svg", "d.svg"})
+        AddFile(name, "20 20");
     int asks = 0;
     input.StopRequested = [&] { return ++asks > 2; };
     const std::vector<std::string> expected = {
@@ -238,7 +239,8 @@ TEST_F(ConversionRun, StopInAParallelRun) {
     const std::string doc =
         "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><rect width='5' "
         "height='5'/></svg>";
-    for (int i = 0; i < 24; ++i) AddFile("f" + std::to_string(i) + ".svg", doc);
+    for (int i = 0; i < 24; ++i)
+        AddFile("f" + std::to_string(i) + ".svg", doc);
     input.Jobs = 2;
     int asks = 0;
     input.StopRequested = [&] { return ++asks > 3; };
@@ -246,7 +248,8 @@ TEST_F(ConversionRun, StopInAParallelRun) {
     EXPECT_GE(converted, 3);
     EXPECT_LT(converted, 24);
     int pngs = 0;
-    for (const auto& e : fs::directory_iterator(imgDir / "png")) pngs += e.path().extension() == ".png";
+    for (const auto &e : fs::directory_iterator(imgDir / "png"))
+        pngs += e.path().extension() == ".png";
     EXPECT_EQ(pngs, converted);
     EXPECT_EQ(lines[size_t(converted)],
               "  *** Conversion stopped after " + std::to_string(converted) + " of 24 files");

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 TEST(DocumentFuzzRegressions, EveryKeptDocumentDrawsCleanly) {
     const fs::path src = RASTREL_SOURCE_DIR;
     size_t count = 0;
-    for (const fs::path &dir : {src / "tests/svg/data/document_fuzz_regressions",
-                               src / "tests/fuzz/corpus_document"}) {
+    for (const fs::path &dir :
+         {src / "tests/svg/data/document_fuzz_regressions", src / "tests/fuzz/corpus_document"}) {
         std::vector<fs::path> files;
         for (const auto &e : fs::directory_iterator(dir))
             if (e.is_regular_file() && e.path().extension() != ".txt")

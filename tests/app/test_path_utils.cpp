@@ -18,21 +18,24 @@ TEST(PathUtils, FullPath) {
     EXPECT_TRUE(ContainsFullPath("/out"));
     EXPECT_FALSE(ContainsFullPath(""));
     EXPECT_FALSE(ContainsFullPath("png"));
-    EXPECT_FALSE(ContainsFullPath("D:out"));  // no drive letters here
+    EXPECT_FALSE(ContainsFullPath("D:out")); // no drive letters here
 }
 
 TEST(PathUtils, Extensions) {
     struct Case {
-        const char* name;
-        const char* ext;
-        const char* changed;
+        const char *name;
+        const char *ext;
+        const char *changed;
     } cases[] = {
-        {"a.svg", "png", "a.png"},     {"a.b.svg", "png", "a.b.png"},
-        {"noext", "png", "noext.png"}, {"a.svg", ".png", "a.png"},
-        {"a.svg", "", "a"},            {"", "png", ""},
+        {"a.svg", "png", "a.png"},
+        {"a.b.svg", "png", "a.b.png"},
+        {"noext", "png", "noext.png"},
+        {"a.svg", ".png", "a.png"},
+        {"a.svg", "", "a"},
+        {"", "png", ""},
         {"dir.d/file", "png", "dir.d/file.png"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ChangeExtension(c.name, c.ext), c.changed);
     }

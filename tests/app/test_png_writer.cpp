@@ -18,22 +18,23 @@ namespace {
 class TempDir {
 public:
     TempDir() {
-        path = fs::temp_directory_path() /
-               ("rastrel-png-" + std::to_string(std::random_device{}()));
+        path =
+            fs::temp_directory_path() / ("rastrel-png-" + std::to_string(std::random_device{}()));
         fs::create_directories(path);
     }
     ~TempDir() { fs::remove_all(path); }
     fs::path path;
 };
 
-}  // namespace
+} // namespace
 
 TEST(PngWriter, FileLayoutMatchesTheFormatWeWrite) {
     // Noise does not compress, so the stream must be split over several IDATs.
     TPngImage img(300, 300);
     std::mt19937 rng(7);
     for (int y = 0; y < img.Height(); ++y)
-        for (auto& b : img.Row(y)) b = uint8_t(rng());
+        for (auto &b : img.Row(y))
+            b = uint8_t(rng());
     const auto png = DecodePng(img.Encode());
     ASSERT_TRUE(png.Ok);
     EXPECT_EQ(png.Width, 300u);
@@ -51,12 +52,14 @@ TEST(PngWriter, FileLayoutMatchesTheFormatWeWrite) {
             EXPECT_EQ(png.Chunks[i].Data.size(), 65535u);
         }
     }
-    for (const auto& c : png.Chunks) EXPECT_TRUE(c.CrcOk) << c.Type;
+    for (const auto &c : png.Chunks)
+        EXPECT_TRUE(c.CrcOk) << c.Type;
     // zlib header of a level 7 stream: deflate, 32K window, FLEVEL 3.
     ASSERT_GE(png.Zlib.size(), 2u);
     EXPECT_EQ(png.Zlib[0], 0x78);
     EXPECT_EQ(png.Zlib[1], 0xDA);
-    for (uint8_t f : png.Filters) EXPECT_EQ(f, 1);
+    for (uint8_t f : png.Filters)
+        EXPECT_EQ(f, 1);
     for (int y = 0; y < img.Height(); ++y) {
         auto row = img.Row(y);
         ASSERT_TRUE(std::equal(row.begin(), row.end(), png.Rgba.begin() + long(y) * 1200));
@@ -92,7 +95,7 @@ TEST(PngWriter, FailedSaveKeepsTheOldFile) {
 
 TEST(PngWriter, RefusesAnImageWithoutRowsOrColumns) {
     // A zero dimension would make an IHDR that no reader accepts.
-    for (const auto& [w, h] : {std::pair{0, 5}, {5, 0}, {0, 0}}) {
+    for (const auto &[w, h] : {std::pair{0, 5}, {5, 0}, {0, 0}}) {
         SCOPED_TRACE(::testing::Message() << w << " x " << h);
         TPngImage img(w, h);
         EXPECT_THROW(img.Encode(), std::runtime_error);
@@ -109,15 +112,16 @@ TEST(PngWriter, FilesGetTheUmaskModeAndSavingOnThreadsLeavesTheUmaskAlone) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 100; ++i)
-                img.SaveToFile((dir.path / (std::to_string(t) + "-" + std::to_string(i) + ".png"))
-                                   .string());
+                img.SaveToFile(
+                    (dir.path / (std::to_string(t) + "-" + std::to_string(i) + ".png")).string());
         });
-    for (auto& th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     const mode_t after = umask(077);
     img.SaveToFile((dir.path / "private.png").string());
     umask(old);
     EXPECT_EQ(after, mode_t(022));
-    for (const auto& e : fs::directory_iterator(dir.path)) {
+    for (const auto &e : fs::directory_iterator(dir.path)) {
         struct stat st {};
         ASSERT_EQ(stat(e.path().c_str(), &st), 0);
         const mode_t expected = e.path().filename() == "private.png" ? 0600 : 0644;
@@ -129,10 +133,10 @@ TEST(PngWriter, FilesGetTheUmaskModeAndSavingOnThreadsLeavesTheUmaskAlone) {
 TEST(GraphUtils, UnpremultiplyRoundsHalfToEven) {
     struct Case {
         int c, a, expected;
-    } cases[] = {{0, 0, 0},     {1, 2, 128},     {3, 6, 128},     {1, 10, 26},
-                 {3, 10, 76},   {100, 200, 128}, {1, 254, 1},     {254, 254, 255},
+    } cases[] = {{0, 0, 0},       {1, 2, 128},     {3, 6, 128},    {1, 10, 26},
+                 {3, 10, 76},     {100, 200, 128}, {1, 254, 1},    {254, 254, 255},
                  {255, 254, 255}, {200, 255, 200}, {64, 128, 128}, {7, 0, 0}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.c << "/" << c.a);
         EXPECT_EQ(UnpremultiplyChannel(uint8_t(c.c), uint8_t(c.a)), c.expected);
     }
@@ -154,7 +158,7 @@ TEST(GraphUtils, BitmapToPng) {
 
     TBitmap32 bmp(2, 1);
     bmp.SetAlphaFormat(TAlphaFormat::afDefined);
-    bmp.SetPixel(0, 0, 0x80402010u);  // A=128 R=64 G=32 B=16, premultiplied
+    bmp.SetPixel(0, 0, 0x80402010u); // A=128 R=64 G=32 B=16, premultiplied
     bmp.SetPixel(1, 0, 0xFF112233u);
     auto png = BitmapToPng(bmp);
     auto row = png->Row(0);

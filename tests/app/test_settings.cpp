@@ -236,8 +236,8 @@ TEST(IniFile, QuotesAndOuterBlanksSurviveSaveAndReload) {
     TempDir t;
     const std::string name = t.Path() + "/q.ini";
     const std::vector<std::string> values = {
-        "plain", "", " lead", "trail ", "\tboth\t", "\"quoted\"", "'single'", "\"", "\"\"",
-        "\"half", "half'", "\"mixed'", " \"spaced\" ", "a \"b\" c", "=", "  ",
+        "plain", "",       " lead", "trail ",   "\tboth\t",     "\"quoted\"", "'single'", "\"",
+        "\"\"",  "\"half", "half'", "\"mixed'", " \"spaced\" ", "a \"b\" c",  "=",        "  ",
     };
     {
         TIniFile ini(name);
@@ -282,11 +282,11 @@ TEST(IniFile, DamagedFilesReadWhatIsUsable) {
     } cases[] = {
         {"[A]\nb=1\n\0\xff\xfe\x01garbage\x80\n"s, "1"},
         {"\0\0\0\0[A]\nb=2\n"s, "?"}, // the section line is unreadable
-        {"[A]\nb=3", "3"},         // no final line break
-        {"[A]\nb=\"4", "\"4"},    // cut inside quotes
-        {"[A]\nb", "?"},           // cut before the '='
-        {"[A", "?"},               // cut inside the section name
-        {"\xEF\xBB", "?"},         // cut inside the byte-order mark
+        {"[A]\nb=3", "3"},            // no final line break
+        {"[A]\nb=\"4", "\"4"},        // cut inside quotes
+        {"[A]\nb", "?"},              // cut before the '='
+        {"[A", "?"},                  // cut inside the section name
+        {"\xEF\xBB", "?"},            // cut inside the byte-order mark
         {std::string(4096, '\xff'), "?"},
     };
     for (const auto &c : cases) {

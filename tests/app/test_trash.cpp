@@ -41,8 +41,7 @@ mode_t ModeOf(const std::string &path) {
 
 TEST(Trash, DataHomeAndEscaping) {
     EXPECT_EQ(XdgDataHome(FakeEnv({{"XDG_DATA_HOME", "/d/"}, {"HOME", "/h"}})), "/d");
-    EXPECT_EQ(XdgDataHome(FakeEnv({{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}})),
-              "/h/.local/share");
+    EXPECT_EQ(XdgDataHome(FakeEnv({{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}})), "/h/.local/share");
     EXPECT_EQ(XdgDataHome(FakeEnv({})), "");
     EXPECT_EQ(EscapeTrashPath("/a b/ü%x(1).svg"), "/a%20b/%C3%BC%25x(1).svg");
 

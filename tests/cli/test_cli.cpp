@@ -20,14 +20,16 @@ struct Result {
     std::string out;
 };
 
-Result RunCli(const std::string& args) {
+Result RunCli(const std::string &args) {
     Result r;
     const std::string cmd = std::string(RASTREL_CLI) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
     std::array<char, 4096> buf;
     size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.out.append(buf.data(), n);
     const int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
@@ -39,17 +41,15 @@ struct SplitResult {
     std::string out, err;
 };
 
-std::string ReadAll(const fs::path& p) {
+std::string ReadAll(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const char kSquare[] =
-    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
-    "<rect width='10' height='10' fill='#00f'/></svg>";
-const char kWide[] =
-    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 10'>"
-    "<circle cx='10' cy='5' r='4' fill='red' stroke='green'/></svg>";
+const char kSquare[] = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+                       "<rect width='10' height='10' fill='#00f'/></svg>";
+const char kWide[] = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 10'>"
+                     "<circle cx='10' cy='5' r='4' fill='red' stroke='green'/></svg>";
 
 class Cli : public ::testing::Test {
 protected:
@@ -58,11 +58,11 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
-    void Write(const fs::path& p, const std::string& text) {
+    void Write(const fs::path &p, const std::string &text) {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
     }
-    SplitResult RunSplit(const std::string& args, const std::string& stdinFile = "/dev/null") {
+    SplitResult RunSplit(const std::string &args, const std::string &stdinFile = "/dev/null") {
         SplitResult r;
         const std::string cmd = "cd '" + dir.string() + "' && " + RASTREL_CLI + " " + args +
                                 " < '" + stdinFile + "' > stdout.bin 2> stderr.txt";
@@ -74,14 +74,14 @@ protected:
         fs::remove(dir / "stderr.txt");
         return r;
     }
-    rastrel::testing::TDecodedPng Png(const fs::path& p) {
+    rastrel::testing::TDecodedPng Png(const fs::path &p) {
         const std::string bytes = ReadAll(p);
         return rastrel::testing::DecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
     fs::path dir;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Cli, ReportsEachFileAndFailsOnBadInput) {
     std::ofstream(dir / "broken.svg") << "this is not svg";
@@ -98,10 +98,10 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
     Write(dir / "a.svg", kSquare);
     Write(dir / "bad.svg", "not svg at all");
     struct Case {
-        const char* args;
+        const char *args;
         int status;
-        const char* out;  ///< expected in standard output ("" = empty)
-        const char* err;  ///< expected in standard error ("" = empty)
+        const char *out; ///< expected in standard output ("" = empty)
+        const char *err; ///< expected in standard error ("" = empty)
     };
     const Case cases[] = {
         {"--version", 0, "rastrel-cli 0.1.0\n", ""},
@@ -110,8 +110,9 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
         {"-s20000 --fixed=Width --box 3x2 a.svg", 0, "-> Done", ""},
         {"--antialias EXACT -b '#ff000080' -j 2 a.svg", 0, "-> Done", ""},
         {"-q a.svg", 0, "", ""},
-        {"-q a.svg bad.svg", 1, "", "bad.svg -> png/bad.png -> *** Error ***\n"
-                                    "  *** Not a valid SVG document\n"},
+        {"-q a.svg bad.svg", 1, "",
+         "bad.svg -> png/bad.png -> *** Error ***\n"
+         "  *** Not a valid SVG document\n"},
         {"missing.svg", 1, "", "rastrel-cli: No such file: missing.svg\n"},
         {"", 2, "", "Usage: rastrel-cli"},
         {"-s 0 a.svg", 2, "", "the size must be a number from 1 to 20000"},
@@ -131,7 +132,7 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
         {"--quiet=yes a.svg", 2, "", "unknown option"},
         {"a.svg --size", 2, "", "needs a value"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
         const SplitResult r = RunSplit(c.args);
         EXPECT_EQ(r.status, c.status);
@@ -147,7 +148,7 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
     // The help documents every option with examples.
     const SplitResult help = RunSplit("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"--size", "--fixed", "--sizes", "--box", "--background", "--antialias",
+    for (const char *word : {"--size", "--fixed", "--sizes", "--box", "--background", "--antialias",
                              "--output", "--output-file", "--recursive", "--jobs", "--quiet",
                              "--version", "Examples:", "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
@@ -211,13 +212,12 @@ TEST_F(Cli, SizesWriteOneFilePerSize) {
     Write(dir / "logo.svg", kWide);
     const SplitResult r = RunSplit("--sizes 16,48,7 -o out logo.svg");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "Converting: logo.svg -> out/logo-16.png -> Done\n"
-              "Converting: logo.svg -> out/logo-48.png -> Done\n"
-              "Converting: logo.svg -> out/logo-7.png -> Done\n"
-              " => 3 png images were created\n => Done\n");
-    for (const auto& [name, w, h] : {std::tuple{"logo-16.png", 16u, 8u}, {"logo-48.png", 48u, 24u},
-                                     {"logo-7.png", 7u, 4u}}) {
+    EXPECT_EQ(r.out, "Converting: logo.svg -> out/logo-16.png -> Done\n"
+                     "Converting: logo.svg -> out/logo-48.png -> Done\n"
+                     "Converting: logo.svg -> out/logo-7.png -> Done\n"
+                     " => 3 png images were created\n => Done\n");
+    for (const auto &[name, w, h] :
+         {std::tuple{"logo-16.png", 16u, 8u}, {"logo-48.png", 48u, 24u}, {"logo-7.png", 7u, 4u}}) {
         const auto png = Png(dir / "out" / name);
         EXPECT_TRUE(png.Ok) << name;
         EXPECT_EQ(png.Width, w) << name;
@@ -227,14 +227,14 @@ TEST_F(Cli, SizesWriteOneFilePerSize) {
 
 namespace {
 
-void WriteGzip(const fs::path& p, const std::string& text) {
+void WriteGzip(const fs::path &p, const std::string &text) {
     gzFile f = gzopen(p.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     gzwrite(f, text.data(), unsigned(text.size()));
     gzclose(f);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Cli, SvgzAndUpperCaseNamesInDirectoriesAndTrees) {
     Write(dir / "in" / "A.SVG", kSquare);
@@ -264,24 +264,22 @@ TEST_F(Cli, SvgzAndUpperCaseNamesInDirectoriesAndTrees) {
 }
 
 TEST_F(Cli, TruncatedFileFailsNamingTheLineWhereItEnds) {
-    Write(dir / "cut.svg",
-          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>\n"
-          "  <g>\n"
-          "    <rect width='10' height='10'/>\n"
-          "  </g>\n"
-          "  <circle r='3'\n");
+    Write(dir / "cut.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>\n"
+                           "  <g>\n"
+                           "    <rect width='10' height='10'/>\n"
+                           "  </g>\n"
+                           "  <circle r='3'\n");
     const SplitResult r = RunSplit("-o out cut.svg");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "Converting: cut.svg -> out/cut.png -> *** Error ***\n"
-              "  *** The file ends on line 5 before its <svg> element is closed\n"
-              "  *** No images selected\n => Done\n");
+    EXPECT_EQ(r.out, "Converting: cut.svg -> out/cut.png -> *** Error ***\n"
+                     "  *** The file ends on line 5 before its <svg> element is closed\n"
+                     "  *** No images selected\n => Done\n");
     EXPECT_FALSE(fs::exists(dir / "out" / "cut.png"));
 }
 
 TEST_F(Cli, ParallelRunWritesTheSameFilesAndLogAsOneJob) {
     // Mixed files: shapes, gradients, text, strokes, failures, sizes.
-    const char* docs[] = {
+    const char *docs[] = {
         kSquare,
         kWide,
         "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='60'>"
@@ -298,8 +296,7 @@ TEST_F(Cli, ParallelRunWritesTheSameFilesAndLogAsOneJob) {
     };
     for (int copy = 0; copy < 3; ++copy)
         for (size_t i = 0; i < std::size(docs); ++i)
-            Write(dir / "mix" / ("f" + std::to_string(copy) + std::to_string(i) + ".svg"),
-                  docs[i]);
+            Write(dir / "mix" / ("f" + std::to_string(copy) + std::to_string(i) + ".svg"), docs[i]);
     const SplitResult one = RunSplit("-j 1 --sizes 24,100 -o one mix");
     const SplitResult many = RunSplit("-j 4 --sizes 24,100 -o many mix");
     EXPECT_EQ(one.status, 1);
@@ -309,7 +306,7 @@ TEST_F(Cli, ParallelRunWritesTheSameFilesAndLogAsOneJob) {
         expected.replace(p, 4, "many/");
     EXPECT_EQ(many.out, expected);
     size_t files = 0;
-    for (const auto& e : fs::directory_iterator(dir / "mix" / "one")) {
+    for (const auto &e : fs::directory_iterator(dir / "mix" / "one")) {
         ++files;
         EXPECT_EQ(ReadAll(e.path()), ReadAll(dir / "mix" / "many" / e.path().filename()))
             << e.path().filename();
@@ -321,11 +318,12 @@ TEST_F(Cli, ParallelRunWritesTheSameFilesAndLogAsOneJob) {
 
 TEST_F(Cli, AntialiasOptionChoosesTheCoverageRule) {
     // A black rectangle covering half of column 10.
-    Write(dir / "half.svg",
-          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>"
-          "<rect width='10.5' height='16'/></svg>");
-    for (const auto& [args, alpha] : {std::pair{"", 159u}, {"--antialias full", 159u},
-                                      {"--antialias=exact", 128u}, {"--antialias Exact", 128u}}) {
+    Write(dir / "half.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>"
+                            "<rect width='10.5' height='16'/></svg>");
+    for (const auto &[args, alpha] : {std::pair{"", 159u},
+                                      {"--antialias full", 159u},
+                                      {"--antialias=exact", 128u},
+                                      {"--antialias Exact", 128u}}) {
         SCOPED_TRACE(args);
         const SplitResult r = RunSplit(std::string(args) + " -s 16 --output-file h.png half.svg");
         ASSERT_EQ(r.status, 0) << r.err;

@@ -4,7 +4,7 @@
 
 #include "tests/fuzz/svg_syntax_exercise.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     rastrel_fuzz::ExerciseSvgSyntax(data, size);
     return 0;
 }

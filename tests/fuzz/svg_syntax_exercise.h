@@ -16,9 +16,9 @@ namespace rastrel_fuzz {
 
 using namespace vexa;
 
-inline void ExerciseValue(const TSvgAttrib& at) {
-    const std::string& v = at.value;
-    const char* end = v.data() + v.size();
+inline void ExerciseValue(const TSvgAttrib &at) {
+    const std::string &v = at.value;
+    const char *end = v.data() + v.size();
 
     TColor32 color = clUnsetColor;
     (void)ParseColorValue(v, color);
@@ -26,7 +26,7 @@ inline void ExerciseValue(const TSvgAttrib& at) {
     (void)ParseColorValue(TrimmedView(v), color);
 
     // A list of lengths, read the way attribute handlers read them.
-    const char* c = v.data();
+    const char *c = v.data();
     TValue val;
     double sum = 0;
     for (int i = 0; i < 4096 && ReadNumberAndUnit(c, end, i > 0, val); ++i)
@@ -54,7 +54,7 @@ inline void ExerciseValue(const TSvgAttrib& at) {
         TSvgPath path;
         path.Parse(v);
         for (int i = 0; i < path.Count(); ++i) {
-            TSvgSubPath* sp = path.GetPath(i);
+            TSvgSubPath *sp = path.GetPath(i);
             (void)sp->GetFlattenedPath(1);
             (void)sp->GetFlattenedPath(3.5);
             (void)sp->GetSimplePath();
@@ -68,28 +68,34 @@ inline void ExerciseValue(const TSvgAttrib& at) {
 }
 
 /// Runs every stage over the bytes; inputs above 1 MB are skipped.
-inline void ExerciseSvgSyntax(const uint8_t* data, size_t size) {
-    if (size > 1 << 20) return;
+inline void ExerciseSvgSyntax(const uint8_t *data, size_t size) {
+    if (size > 1 << 20)
+        return;
     TSvgParser parser;
     (void)parser.LoadFromBuffer(data, size);
 
     // Style sheets and attribute values of every element, without recursion.
-    std::vector<const TXmlEl*> stack;
-    if (parser.svgTree) stack.push_back(parser.svgTree.get());
-    for (const auto& a : parser.docType->attribs) ExerciseValue(*a);
+    std::vector<const TXmlEl *> stack;
+    if (parser.svgTree)
+        stack.push_back(parser.svgTree.get());
+    for (const auto &a : parser.docType->attribs)
+        ExerciseValue(*a);
     while (!stack.empty()) {
-        const TXmlEl* el = stack.back();
+        const TXmlEl *el = stack.back();
         stack.pop_back();
-        for (const auto& a : el->attribs) ExerciseValue(*a);
+        for (const auto &a : el->attribs)
+            ExerciseValue(*a);
         if (!el->text.empty()) {
             (void)DecodeCharRefs(el->text);
             (void)Utf8ToUnicode(el->text);
             TClassStylesList styles;
             ParseStyleSheet(el->text, styles);
-            for (int i = 0; i < styles.Count(); ++i) (void)styles.GetStyle(styles.Item(i).Name);
+            for (int i = 0; i < styles.Count(); ++i)
+                (void)styles.GetStyle(styles.Item(i).Name);
         }
-        for (const auto& ch : el->childs) stack.push_back(ch.get());
+        for (const auto &ch : el->childs)
+            stack.push_back(ch.get());
     }
 }
 
-}  // namespace rastrel_fuzz
+} // namespace rastrel_fuzz

@@ -75,8 +75,8 @@ public:
             // from the handler) would leave the dialog open and the test
             // waiting for ever: close it, and fail.
             if (fLast && fLast->isVisible()) {
-                ADD_FAILURE() << "a dialog handler left \""
-                              << fLast->windowTitle().toStdString() << "\" open";
+                ADD_FAILURE() << "a dialog handler left \"" << fLast->windowTitle().toStdString()
+                              << "\" open";
                 if (auto *d = qobject_cast<QDialog *>(fLast.data()))
                     d->reject();
                 else

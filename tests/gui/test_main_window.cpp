@@ -23,7 +23,9 @@
 
 // fontconfig keeps a cache for the life of the process, which LeakSanitizer
 // reports as lost at exit.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 using namespace rastrel;
 using guitest::TempDir;

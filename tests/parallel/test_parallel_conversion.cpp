@@ -33,8 +33,8 @@ std::vector<std::string> FillFolder(const fs::path &dir) {
                             src / "tests/refimg/shapes", src / "tests/refimg/structure"})
         for (const auto &e : fs::directory_iterator(sub))
             if (e.path().extension() == ".svg") {
-                const std::string name = sub.filename().string() + "-" +
-                                         e.path().filename().string();
+                const std::string name =
+                    sub.filename().string() + "-" + e.path().filename().string();
                 fs::copy_file(e.path(), dir / name);
                 names.push_back(name);
             }

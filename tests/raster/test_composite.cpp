@@ -41,8 +41,7 @@ TEST(CompositeLayer, BlendModesOnSinglePixels) {
         {"normal, zero opacity keeps backdrop", 0xFF0000FF, 0xFFFF0000, 0, bmNormal, 0xFF0000FF},
         // multiply: 0x80 * 0x80 / 255 = 64.25 -> 0x40
         {"multiply", 0xFF808080, 0xFF808080, 1, bmMultiply, 0xFF404040},
-        {"multiply by white keeps the source", 0xFFFFFFFF, 0xFF336699, 1, bmMultiply,
-         0xFF336699},
+        {"multiply by white keeps the source", 0xFFFFFFFF, 0xFF336699, 1, bmMultiply, 0xFF336699},
         // half-transparent black multiplied over white: 0.5 * white + 0.5 * black
         {"multiply, half alpha", 0xFFFFFFFF, 0x80000000, 1, bmMultiply, 0xFF7F7F7F},
         {"screen over black keeps the source", 0xFF000000, 0xFF336699, 1, bmScreen, 0xFF336699},

@@ -144,23 +144,23 @@ TEST(FillRules, AlphaOfCoverageUnderTheExactAndAliasedRules) {
         int evenOdd, nonZero, positive, negative;
     };
     const Case exact[] = {
-        {0, 0, 0, 0, 0},         {0.25, 64, 64, 0, 64},   {0.5, 128, 128, 0, 128},
+        {0, 0, 0, 0, 0},          {0.25, 64, 64, 0, 64},   {0.5, 128, 128, 0, 128},
         {0.75, 191, 191, 0, 191}, {0.8, 204, 204, 0, 204}, {1, 255, 255, 0, 255},
         {1.5, 128, 255, 0, 255},  {1.75, 64, 255, 0, 255}, {2, 0, 255, 0, 255},
         {3, 255, 255, 0, 255},    {-1, 255, 255, 255, 0},  {-0.5, 128, 128, 128, 0},
         {0.001, 0, 0, 0, 0},      {0.0035, 1, 1, 0, 1},    {-0.0025, 1, 1, 1, 0},
     };
     const Case aliased[] = {
-        {0.25, 0, 0, 0, 0},       {0.49, 0, 0, 0, 0},     {0.5, 255, 255, 0, 255},
-        {1.25, 255, 255, 0, 255}, {1.6, 0, 255, 0, 255},  {2, 0, 255, 0, 255},
+        {0.25, 0, 0, 0, 0},        {0.49, 0, 0, 0, 0},    {0.5, 255, 255, 0, 255},
+        {1.25, 255, 255, 0, 255},  {1.6, 0, 255, 0, 255}, {2, 0, 255, 0, 255},
         {-0.75, 255, 255, 255, 0}, {-0.3, 0, 0, 0, 0},
     };
     for (const auto &[rule, table] :
          {std::pair{crExact, std::vector<Case>(std::begin(exact), std::end(exact))},
           std::pair{crAliased, std::vector<Case>(std::begin(aliased), std::end(aliased))}})
         for (const auto &c : table) {
-            SCOPED_TRACE(::testing::Message() << (rule == crExact ? "exact " : "aliased ")
-                                              << c.coverage);
+            SCOPED_TRACE(::testing::Message()
+                         << (rule == crExact ? "exact " : "aliased ") << c.coverage);
             const int want[4] = {c.evenOdd, c.nonZero, c.positive, c.negative};
             for (TFillRule fill : {frEvenOdd, frNonZero, frPositive, frNegative}) {
                 double cells[3] = {c.coverage, 0, -c.coverage};
@@ -278,8 +278,8 @@ TEST(ScanConvert, DegenerateInput) {
                 ASSERT_EQ(part.At(x, y), 0) << x << "," << y;
             }
     EXPECT_EQ(Rasterize({{{nanD, 0}, {inf, 0}, {-inf, nanD}}}, frNonZero).spans, 0);
-    EXPECT_EQ(Rasterize({{{nanD, nanD}, {nanD, nanD}, {nanD, nanD}, {nanD, nanD}}}, frEvenOdd).spans,
-              0);
+    EXPECT_EQ(
+        Rasterize({{{nanD, nanD}, {nanD, nanD}, {nanD, nanD}, {nanD, nanD}}}, frEvenOdd).spans, 0);
 }
 
 TEST(ScanConvert, BordersRightAndLeft) {

@@ -106,15 +106,15 @@ TEST(OffsetImage, MovesByWholePixelsAndClearsTheStrip) {
 }
 
 TEST(CompositeImages, OperatorsOnHalfAlphas) {
-    const TFloatImage a = Solid(1, 1, {0.5f, 0, 0, 0.5f}); // red, alpha 0.5
+    const TFloatImage a = Solid(1, 1, {0.5f, 0, 0, 0.5f});   // red, alpha 0.5
     const TFloatImage b = Solid(1, 1, {0, 0, 0.25f, 0.25f}); // blue, alpha 0.25
     struct Case {
         TCompositeOperator op;
         TRgbaF expected;
     } cases[] = {
-        {coOver, {0.5f, 0, 0.125f, 0.625f}},  {coIn, {0.125f, 0, 0, 0.125f}},
-        {coOut, {0.375f, 0, 0, 0.375f}},      {coAtop, {0.125f, 0, 0.125f, 0.25f}},
-        {coXor, {0.375f, 0, 0.125f, 0.5f}},   {coLighter, {0.5f, 0, 0.25f, 0.75f}},
+        {coOver, {0.5f, 0, 0.125f, 0.625f}}, {coIn, {0.125f, 0, 0, 0.125f}},
+        {coOut, {0.375f, 0, 0, 0.375f}},     {coAtop, {0.125f, 0, 0.125f, 0.25f}},
+        {coXor, {0.375f, 0, 0.125f, 0.5f}},  {coLighter, {0.5f, 0, 0.25f, 0.75f}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.op));
@@ -142,14 +142,10 @@ TEST(BlendImages, ModesOnOpaqueColours) {
         TBlendMode mode;
         TRgbaF expected;
     } cases[] = {
-        {bmNormal, {0.8f, 0.2f, 0.5f, 1}},
-        {bmMultiply, {0.4f, 0.1f, 0.125f, 1}},
-        {bmScreen, {0.9f, 0.6f, 0.625f, 1}},
-        {bmDarken, {0.5f, 0.2f, 0.25f, 1}},
-        {bmLighten, {0.8f, 0.5f, 0.5f, 1}},
-        {bmDifference, {0.3f, 0.3f, 0.25f, 1}},
-        {bmExclusion, {0.5f, 0.5f, 0.5f, 1}},
-        {bmHardLight, {0.8f, 0.2f, 0.25f, 1}},
+        {bmNormal, {0.8f, 0.2f, 0.5f, 1}},    {bmMultiply, {0.4f, 0.1f, 0.125f, 1}},
+        {bmScreen, {0.9f, 0.6f, 0.625f, 1}},  {bmDarken, {0.5f, 0.2f, 0.25f, 1}},
+        {bmLighten, {0.8f, 0.5f, 0.5f, 1}},   {bmDifference, {0.3f, 0.3f, 0.25f, 1}},
+        {bmExclusion, {0.5f, 0.5f, 0.5f, 1}}, {bmHardLight, {0.8f, 0.2f, 0.25f, 1}},
         {bmOverlay, {0.8f, 0.2f, 0.25f, 1}},
     };
     for (const Case &c : cases) {

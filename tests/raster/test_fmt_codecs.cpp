@@ -102,8 +102,7 @@ TEST(ImageCodecs, HostileInputFailsAndLeavesTheImage) {
     gifHugeScreen[9] = char(0xFF);
 
     std::vector<std::string> cases = {hugePng, gifHugeScreen};
-    for (const char *name :
-         {"rgba_4x3.png", "rgba_4x3.webp", "pal_4x3.gif", "flat_16x16.jpg"}) {
+    for (const char *name : {"rgba_4x3.png", "rgba_4x3.webp", "pal_4x3.gif", "flat_16x16.jpg"}) {
         const std::string whole = ReadData(name);
         // Cut after the signature, in the middle and just before the end.
         for (size_t cut : {size_t(12), whole.size() / 2, whole.size() - 3})

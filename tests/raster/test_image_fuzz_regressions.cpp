@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 TEST(ImageFuzzRegressions, EveryKeptInputDecodesCleanly) {
     const fs::path src = RASTREL_SOURCE_DIR;
     size_t count = 0;
-    for (const fs::path &dir : {src / "tests/raster/data/image_fuzz_regressions",
-                               src / "tests/fuzz/corpus_images"}) {
+    for (const fs::path &dir :
+         {src / "tests/raster/data/image_fuzz_regressions", src / "tests/fuzz/corpus_images"}) {
         std::vector<fs::path> files;
         for (const auto &e : fs::directory_iterator(dir))
             if (e.is_regular_file() && e.path().extension() != ".txt")

@@ -17,32 +17,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> FilesIn(const fs::path& dir) {
+std::vector<fs::path> FilesIn(const fs::path &dir) {
     std::vector<fs::path> files;
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return files;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file()) files.push_back(e.path());
+    if (!fs::is_directory(dir, ec))
+        return files;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file())
+            files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
 }
 
-std::string ReadAll(const fs::path& p) {
+std::string ReadAll(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
+} // namespace
 
 TEST(SvgFuzzRegressions, EveryKeptInputRunsCleanly) {
     const fs::path dirs[] = {fs::path(RASTREL_TEST_DATA_DIR) / "fuzz_regressions",
                              fs::path(RASTREL_SOURCE_DIR) / "tests" / "fuzz" / "corpus"};
     size_t count = 0;
-    for (const auto& dir : dirs) {
-        for (const auto& file : FilesIn(dir)) {
+    for (const auto &dir : dirs) {
+        for (const auto &file : FilesIn(dir)) {
             SCOPED_TRACE(file.string());
             const std::string bytes = ReadAll(file);
-            rastrel_fuzz::ExerciseSvgSyntax(reinterpret_cast<const uint8_t*>(bytes.data()),
+            rastrel_fuzz::ExerciseSvgSyntax(reinterpret_cast<const uint8_t *>(bytes.data()),
                                             bytes.size());
             ++count;
         }

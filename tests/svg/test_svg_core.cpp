@@ -13,21 +13,23 @@ using namespace vexa;
 namespace {
 
 // "name=value" for every attribute, in list order.
-std::vector<std::string> AttribList(const TXmlEl& el) {
+std::vector<std::string> AttribList(const TXmlEl &el) {
     std::vector<std::string> out;
-    for (const auto& a : el.attribs) out.push_back(a->name + "=" + a->value);
+    for (const auto &a : el.attribs)
+        out.push_back(a->name + "=" + a->value);
     return out;
 }
 
-std::vector<std::string> ChildNames(const TXmlEl& el) {
+std::vector<std::string> ChildNames(const TXmlEl &el) {
     std::vector<std::string> out;
-    for (const auto& c : el.childs) out.push_back(c->name);
+    for (const auto &c : el.childs)
+        out.push_back(c->name);
     return out;
 }
 
-int TreeDepth(const TXmlEl& root) {
+int TreeDepth(const TXmlEl &root) {
     int depth = 1;
-    const TXmlEl* el = &root;
+    const TXmlEl *el = &root;
     while (!el->childs.empty()) {
         el = el->childs.front().get();
         ++depth;
@@ -35,25 +37,29 @@ int TreeDepth(const TXmlEl& root) {
     return depth;
 }
 
-std::string Repeat(const std::string& s, int n) {
+std::string Repeat(const std::string &s, int n) {
     std::string out;
     out.reserve(s.size() * static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) out += s;
+    for (int i = 0; i < n; ++i)
+        out += s;
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SvgNameHash, KnownValuesAndCaseFolding) {
     struct Case {
-        const char* name;
+        const char *name;
         uint32_t hash;
     };
     const Case cases[] = {
-        {"svg", 0xED67C37E}, {"SVG", 0xED67C37E}, {"style", 0xA9473AB4},
-        {"text", 0x7F3B51AB}, {"", 0},
+        {"svg", 0xED67C37E},
+        {"SVG", 0xED67C37E},
+        {"style", 0xA9473AB4},
+        {"text", 0x7F3B51AB},
+        {"", 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(GetHash(c.name), c.hash);
     }
@@ -71,7 +77,7 @@ TEST(SvgXmlReader, ElementAndAttributeNames) {
     EXPECT_EQ(p.svgTree->name, "svg");
     EXPECT_EQ(p.svgTree->hash, GetHash("svg"));
     ASSERT_EQ(p.svgTree->childs.size(), 1u);
-    const TXmlEl& rect = *p.svgTree->childs[0];
+    const TXmlEl &rect = *p.svgTree->childs[0];
     EXPECT_EQ(rect.name, "rect");
     EXPECT_EQ(rect.hash, GetHash("rect"));
     EXPECT_TRUE(rect.selfClosed);
@@ -83,20 +89,20 @@ TEST(SvgXmlReader, ElementAndAttributeNames) {
 
 TEST(SvgXmlReader, AttributeValues) {
     struct Case {
-        const char* tag;
-        const char* expected;  // value of attribute "a"
+        const char *tag;
+        const char *expected; // value of attribute "a"
     };
     const Case cases[] = {
-        {"<svg a='1\t2'/>", "12"},                   // tab removed
-        {"<svg a='1\n2'/>", "1 2"},                  // line feed becomes a space
-        {"<svg a=\"  x  \"/>", "x"},                 // blanks trimmed at both ends
-        {"<svg a = \"it's\"/>", "it's"},             // the other quote is text
-        {"<svg a='&amp;amp;'/>", "&amp;"},           // references are expanded once
+        {"<svg a='1\t2'/>", "12"},         // tab removed
+        {"<svg a='1\n2'/>", "1 2"},        // line feed becomes a space
+        {"<svg a=\"  x  \"/>", "x"},       // blanks trimmed at both ends
+        {"<svg a = \"it's\"/>", "it's"},   // the other quote is text
+        {"<svg a='&amp;amp;'/>", "&amp;"}, // references are expanded once
         {"<svg a='M&#32;1&#x20;2 &lt;'/>", "M 1 2 <"},
-        {"<svg a='&unknown; & &#xZZ;'/>", "&unknown; & &#xZZ;"},  // kept as written
-        {"<svg a='x  y'/>", "x  y"},                 // inner spaces are kept
+        {"<svg a='&unknown; & &#xZZ;'/>", "&unknown; & &#xZZ;"}, // kept as written
+        {"<svg a='x  y'/>", "x  y"},                             // inner spaces are kept
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
         TSvgParser p;
         ASSERT_TRUE(p.LoadFromString(c.tag));
@@ -121,9 +127,9 @@ TEST(SvgXmlReader, MalformedStartTagsKeepWhatWasRead) {
     EXPECT_EQ(ChildNames(*p.svgTree->childs[0]), (std::vector<std::string>{"rect"}));
 
     // The text may end anywhere.
-    const char* cut[] = {"<svg", "<svg a", "<svg a=", "<svg a='x", "<svg><g", "<svg><!--",
-                         "<svg><![CDATA[", "<svg>&", "<svg></", "<"};
-    for (const char* text : cut) {
+    const char *cut[] = {"<svg",      "<svg a",         "<svg a=", "<svg a='x", "<svg><g",
+                         "<svg><!--", "<svg><![CDATA[", "<svg>&",  "<svg></",   "<"};
+    for (const char *text : cut) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(p.LoadFromString(text));
     }
@@ -158,7 +164,7 @@ TEST(SvgXmlReader, TextElementRunsBecomeTspans) {
     TSvgParser p;
     ASSERT_TRUE(p.LoadFromString("<svg><text>  A  <tspan>B</tspan> C</text></svg>"));
     ASSERT_TRUE(p.svgTree);
-    const TXmlEl& text = *p.svgTree->childs.at(0);
+    const TXmlEl &text = *p.svgTree->childs.at(0);
     ASSERT_EQ(text.childs.size(), 3u);
     EXPECT_EQ(text.childs[0]->name, "tspan");
     EXPECT_EQ(text.childs[0]->hash, GetHash("tspan"));
@@ -170,7 +176,7 @@ TEST(SvgXmlReader, TextElementRunsBecomeTspans) {
 
     // textArea keeps its line breaks inside one text.
     ASSERT_TRUE(p.LoadFromString("<svg><textArea>a\tb<tbreak/>c <g/></textArea></svg>"));
-    const TXmlEl& area = *p.svgTree->childs.at(0);
+    const TXmlEl &area = *p.svgTree->childs.at(0);
     EXPECT_EQ(area.text, "ab<tbreak/>c ");
     EXPECT_EQ(ChildNames(area), (std::vector<std::string>{"g"}));
 }
@@ -189,9 +195,9 @@ TEST(SvgXmlReader, CDataAndDeclarations) {
     EXPECT_EQ(p.svgTree->childs.at(0)->text, "<![CDATA[a <b> c");
 
     // The short document type form must not swallow the root.
-    const char* shortForms[] = {"<!DOCTYPE svg><svg a='1'/>", "<!DOCTYPE svg>\n<svg a='1'/>",
+    const char *shortForms[] = {"<!DOCTYPE svg><svg a='1'/>", "<!DOCTYPE svg>\n<svg a='1'/>",
                                 "<!doctype svg[]><svg a='1'/>"};
-    for (const char* text : shortForms) {
+    for (const char *text : shortForms) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(p.LoadFromString(text));
         ASSERT_TRUE(p.svgTree);
@@ -215,7 +221,7 @@ TEST(SvgXmlReader, InternalEntities) {
     ASSERT_EQ(p.docType->AttribCount(), 2);
     EXPECT_EQ(p.docType->Attrib(0)->name, "Shape");
     EXPECT_EQ(p.docType->Attrib(1)->value, "hello world");
-    ASSERT_NE(p.FindEntity(GetHash("shape")), nullptr);  // only hashes are compared
+    ASSERT_NE(p.FindEntity(GetHash("shape")), nullptr); // only hashes are compared
     EXPECT_EQ(p.FindEntity(GetHash("nothing")), nullptr);
     ASSERT_TRUE(p.svgTree);
     EXPECT_EQ(ChildNames(*p.svgTree), (std::vector<std::string>{"rect", "desc", "g"}));
@@ -250,7 +256,7 @@ TEST(SvgXmlReader, HostileEntitiesStayBounded) {
         "<!DOCTYPE svg [<!ENTITY a '&b;'><!ENTITY b '&a;'>]><svg><g>&a;</g></svg>",
         laughs,
     };
-    for (const auto& text : cases) {
+    for (const auto &text : cases) {
         SCOPED_TRACE(text.substr(0, 60));
         TSvgParser p;
         ASSERT_TRUE(p.LoadFromString(text));
@@ -261,8 +267,8 @@ TEST(SvgXmlReader, HostileEntitiesStayBounded) {
 
 TEST(SvgXmlReader, DeepNestingStopsAtTheLimit) {
     constexpr int kDepth = 100000;
-    const std::string text = "<svg>" + Repeat("<g>", kDepth) + "<rect/>" + Repeat("</g>", kDepth) +
-                             "</svg>";
+    const std::string text =
+        "<svg>" + Repeat("<g>", kDepth) + "<rect/>" + Repeat("</g>", kDepth) + "</svg>";
     TSvgParser p;
     ASSERT_TRUE(p.LoadFromString(text));
     ASSERT_TRUE(p.svgTree);
@@ -285,7 +291,7 @@ TEST(SvgXmlReader, Utf16InputReadsLikeUtf8) {
             bytes += bigEndian ? hi : lo;
             bytes += bigEndian ? lo : hi;
         }
-        bytes += 'x';  // an odd last byte is dropped
+        bytes += 'x'; // an odd last byte is dropped
         TSvgParser p;
         ASSERT_TRUE(p.LoadFromBuffer(bytes.data(), bytes.size()));
         EXPECT_EQ(p.Source(), "\xEF\xBB\xBF" + utf8);
@@ -297,7 +303,9 @@ TEST(SvgXmlReader, Utf16InputReadsLikeUtf8) {
     const char lone[] = {'\xFF', '\xFE', 'a', 0, '\x00', '\xD8', 'b', 0};
     TSvgParser p;
     ASSERT_TRUE(p.LoadFromBuffer(lone, sizeof lone));
-    EXPECT_EQ(p.Source(), "\xEF\xBB\xBF" "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(p.Source(), "\xEF\xBB\xBF"
+                          "a\xEF\xBF\xBD"
+                          "b");
 }
 
 TEST(SvgXmlReader, ByteOrderMarks) {
@@ -306,11 +314,14 @@ TEST(SvgXmlReader, ByteOrderMarks) {
         TSvgEncoding enc;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF<", seUtf8},   {std::string("\xFF\xFE<\0", 4), seUtf16LE},
-        {std::string("\xFF\x00<\0", 4), seUtf16LE}, {std::string("\xFE\xFF\0<", 4), seUtf16BE},
-        {"\xFE\xFF", seNone},        {"<svg", seNone},
+        {"\xEF\xBB\xBF<", seUtf8},
+        {std::string("\xFF\xFE<\0", 4), seUtf16LE},
+        {std::string("\xFF\x00<\0", 4), seUtf16LE},
+        {std::string("\xFE\xFF\0<", 4), seUtf16BE},
+        {"\xFE\xFF", seNone},
+        {"<svg", seNone},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         EXPECT_EQ(DetectByteOrderMark(c.bytes.data(), c.bytes.size()), c.enc);
     }
@@ -334,8 +345,8 @@ TEST(SvgXmlReader, LoadFromFile) {
 
 TEST(SvgTextHelpers, ExtractTextModes) {
     const std::string raw = " a\t\tb\r\n  c  ";
-    const char* b = raw.data();
-    const char* e = b + raw.size();
+    const char *b = raw.data();
+    const char *e = b + raw.size();
     EXPECT_EQ(ExtractText(b, e, tmCollapse), " a b c ");
     EXPECT_EQ(ExtractText(b, e, tmKeep), " ab   c  ");
     EXPECT_EQ(ExtractText(e, b, tmKeep), "");
@@ -343,28 +354,29 @@ TEST(SvgTextHelpers, ExtractTextModes) {
 
 TEST(SvgTextHelpers, DecodeCharRefs) {
     struct Case {
-        const char* in;
-        const char* out;
+        const char *in;
+        const char *out;
     };
     const Case cases[] = {
         {"&#x4E2D;", "\xE4\xB8\xAD"},
-        {"&#x4e2d;&#X41;", "\xE4\xB8\xAD" "A"},
-        {"&#x4G;", "&#x4G;"},            // not a hexadecimal digit
+        {"&#x4e2d;&#X41;", "\xE4\xB8\xAD"
+                           "A"},
+        {"&#x4G;", "&#x4G;"}, // not a hexadecimal digit
         {"&#65;&#0065;", "AA"},
-        {"&#6a;", "&#6a;"},              // a decimal reference with a letter stays as written
+        {"&#6a;", "&#6a;"}, // a decimal reference with a letter stays as written
         {"&#;&#x;", "&#;&#x;"},
-        {"&#x110000;", "&#x110000;"},    // beyond the last code point
+        {"&#x110000;", "&#x110000;"}, // beyond the last code point
         {"&#99999999999999999999;", "&#99999999999999999999;"},
-        {"&#xD800;", "&#xD800;"},        // surrogates have no UTF-8 form
+        {"&#xD800;", "&#xD800;"}, // surrogates have no UTF-8 form
         {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
         {"&#x7FF;&#x800;", "\xDF\xBF\xE0\xA0\x80"},
         {"a&nbsp;b", "a b"},
-        {"&Nbsp;", "&Nbsp;"},            // names are case-sensitive
+        {"&Nbsp;", "&Nbsp;"}, // names are case-sensitive
         {"&euro;&amp;&lt;&Alpha;&diams;", "\xC2\x80&<\xCE\x91\xE2\x99\xA6"},
-        {"&unknown; &amp", "&unknown; &amp"},  // no ";" after the last "&"
+        {"&unknown; &amp", "&unknown; &amp"}, // no ";" after the last "&"
         {"x & y; &lt;", "x & y; <"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(DecodeCharRefs(c.in), c.out);
     }
@@ -379,12 +391,12 @@ TEST(SvgTextHelpers, Utf8ToUnicode) {
         {"Az", u"Az"},
         {"\xC3\xA4\xE4\xB8\xAD", u"\u00E4\u4E2D"},
         {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
-        {"ab\xE4\xB8", u"ab"},          // cut off by the end
-        {"a\x80z", u"a"},                // a continuation byte cannot lead
-        {"a\xED\xA0\x80z", u"az"},       // encoded surrogate dropped
-        {"a\xF7\xBF\xBF\xBFz", u"az"},   // above the last code point dropped
+        {"ab\xE4\xB8", u"ab"},         // cut off by the end
+        {"a\x80z", u"a"},              // a continuation byte cannot lead
+        {"a\xED\xA0\x80z", u"az"},     // encoded surrogate dropped
+        {"a\xF7\xBF\xBF\xBFz", u"az"}, // above the last code point dropped
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
         EXPECT_EQ(Utf8ToUnicode(c.in), c.out);
     }
@@ -392,8 +404,8 @@ TEST(SvgTextHelpers, Utf8ToUnicode) {
 
 TEST(SvgTextHelpers, ScannersStayInsideTheText) {
     const std::string s = "  /* c */ x";
-    const char* c = s.data();
-    const char* end = c + s.size();
+    const char *c = s.data();
+    const char *end = c + s.size();
     ASSERT_TRUE(SkipBlanksAndComments(c, end));
     EXPECT_EQ(*c, 'x');
     const std::string open = " /* never closed";

@@ -15,25 +15,26 @@ using namespace vexa;
 namespace {
 
 // "selector{style}" for every rule, in insertion order.
-std::vector<std::string> Rules(const TClassStylesList& list) {
+std::vector<std::string> Rules(const TClassStylesList &list) {
     std::vector<std::string> out;
     for (int i = 0; i < list.Count(); ++i)
         out.push_back(list.Item(i).Name + "{" + list.Item(i).Style + "}");
     return out;
 }
 
-std::vector<std::string> AttribList(const TXmlEl& el) {
+std::vector<std::string> AttribList(const TXmlEl &el) {
     std::vector<std::string> out;
-    for (const auto& a : el.attribs) out.push_back(a->name + "=" + a->value);
+    for (const auto &a : el.attribs)
+        out.push_back(a->name + "=" + a->value);
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SvgStyleSheet, SimpleSelectors) {
     using V = std::vector<std::string>;
     struct Case {
-        const char* sheet;
+        const char *sheet;
         V rules;
     };
     const Case cases[] = {
@@ -44,19 +45,19 @@ TEST(SvgStyleSheet, SimpleSelectors) {
         {"#Id1 { opacity: .5 } Rect{fill:none}", V{"#id1{opacity: .5}", "rect{fill:none}"}},
         {"/* note */ circle { fill: blue }", V{"circle{fill: blue}"}},
         {"<![CDATA[ .c{fill:red} ]]>", V{".c{fill:red}"}},
-        {".e { } .f{x:1}", V{".f{x:1}"}},                     // an empty body adds nothing
-        {".g{fill:red} g rect { fill: red } .h{x:1}", V{".g{fill:red}"}},  // combinator stops
-        {"rect.big { fill: red }", V{}},                      // a joined class stops
+        {".e { } .f{x:1}", V{".f{x:1}"}}, // an empty body adds nothing
+        {".g{fill:red} g rect { fill: red } .h{x:1}", V{".g{fill:red}"}}, // combinator stops
+        {"rect.big { fill: red }", V{}},                                  // a joined class stops
         {"* { fill: red }", V{}},
         {"@media print { .x{} }", V{}},
-        {".i{fill:red} .j{stroke:blue", V{".i{fill:red}"}},  // unclosed rule dropped
-        {".k{a:/* } */b}", V{".k{a:/*}"}},                   // the body runs to the first }
+        {".i{fill:red} .j{stroke:blue", V{".i{fill:red}"}}, // unclosed rule dropped
+        {".k{a:/* } */b}", V{".k{a:/*}"}},                  // the body runs to the first }
         {"", V{}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.sheet);
         TClassStylesList list;
-        list.AddAppendStyle(".old", "x:1");  // every sheet replaces earlier rules
+        list.AddAppendStyle(".old", "x:1"); // every sheet replaces earlier rules
         ParseStyleSheet(c.sheet, list);
         EXPECT_EQ(Rules(list), c.rules);
     }
@@ -65,10 +66,12 @@ TEST(SvgStyleSheet, SimpleSelectors) {
 TEST(SvgStyleSheet, TableGrowsAndFindsEveryName) {
     TClassStylesList list;
     EXPECT_EQ(list.GetStyle(".a"), "");
-    list.Preallocate(2);  // below 3: nothing
-    for (int i = 0; i < 300; ++i) list.AddAppendStyle(".c" + std::to_string(i), std::to_string(i));
+    list.Preallocate(2); // below 3: nothing
+    for (int i = 0; i < 300; ++i)
+        list.AddAppendStyle(".c" + std::to_string(i), std::to_string(i));
     list.Preallocate(50);
-    for (int i = 0; i < 300; ++i) list.AddAppendStyle(".C" + std::to_string(i), "x");
+    for (int i = 0; i < 300; ++i)
+        list.AddAppendStyle(".C" + std::to_string(i), "x");
     EXPECT_EQ(list.Count(), 300);
     for (int i = 0; i < 300; i += 37) {
         SCOPED_TRACE(i);
@@ -82,7 +85,7 @@ TEST(SvgStyleSheet, TableGrowsAndFindsEveryName) {
 
 TEST(SvgStyleSheet, StyleAttributeDeclarations) {
     struct Case {
-        const char* style;
+        const char *style;
         std::vector<std::string> attribs;
     };
     const Case cases[] = {
@@ -90,16 +93,17 @@ TEST(SvgStyleSheet, StyleAttributeDeclarations) {
         {"/*a*/ fill /*b*/: url(#g) !important", {"fill=url(#g) !important"}},
         {"-inkscape-font:'A B';x:1", {"-inkscape-font='A B'", "x=1"}},
         {"fill:", {}},
-        {"fill red; stroke:blue", {}},     // a missing colon ends the list
-        {"1fill:red", {}},                 // names start with a letter
+        {"fill red; stroke:blue", {}}, // a missing colon ends the list
+        {"1fill:red", {}},             // names start with a letter
         {"a:;b:2", {"a=", "b=2"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.style);
         TXmlEl el(nullptr);
         el.ParseStyleAttribute(c.style);
         EXPECT_EQ(AttribList(el), c.attribs);
-        for (const auto& a : el.attribs) EXPECT_EQ(a->hash, GetHash(a->name));
+        for (const auto &a : el.attribs)
+            EXPECT_EQ(a->hash, GetHash(a->name));
     }
 }
 
@@ -128,7 +132,7 @@ TEST(SvgStyleSheet, SheetsAddUpAndApplyToTheWholeDocument) {
                                  "<style type='text/css'>circle{fill:blue}</style><rect/><circle/>"
                                  "<style type='text/other'>circle{fill:red}</style></svg>"));
     ASSERT_TRUE(p.svgTree);
-    const auto& ch = p.svgTree->childs;
+    const auto &ch = p.svgTree->childs;
     ASSERT_EQ(ch.size(), 7u);
     EXPECT_EQ(AttribList(*ch[0]), (std::vector<std::string>{"fill=red"}));
     EXPECT_EQ(AttribList(*ch[2]), (std::vector<std::string>{"fill=red"}));
@@ -142,37 +146,39 @@ TEST(SvgStyleSheet, SheetsAddUpAndApplyToTheWholeDocument) {
 namespace {
 
 // The ids of the elements a rule "<selector> { stroke-width: 7 }" reaches.
-std::string MatchedIds(const std::string& selector) {
+std::string MatchedIds(const std::string &selector) {
     TSvgParser p;
-    const std::string doc =
-        "<svg id='root'><style>" + selector +
-        " { stroke-width: 7 }</style>"
-        "<g id='g1' class='grp Main'>"
-        "<rect id='r1' class='a' data-k='v'/>"
-        "<circle id='c1' class='b' lang='en-US' title='hello big world'/>"
-        "<g id='g2'><rect id='r2' title='hello'/></g>"
-        "</g>"
-        "<rect id='r3' class='a b'/></svg>";
-    if (!p.LoadFromString(doc) || !p.svgTree) return "?";
+    const std::string doc = "<svg id='root'><style>" + selector +
+                            " { stroke-width: 7 }</style>"
+                            "<g id='g1' class='grp Main'>"
+                            "<rect id='r1' class='a' data-k='v'/>"
+                            "<circle id='c1' class='b' lang='en-US' title='hello big world'/>"
+                            "<g id='g2'><rect id='r2' title='hello'/></g>"
+                            "</g>"
+                            "<rect id='r3' class='a b'/></svg>";
+    if (!p.LoadFromString(doc) || !p.svgTree)
+        return "?";
     std::string ids;
-    std::vector<const TXmlEl*> stack{p.svgTree.get()};
+    std::vector<const TXmlEl *> stack{p.svgTree.get()};
     while (!stack.empty()) {
-        const TXmlEl* el = stack.back();
+        const TXmlEl *el = stack.back();
         stack.pop_back();
-        const UTF8String* w = el->FindAttribValue(GetHash("stroke-width"));
-        const UTF8String* id = el->FindAttribValue(GetHash("id"));
-        if (w && id) ids += (ids.empty() ? "" : " ") + *id;
-        for (auto it = el->childs.rbegin(); it != el->childs.rend(); ++it) stack.push_back(it->get());
+        const UTF8String *w = el->FindAttribValue(GetHash("stroke-width"));
+        const UTF8String *id = el->FindAttribValue(GetHash("id"));
+        if (w && id)
+            ids += (ids.empty() ? "" : " ") + *id;
+        for (auto it = el->childs.rbegin(); it != el->childs.rend(); ++it)
+            stack.push_back(it->get());
     }
     return ids;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SvgStyleSheet, SelectorMatching) {
     struct Case {
-        const char* selector;
-        const char* ids;
+        const char *selector;
+        const char *ids;
     };
     const Case cases[] = {
         {"*", "root g1 r1 c1 g2 r2 r3"},
@@ -204,16 +210,16 @@ TEST(SvgStyleSheet, SelectorMatching) {
         {"rect + circle", "c1"},
         {"rect ~ g", "g2"},
         {"g ~ rect", "r3"},
-        {":first-child", "root r1 r2"},  // the style element is the root's first child
+        {":first-child", "root r1 r2"}, // the style element is the root's first child
         {"rect:first-child", "r1 r2"},
         {":root", "root"},
         {".a, #c1", "r1 c1 r3"},
         {".grp .a", "r1"},
-        {"rect:hover", ""},           // an unknown pseudo-class drops the rule
-        {".a, rect::before", ""},     // one bad selector drops the whole list
+        {"rect:hover", ""},       // an unknown pseudo-class drops the rule
+        {".a, rect::before", ""}, // one bad selector drops the whole list
         {"rect[", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.selector);
         EXPECT_EQ(MatchedIds(c.selector), c.ids);
     }
@@ -221,16 +227,16 @@ TEST(SvgStyleSheet, SelectorMatching) {
 
 TEST(SvgStyleSheet, ImportantSpecificityAndOrder) {
     struct Case {
-        const char* sheet;
-        const char* attrs;
-        const char* fill;
+        const char *sheet;
+        const char *attrs;
+        const char *fill;
     };
     const Case cases[] = {
-        {"#t{fill:green} rect{fill:red}", "", "green"},          // id beats type
-        {"rect.c{fill:green} .c{fill:red}", "", "green"},         // more classes win
-        {".c{fill:red} .c{fill:green}", "", "green"},             // later wins
-        {"rect{fill:green}", "fill='red'", "green"},              // rules beat attributes
-        {"#t{fill:red}", "style='fill:green'", "green"},          // style attribute beats rules
+        {"#t{fill:green} rect{fill:red}", "", "green"},   // id beats type
+        {"rect.c{fill:green} .c{fill:red}", "", "green"}, // more classes win
+        {".c{fill:red} .c{fill:green}", "", "green"},     // later wins
+        {"rect{fill:green}", "fill='red'", "green"},      // rules beat attributes
+        {"#t{fill:red}", "style='fill:green'", "green"},  // style attribute beats rules
         {"rect{fill:green !important}", "style='fill:red'", "green"},
         {"rect{fill:red !important}", "style='fill:green ! important'", "green"},
         {"#t{fill:red !important} rect{fill:green !important}", "", "red"},
@@ -239,13 +245,13 @@ TEST(SvgStyleSheet, ImportantSpecificityAndOrder) {
         {"@font-face { font-family: x } rect{fill:green}", "", "green"},
         {"<![CDATA[<!-- rect{fill:green} -->]]>", "", "green"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.sheet);
         TSvgParser p;
         ASSERT_TRUE(p.LoadFromString(std::string("<svg><style>") + c.sheet +
                                      "</style><rect id='t' class='c' " + c.attrs + "/></svg>"));
         ASSERT_TRUE(p.svgTree);
-        const UTF8String* fill = p.svgTree->childs.at(1)->FindAttribValue(GetHash("fill"));
+        const UTF8String *fill = p.svgTree->childs.at(1)->FindAttribValue(GetHash("fill"));
         ASSERT_NE(fill, nullptr);
         EXPECT_EQ(*fill, c.fill);
     }
@@ -254,7 +260,7 @@ TEST(SvgStyleSheet, ImportantSpecificityAndOrder) {
 TEST(SvgStyleSheet, ImportsReadLocalFilesOnly) {
     rastrel::testing::TempDir dir;
     const std::filesystem::path root = dir.Path();
-    auto write = [&](const std::string& name, const std::string& text) {
+    auto write = [&](const std::string &name, const std::string &text) {
         std::filesystem::create_directories((root / name).parent_path());
         std::ofstream(root / name) << text;
     };

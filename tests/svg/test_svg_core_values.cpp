@@ -14,12 +14,12 @@ using namespace vexa;
 
 TEST(SvgValues, ReadNumberAndUnit) {
     struct Case {
-        const char* text;
+        const char *text;
         bool allowComma;
         bool ok;
         double value;
         TUnitType unit;
-        const char* rest;  // what the cursor leaves unread
+        const char *rest; // what the cursor leaves unread
     };
     const Case cases[] = {
         {"-.5", false, true, -0.5, utNumber, ""},
@@ -54,13 +54,13 @@ TEST(SvgValues, ReadNumberAndUnit) {
         {"0.1", false, true, 0.1, utNumber, ""},
         {"1e-400", false, true, 0, utNumber, ""},
         {"1.7976931348623157e308", false, true, 1.7976931348623157e308, utNumber, ""},
-        {"1e309", false, false, 0, utNumber, ""},  // would be infinite: refused
+        {"1e309", false, false, 0, utNumber, ""}, // would be infinite: refused
         {"-99999e99999", false, false, 0, utNumber, ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const std::string s = c.text;
-        const char* cur = s.data();
+        const char *cur = s.data();
         double v = -1;
         TUnitType u = utUnknown;
         ASSERT_EQ(ReadNumberAndUnit(cur, s.data() + s.size(), c.allowComma, v, u), c.ok);
@@ -74,19 +74,19 @@ TEST(SvgValues, ReadNumberAndUnit) {
 
 TEST(SvgValues, ReadNumberResolvesUnits) {
     struct Case {
-        const char* text;
+        const char *text;
         double value;
     };
     const Case cases[] = {
-        {"50%", 0.5},  {"1in", 96},   {"1rad", 57.29577951308232},
-        {"1em", 1},    {"1ex", 0.5},  {"0", 0},
-        {"2pc", 32},   {"3pt", 4},    {"2.54cm", 96},
+        {"50%", 0.5},   {"1in", 96},  {"1rad", 57.29577951308232},
+        {"1em", 1},     {"1ex", 0.5}, {"0", 0},
+        {"2pc", 32},    {"3pt", 4},   {"2.54cm", 96},
         {"25.4mm", 96}, {"-7px", -7}, {"90deg", 90},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const std::string s = c.text;
-        const char* cur = s.data();
+        const char *cur = s.data();
         double v = 0;
         ASSERT_TRUE(ReadNumber(cur, s.data() + s.size(), false, v));
         EXPECT_NEAR(v, c.value, 1e-12);
@@ -108,7 +108,7 @@ TEST(SvgValues, GetValueResolution) {
         {1, utNumber, 300, 1, 300},
         {2, utNumber, 300, 1, 2},
         {-1, utNumber, 300, 1, -300},
-        {0.5, utPixel, 300, 1, 0.5},  // only plain numbers are fractions
+        {0.5, utPixel, 300, 1, 0.5}, // only plain numbers are fractions
         {2, utEm, 10, 0, 20},
         {2, utEm, 0, 0, 32},
         {2, utEx, 10, 0, 10},
@@ -120,10 +120,10 @@ TEST(SvgValues, GetValueResolution) {
         {3, utPt, 0, 0, 4},
         {std::numbers::pi, utRadian, 0, 0, 180},
         {30, utDegree, 0, 0, 30},
-        {5, utUnknown, 100, 1, 0},  // not valid
+        {5, utUnknown, 100, 1, 0}, // not valid
         {0, utPercent, 100, 1, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.raw << " unit " << c.unit << " rel " << c.relSize);
         TValue v;
         v.SetValue(c.raw, c.unit);
@@ -175,7 +175,7 @@ TEST(SvgValues, PointsAndRectangles) {
 
 TEST(SvgValues, Colors) {
     struct Case {
-        const char* text;
+        const char *text;
         TColor32 before;
         bool ok;
         TColor32 after;
@@ -201,16 +201,16 @@ TEST(SvgValues, Colors) {
         {"rgb(255 0 0 / 50%)", clUnsetColor, true, 0x80FF0000},
         {"rgb(255 0 0 / 0.25)", clUnsetColor, true, 0x40FF0000},
         {"rgb( 300 , -4 , 20 )", clUnsetColor, true, 0xFFFF0014},
-        {"rgba(0, 50%, 0, 0.5)", clUnsetColor, false, clUnsetColor},  // no mixing
+        {"rgba(0, 50%, 0, 0.5)", clUnsetColor, false, clUnsetColor}, // no mixing
         {"rgb(255, 0 0)", clUnsetColor, false, clUnsetColor},
         {"rgb(255 0 0, 1)", clUnsetColor, false, clUnsetColor},
         {"rgb(1px,2,3)", clUnsetColor, false, clUnsetColor},
         {"rgb(1,2)", clUnsetColor, false, clUnsetColor},
         {"rgb(1,2,3", clUnsetColor, false, clUnsetColor},
         {"rgb 1,2,3)", clUnsetColor, false, clUnsetColor},
-        {"rgb(1,2,3,1)", 0x20FFFFFF, true, 0xFF010203},  // alpha 1 is opaque
+        {"rgb(1,2,3,1)", 0x20FFFFFF, true, 0xFF010203}, // alpha 1 is opaque
         {"rgba(1,2,3,1.0)", 0, true, 0xFF010203},
-        {"rgba(1,2,3,2)", 0, true, 0xFF010203},  // alpha clamped to 1
+        {"rgba(1,2,3,2)", 0, true, 0xFF010203}, // alpha clamped to 1
         {"rgba(1,2,3,-1)", 0, true, 0x00010203},
         {"rgba(1,2,3,0)", 0, true, 0x00010203},
         // hsl() and hsla(): hue wraps, saturation and lightness clamp.
@@ -242,10 +242,10 @@ TEST(SvgValues, Colors) {
         {"currentColor", 0, true, clCurrentColor},
         {"currentColor", 0x40000000, true, clCurrentColor},
         {"#123456", 0x20FFFFFF, true, 0x20123456},   // an earlier opacity stays
-        {"#12345678", 0x20FFFFFF, true, 0x78123456},  // its own alpha wins
+        {"#12345678", 0x20FFFFFF, true, 0x78123456}, // its own alpha wins
         {"", 7, false, 7},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         TColor32 color = c.before;
         EXPECT_EQ(ParseColorValue(c.text, color), c.ok);
@@ -255,14 +255,14 @@ TEST(SvgValues, Colors) {
 
 TEST(SvgValues, PaintValuesWithFallbacks) {
     struct Case {
-        const char* text;
+        const char *text;
         bool ok;
-        const char* ref;
+        const char *ref;
         TColor32 color;
     };
     const Case cases[] = {
         {"url(#g) red", true, "g", 0xFFFF0000},
-        {"url(#g)", true, "g", 0},  // no fallback: a missing server paints nothing
+        {"url(#g)", true, "g", 0}, // no fallback: a missing server paints nothing
         {"url('#g') none", true, "g", 0},
         {"url(#g) currentColor", true, "g", clCurrentColor},
         {"url(#g) green icc-color(x, 0.1)", true, "g", 0xFF008000},
@@ -272,7 +272,7 @@ TEST(SvgValues, PaintValuesWithFallbacks) {
         {"inherit", false, "keep", 7},
         {"", false, "keep", 7},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         UTF8String ref = "keep";
         TColor32 color = 7;
@@ -283,11 +283,11 @@ TEST(SvgValues, PaintValuesWithFallbacks) {
 }
 
 TEST(SvgValues, ColorTableHoldsEveryKeyword) {
-    const TColorConstList& list = ColorConstList();
+    const TColorConstList &list = ColorConstList();
     EXPECT_EQ(list.Count(), 150);
     // A spread of keywords across the alphabet, with both gray spellings.
     struct Case {
-        const char* name;
+        const char *name;
         TColor32 value;
     };
     const Case cases[] = {
@@ -296,7 +296,7 @@ TEST(SvgValues, ColorTableHoldsEveryKeyword) {
         {"rebeccapurple", 0xFF663399}, {"yellowgreen", 0xFF9ACD32},
         {"navajowhite", 0xFFFFDEAD},   {"papayawhip", 0xFFFFEFD5},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TColor32 v = 1;
         EXPECT_EQ(list.GetColorValue(c.name, v), c.value != 0);
@@ -308,14 +308,14 @@ TEST(SvgValues, ColorTableHoldsEveryKeyword) {
 
 TEST(SvgValues, WordAndNameScanners) {
     const std::string s = "  , bold italic2 ,x";
-    const char* c = s.data();
-    const char* end = c + s.size();
+    const char *c = s.data();
+    const char *end = c + s.size();
     UTF8String w;
     ASSERT_TRUE(ReadWord(c, end, w));
     EXPECT_EQ(w, "bold");
     ASSERT_TRUE(ReadWord(c, end, w));
     EXPECT_EQ(w, "italic");
-    EXPECT_FALSE(ReadWord(c, end, w));  // "2" is not a letter: no progress, false
+    EXPECT_FALSE(ReadWord(c, end, w)); // "2" is not a letter: no progress, false
     EXPECT_EQ(*c, '2');
 
     const std::string n = " 'Times New Roman', sans-serif_x \"q\"";
@@ -345,16 +345,22 @@ TEST(SvgValues, WordAndNameScanners) {
 
 TEST(SvgValues, ReferencesAndLists) {
     struct UrlCase {
-        const char* text;
-        const char* id;
+        const char *text;
+        const char *id;
     };
     const UrlCase urls[] = {
-        {"url(#grad1)", "grad1"}, {"URL(#a b)", "a b"}, {"url(#abc", "ab"},
-        {"#x", "x"},              {"y", "y"},           {"url(", ""},
-        {"url(#g) none", "g"},    {"url('#q')", "q"},   {"url( \"#d\" )", "d"},
+        {"url(#grad1)", "grad1"},
+        {"URL(#a b)", "a b"},
+        {"url(#abc", "ab"},
+        {"#x", "x"},
+        {"y", "y"},
+        {"url(", ""},
+        {"url(#g) none", "g"},
+        {"url('#q')", "q"},
+        {"url( \"#d\" )", "d"},
         {"url( #s )", "s"},
     };
-    for (const auto& c : urls) {
+    for (const auto &c : urls) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ReadUrlId(c.text), c.id);
     }

@@ -49,17 +49,20 @@ TEST(LayerRoute, ClipPaths) {
         TColor32 at;
     };
     const Case cases[] = {
-        {"left half", "<clipPath id='c'><rect width='5' height='10'/></clipPath>"
-                      "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>",
+        {"left half",
+         "<clipPath id='c'><rect width='5' height='10'/></clipPath>"
+         "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>",
          50, 7, 5, 0},
         // The clip's own fill colour, stroke and opacity do not matter.
-        {"geometry only", "<clipPath id='c'><rect width='5' height='10' fill='none' "
-                          "opacity='0.1'/></clipPath>"
-                          "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>",
+        {"geometry only",
+         "<clipPath id='c'><rect width='5' height='10' fill='none' "
+         "opacity='0.1'/></clipPath>"
+         "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>",
          50, 2, 5, 0xFFFF0000},
-        {"evenodd leaves a hole", "<clipPath id='c'><path clip-rule='evenodd' "
-                                  "d='M0 0H10V10H0Z M2 2H8V8H2Z'/></clipPath>"
-                                  "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>",
+        {"evenodd leaves a hole",
+         "<clipPath id='c'><path clip-rule='evenodd' "
+         "d='M0 0H10V10H0Z M2 2H8V8H2Z'/></clipPath>"
+         "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>",
          64, 5, 5, 0},
         {"units of the bounding box",
          "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='.5' height='1'/>"
@@ -78,13 +81,15 @@ TEST(LayerRoute, ClipPaths) {
          "<clipPath id='c' clip-path='url(#a)'><rect width='5' height='10'/></clipPath>"
          "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>",
          25, 2, 7, 0},
-        {"transformed child", "<clipPath id='c'><rect width='5' height='5' "
-                              "transform='translate(5 5)'/></clipPath>"
-                              "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>",
+        {"transformed child",
+         "<clipPath id='c'><rect width='5' height='5' "
+         "transform='translate(5 5)'/></clipPath>"
+         "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>",
          25, 7, 7, 0xFFFF0000},
-        {"a group is no clip child", "<clipPath id='c'><g><rect width='5' height='5'/></g>"
-                                     "</clipPath><rect width='10' height='10' fill='red' "
-                                     "clip-path='url(#c)'/>",
+        {"a group is no clip child",
+         "<clipPath id='c'><g><rect width='5' height='5'/></g>"
+         "</clipPath><rect width='10' height='10' fill='red' "
+         "clip-path='url(#c)'/>",
          0, 2, 2, 0},
         {"group clipped as a whole",
          "<clipPath id='c'><rect width='5' height='10'/></clipPath>"

@@ -372,17 +372,17 @@ TEST(SvgReaderAttributes, LengthUnitsOnALine) {
         double px;
     };
     const Case cases[] = {
-        {"10", 10},     {"10px", 10},    {"1in", 96},   {"2.54cm", 96}, {"25.4mm", 96},
-        {"72pt", 96},   {"6pc", 96},     {"40Q", 37.795275590551178},
-        {"2em", 40},    {"2ex", 20},     {"2rem", 40},  {"10%", 20},    {"10vw", 20},
-        {"10vh", 10},   {"10vmin", 10},  {"10vmax", 20}, {"junk", 0},
+        {"10", 10},     {"10px", 10}, {"1in", 96},    {"2.54cm", 96},
+        {"25.4mm", 96}, {"72pt", 96}, {"6pc", 96},    {"40Q", 37.795275590551178},
+        {"2em", 40},    {"2ex", 20},  {"2rem", 40},   {"10%", 20},
+        {"10vw", 20},   {"10vh", 10}, {"10vmin", 10}, {"10vmax", 20},
+        {"junk", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.x2);
         TSvgReader reader;
-        ASSERT_TRUE(reader.LoadFromString(
-            Doc(std::string("<line id='t' x2='") + c.x2 + "'/>",
-                "viewBox='0 0 200 100' font-size='20'")));
+        ASSERT_TRUE(reader.LoadFromString(Doc(std::string("<line id='t' x2='") + c.x2 + "'/>",
+                                              "viewBox='0 0 200 100' font-size='20'")));
         auto *line = dynamic_cast<TLineElement *>(reader.FindElement("t"));
         ASSERT_NE(line, nullptr);
         EXPECT_NEAR(line->Path[1].X, c.px, 1e-9);

@@ -134,19 +134,39 @@ TEST(SvgReaderDraw, ShapesCoverExactlyTheirPixels) {
         {"ellipse one radius", "<ellipse cx='5' cy='5' rx='3' fill='red'/>", 36, {5, 5}, {1, 1}},
         {"rect without a size", "<rect fill='red'/>", 0, {-1, -1}, {5, 5}},
         {"rect invalid width", "<rect width='5mmx' height='5' fill='red'/>", 0, {-1, -1}, {5, 5}},
-        {"shape children", "<rect width='2' height='2' fill='red'><rect width='9' height='9' fill='red'/></rect>", 4, {1, 1}, {5, 5}},
-        {"unknown element", "<unknown><rect width='9' height='9' fill='red'/></unknown>", 0, {-1, -1}, {5, 5}},
+        {"shape children",
+         "<rect width='2' height='2' fill='red'><rect width='9' height='9' fill='red'/></rect>",
+         4,
+         {1, 1},
+         {5, 5}},
+        {"unknown element",
+         "<unknown><rect width='9' height='9' fill='red'/></unknown>",
+         0,
+         {-1, -1},
+         {5, 5}},
         {"fill none", "<rect width='100%' height='100%' fill='none'/>", 0, {-1, -1}, {5, 5}},
-        {"fill-opacity 0", "<rect width='100%' height='100%' fill='red' fill-opacity='0'/>", 0, {-1, -1}, {5, 5}},
+        {"fill-opacity 0",
+         "<rect width='100%' height='100%' fill='red' fill-opacity='0'/>",
+         0,
+         {-1, -1},
+         {5, 5}},
         {"stroke-width 0",
          "<rect x='2' y='2' width='6' height='6' fill='none' stroke='red' "
          "stroke-width='0'/>",
          0,
          {-1, -1},
          {2, 2}},
-        {"display none", "<g display='none'><rect width='100%' height='100%' fill='red'/></g>", 0, {-1, -1}, {5, 5}},
+        {"display none",
+         "<g display='none'><rect width='100%' height='100%' fill='red'/></g>",
+         0,
+         {-1, -1},
+         {5, 5}},
         {"defs", "<defs><rect width='100%' height='100%' fill='red'/></defs>", 0, {-1, -1}, {5, 5}},
-        {"unknown element draws children", "<a><rect width='100%' height='100%' fill='red'/></a>", 100, {5, 5}, {-1, -1}},
+        {"unknown element draws children",
+         "<a><rect width='100%' height='100%' fill='red'/></a>",
+         100,
+         {5, 5},
+         {-1, -1}},
         {"stroke only",
          "<rect x='2' y='2' width='6' height='6' fill='none' stroke='red' "
          "stroke-width='2'/>",
@@ -175,13 +195,18 @@ TEST(SvgReaderDraw, ColoursAndOpacities) {
     };
     const std::vector<Case> cases = {
         {"unset fill is black", "<rect width='100%' height='100%'/>", 0xFF000000},
-        {"fill-opacity", "<rect width='100%' height='100%' fill='red' fill-opacity='0.5'/>", 0x80FF0000},
-        {"group opacity reaches children", "<g opacity='0.5'><rect width='100%' height='100%' fill='blue'/></g>", 0x800000FF},
-        {"rgba keeps its alpha", "<rect width='100%' height='100%' fill='rgba(255,0,0,0.5)'/>", 0x80FF0000},
-        {"rgba times opacity", "<rect width='100%' height='100%' fill='#ff000080' fill-opacity='0.5'/>", 0x40FF0000},
+        {"fill-opacity", "<rect width='100%' height='100%' fill='red' fill-opacity='0.5'/>",
+         0x80FF0000},
+        {"group opacity reaches children",
+         "<g opacity='0.5'><rect width='100%' height='100%' fill='blue'/></g>", 0x800000FF},
+        {"rgba keeps its alpha", "<rect width='100%' height='100%' fill='rgba(255,0,0,0.5)'/>",
+         0x80FF0000},
+        {"rgba times opacity",
+         "<rect width='100%' height='100%' fill='#ff000080' fill-opacity='0.5'/>", 0x40FF0000},
         {"later colour without alpha is opaque",
          "<rect width='100%' height='100%' fill='rgba(0,0,255,0.5)' style='fill:red'/>", kRed},
-        {"currentColor", "<g color='#00ff00'><rect width='100%' height='100%' fill='currentColor'/></g>", kGreen},
+        {"currentColor",
+         "<g color='#00ff00'><rect width='100%' height='100%' fill='currentColor'/></g>", kGreen},
         {"root override", "<rect width='100%' height='100%'/>", kRed},
     };
     for (const auto &c : cases) {
@@ -212,14 +237,16 @@ TEST(SvgReaderDraw, RoundedRectRadii) {
                           {"rx='30' ry='30'", true, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.attrs);
-        const TPictura img = Render(std::string("<rect width='100%' height='100%' fill='red' ") + c.attrs + "/>", 100);
+        const TPictura img = Render(
+            std::string("<rect width='100%' height='100%' fill='red' ") + c.attrs + "/>", 100);
         EXPECT_EQ(img.GetPixel(0, 0) != 0, !c.topLeftCut);
         EXPECT_EQ(img.GetPixel(0, 10) == 0, c.cutVertically);
         EXPECT_EQ(img.GetPixel(50, 50), kRed);
     }
     // Radii in em are font lengths: 0.1em at font size 5 is half a unit
     // (5 pixels), not a tenth of the rectangle's side.
-    const TPictura em = Render("<g font-size='5'><rect width='100%' height='100%' fill='red' rx='0.1em'/></g>", 100);
+    const TPictura em = Render(
+        "<g font-size='5'><rect width='100%' height='100%' fill='red' rx='0.1em'/></g>", 100);
     EXPECT_EQ(em.GetPixel(0, 0), 0u);
     EXPECT_EQ(em.GetPixel(0, 7), kRed);
 }
@@ -295,9 +322,15 @@ TEST(SvgReaderDraw, PaintServersFillAndStrokeIncludingOpenDashedStrokes) {
             ASSERT_NE(p & 0xFFFFFF, 0xFF0000u) << "stroke colour used";
     }
     // A reference to nothing paints nothing, unless a fallback colour is given.
-    EXPECT_EQ(CountPainted(Render("<rect width='100%' height='100%' fill='url(#nothing)' stroke='url(#nothing)'/>")), 0);
-    EXPECT_EQ(CountPainted(Render("<rect width='100%' height='100%' fill='url(#nothing) red'/>")), 100);
-    EXPECT_EQ(CountPainted(Render("<g fill='url(#nothing)'><rect width='100%' height='100%' fill='red'/></g>")), 100);
+    EXPECT_EQ(
+        CountPainted(Render(
+            "<rect width='100%' height='100%' fill='url(#nothing)' stroke='url(#nothing)'/>")),
+        0);
+    EXPECT_EQ(CountPainted(Render("<rect width='100%' height='100%' fill='url(#nothing) red'/>")),
+              100);
+    EXPECT_EQ(CountPainted(Render(
+                  "<g fill='url(#nothing)'><rect width='100%' height='100%' fill='red'/></g>")),
+              100);
 }
 
 TEST(SvgReaderDraw, ScratchRouteAndItsEdgeCases) {
@@ -317,10 +350,12 @@ TEST(SvgReaderDraw, ScratchRouteAndItsEdgeCases) {
     // A clip or mask reference to an element of another kind is ignored; a
     // filter reference to one, or to a filter without primitives, hides the
     // element.
-    EXPECT_EQ(CountPainted(Render("<rect width='100%' height='100%' id='x'/><rect width='100%' height='100%' fill='red' clip-path='url(#x)' "
+    EXPECT_EQ(CountPainted(Render("<rect width='100%' height='100%' id='x'/><rect width='100%' "
+                                  "height='100%' fill='red' clip-path='url(#x)' "
                                   "mask='url(#x)'/>")),
               100);
-    EXPECT_EQ(CountPainted(Render("<defs><rect width='100%' height='100%' id='x'/></defs><rect width='100%' height='100%' fill='red' filter='url(#x)'/>")),
+    EXPECT_EQ(CountPainted(Render("<defs><rect width='100%' height='100%' id='x'/></defs><rect "
+                                  "width='100%' height='100%' fill='red' filter='url(#x)'/>")),
               0);
     EXPECT_EQ(CountPainted(Render("<filter id='f'/><rect width='10' height='10' fill='red' "
                                   "filter='url(#f)'/>")),

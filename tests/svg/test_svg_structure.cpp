@@ -91,9 +91,9 @@ TEST(SvgStructure, NestedSvgFitsItsViewBoxAndClips) {
     // A 2:1 view box in a 10 x 10 viewport at (5, 5); its content overflows
     // the view box on every side and is cut at the viewport.
     const Case cases[] = {
-        {"xMidYMid", {5, 7, 15, 13}},        // content spills into the free band
-        {"xMinYMin meet", {5, 5, 15, 11}},   // only below is there room
-        {"xMidYMid slice", {5, 5, 15, 15}},  // cut on all sides
+        {"xMidYMid", {5, 7, 15, 13}},       // content spills into the free band
+        {"xMinYMin meet", {5, 5, 15, 11}},  // only below is there room
+        {"xMidYMid slice", {5, 5, 15, 15}}, // cut on all sides
         {"none", {5, 5, 15, 15}},
     };
     for (const Case &c : cases) {
@@ -101,8 +101,7 @@ TEST(SvgStructure, NestedSvgFitsItsViewBoxAndClips) {
         const TPictura img =
             Render(std::string("<svg x='5' y='5' width='10' height='10' viewBox='0 0 20 10' "
                                "preserveAspectRatio='") +
-                   c.aspect +
-                   "'><rect x='-2' y='-2' width='24' height='14' fill='green'/></svg>");
+                   c.aspect + "'><rect x='-2' y='-2' width='24' height='14' fill='green'/></svg>");
         EXPECT_EQ(OpaqueBounds(img), c.expected);
     }
     // overflow visible: nothing is cut.
@@ -198,8 +197,9 @@ TEST(SvgStructure, DataUrls) {
 }
 
 // A 2 x 2 PNG: red, green / blue, transparent.
-constexpr const char *kPng2x2 = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nAXBAQEAAACAEP9"
-                                "PFyIJBQM/0gX7PJFRKAAAAABJRU5ErkJggg==";
+constexpr const char *kPng2x2 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nAXBAQEAAACAEP9"
+    "PFyIJBQM/0gX7PJFRKAAAAABJRU5ErkJggg==";
 
 TEST(SvgStructure, ImagesFromDataUrlsAndLocalFiles) {
     const std::string href = std::string("data:image/png;base64,") + kPng2x2;
@@ -263,10 +263,10 @@ TEST(SvgStructure, SvgImagesDrawAsSeparateDocumentsAndStopAtThemselves) {
     EXPECT_EQ(img.GetPixel(15, 10) >> 24, 0u);
 
     // An embedded SVG image fills its place.
-    const TPictura embedded = Render(
-        "<image width='20' height='10' href=\"data:image/svg+xml;utf8,<svg "
-        "xmlns='http://www.w3.org/2000/svg' viewBox='0 0 2 1'><rect width='2' height='1' "
-        "fill='green'/></svg>\"/>");
+    const TPictura embedded =
+        Render("<image width='20' height='10' href=\"data:image/svg+xml;utf8,<svg "
+               "xmlns='http://www.w3.org/2000/svg' viewBox='0 0 2 1'><rect width='2' height='1' "
+               "fill='green'/></svg>\"/>");
     EXPECT_EQ(embedded.GetPixel(10, 5), kGreen);
     EXPECT_EQ(embedded.GetPixel(10, 15) >> 24, 0u);
     std::filesystem::remove_all(dir);
@@ -283,7 +283,7 @@ TEST(SvgStructure, TransformOriginMovesTheCentreOfTheTransform) {
         const char *origin;
         double x, y; // resolved against the 0 0 20 20 view box
     };
-    const Case cases[] = {{"center", 10, 10},   {"left", 0, 10},      {"top", 10, 0},
+    const Case cases[] = {{"center", 10, 10},       {"left", 0, 10},      {"top", 10, 0},
                           {"bottom right", 20, 20}, {"right top", 20, 0}, {"4px 25%", 4, 5},
                           {"top left 7", 0, 0}};
     for (const Case &c : cases) {

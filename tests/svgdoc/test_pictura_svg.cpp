@@ -183,8 +183,8 @@ std::vector<uint8_t> CircleAlphas(TCoverageRule rule, const std::string &rootAtt
 }
 
 int CountPartial(const std::vector<uint8_t> &alphas) {
-    return int(std::count_if(alphas.begin(), alphas.end(),
-                             [](uint8_t a) { return a > 0 && a < 255; }));
+    return int(
+        std::count_if(alphas.begin(), alphas.end(), [](uint8_t a) { return a > 0 && a < 255; }));
 }
 
 TEST(PicturaSvg, CoverageRuleAndShapeRenderingOnACircle) {
