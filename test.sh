@@ -26,7 +26,7 @@ rastrel_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTREL_BUILD_TESTS
     -DRASTREL_SANITIZE=ON -DRASTREL_WERROR=ON
 (cd "$RASTREL_ROOT/build-asan" &&
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS="suppressions=$RASTREL_ROOT/scripts/lsan.supp" \
+    LSAN_OPTIONS="suppressions=$RASTREL_ROOT/scripts/lsan.supp:print_suppressions=0" \
     ctest --output-on-failure -j "$(rastrel_jobs)")
 
 echo "== ThreadSanitizer build and the tests that use threads"
