@@ -22,8 +22,10 @@ rastrel_build build-test -DCMAKE_BUILD_TYPE=Release -DRASTREL_BUILD_TESTS=ON \
 (cd "$RASTREL_ROOT/build-test" && ctest --output-on-failure -j "$(rastrel_jobs)")
 
 echo "== AddressSanitizer + UBSan build and tests"
-rastrel_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTREL_BUILD_TESTS=ON \
-    -DRASTREL_SANITIZE=ON -DRASTREL_WERROR=ON
+# -O1 with line tables only keeps this build short; warnings are already
+# errors in the Release build above.
+rastrel_build build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" \
+    -DCMAKE_C_FLAGS="-O1 -g1" -DRASTREL_BUILD_TESTS=ON -DRASTREL_SANITIZE=ON
 (cd "$RASTREL_ROOT/build-asan" &&
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$RASTREL_ROOT/scripts/lsan.supp:print_suppressions=0" \
