@@ -50,7 +50,6 @@ struct TSvgTextStyle {
     int8_t kerning = -1;
     int8_t vertical = -1;
     int8_t rtl = -1;
-    int8_t strokeFirst = -1;    ///< paint-order puts the stroke under the fill
     int8_t preserveSpaces = -1; ///< xml:space / white-space
     int8_t lengthAdjustGlyphs = -1;
     int8_t displayNone = -1;

@@ -196,38 +196,32 @@ bool ReadOverflowVisible(std::string_view value) {
     return h == H("visible") || h == H("auto");
 }
 
-} // namespace
-
-bool TSvgElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
+/// The viewport attributes shared by svg and symbol elements.
+template <typename TViewportElement>
+bool LoadViewportAttribute(TViewportElement &el, uint32_t attrHash, const UTF8String &value) {
     switch (attrHash) {
     case H("viewBox"):
-        viewboxWH = ReadViewBox(value);
+        el.viewboxWH = ReadViewBox(value);
         return true;
     case H("preserveAspectRatio"):
-        aspect = ParsePreserveAspectRatio(value);
+        el.aspect = ParsePreserveAspectRatio(value);
         return true;
     case H("overflow"):
-        overflowVisible = ReadOverflowVisible(value);
+        el.overflowVisible = ReadOverflowVisible(value);
         return true;
     default:
         return false;
     }
 }
 
+} // namespace
+
+bool TSvgElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
+    return LoadViewportAttribute(*this, attrHash, value);
+}
+
 bool TSymbolElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    switch (attrHash) {
-    case H("viewBox"):
-        viewboxWH = ReadViewBox(value);
-        return true;
-    case H("preserveAspectRatio"):
-        aspect = ParsePreserveAspectRatio(value);
-        return true;
-    case H("overflow"):
-        overflowVisible = ReadOverflowVisible(value);
-        return true;
-    default:
-        return false;
-    }
+    return LoadViewportAttribute(*this, attrHash, value);
 }
 
 bool TUseElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {

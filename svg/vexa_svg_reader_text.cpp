@@ -73,7 +73,6 @@ struct TTextStyleCtx {
     bool kerning = true;
     bool vertical = false;
     bool rtl = false;
-    bool strokeFirst = false;
     bool preserve = false;
     double letterSpacing = 0;
     double wordSpacing = 0;
@@ -166,8 +165,6 @@ TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) 
         s.vertical = t.vertical == 1;
     if (t.rtl >= 0)
         s.rtl = t.rtl == 1;
-    if (t.strokeFirst >= 0)
-        s.strokeFirst = t.strokeFirst == 1;
     if (t.preserveSpaces >= 0)
         s.preserve = t.preserveSpaces == 1;
     if (t.letterSpacingSet || t.wordSpacingSet) {
@@ -1064,10 +1061,22 @@ void TTextLayout::LayoutChunks() {
     }
 }
 
+/// Whether paint-order puts the stroke before the fill (the slot codes of
+/// the shared paint order: 1 fill, 2 stroke, 3 markers).
+bool StrokeBeforeFill(uint8_t paintOrder) {
+    for (int slot = 0; slot < 3; ++slot) {
+        const int code = PaintOrderSlot(paintOrder, slot);
+        if (code == 1 || code == 2)
+            return code == 2;
+    }
+    return false;
+}
+
 void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawData st,
-                const TRectD &bounds, bool strokeFirst) {
+                const TRectD &bounds) {
     if (paths.empty() || !st.visible)
         return;
+    const bool strokeFirst = StrokeBeforeFill(st.paintOrder);
     if (!bounds.IsEmpty())
         st.bounds = bounds;
     // Stroke joins and caps are read from the painting element's own state.
@@ -1087,16 +1096,13 @@ void TTextLayout::Paint(TPictura &image) {
     for (size_t r = 0; r < fRuns.size(); ++r) {
         const TRun &run = fRuns[r];
         const TRunPaint &p = fPaint[r];
-        const bool strokeFirst = run.style.strokeFirst;
         for (const TDecoLine &d : p.decos)
             if (d.kind != 2)
-                PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds,
-                           strokeFirst);
-        PaintPaths(fText, image, p.glyphs, run.state, fBounds, strokeFirst);
+                PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds);
+        PaintPaths(fText, image, p.glyphs, run.state, fBounds);
         for (const TDecoLine &d : p.decos)
             if (d.kind == 2)
-                PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds,
-                           strokeFirst);
+                PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds);
     }
 }
 
@@ -1235,7 +1241,7 @@ void TTextAreaElement::Draw(TPictura &image, const TDrawData &drawState) {
         return;
     const TRectD bounds = BoundsOfPaths(paths);
     DrawElementLayered(*this, image, dd, [&](TPictura &target, const TDrawData &state) {
-        PaintPaths(this, target, paths, state, bounds, style.strokeFirst);
+        PaintPaths(this, target, paths, state, bounds);
     });
 }
 

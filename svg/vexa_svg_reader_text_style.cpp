@@ -373,15 +373,6 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
     case H("direction"):
         st.rtl = FirstWordHash(v) == H("rtl") ? 1 : 0;
         return true;
-    case H("paint-order"): {
-        const size_t fill = v.find("fill");
-        const size_t stroke = v.find("stroke");
-        if (stroke != std::string_view::npos)
-            st.strokeFirst = (fill == std::string_view::npos || stroke < fill) ? 1 : 0;
-        else
-            st.strokeFirst = 0;
-        return true;
-    }
     case H("space"):
     case H("xml:space"):
         st.preserveSpaces = FirstWordHash(v) == H("preserve") ? 1 : 0;
