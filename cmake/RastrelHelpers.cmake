@@ -19,7 +19,11 @@ endif()
 if(RASTREL_FUZZ)
     # Every library carries the fuzzer's coverage hooks and the sanitizers;
     # only the fuzz targets link libFuzzer's own main.
+    # Comparison tracing is left out: the pixel and point loops compare on
+    # every step, which slowed the document target about twofold, and the
+    # dictionaries give the fuzzers the names and keywords it would find.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                        -fno-sanitize-coverage=trace-cmp
                         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()

@@ -12,6 +12,18 @@
 
 namespace vexa {
 
+/// Converts a whole-numbered double to int32, saturating at the type's limits
+/// (NaN gives 0): document coordinates may be any size.
+inline int32_t SaturateToInt32(double v) {
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
 /// The engine's one error type for misuse (never for bad input data).
 class EVexaError : public std::runtime_error {
 public:
@@ -82,10 +94,9 @@ struct TRectD {
     constexpr TPointD MidPoint() const { return {(Left + Right) * 0.5, (Top + Bottom) * 0.5}; }
     /// Outward conversion to integers.
     TRect ToRect() const {
-        return {static_cast<int32_t>(std::floor(Left + 1e-12)),
-                static_cast<int32_t>(std::floor(Top + 1e-12)),
-                static_cast<int32_t>(std::ceil(Right - 1e-12)),
-                static_cast<int32_t>(std::ceil(Bottom - 1e-12))};
+        return {SaturateToInt32(std::floor(Left + 1e-12)), SaturateToInt32(std::floor(Top + 1e-12)),
+                SaturateToInt32(std::ceil(Right - 1e-12)),
+                SaturateToInt32(std::ceil(Bottom - 1e-12))};
     }
     friend constexpr bool operator==(const TRectD &, const TRectD &) = default;
 };

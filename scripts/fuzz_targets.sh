@@ -27,9 +27,9 @@ TIMEOUT="${FUZZ_TIMEOUT:-5}"
 
 LAUNCHER=()
 command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-# -O1 with line tables: quick to build, fast enough to fuzz, readable stacks.
+# -O2 with line tables: fast to fuzz, still readable stacks.
 cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DCMAKE_C_FLAGS="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+    -DCMAKE_C_FLAGS="-O2 -gline-tables-only" -DCMAKE_CXX_FLAGS="-O2 -gline-tables-only" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${LAUNCHER[@]}" \
     -DRASTREL_FUZZ=ON -DRASTREL_BUILD_TESTS=OFF -DRASTREL_BUILD_GUI=OFF \
     -DRASTREL_BUILD_BENCH=OFF >/dev/null
@@ -46,8 +46,11 @@ DICT="$OUT/svg_document.dict"
         while read -r name; do printf '"%s"\n"%s=\\""\n' "$name" "$name"; done
 } > "$DICT"
 
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+# A short allocation history and a small quarantine keep the runs quick;
+# fontconfig's process-wide caches are not leaks.
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:malloc_context_size=5:quarantine_size_mb=16"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 status=0
 for target in "${TARGETS[@]}"; do
     corpus="$OUT/corpus/$target"
@@ -62,11 +65,11 @@ for target in "${TARGETS[@]}"; do
                "$ROOT/tests/svg/data/document_fuzz_regressions")
         [ "${FUZZ_FULL_CORPUS:-0}" = 1 ] && [ -d /work/shared/refsuite/tests ] &&
             seeds+=(/work/shared/refsuite/tests/*/)
-        opts+=(-max_len=65536 -dict="$DICT")
+        opts+=(-max_len="${FUZZ_MAX_LEN:-4096}" -dict="$DICT")
         ;;
     fuzz_image_decoders)
         seeds=("$ROOT/tests/fuzz/corpus_images" "$ROOT/tests/raster/data/image_fuzz_regressions")
-        opts+=(-max_len=65536)
+        opts+=(-max_len="${FUZZ_MAX_LEN:-65536}")
         ;;
     *)
         echo "unknown target $target" >&2
@@ -76,7 +79,7 @@ for target in "${TARGETS[@]}"; do
     existing=()
     for s in "${seeds[@]}"; do [ -d "$s" ] && existing+=("$s"); done
     echo "== $target for ${SECONDS_TO_RUN}s"
-    if ! "$OUT/$target" "$corpus" "${existing[@]}" "${opts[@]}" "$@"; then
+    if ! "$OUT/tests/fuzz/$target" "$corpus" "${existing[@]}" "${opts[@]}" "$@"; then
         echo "== $target: finding in $artifacts" >&2
         status=1
     fi

@@ -476,7 +476,7 @@ bool ReadContextPaint(std::string_view value, TColor32 &color) {
 }
 
 void ResolveContextPaint(TDrawData &state) {
-    auto resolve = [&state](TColor32 &color, UTF8String &el) {
+    auto resolve = [](TColor32 &color, UTF8String &el) {
         if (color != clContextFill && color != clContextStroke)
             return;
         if (tContextPaint.empty()) {

@@ -3,6 +3,8 @@
 // and the scratch-image route of clip paths, masks and filters).
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 #include "raster/vexa_draw.h"
 #include "raster/vexa_extra.h"
@@ -15,6 +17,46 @@
 namespace vexa {
 
 namespace {
+
+/// Keeps the sub-paths of `paths` whose stroke, reaching `reach` units out
+/// from the line, can touch `bounds` under `m`; false (and `visible` left
+/// alone) when every one can. A long text run or a drawing that runs far off
+/// the canvas is then not outlined in full.
+bool CullHiddenSubpaths(const TPathsD &paths, const TMatrixD &m, double reach, const TRect &bounds,
+                        TPathsD &visible) {
+    if (m[2][2] != 1 || !std::isfinite(reach))
+        return false;
+    // Two pixels of margin for anti-aliased edges.
+    const TRectD area{bounds.Left - 2.0, bounds.Top - 2.0, bounds.Right + 2.0, bounds.Bottom + 2.0};
+    std::vector<bool> keep(paths.size(), true);
+    size_t kept = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const TPathD &path = paths[i];
+        if (!path.empty()) {
+            TRectD r{path[0].X, path[0].Y, path[0].X, path[0].Y};
+            for (const TPointD &pt : path) {
+                r.Left = std::min(r.Left, pt.X);
+                r.Right = std::max(r.Right, pt.X);
+                r.Top = std::min(r.Top, pt.Y);
+                r.Bottom = std::max(r.Bottom, pt.Y);
+            }
+            r = {r.Left - reach, r.Top - reach, r.Right + reach, r.Bottom + reach};
+            MatApply(m, r);
+            // NaN bounds compare false: such a path is kept.
+            keep[i] = !(r.Right < area.Left || r.Left > area.Right || r.Bottom < area.Top ||
+                        r.Top > area.Bottom);
+        }
+        kept += keep[i];
+    }
+    if (kept == paths.size())
+        return false;
+    visible.clear();
+    visible.reserve(kept);
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (keep[i])
+            visible.push_back(paths[i]);
+    return true;
+}
 
 /// Dashed stroke in a solid colour of `lines` (already in pixels); the
 /// pattern runs on from one line to the next.
@@ -181,9 +223,9 @@ void TShapeElement::FillShape(TPictura &image, const TPathsD &paths, const TDraw
                   reader ? reader->fCustomRendererCache.get() : nullptr);
 }
 
-void TShapeElement::StrokeShape(TPictura &image, const TPathsD &paths, bool isClosed,
+void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool isClosed,
                                 const TDrawData &drawState) {
-    if (paths.empty())
+    if (allPaths.empty())
         return;
     TSvgReader *reader = fSvgReader;
     const double scale = MatGetAverageScale(drawState.matrix);
@@ -197,6 +239,16 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &paths, bool isCl
     if (!paint.renderer && !paint.color)
         return;
     const bool dashed = UsableDashArray(drawState.dashArray);
+
+    // Undashed sub-paths are outlined one by one, so those out of sight can
+    // be left out (a dash pattern may run on from one sub-path to the next).
+    TPathsD visiblePaths;
+    const double reach = lineWidth * 0.5 * std::max({miterLimit, std::numbers::sqrt2, 1.0});
+    const bool culled = !dashed && CullHiddenSubpaths(allPaths, drawState.matrix, reach,
+                                                      image.GetBounds(), visiblePaths);
+    const TPathsD &paths = culled ? visiblePaths : allPaths;
+    if (paths.empty())
+        return;
 
     TPathsD outline;
     if (isClosed) {

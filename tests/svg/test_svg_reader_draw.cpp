@@ -404,5 +404,36 @@ TEST(SvgReaderDraw, GeometryIsKeptPerDrawingContext) {
     EXPECT_EQ(circle->drawPathsC.at(0), coarse);
 }
 
+TEST(SvgReaderDraw, StrokesReachingInFromOffTheCanvasAreDrawn) {
+    // Sub-paths lying wholly outside the image whose joins or caps reach in
+    // (a long miter, a square cap, a wide round stroke), next to one far
+    // away: the 10 x 10 image must equal the middle of a 30 x 30 drawing.
+    const std::string body =
+        "<path fill='none' stroke='blue' stroke-width='2' stroke-miterlimit='20' "
+        "d='M -8 -30 L -3 5 L -8 40'/>"
+        "<path fill='none' stroke='red' stroke-width='8' stroke-linecap='square' "
+        "d='M 5 -9 L 5 -3'/>"
+        "<path fill='none' stroke='green' stroke-width='6' stroke-linejoin='round' "
+        "d='M 12.5 2 L 13 8 L 13.5 2 M 500 500 L 600 500'/>";
+    auto draw = [&](const char *viewBox, int size) {
+        TSvgReader reader;
+        EXPECT_TRUE(reader.LoadFromString(std::string("<svg viewBox='") + viewBox + "'>" + body +
+                                          "</svg>"));
+        TPictura img(size, size);
+        reader.DrawImage(img, true);
+        return img;
+    };
+    const TPictura small = draw("0 0 10 10", 10);
+    const TPictura large = draw("-10 -10 30 30", 30);
+    int painted = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            ASSERT_EQ(small.GetPixel(x, y), large.GetPixel(x + 10, y + 10));
+            painted += small.GetPixel(x, y) != 0;
+        }
+    EXPECT_GT(painted, 4);
+}
+
 } // namespace
 } // namespace vexa
