@@ -45,5 +45,9 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 if [ -x "$RASTREL_ROOT/scripts/fuzz_smoke.sh" ] && command -v clang++ >/dev/null; then
     echo "== Short fuzz runs"
     "$RASTREL_ROOT/scripts/fuzz_smoke.sh" 30
+    # Whole documents and the image decoders, 20 seconds each; the per-input
+    # limit is generous here so that a loaded machine does not fail the run
+    # (scripts/fuzz_long.sh keeps the strict one).
+    FUZZ_TIMEOUT=25 "$RASTREL_ROOT/scripts/fuzz_targets.sh" 20
 fi
 echo "== All tests passed"

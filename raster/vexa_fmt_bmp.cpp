@@ -268,9 +268,13 @@ TMaskInfo AnalyseMask(uint32_t mask) {
 uint8_t ScaleChannel(uint32_t value, const TMaskInfo &m) {
     if (m.bits == 0)
         return 0;
-    const uint32_t c = (value & m.mask) >> m.shift;
-    const uint32_t max = (1u << m.bits) - 1;
-    return ByteDivTable[c][max];
+    // Only the mask's lowest run of set bits counts: a mask may have gaps.
+    // (Runs wider than a byte are refused before any pixel is read.)
+    const uint64_t max = (uint64_t{1} << m.bits) - 1;
+    const uint64_t c = (uint64_t{value} >> m.shift) & max;
+    if (max <= 255)
+        return ByteDivTable[c][max];
+    return static_cast<uint8_t>((c * 255 + max / 2) / max);
 }
 
 } // namespace

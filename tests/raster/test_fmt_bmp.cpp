@@ -101,6 +101,16 @@ TEST(BmpDecode, HandBuiltImagesGiveExactPixels) {
         cases.push_back({"16-bit 565 fields", b, 1, 1, {0xFF008200}});
     }
     {
+        // A bit field with a gap: only red's lowest run (0x000000FF) counts,
+        // the high bits set in the pixel do not index past the tables.
+        Bytes b = InfoHeader(1, 1, 32, 3);
+        Put32(b, 0xF00000FF);
+        Put32(b, 0x0000FF00);
+        Put32(b, 0x00FF0000);
+        Put32(b, 0xA1428000);
+        cases.push_back({"32-bit gapped field", b, 1, 1, {0xFF008042}});
+    }
+    {
         // 32 bits whose alphas are all 0 become opaque.
         Bytes b = InfoHeader(2, 1, 32);
         Append(b, {1, 2, 3, 0, 4, 5, 6, 0});
