@@ -99,10 +99,14 @@ void Finish(TPathD &path) {
 // ---------------------------------------------------------------------------
 
 double StepsPerCircle(double x) {
+    // Past this a circle's polygon is finer than any image shows (a circle
+    // some 14 million pixels across); a huge radius must not ask for
+    // billions of points.
+    constexpr double kMaxSteps = 16384;
     x = std::fabs(x);
-    if (x < 0.55)
+    if (!(x >= 0.55))
         return 4;
-    return kPi * std::sqrt(2 * x);
+    return std::min(kPi * std::sqrt(2 * x), kMaxSteps);
 }
 
 TPathD RectanglePath(double l, double t, double r, double b) {

@@ -62,11 +62,12 @@ TEST(Ellipse, PointCounts) {
         size_t points;
     };
     const Case cases[] = {
-        {{0, 0, 0.2, 0.2}, 4},     // StepsPerCircle below 0.55 is 4
-        {{0, 0, 100, 100}, 63},    // round(pi * sqrt(400))
-        {{0, 0, 10, 30}, 28},      // round(pi * sqrt(80)) = round(28.1)
-        {{5, 5, 5, 10}, 0},        // empty
-        {{0, 0, 1000, 1000}, 199}, // round(pi * sqrt(4000)) = round(198.7)
+        {{0, 0, 0.2, 0.2}, 4},       // StepsPerCircle below 0.55 is 4
+        {{0, 0, 100, 100}, 63},      // round(pi * sqrt(400))
+        {{0, 0, 10, 30}, 28},        // round(pi * sqrt(80)) = round(28.1)
+        {{5, 5, 5, 10}, 0},          // empty
+        {{0, 0, 1000, 1000}, 199},   // round(pi * sqrt(4000)) = round(198.7)
+        {{0, 0, 1e30, 1e30}, 16384}, // a huge circle is capped, not billions of points
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rect.Right);
@@ -75,6 +76,7 @@ TEST(Ellipse, PointCounts) {
     EXPECT_EQ(EllipsePath(TRectD(0, 0, 100, 100), 4.0).size(), 126u); // round(pi*sqrt(1600))
     EXPECT_EQ(EllipsePath(TRectD(0, 0, 100, 100), int32_t(8)).size(), 8u);
     EXPECT_EQ(EllipsePath(TRectD(0, 0, 100, 100), int32_t(2)).size(), 63u); // below 3: automatic
+    EXPECT_EQ(EllipsePath(TRectD(0, 0, 1e300, 1e300), 1e10).size(), 16384u);
 }
 
 TEST(Ellipse, PointsRunClockwiseFromTheRight) {
