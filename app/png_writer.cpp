@@ -47,6 +47,16 @@ struct TCompressorDeleter {
 };
 using TCompressor = std::unique_ptr<libdeflate_compressor, TCompressorDeleter>;
 
+/// The compressor of the calling thread. Its tables take about 670 KiB, more
+/// than a small picture itself: each thread keeps one for all the pictures it
+/// encodes (a compressor is reusable, not shareable between threads).
+libdeflate_compressor &ThreadCompressor() {
+    thread_local const TCompressor compressor(libdeflate_alloc_compressor(kCompressionLevel));
+    if (!compressor)
+        throw std::bad_alloc();
+    return *compressor;
+}
+
 /// A temporary file beside the target, created with the mode a plain create
 /// gives (0666 less the umask, applied by the kernel), closed and removed
 /// again unless it was renamed over the target.
@@ -145,12 +155,10 @@ std::vector<uint8_t> TPngImage::Encode() const {
         for (size_t i = 4; i < rowBytes; ++i)
             row[1 + i] = uint8_t(src[i] - src[i - 4]);
     }
-    const TCompressor compressor(libdeflate_alloc_compressor(kCompressionLevel));
-    if (!compressor)
-        throw std::bad_alloc();
-    std::vector<uint8_t> zlib(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
-    const size_t zlibSize = libdeflate_zlib_compress(compressor.get(), filtered.data(),
-                                                     filtered.size(), zlib.data(), zlib.size());
+    libdeflate_compressor &compressor = ThreadCompressor();
+    std::vector<uint8_t> zlib(libdeflate_zlib_compress_bound(&compressor, filtered.size()));
+    const size_t zlibSize = libdeflate_zlib_compress(&compressor, filtered.data(), filtered.size(),
+                                                     zlib.data(), zlib.size());
     if (zlibSize == 0)
         throw std::runtime_error("PNG compression failed");
     // The header's level field as zlib writes it for level 7 (libdeflate
