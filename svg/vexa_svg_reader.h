@@ -108,7 +108,13 @@ struct TDrawData {
     UTF8String markerStart, markerMiddle, markerEnd;
     UTF8String filterElRef, maskElRef, clipElRef;
     TMatrixD matrix = IdentityMat;
+    /// False for display="none" and for elements drawn only by reference:
+    /// not drawn, no part of a bounding box.
     bool visible = true;
+    /// visibility: 0 hidden or collapse, 1 visible, -1 inherited. A hidden
+    /// element paints nothing but keeps its place in bounding boxes, and its
+    /// children may be visible again.
+    int8_t visibility = -1;
     TShapeRendering shapeRendering = srUnset;
     TBaseElement *useEl = nullptr;
     TRectD bounds;
@@ -766,6 +772,11 @@ public:
     void Draw(TPictura &image, const TDrawData &drawState) override;
     /// The bounds of the glyphs of the last layout (local units).
     TRectD ShapeBounds() override;
+    /// Lays the text out, without painting, for the bounds of its glyphs
+    /// (local units): a group's bounding box may be needed before the text
+    /// in it is drawn, or when it is hidden and never drawn. `state` is the
+    /// parent's state with the text's own transform already applied.
+    TRectD LayoutBounds(const TDrawData &state);
     TValuePt offset;
     TArrayOfDouble angle;
     TRectD textBounds;

@@ -360,6 +360,8 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
         state.fillRule = own.fillRule;
     if (own.shapeRendering != srUnset)
         state.shapeRendering = own.shapeRendering;
+    if (own.visibility >= 0)
+        state.visibility = own.visibility;
     // Fill and stroke are one property each: a paint server reference comes
     // with its fallback colour, and a colour replaces an inherited reference.
     auto mergePaint = [&](TColor32 ownColor, const UTF8String &ownEl, TColor32 &color,
@@ -642,9 +644,9 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     case H("visibility"): {
         const uint32_t h = GetHash(v);
         if (h == H("collapse") || h == H("hidden"))
-            dd.visible = false;
+            dd.visibility = 0;
         else if (h == H("visible"))
-            dd.visible = true;
+            dd.visibility = 1;
         break;
     }
     case H("transform"):

@@ -275,6 +275,8 @@ void TImageElement::Draw(TPictura &image, const TDrawData &drawState) {
         LoadImage();
     if (!fImage && !fSvgImage)
         return;
+    if ((fDrawData.visibility >= 0 ? fDrawData.visibility : drawState.visibility) == 0)
+        return;
     // Composited as a whole, in the user space its transform sets up.
     TDrawData routed = drawState;
     MatPremultiply(fDrawData.matrix, routed.matrix);

@@ -204,8 +204,12 @@ bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bound
     auto *shape = dynamic_cast<TShapeElement *>(&element);
     if (!shape)
         return false;
-    if (dynamic_cast<TTextElement *>(shape)) { // known once the text is laid out
-        bounds = shape->ShapeBounds();
+    if (auto *text = dynamic_cast<TTextElement *>(shape)) {
+        // Known once the text is laid out; else laid out here (a text in a
+        // group not drawn yet, or a hidden one).
+        bounds = text->ShapeBounds();
+        if (bounds.IsEmpty())
+            bounds = text->LayoutBounds(state);
         return !bounds.IsEmpty();
     }
     if (shape->fChilds.empty()) {

@@ -58,6 +58,8 @@ bool ClipChildGeometry(TBaseElement &child, const TDrawData &base, TDrawData &st
         if (!clipRef.empty())
             state.clipElRef = clipRef;
     }
+    if (state.visibility == 0) // hidden children do not clip
+        return false;
     shape->EnsurePaths(state);
     return !shape->drawPathsC.empty() || !shape->drawPathsO.empty();
 }

@@ -181,8 +181,11 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
     }
     if (dd.matrix[2][2] != 1)
         throw EVexaError("Invalid matrix found when drawing element");
-    DrawElementLayered(*this, image, dd, [this](TPictura &target, const TDrawData &state) {
-        if (hasPaths)
+    const bool hidden = dd.visibility == 0;
+    if (hidden && fChilds.empty())
+        return;
+    DrawElementLayered(*this, image, dd, [this, hidden](TPictura &target, const TDrawData &state) {
+        if (hasPaths && !hidden)
             PaintShape(target, state);
         DrawChildren(target, state);
     });

@@ -1074,7 +1074,7 @@ bool StrokeBeforeFill(uint8_t paintOrder) {
 
 void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawData st,
                 const TRectD &bounds) {
-    if (paths.empty() || !st.visible)
+    if (paths.empty() || !st.visible || st.visibility == 0)
         return;
     const bool strokeFirst = StrokeBeforeFill(st.paintOrder);
     if (!bounds.IsEmpty())
@@ -1111,6 +1111,19 @@ void TTextLayout::Paint(TPictura &image) {
 // ---------------------------------------------------------------------------
 // TTextElement
 // ---------------------------------------------------------------------------
+
+TRectD TTextElement::LayoutBounds(const TDrawData &state) {
+    TDrawData dd = state;
+    const TColor32 savedColor = fSvgReader ? fSvgReader->currentColor : 0;
+    MergeDrawData(dd, this);
+    MergeFontInfo(dd, this);
+    if (fSvgReader)
+        fSvgReader->currentColor = savedColor;
+    dd.matrix = state.matrix;
+    if (!dd.visible || dd.matrix[2][2] != 1)
+        return {};
+    return TTextLayout(this, dd).Bounds();
+}
 
 void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
     TDrawData dd = drawState;

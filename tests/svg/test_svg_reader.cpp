@@ -75,11 +75,16 @@ TEST(SvgReaderTree, VisibilityAtCreationAndInheritedCapAndJoin) {
         Doc("<defs id='d'/><style id='s'/><clipPath id='c'/><mask id='m'/><symbol id='y'/>"
             "<g id='g' stroke-linecap='round' stroke-linejoin='bevel'><path id='p'/></g>"
             "<rect id='r' display='inline'/><rect id='h' visibility='hidden'/>")));
-    for (const char *id : {"d", "s", "c", "m", "y", "h"}) {
+    for (const char *id : {"d", "s", "c", "m", "y"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(reader.FindElement(id)->DrawData().visible);
     }
     EXPECT_TRUE(reader.FindElement("r")->DrawData().visible);
+    // Hidden is not removed: it keeps its place (bounding boxes) and its
+    // children may be visible again.
+    EXPECT_TRUE(reader.FindElement("h")->DrawData().visible);
+    EXPECT_EQ(reader.FindElement("h")->DrawData().visibility, 0);
+    EXPECT_EQ(reader.FindElement("r")->DrawData().visibility, -1);
     const TDrawData &path = reader.FindElement("p")->DrawData();
     EXPECT_EQ(path.strokeCap, lesRound);
     EXPECT_EQ(path.strokeJoin, jsSquare);

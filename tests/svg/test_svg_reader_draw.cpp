@@ -435,5 +435,47 @@ TEST(SvgReaderDraw, StrokesReachingInFromOffTheCanvasAreDrawn) {
     EXPECT_GT(painted, 4);
 }
 
+TEST(SvgReaderDraw, VisibilityHidesPaintButKeepsPlaceDisplayRemoves) {
+    struct Case {
+        const char *name;
+        std::string body;
+        TColor32 at55; // pixel (5,5)
+        TColor32 at00; // pixel (0,0)
+    };
+    const Case cases[] = {
+        {"visible child of a hidden group",
+         "<g visibility='hidden'><rect width='10' height='10' fill='red'/>"
+         "<rect x='4' y='4' width='2' height='2' fill='lime' visibility='visible'/></g>",
+         kGreen, 0},
+        {"display none wins over visibility",
+         "<rect width='10' height='10' fill='red' display='none' visibility='visible'/>", 0, 0},
+        {"hidden group's children inherit",
+         "<g visibility='collapse'><rect width='10' height='10' fill='red'/></g>", 0, 0},
+        // The hidden rect widens the group's box to 0..10, so the box-unit
+        // clip (the box's middle fifth, 4..6) lies at the centre.
+        {"hidden element counts in the bounding box",
+         "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect x='.4' y='.4' width='.2' "
+         "height='.2'/></clipPath><g clip-path='url(#c)'><rect width='10' height='10' "
+         "visibility='hidden'/><rect x='2' y='2' width='8' height='8' fill='blue'/></g>",
+         kBlue, 0},
+        {"display none does not count in the bounding box",
+         "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='.5' height='.5'/>"
+         "</clipPath><g clip-path='url(#c)'><rect x='-10' y='-10' width='10' height='10' "
+         "display='none'/><rect width='10' height='10' fill='blue'/></g>",
+         0, kBlue},
+        {"hidden clip path child does not clip",
+         "<clipPath id='c'><rect width='10' height='10' visibility='hidden'/>"
+         "<rect width='2' height='2'/></clipPath>"
+         "<rect width='10' height='10' fill='blue' clip-path='url(#c)'/>",
+         0, kBlue},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPictura img = Render(c.body);
+        EXPECT_EQ(img.GetPixel(5, 5), c.at55);
+        EXPECT_EQ(img.GetPixel(0, 0), c.at00);
+    }
+}
+
 } // namespace
 } // namespace vexa
