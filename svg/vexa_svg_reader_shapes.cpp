@@ -256,10 +256,11 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool i
     TPathsD outline;
     if (isClosed) {
         if (dashed) {
-            const TLineEndStyle ends = join == jsRound ? lesRound : lesButt;
+            // Every dash, of a closed outline too, ends in the line cap (a
+            // zero-length dash is a square or a dot).
             const TPathsD dashes = DashLocalPaths(
                 paths, true, ScaleDashArray(drawState.dashArray, 1), drawState.dashOffset);
-            outline = OutlinePaths(dashes, join, ends, lineWidth, miterLimit, scale);
+            outline = OutlinePaths(dashes, join, cap, lineWidth, miterLimit, scale);
         } else {
             outline = OutlinePaths(paths, join, lesClosed, lineWidth, miterLimit, scale);
         }

@@ -477,5 +477,23 @@ TEST(SvgReaderDraw, VisibilityHidesPaintButKeepsPlaceDisplayRemoves) {
     }
 }
 
+TEST(SvgReaderDraw, DashesOfClosedShapesEndInTheLineCap) {
+    // Zero-length dashes on a closed outline: squares or dots with square or
+    // round caps, nothing with butt caps (the join plays no part).
+    struct Case {
+        const char *cap;
+        TColor32 at11;
+    };
+    for (const Case &c : {Case{"square", kBlue}, Case{"butt", 0}}) {
+        SCOPED_TRACE(c.cap);
+        const TPictura img = Render(std::string("<rect x='2' y='2' width='6' height='6' "
+                                                "fill='none' stroke='blue' stroke-width='2' "
+                                                "stroke-linejoin='round' stroke-dasharray='0 3' "
+                                                "stroke-linecap='") +
+                                    c.cap + "'/>");
+        EXPECT_EQ(img.GetPixel(1, 1), c.at11);
+    }
+}
+
 } // namespace
 } // namespace vexa
