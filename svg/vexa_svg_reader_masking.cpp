@@ -121,9 +121,12 @@ bool TClipPathElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &val
 }
 
 TMatrixD TClipPathElement::ContentMatrix(const TDrawData &state, const TRectD &bbox) const {
-    TMatrixD m = objectBoundingBox ? BoundingBoxMatrix(bbox, state.matrix) : state.matrix;
+    // The clip path's own transform acts in the user space of the element it
+    // clips, after box units have been mapped onto the bounding box (so a
+    // transform-origin in user units turns about the right point).
+    TMatrixD m = state.matrix;
     MatPremultiply(fDrawData.matrix, m);
-    return m;
+    return objectBoundingBox ? BoundingBoxMatrix(bbox, m) : m;
 }
 
 TRectD TClipPathElement::ClipBounds(const TDrawData &state, const TRectD &bbox) {

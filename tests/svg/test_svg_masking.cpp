@@ -68,6 +68,13 @@ TEST(LayerRoute, ClipPaths) {
          "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='.5' height='1'/>"
          "</clipPath><rect x='2' y='2' width='8' height='8' fill='red' clip-path='url(#c)'/>",
          32, 7, 5, 0},
+        // The clip path's transform acts in user units after the box mapping:
+        // the half box (2..6) moves 2 units right, not 2 box widths.
+        {"transform of a box-unit clip",
+         "<clipPath id='c' clipPathUnits='objectBoundingBox' transform='translate(2 0)'>"
+         "<rect width='.5' height='1'/></clipPath>"
+         "<rect x='2' y='2' width='8' height='8' fill='red' clip-path='url(#c)'/>",
+         32, 7, 5, 0xFFFF0000},
         // The second element's clip follows its own transform, not the first's.
         {"clip reused under another transform",
          "<clipPath id='c'><rect width='2' height='2'/></clipPath>"
