@@ -267,14 +267,16 @@ private:
 // One side of a closed polygon offset by `d`.
 TPathD offsetClosed(TPathD path, double d, TJoinStyle joinStyle, double limitValue, double scale) {
     TPathD out;
-    while (path.size() > 2 && sqrDist(path.back(), path.front()) < 0.001)
+    // The tolerances are in pixels: the path may be in units of any size.
+    const double pixel = 1 / scale;
+    while (path.size() > 2 && sqrDist(path.back(), path.front()) < 0.001 * pixel * pixel)
         path.pop_back();
     if (path.size() < 2)
         return out;
     if (std::fabs(d) * scale < 1)
         joinStyle = jsButt;
-    if (std::fabs(d) < 0.25)
-        d = d < 0 ? -0.25 : 0.25;
+    if (std::fabs(d) < 0.25 * pixel) // at least half a pixel wide
+        d = d < 0 ? -0.25 * pixel : 0.25 * pixel;
     const std::vector<TPointD> normals = edgeNormals(path);
     out.reserve(std::min<size_t>(path.size() * 3, path.size() + 64));
     TOutliner outliner(out, d, joinStyle, limitValue);
@@ -282,7 +284,7 @@ TPathD offsetClosed(TPathD path, double d, TJoinStyle joinStyle, double limitVal
         outliner.SetRoundSteps(d, scale);
     size_t prev = path.size() - 1;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (sqrDist(path[i], path[prev]) >= 0.01)
+        if (sqrDist(path[i], path[prev]) >= 0.01 * pixel * pixel)
             outliner.Join(path[i], normals[prev], normals[i]);
         prev = i;
     }
@@ -298,7 +300,7 @@ void outlineClosed(const TPathD &path, TJoinStyle joinStyle, double lineWidth, d
             result.push_back(std::move(disc));
         return;
     }
-    TPathD pts = stripDuplicates(path, 0.1, true);
+    TPathD pts = stripDuplicates(path, 0.1 / scale, true);
     if (pts.size() == 2)
         pts.push_back(pts[0]); // out and back
     if (pts.size() < 2)
@@ -320,7 +322,7 @@ void outlineClosed(const TPathD &path, TJoinStyle joinStyle, double lineWidth, d
 
 void outlineOpen(const TPathD &path, TJoinStyle joinStyle, TLineEndStyle endStyle, double lineWidth,
                  double limitValue, double scale, TPathsD &result) {
-    const TPathD pts = stripDuplicates(path, 0.1, false);
+    const TPathD pts = stripDuplicates(path, 0.1 / scale, false);
     if (pts.empty())
         return;
     if (pts.size() == 1) {

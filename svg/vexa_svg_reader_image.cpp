@@ -354,7 +354,18 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
         const double shrink = std::min(1.0, kMaxSvgImageSide / std::max(pw, ph));
         rendered.SetSize(std::max(1, int(pw * shrink)), std::max(1, int(ph * shrink)));
         fSvgImage->SetKeepAspectRatio(false);
-        fSvgImage->DrawImage(rendered, true);
+        // The image's preserveAspectRatio placed the picture already (its
+        // "none" stretches it); the referenced root's own is ignored.
+        TSvgElement *root = fSvgImage->RootElement();
+        const TPreserveAspect rootAspect = root->aspect;
+        root->aspect = TPreserveAspect{.none = true};
+        try {
+            fSvgImage->DrawImage(rendered, true);
+        } catch (...) {
+            root->aspect = rootAspect;
+            throw;
+        }
+        root->aspect = rootAspect;
         if (rendered.IsEmpty())
             return;
         picture = &rendered;

@@ -162,6 +162,24 @@ TEST(Stroke, ClosedSquareRingCoversExactlyTheBand) {
     }
 }
 
+TEST(Stroke, MinimumWidthIsHalfAPixelWhateverTheUnits) {
+    // Outlines are built in the path's own units: a width of 0.1 units drawn
+    // 20 times larger is 2 pixels and stays 0.1; a width below half a pixel
+    // grows to half a pixel (0.5 units at scale 1, 0.025 at scale 20).
+    struct Case {
+        double width, scale, expectedHalf;
+    };
+    for (const Case &c : {Case{0.1, 20, 0.05}, Case{0.01, 20, 0.0125}, Case{0.1, 1, 0.25}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " at " << c.scale);
+        const TPathsD ring = OutlinePaths({kSquare}, jsMiter, lesClosed, c.width, 4, c.scale);
+        const double in = c.expectedHalf * 0.8, out = c.expectedHalf * 1.2;
+        EXPECT_NE(windingAt(ring, {5, -in}), 0);
+        EXPECT_EQ(windingAt(ring, {5, -out}), 0);
+        EXPECT_NE(windingAt(ring, {5, in}), 0);
+        EXPECT_EQ(windingAt(ring, {5, out}), 0);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Round joins and caps
 
