@@ -269,6 +269,16 @@ TEST(SvgStructure, SvgImagesDrawAsSeparateDocumentsAndStopAtThemselves) {
                "fill='green'/></svg>\"/>");
     EXPECT_EQ(embedded.GetPixel(10, 5), kGreen);
     EXPECT_EQ(embedded.GetPixel(10, 15) >> 24, 0u);
+    // The image's preserveAspectRatio none stretches a square picture over
+    // its 20 x 4 place; the picture's own root value plays no part.
+    const TPictura stretched =
+        Render("<image width='20' height='4' preserveAspectRatio='none' "
+               "href=\"data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' "
+               "viewBox='0 0 2 2' preserveAspectRatio='xMidYMid meet'><rect width='2' "
+               "height='2' fill='green'/></svg>\"/>");
+    EXPECT_EQ(stretched.GetPixel(1, 2), kGreen);
+    EXPECT_EQ(stretched.GetPixel(18, 2), kGreen);
+    EXPECT_EQ(stretched.GetPixel(10, 6) >> 24, 0u);
     std::filesystem::remove_all(dir);
 }
 
