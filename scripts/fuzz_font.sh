@@ -39,9 +39,9 @@ START_DIRS=()
 for d in "$ROOT/tests/text/data/font_seeds" "$ROOT/tests/text/data/fuzz_regressions"; do
     [ -d "$d" ] && START_DIRS+=("$d")
 done
-if [ -d /work/shared/refsuite/fonts ]; then
+if [ -d "$ROOT/../shared/refsuite/fonts" ]; then
     mkdir -p "$OUT/start_fonts"
-    find /work/shared/refsuite/fonts -name '*.ttf' -size -64k -exec cp -n {} "$OUT/start_fonts/" \;
+    find "$ROOT/../shared/refsuite/fonts" -name '*.ttf' -size -64k -exec cp -n {} "$OUT/start_fonts/" \;
     START_DIRS+=("$OUT/start_fonts")
 fi
 

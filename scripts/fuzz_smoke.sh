@@ -48,7 +48,7 @@ mv "$OUT/fuzz_svg_syntax.tmp" "$OUT/fuzz_svg_syntax"
 
 START_DIRS=("$ROOT/tests/fuzz/corpus")
 [ -d "$ROOT/examples" ] && START_DIRS+=("$ROOT/examples")
-[ -d /work/shared/refsuite/tests ] && START_DIRS+=(/work/shared/refsuite/tests)
+[ -d "$ROOT/../shared/refsuite/tests" ] && START_DIRS+=("$ROOT/../shared/refsuite/tests")
 [ -d "$ROOT/tests/svg/data/fuzz_regressions" ] && START_DIRS+=("$ROOT/tests/svg/data/fuzz_regressions")
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
