@@ -17,6 +17,10 @@ constexpr double kPi = 3.14159265358979323846;
 // round join; beyond this count the flattening error is far below a pixel for
 // any width that can still meet an image of at most 20000 pixels a side.
 constexpr double kMaxStepsPerCircle = 16384;
+// All the round joins and caps of one outline share this many points: at a
+// huge width each would take kMaxStepsPerCircle, and thousands of them (the
+// dashes of a long line, a long polyline) would run to gigabytes.
+constexpr double kRoundPointBudget = 1 << 22;
 
 inline TPointD operator+(TPointD a, TPointD b) {
     return {a.X + b.X, a.Y + b.Y};
@@ -48,10 +52,10 @@ double stepsPerCircle(double x) {
 
 // The circle through the square of side `side` centred on `c`, starting at angle
 // 0 and running clockwise on screen, one sine/cosine pair plus a rotation.
-TPathD discPath(TPointD c, double side) {
+TPathD discPath(TPointD c, double side, double maxSteps = kMaxStepsPerCircle) {
     if (!(side > 0))
         return {};
-    const double steps = std::min(std::nearbyint(stepsPerCircle(side + side)), kMaxStepsPerCircle);
+    const double steps = std::min(std::nearbyint(stepsPerCircle(side + side)), maxSteps);
     const int n = static_cast<int>(steps);
     const double r = side / 2;
     const double sa = std::sin(2 * kPi / n), ca = std::cos(2 * kPi / n);
@@ -147,8 +151,8 @@ public:
 
     // Round joins and caps rotate the offset vector by a fixed step; `delta`
     // carries the side (its sign turns the rotation), `scale` the resolution.
-    void SetRoundSteps(double delta, double scale) {
-        const double steps = std::min(2 * stepsPerCircle(delta * scale), kMaxStepsPerCircle);
+    void SetRoundSteps(double delta, double scale, double maxSteps) {
+        const double steps = std::min(2 * stepsPerCircle(delta * scale), maxSteps);
         stepSin_ = std::sin(2 * kPi / steps);
         if (delta < 0)
             stepSin_ = -stepSin_;
@@ -265,7 +269,8 @@ private:
 };
 
 // One side of a closed polygon offset by `d`.
-TPathD offsetClosed(TPathD path, double d, TJoinStyle joinStyle, double limitValue, double scale) {
+TPathD offsetClosed(TPathD path, double d, TJoinStyle joinStyle, double limitValue, double scale,
+                    double maxSteps) {
     TPathD out;
     // The tolerances are in pixels: the path may be in units of any size.
     const double pixel = 1 / scale;
@@ -281,7 +286,7 @@ TPathD offsetClosed(TPathD path, double d, TJoinStyle joinStyle, double limitVal
     out.reserve(std::min<size_t>(path.size() * 3, path.size() + 64));
     TOutliner outliner(out, d, joinStyle, limitValue);
     if (joinStyle == jsRound)
-        outliner.SetRoundSteps(d, scale);
+        outliner.SetRoundSteps(d, scale, maxSteps);
     size_t prev = path.size() - 1;
     for (size_t i = 0; i < path.size(); ++i) {
         if (sqrDist(path[i], path[prev]) >= 0.01 * pixel * pixel)
@@ -293,9 +298,9 @@ TPathD offsetClosed(TPathD path, double d, TJoinStyle joinStyle, double limitVal
 }
 
 void outlineClosed(const TPathD &path, TJoinStyle joinStyle, double lineWidth, double limitValue,
-                   double scale, TPathsD &result) {
+                   double scale, double maxSteps, TPathsD &result) {
     if (path.size() == 1) {
-        TPathD disc = discPath(path[0], lineWidth);
+        TPathD disc = discPath(path[0], lineWidth, maxSteps);
         if (!disc.empty())
             result.push_back(std::move(disc));
         return;
@@ -307,9 +312,9 @@ void outlineClosed(const TPathD &path, TJoinStyle joinStyle, double lineWidth, d
         return;
     const double delta = lineWidth / 2;
     const TRectD b = boundsOf(pts);
-    TPathD outer = offsetClosed(pts, delta, joinStyle, limitValue, scale);
+    TPathD outer = offsetClosed(pts, delta, joinStyle, limitValue, scale, maxSteps);
     if (b.Width() > lineWidth && b.Height() > lineWidth) {
-        TPathD inner = offsetClosed(pts, -delta, joinStyle, limitValue, scale);
+        TPathD inner = offsetClosed(pts, -delta, joinStyle, limitValue, scale, maxSteps);
         std::reverse(inner.begin(), inner.end());
         if (!outer.empty())
             result.push_back(std::move(outer));
@@ -321,7 +326,7 @@ void outlineClosed(const TPathD &path, TJoinStyle joinStyle, double lineWidth, d
 }
 
 void outlineOpen(const TPathD &path, TJoinStyle joinStyle, TLineEndStyle endStyle, double lineWidth,
-                 double limitValue, double scale, TPathsD &result) {
+                 double maxSteps, double limitValue, double scale, TPathsD &result) {
     const TPathD pts = stripDuplicates(path, 0.1 / scale, false);
     if (pts.empty())
         return;
@@ -330,7 +335,7 @@ void outlineOpen(const TPathD &path, TJoinStyle joinStyle, TLineEndStyle endStyl
         // round, and a square (aligned with the x axis, having no direction of
         // its own) for square.
         if (endStyle == lesRound)
-            result.push_back(discPath(pts[0], lineWidth));
+            result.push_back(discPath(pts[0], lineWidth, maxSteps));
         else if (endStyle == lesSquare)
             result.push_back(squareDotPath(pts[0], lineWidth));
         return;
@@ -348,7 +353,7 @@ void outlineOpen(const TPathD &path, TJoinStyle joinStyle, TLineEndStyle endStyl
     out.reserve(std::min<size_t>(n * 6, 2 * n + 64));
     TOutliner outliner(out, delta, joinStyle, limitValue);
     if (joinStyle == jsRound || endStyle == lesRound)
-        outliner.SetRoundSteps(delta, scale);
+        outliner.SetRoundSteps(delta, scale, maxSteps);
     // Down one side (forward), round the end, back along the other side with the
     // normals of the reversed path, round the start.
     outliner.Cap(pts[0], normals[0], endStyle);
@@ -380,14 +385,21 @@ TPathsD OutlinePaths(const TPathsD &paths, TJoinStyle joinStyle, TLineEndStyle e
     else if (miterLimit < 2)
         miterLimit = 2;
     const double limitValue = 2 / (miterLimit * miterLimit);
+    double maxSteps = kMaxStepsPerCircle;
+    if (joinStyle == jsRound || endStyle == lesRound) {
+        double roundParts = 0; // at most one per point and two caps per path
+        for (const TPathD &path : paths)
+            roundParts += double(path.size()) + 2;
+        maxSteps = std::clamp(kRoundPointBudget / roundParts, 16.0, kMaxStepsPerCircle);
+    }
     result.reserve(paths.size() * (endStyle == lesClosed ? 2 : 1));
     for (const TPathD &path : paths) {
         if (path.empty())
             continue;
         if (endStyle == lesClosed)
-            outlineClosed(path, joinStyle, lineWidth, limitValue, scale, result);
+            outlineClosed(path, joinStyle, lineWidth, limitValue, scale, maxSteps, result);
         else
-            outlineOpen(path, joinStyle, endStyle, lineWidth, limitValue, scale, result);
+            outlineOpen(path, joinStyle, endStyle, lineWidth, maxSteps, limitValue, scale, result);
     }
     return result;
 }

@@ -180,6 +180,24 @@ TEST(Stroke, MinimumWidthIsHalfAPixelWhateverTheUnits) {
     }
 }
 
+TEST(Stroke, RoundPartsOfOneOutlineShareAPointBudget) {
+    // 2,000 dashes of a hostile width with round caps: each cap alone may
+    // take 8,192 points, all of them together must not (32 million points).
+    TPathsD dashes;
+    for (int i = 0; i < 2000; ++i)
+        dashes.push_back({{3.0 * i, 0}, {3.0 * i + 2, 0}});
+    const TPathsD outline = OutlinePaths(dashes, jsRound, lesRound, 1e9, 4, 1);
+    size_t points = 0;
+    for (const TPathD &p : outline)
+        points += p.size();
+    EXPECT_EQ(outline.size(), dashes.size());
+    EXPECT_LT(points, size_t(5) << 20);
+    // One round cap alone still gets its full resolution.
+    const TPathsD one = OutlinePaths({{{0, 0}, {2, 0}}}, jsRound, lesRound, 1e9, 4, 1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_GT(one[0].size(), 16000u);
+}
+
 // ---------------------------------------------------------------------------
 // Round joins and caps
 
