@@ -33,13 +33,7 @@ bool CullHiddenSubpaths(const TPathsD &paths, const TMatrixD &m, double reach, c
     for (size_t i = 0; i < paths.size(); ++i) {
         const TPathD &path = paths[i];
         if (!path.empty()) {
-            TRectD r{path[0].X, path[0].Y, path[0].X, path[0].Y};
-            for (const TPointD &pt : path) {
-                r.Left = std::min(r.Left, pt.X);
-                r.Right = std::max(r.Right, pt.X);
-                r.Top = std::min(r.Top, pt.Y);
-                r.Bottom = std::max(r.Bottom, pt.Y);
-            }
+            TRectD r = BoundsOfPath(path);
             r = {r.Left - reach, r.Top - reach, r.Right + reach, r.Bottom + reach};
             MatApply(m, r);
             // NaN bounds compare false: such a path is kept.
