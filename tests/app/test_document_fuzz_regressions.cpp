@@ -4,35 +4,13 @@
 // as a report here.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
+#include "tests/fuzz/replay_kept_inputs.h"
 #include "tests/fuzz/svg_document_exercise.h"
 
-namespace fs = std::filesystem;
-
 TEST(DocumentFuzzRegressions, EveryKeptDocumentDrawsCleanly) {
-    const fs::path src = RASTREL_SOURCE_DIR;
-    size_t count = 0;
-    for (const fs::path &dir :
-         {src / "tests/svg/data/document_fuzz_regressions", src / "tests/fuzz/corpus_document"}) {
-        std::vector<fs::path> files;
-        for (const auto &e : fs::directory_iterator(dir))
-            if (e.is_regular_file() && e.path().extension() != ".txt")
-                files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        for (const auto &f : files) {
-            SCOPED_TRACE(f.string());
-            std::ifstream in(f, std::ios::binary);
-            const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-            rastrel_fuzz::ExerciseSvgDocument(reinterpret_cast<const uint8_t *>(bytes.data()),
-                                              bytes.size());
-            ++count;
-        }
-    }
-    EXPECT_GT(count, 0u);
+    const std::filesystem::path src = RASTREL_SOURCE_DIR;
+    EXPECT_GT(rastrel_fuzz::ReplayKeptInputs({src / "tests/svg/data/document_fuzz_regressions",
+                                              src / "tests/fuzz/corpus_document"},
+                                             rastrel_fuzz::ExerciseSvgDocument),
+              0u);
 }
