@@ -28,6 +28,11 @@ constexpr int kMaxRefChain = 32;
 /// drawn at a lower resolution.
 constexpr double kMaxTileSide = 4096;
 constexpr double kMaxTileArea = 2048.0 * 2048.0;
+/// A tile needs no more pixels than several times the image being drawn (a tile
+/// larger than the image only ever shows a part of itself), nor fewer than
+/// this many.
+constexpr double kTileAreaPerTargetPixel = 16;
+constexpr double kMinTileAreaCap = 512.0 * 512.0;
 /// Patterns whose content paints with further patterns: the deepest nesting
 /// drawn, and the most tiles drawn for one outermost pattern (content that
 /// uses the next pattern many times over would otherwise grow exponentially).
@@ -404,8 +409,12 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
     double pw = std::max(1.0, std::round(tw * sx)), ph = std::max(1.0, std::round(th * sy));
     // Huge tiles (a tiny scale of the pattern space inverted, a big user
     // space) are drawn at a lower resolution instead of exhausting memory.
+    double maxArea = kMaxTileArea;
+    if (const TPictura *target = fSvgReader ? fSvgReader->fBackgndImage : nullptr)
+        maxArea = std::clamp(kTileAreaPerTargetPixel * target->Width() * target->Height(),
+                             kMinTileAreaCap, kMaxTileArea);
     const double shrink =
-        std::min({1.0, kMaxTileSide / pw, kMaxTileSide / ph, std::sqrt(kMaxTileArea / (pw * ph))});
+        std::min({1.0, kMaxTileSide / pw, kMaxTileSide / ph, std::sqrt(maxArea / (pw * ph))});
     if (shrink < 1) {
         pw = std::max(1.0, std::floor(pw * shrink));
         ph = std::max(1.0, std::floor(ph * shrink));
