@@ -326,7 +326,7 @@ void outlineClosed(const TPathD &path, TJoinStyle joinStyle, double lineWidth, d
 }
 
 void outlineOpen(const TPathD &path, TJoinStyle joinStyle, TLineEndStyle endStyle, double lineWidth,
-                 double maxSteps, double limitValue, double scale, TPathsD &result) {
+                 double limitValue, double scale, double maxSteps, TPathsD &result) {
     const TPathD pts = stripDuplicates(path, 0.1 / scale, false);
     if (pts.empty())
         return;
@@ -399,7 +399,7 @@ TPathsD OutlinePaths(const TPathsD &paths, TJoinStyle joinStyle, TLineEndStyle e
         if (endStyle == lesClosed)
             outlineClosed(path, joinStyle, lineWidth, limitValue, scale, maxSteps, result);
         else
-            outlineOpen(path, joinStyle, endStyle, lineWidth, maxSteps, limitValue, scale, result);
+            outlineOpen(path, joinStyle, endStyle, lineWidth, limitValue, scale, maxSteps, result);
     }
     return result;
 }
