@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -175,7 +176,39 @@ struct TTask {
 struct TOutcome {
     bool Ok = false;
     std::string Error;
+    std::string Note; ///< said after "Done" on the file's line
 };
+
+/// "U+2603 ☃" for each character, separated by commas.
+std::string DescribeChars(const std::u32string &chars) {
+    std::string out;
+    for (const char32_t c : chars) {
+        if (!out.empty())
+            out += ", ";
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X ", unsigned(c));
+        out += code;
+        // UTF-8 of the character itself (valid scalar values only).
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c <= 0x10FFFF) {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 /// Converts one file to each of its targets: loads it once, then renders and
 /// writes each size. Never throws.
@@ -223,6 +256,8 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
             } release{budget, pixels};
             SaveSvgAsPng(tw, th, svg, true, target.Path, input.Background);
             out.Ok = true;
+            if (const std::u32string missing = svg.GetMissingChars(); !missing.empty())
+                out.Note = SafeFormat(_("no installed font has %s"), {DescribeChars(missing)});
         } catch (const std::bad_alloc &) {
             out.Error = _("Out of memory");
         } catch (const std::exception &e) {
@@ -287,7 +322,7 @@ bool ConvertInParallel(const std::vector<TTask> &tasks, const TConversionInput &
             try {
                 r = ConvertTask(svg, input, tasks[i], fixedSide, &budget);
             } catch (...) {
-                r.assign(tasks[i].Targets.size(), TOutcome{false, _("Out of memory")});
+                r.assign(tasks[i].Targets.size(), TOutcome{false, _("Out of memory"), {}});
             }
             {
                 std::lock_guard lock(mutex);
@@ -413,6 +448,8 @@ int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog
             } else {
                 status = "*** " + _("Error") + " ***";
             }
+            if (!out.Note.empty())
+                status += " (" + out.Note + ")";
             log.Replace(lineIndex, line + " -> " + status);
             if (!out.Error.empty())
                 log.Append("  *** " + out.Error);

@@ -18,6 +18,10 @@ std::vector<FontFace> FontFiles::FindFacesForChar(uint32_t, const std::string &)
     return {};
 }
 
+std::string FontFiles::BestMatchFamily(const std::string &) const {
+    return {};
+}
+
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
     bytes.clear();
     std::ifstream in(path, std::ios::binary);
@@ -61,11 +65,12 @@ int GetInt(FcPattern *p, const char *object, int fallback) {
     return FcPatternGetInteger(p, object, 0, &v) == FcResultMatch ? v : fallback;
 }
 
-// The requested name and the names fontconfig's configuration binds to it
-// strongly or as the same family. The weakly bound names are the generic
-// fallbacks every unknown name gets; following them would make any family
-// look installed.
-std::vector<std::string> StrongFamilyNames(const std::string &family) {
+// The requested name and the names fontconfig's configuration binds to it,
+// in its order of preference. Without `weak`, only the names bound strongly
+// or as the same family: the weakly bound names are the generic fallbacks
+// every unknown name gets, and following them would make any family look
+// installed.
+std::vector<std::string> ConfiguredFamilyNames(const std::string &family, bool weak) {
     std::vector<std::string> names;
     PatternPtr pat(FcPatternCreate());
     if (!pat)
@@ -76,7 +81,7 @@ std::vector<std::string> StrongFamilyNames(const std::string &family) {
     FcValueBinding binding;
     for (int i = 0; FcPatternGetWithBinding(pat.get(), FC_FAMILY, i, &v, &binding) == FcResultMatch;
          ++i) {
-        if (binding == FcValueBindingWeak || v.type != FcTypeString)
+        if ((!weak && binding == FcValueBindingWeak) || v.type != FcTypeString)
             continue;
         std::string name = reinterpret_cast<const char *>(v.u.s);
         if (std::find(names.begin(), names.end(), name) == names.end())
@@ -133,10 +138,38 @@ std::vector<FontFace> ListFamily(const std::string &family) {
 std::vector<FontFace> FontconfigFontFiles::FindFamily(const std::string &family) const {
     if (family.empty())
         return {};
-    for (const std::string &name : StrongFamilyNames(family)) {
+    const bool generic = IsGenericFamily(family);
+    for (const std::string &name : ConfiguredFamilyNames(family, generic)) {
         std::vector<FontFace> faces = ListFamily(name);
         if (!faces.empty())
             return faces;
+    }
+    return {};
+}
+
+std::string FontconfigFontFiles::BestMatchFamily(const std::string &family) const {
+    PatternPtr pat(FcPatternCreate());
+    if (!pat)
+        return {};
+    if (!family.empty())
+        FcPatternAddString(pat.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+    FcConfigSubstitute(nullptr, pat.get(), FcMatchPattern);
+    FcDefaultSubstitute(pat.get());
+    FcResult result = FcResultNoMatch;
+    std::unique_ptr<FcFontSet, FontSetDeleter> set(
+        FcFontSort(nullptr, pat.get(), FcTrue, nullptr, &result));
+    if (!set)
+        return {};
+    // The best match first; a family whose files cannot be read gives way
+    // to the next one fontconfig ranks.
+    std::vector<std::string> tried;
+    for (int i = 0; i < set->nfont && tried.size() < 16; ++i) {
+        const std::string name = GetString(set->fonts[i], FC_FAMILY);
+        if (name.empty() || std::find(tried.begin(), tried.end(), name) != tried.end())
+            continue;
+        tried.push_back(name);
+        if (!ListFamily(name).empty())
+            return name;
     }
     return {};
 }
@@ -181,6 +214,20 @@ std::vector<FontFace> FontconfigFontFiles::FindFacesForChar(uint32_t codepoint,
         faces.push_back(std::move(face));
     }
     return faces;
+}
+
+bool IsGenericFamily(const std::string &family) {
+    static const char *const kGeneric[] = {
+        "serif",     "sans-serif", "monospace",     "cursive",      "fantasy",
+        "system-ui", "ui-serif",   "ui-sans-serif", "ui-monospace", "ui-rounded",
+        "emoji",     "math",       "fangsong"};
+    for (const char *g : kGeneric)
+        if (family.size() == std::char_traits<char>::length(g) &&
+            std::equal(family.begin(), family.end(), g, [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
+            return true;
+    return false;
 }
 
 const FontFiles &SystemFontFiles() {

@@ -24,8 +24,13 @@ class FontFiles {
 public:
     virtual ~FontFiles() = default;
     /// The single-face TrueType (glyf outline) files of `family`; empty when
-    /// the family is not installed.
+    /// the family is not installed. A generic name ("serif", "sans-serif",
+    /// "monospace", ...) gives the family the font configuration chooses.
     virtual std::vector<FontFace> FindFamily(const std::string &family) const = 0;
+    /// The installed family that stands in for `family` when no name of a
+    /// list is installed (the configuration's fallbacks included); empty
+    /// when there is none.
+    virtual std::string BestMatchFamily(const std::string &family) const;
     /// The whole file; false (and `bytes` empty) when it cannot be read.
     virtual bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes) const;
     /// Faces that have a glyph for `codepoint`, best first for a text in
@@ -37,14 +42,20 @@ public:
 /// The installed fonts as fontconfig sees them. A family name is followed
 /// through the aliases that fontconfig binds strongly to it (the metric
 /// aliases that stand in "Liberation Sans" for "Arial"), but not through the
-/// weak fallbacks it would use for any unknown name, so a family that is not
-/// installed stays not found.
+/// weak fallbacks it would use for any unknown name, so that the next name of
+/// a font-family list gets its turn; BestMatchFamily follows them all.
+/// Generic names follow every configured preference.
 class FontconfigFontFiles : public FontFiles {
 public:
     std::vector<FontFace> FindFamily(const std::string &family) const override;
+    std::string BestMatchFamily(const std::string &family) const override;
     std::vector<FontFace> FindFacesForChar(uint32_t codepoint,
                                            const std::string &family) const override;
 };
+
+/// True for CSS's generic family names ("serif", "sans-serif", "monospace",
+/// "cursive", "fantasy", "system-ui", ...), in any letter case.
+bool IsGenericFamily(const std::string &family);
 
 /// The process-wide system instance.
 const FontFiles &SystemFontFiles();

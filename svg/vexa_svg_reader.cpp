@@ -377,6 +377,19 @@ void TSvgReader::Clear() {
     // The elements point into the parser's tree: free them first.
     ResetTree();
     fSvgParser->Clear();
+    fMissingChars.clear();
+}
+
+void TSvgReader::NoteMissingChar(char32_t cp) {
+    TSvgReader *top = this;
+    while (top->fParentReader)
+        top = top->fParentReader;
+    // A few dozen characters say enough; a document of unknown script must
+    // not grow the list without end.
+    constexpr size_t kMaxNoted = 32;
+    if (top->fMissingChars.size() < kMaxNoted &&
+        top->fMissingChars.find(cp) == std::u32string::npos)
+        top->fMissingChars.push_back(cp);
 }
 
 bool TSvgReader::LoadFromFile(const std::string &filename) {

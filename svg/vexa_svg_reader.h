@@ -933,6 +933,12 @@ public:
     TSvgParser &Parser() { return *fSvgParser; }
     /// True while a scratch image exists (it lives only during DrawImage).
     bool HasTempImage() const { return bool(fTempImage); }
+    /// Records a character of text that no installed font can draw, on the
+    /// outermost document (an SVG image reports through its host).
+    void NoteMissingChar(char32_t cp);
+    /// The characters no font could draw since the document was loaded, in
+    /// the order first met.
+    const std::u32string &MissingChars() const { return fMissingChars; }
 
     std::unique_ptr<TSvgParser> fSvgParser;
     TColor32 fBkgndColor = 0;
@@ -962,6 +968,7 @@ public:
     int64_t fDrawCount = 0;
 
 private:
+    std::u32string fMissingChars;
     bool LoadRoot();
     void ResetTree();
 };

@@ -610,9 +610,16 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end) {
         if (f && i > 0 && IsCombiningChar(cp) && fonts[i - 1] &&
             fChars[start + i - 1].run == fChars[start + i].run)
             f = fonts[i - 1];
-        else if (f && cp > 32 && !f->HasGlyph(cp) && !IsCombiningChar(cp))
+        else if (f && cp > 32 && !f->HasGlyph(cp) && !IsCombiningChar(cp)) {
             if (TTextFont *fb = TextFonts().FallbackFor(cp, f))
                 f = fb;
+            else if (cp != 0xA0 && cp != 0xFEFF && !(cp >= 0x2000 && cp <= 0x200F) &&
+                     fText->fSvgReader)
+                // Drawn as the font's missing-glyph box, and said in the
+                // conversion's log.
+                fText->fSvgReader->NoteMissingChar(cp);
+        } else if (!f && cp > 32 && fText->fSvgReader)
+            fText->fSvgReader->NoteMissingChar(cp);
         fonts[i] = f;
     }
     // Items: same level, font and shaping options.

@@ -63,6 +63,7 @@ public:
     void LoadFromStream(std::istream &stream) override;
     void LoadFromFile(const std::string &fileName) override;
     std::string GetLoadError() const override { return FLoadError; }
+    std::u32string GetMissingChars() const override { return fSvgReader->MissingChars(); }
     void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
                  bool keepAspectRatio = true) override;
 

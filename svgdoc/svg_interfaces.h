@@ -58,6 +58,9 @@ public:
     /// Why the last load gave no complete document (a truncated file, damaged
     /// compressed data); empty when it loaded or simply did not parse.
     virtual std::string GetLoadError() const { return {}; }
+    /// Characters of the document's text that no installed font could draw
+    /// in the paintings since it was loaded.
+    virtual std::u32string GetMissingChars() const { return {}; }
     /// Renders the document into the rectangle, centred, and composites it
     /// (premultiplied, source over) onto dc.
     virtual void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,

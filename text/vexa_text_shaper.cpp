@@ -232,23 +232,37 @@ TTextFont *TTextFonts::LoadFace(const rastrel::FontFace &face) {
     return result;
 }
 
-TTextFont *TTextFonts::Match(const TTextFontRequest &request) {
-    std::lock_guard<std::mutex> lock(fLock);
-    std::vector<std::string> names = request.families;
-    names.push_back("serif");
-    for (const std::string &name : names) {
-        std::vector<rastrel::FontFace> faces = FacesOf(name);
-        // A face that does not load (a damaged file) gives way to the next
-        // best face of the family, then to the next family.
-        while (!faces.empty()) {
-            const int32_t idx =
-                MatchFontFace(faces, request.weight, request.italic, request.stretch);
-            if (TTextFont *font = LoadFace(faces[idx]))
-                return font;
-            faces.erase(faces.begin() + idx);
-        }
+TTextFont *TTextFonts::MatchInFamily(const std::string &family, const TTextFontRequest &request) {
+    std::vector<rastrel::FontFace> faces = FacesOf(family);
+    // A face that does not load (a damaged file) gives way to the next best
+    // face of the family.
+    while (!faces.empty()) {
+        const int32_t idx = MatchFontFace(faces, request.weight, request.italic, request.stretch);
+        if (TTextFont *font = LoadFace(faces[idx]))
+            return font;
+        faces.erase(faces.begin() + idx);
     }
     return nullptr;
+}
+
+TTextFont *TTextFonts::Match(const TTextFontRequest &request) {
+    std::lock_guard<std::mutex> lock(fLock);
+    // The list in order: installed families, their strong aliases and the
+    // generic names.
+    for (const std::string &name : request.families)
+        if (TTextFont *font = MatchInFamily(name, request))
+            return font;
+    // No name is installed: the configuration's best stand-in for the
+    // first name, then the default sans-serif face. Text is never dropped
+    // for want of its family.
+    const std::string first = request.families.empty() ? std::string() : request.families.front();
+    auto best = fBestMatches.find(first);
+    if (best == fBestMatches.end())
+        best = fBestMatches.emplace(first, fFiles.BestMatchFamily(first)).first;
+    if (!best->second.empty())
+        if (TTextFont *font = MatchInFamily(best->second, request))
+            return font;
+    return MatchInFamily("sans-serif", request);
 }
 
 TTextFont *TTextFonts::FallbackFor(uint32_t codepoint, const TTextFont *base) {

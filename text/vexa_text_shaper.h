@@ -108,8 +108,9 @@ public:
     TTextFonts(const TTextFonts &) = delete;
     TTextFonts &operator=(const TTextFonts &) = delete;
 
-    /// The best face of the first requested family that is installed; then
-    /// the best face of the serif family; nullptr when no font loads.
+    /// The best face of the first requested family that is installed (or a
+    /// generic name); else of the family the configuration matches to the
+    /// first name; else of the sans-serif family; nullptr when no font loads.
     TTextFont *Match(const TTextFontRequest &request);
     /// A face that has `codepoint`, in the style of `base` where possible;
     /// nullptr when no installed font has it.
@@ -119,6 +120,7 @@ public:
 
 private:
     TTextFont *LoadFace(const rastrel::FontFace &face);
+    TTextFont *MatchInFamily(const std::string &family, const TTextFontRequest &request);
     const std::vector<rastrel::FontFace> &FacesOf(const std::string &family);
 
     const rastrel::FontFiles &fFiles;
@@ -127,6 +129,7 @@ private:
     std::unordered_map<std::string, bool> fBadPaths;
     std::unordered_map<std::string, std::vector<rastrel::FontFace>> fFamilies;
     std::unordered_map<uint64_t, TTextFont *> fFallbacks;
+    std::unordered_map<std::string, std::string> fBestMatches; ///< first name -> stand-in
 };
 
 /// The program's fonts for SVG text.

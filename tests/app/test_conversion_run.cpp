@@ -254,3 +254,26 @@ TEST_F(ConversionRun, StopInAParallelRun) {
     EXPECT_EQ(lines[size_t(converted)],
               "  *** Conversion stopped after " + std::to_string(converted) + " of 24 files");
 }
+
+// Text that no installed font can draw still converts, and the file's line
+// says which characters had no font; the next file does not inherit them.
+TEST_F(ConversionRun, CharactersWithoutAFontAreNamedOnTheFilesLine) {
+    AddFile("a.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 20'>"
+                     "<text y='15'>x&#x10FFFD;y&#xE01EF;</text></svg>");
+    AddFile("b.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 20'>"
+                     "<text y='15'>xy</text></svg>");
+    const std::vector<std::string> expected = {
+        "Converting: a.svg -> png/a.png -> Done (no installed font has U+10FFFD \xF4\x8F\xBF\xBD)",
+        "Converting: b.svg -> png/b.png -> Done",
+        " => 2 png images were created",
+        " => Done",
+    };
+    for (const int jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        input.Jobs = jobs;
+        TStringListLog log;
+        vexa::ISVGPtr real = vexa::SharedSvgFactory()->NewSvg();
+        EXPECT_EQ(RunConversion(input, *real, log), 2);
+        EXPECT_EQ(log.Lines, expected);
+    }
+}

@@ -145,6 +145,97 @@ TEST(SvgText, ADamagedFontFallsBackToAnotherFont) {
     std::filesystem::remove(path);
 }
 
+/// Families of real files under made-up names: "Sans" and "Serif" are
+/// installed, "sans-serif" is the configuration's generic choice and every
+/// unknown name's best stand-in is "Serif".
+class ListedFamilyFiles : public rastrel::FontFiles {
+public:
+    std::vector<rastrel::FontFace> FindFamily(const std::string &family) const override {
+        const char *path = family == "Sans" || family == "sans-serif"
+                               ? "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
+                           : family == "Serif"
+                               ? "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf"
+                               : nullptr;
+        if (!path)
+            return {};
+        rastrel::FontFace f;
+        f.path = path;
+        f.family = family;
+        return {f};
+    }
+    std::string BestMatchFamily(const std::string &family) const override {
+        return bestMatch && !family.empty() ? "Serif" : "";
+    }
+    bool bestMatch = true;
+};
+
+TEST(SvgText, AFamilyListFallsToTheBestMatchOfItsFirstNameThenToSansSerif) {
+    ListedFamilyFiles files;
+    if (files.FindFamily("Sans").empty() ||
+        !std::filesystem::exists(files.FindFamily("Sans")[0].path))
+        GTEST_SKIP() << "fonts-liberation missing";
+    TTextFonts fonts(files);
+    struct Case {
+        std::vector<std::string> families;
+        bool bestMatch;
+        const char *family;
+    } cases[] = {
+        {{"Missing", "Sans", "Serif"}, true, "Sans"}, // the first installed name
+        {{"Missing", "Serif"}, true, "Serif"},
+        {{"Missing", "sans-serif"}, true, "sans-serif"}, // a generic name in the list
+        {{"Missing", "Also missing"}, true, "Serif"},    // the first name's best match
+        {{"Missing"}, false, "sans-serif"},              // nothing matches at all
+        {{}, false, "sans-serif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.families.empty() ? std::string("(none)") : c.families.front());
+        files.bestMatch = c.bestMatch;
+        TTextFonts fresh(files);
+        TTextFontRequest request;
+        request.families = c.families;
+        TTextFont *font = fresh.Match(request);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->Face().family, c.family);
+    }
+}
+
+TEST(SvgText, TextInAnUninstalledFamilyDrawsLikeItsStandIn) {
+    // The system's best match for an unknown name; the unknown family must
+    // draw the same glyphs at the same size and place.
+    const std::string standIn = rastrel::SystemFontFiles().BestMatchFamily("Brooklyn Kid");
+    ASSERT_FALSE(standIn.empty());
+    const std::string text = "<text x='2' y='30' font-size='20' fill='red'>Ab</text>";
+    auto draw = [&](const std::string &family) {
+        return Render("<g font-family=\"" + family + "\">" + text + "</g>");
+    };
+    const TPictura unknown = draw("Brooklyn Kid");
+    const TPictura expected = draw(standIn);
+    EXPECT_GT(CountNear(unknown, kRed), 40);
+    EXPECT_EQ(unknown.Pixels(), expected.Pixels());
+    // Every generic name and the common names of other systems draw text;
+    // a list whose first name is unknown takes its next name.
+    for (const char *family : {"serif", "sans-serif", "monospace", "cursive", "fantasy",
+                               "system-ui", "Helvetica", "Segoe UI", "Verdana", "SANS-SERIF"}) {
+        SCOPED_TRACE(family);
+        EXPECT_GT(CountNear(draw(family), kRed), 40);
+    }
+    EXPECT_EQ(draw("Brooklyn Kid, Liberation Serif").Pixels(), draw("Liberation Serif").Pixels());
+}
+
+TEST(SvgText, CharactersNoFontHasAreNoted) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 "
+                                      "40'><text y='30'>a&#x10FFFD;b&#x10FFFD;&#x10FFFC;</text>"
+                                      "</svg>"));
+    TPictura img(40, 40);
+    reader.DrawImage(img, true);
+    EXPECT_EQ(reader.MissingChars(), U"\U0010FFFD\U0010FFFC");
+    // The text around them still draws.
+    EXPECT_GT(InkHeight(img, 0, 40), 0);
+    ASSERT_TRUE(reader.LoadFromString("<svg xmlns='http://www.w3.org/2000/svg'/>"));
+    EXPECT_TRUE(reader.MissingChars().empty());
+}
+
 TEST(SvgText, ShapingKernsAndFallsBackPerCharacter) {
     TTextFontRequest request;
     request.families = {"Liberation Sans"};
