@@ -105,6 +105,14 @@ std::string FormatCount(const std::string &format, int count) {
 
 } // namespace
 
+std::string ErrorText(const std::exception &e) {
+    if (dynamic_cast<const std::bad_alloc *>(&e))
+        return _("Out of memory");
+    // Engine and platform messages are English; ours are translated
+    // already, and looking them up again leaves them as they are.
+    return TranslateMessage(e.what());
+}
+
 void CheckLoadedDocument(const vexa::ISVG &svg) {
     const std::string reason = svg.GetLoadError();
     if (!reason.empty())
@@ -227,7 +235,7 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
             svg.LoadFromFile(task.Source);
             CheckLoadedDocument(svg);
         } catch (const std::exception &e) {
-            loadError = TranslateMessage(e.what());
+            loadError = ErrorText(e);
         }
     }
     for (size_t i = 0; i < task.Targets.size(); ++i) {
@@ -256,14 +264,16 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
             } release{budget, pixels};
             SaveSvgAsPng(tw, th, svg, true, target.Path, input.Background);
             out.Ok = true;
+            auto addNote = [&out](const std::string &note) {
+                out.Note += (out.Note.empty() ? "" : "; ") + note;
+            };
             if (const std::u32string missing = svg.GetMissingChars(); !missing.empty())
-                out.Note = SafeFormat(_("no installed font has %s"), {DescribeChars(missing)});
-        } catch (const std::bad_alloc &) {
-            out.Error = _("Out of memory");
+                addNote(SafeFormat(_("no installed font has %s"), {DescribeChars(missing)}));
+            // Links the document was refused or could not read.
+            for (const std::string &link : svg.GetLinkNotes())
+                addNote(link);
         } catch (const std::exception &e) {
-            // Engine and platform messages are English; ours are translated
-            // already, and looking them up again leaves them as they are.
-            out.Error = TranslateMessage(e.what());
+            out.Error = ErrorText(e);
         }
     }
     return outcomes;
@@ -276,6 +286,7 @@ vexa::ISVGPtr NewDocumentLike(const vexa::ISVG &model) {
     svg->SetInvert(model.GetInvert());
     svg->SetCoverageRule(model.GetCoverageRule());
     svg->SetApplyFixedColorToRootOnly(model.GetApplyFixedColorToRootOnly());
+    svg->SetTrustedFolders(model.GetTrustedFolders());
     if (model.GetGrayScale())
         svg->SetGrayScale(true);
     else

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,6 +92,10 @@ int MulDiv(int a, int b, int c);
 /// before the log is touched. With one job `svg` converts every file; with
 /// more, each worker gets a new document object with svg's display options.
 int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog &log);
+
+/// The message of an error for the log: "Out of memory" for every failed
+/// allocation, else the translated text of the exception.
+std::string ErrorText(const std::exception &e);
 
 /// Throws the reason when the last load of svg gave no usable document (not
 /// SVG, truncated, damaged compressed data).

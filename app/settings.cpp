@@ -170,6 +170,7 @@ TMainSettings LoadMainSettings(const TIniFile &ini, const TMainSettings &d) {
         s.ExactAntialias = false;
     LoadHistory(ini, "ImageDirs", "History", false, kImageDirHistoryMax, s.ImageDirs);
     LoadHistory(ini, "PngDirs", "History", false, kPngDirHistoryMax, s.PngDirs);
+    LoadHistory(ini, "AllowFiles", "Dir", false, kAllowFilesMax, s.AllowFiles);
     return s;
 }
 
@@ -186,6 +187,7 @@ void SaveMainSettings(TIniFile &ini, const TMainSettings &s) {
     ini.WriteString("Config", "Antialias", s.ExactAntialias ? "exact" : "full");
     SaveHistory(ini, "ImageDirs", "History", false, kImageDirHistoryMax, s.ImageDirs, true);
     SaveHistory(ini, "PngDirs", "History", false, kPngDirHistoryMax, s.PngDirs, true);
+    SaveHistory(ini, "AllowFiles", "Dir", false, kAllowFilesMax, s.AllowFiles, true);
 }
 
 } // namespace rastrel

@@ -71,6 +71,7 @@ int SideLengthIndex(int size);
 
 inline constexpr int kImageDirHistoryMax = 20;
 inline constexpr int kPngDirHistoryMax = 15;
+inline constexpr int kAllowFilesMax = 50;
 
 /// What the main window keeps in the settings file.
 struct TMainSettings {
@@ -88,6 +89,9 @@ struct TMainSettings {
     bool ExactAntialias = false;
     THistory ImageDirs; ///< newest first
     THistory PngDirs;
+    /// Folders whose files every document may link to besides its own
+    /// folder; section "[AllowFiles]", keys "Dir0", "Dir1", ...
+    THistory AllowFiles;
 };
 
 /// Reads the settings; each value not present (or not a valid integer) keeps

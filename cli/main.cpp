@@ -56,6 +56,11 @@ const char kUsage[] =
     "                        standard output\n"
     "  -r, --recursive       directories include their subdirectories; the tree is\n"
     "                        mirrored below the PNG directory\n"
+    "Linked files:\n"
+    "      --allow-files DIR  documents may also read images and style sheets in\n"
+    "                        DIR and below it (repeatable); without it a document\n"
+    "                        reads only files in its own folder and below it, and\n"
+    "                        a document from standard input reads none\n"
     "Running:\n"
     "  -j, --jobs N          files converted at once (default: the number of cores)\n"
     "  -q, --quiet           print only errors, on standard error\n"
@@ -243,6 +248,7 @@ struct TOptions {
     bool Recursive = false;
     int Jobs = DefaultJobs();
     bool Quiet = false;
+    std::vector<std::string> AllowFiles;
 };
 
 /// Converts one input (a file, or "-" for standard input) into one PNG file
@@ -253,9 +259,7 @@ int ConvertSingle(const TOptions &o, const std::string &input, const std::string
     try {
         if (input == "-") {
             std::ios::sync_with_stdio(false);
-            std::stringstream bytes;
-            bytes << std::cin.rdbuf();
-            svg.LoadFromStream(bytes);
+            svg.LoadFromStream(std::cin);
         } else {
             svg.LoadFromFile(input);
         }
@@ -274,10 +278,14 @@ int ConvertSingle(const TOptions &o, const std::string &input, const std::string
             if (!o.Quiet)
                 std::cout << "Converting: " << shown << " -> " << output << " -> Done\n";
         }
+        // Refused links go to standard error: standard output may hold the PNG.
+        if (!o.Quiet)
+            for (const std::string &note : svg.GetLinkNotes())
+                std::cerr << "  " << note << '\n';
         return 0;
     } catch (const std::exception &e) {
         std::cerr << "Converting: " << shown << " -> " << output << " -> *** Error ***\n"
-                  << "  *** " << e.what() << '\n';
+                  << "  *** " << ErrorText(e) << '\n';
         return 1;
     }
 }
@@ -401,6 +409,14 @@ int main(int argc, char **argv) {
                 return Usage(name + " needs a value");
             if (!ParseInt(v, 1, kMaxJobs, o.Jobs))
                 return Usage("the number of jobs must be from 1 to 256: " + v);
+        } else if (name == "--allow-files") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            std::error_code ec;
+            if (!fs::is_directory(v, ec))
+                return Usage("--allow-files takes a directory: " + v);
+            o.AllowFiles.push_back(v);
         } else {
             return Usage("unknown option " + arg);
         }
@@ -429,6 +445,7 @@ int main(int argc, char **argv) {
 
     const vexa::ISVGPtr svg = vexa::SharedSvgFactory()->NewSvg();
     svg->SetCoverageRule(o.Coverage);
+    svg->SetTrustedFolders(o.AllowFiles);
 
     if (!o.OutputFile.empty()) {
         if (inputs.size() != 1)

@@ -8,7 +8,9 @@
 # Every test is converted at the reference's width; a conversion that fails
 # prints its error line and leaves no PNG. Anything a sanitizer build writes
 # to stderr (crash or leak reports) is kept in OUT/stderr/ so that failures
-# can be told apart from crashes; refsuite_asan_report lists them.
+# can be told apart from crashes; refsuite_asan_report lists them. The tests
+# link pictures of the suite's shared resources folder, above their own
+# folders: the whole suite is a trusted folder (--allow-files).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SUITE="${RASTREL_REFSUITE:-$ROOT/../shared/refsuite}"
@@ -26,11 +28,13 @@ while [ $# -gt 0 ]; do
 done
 mkdir -p "$OUT/stderr"
 export RASTREL_CLI="$CLI" RASTREL_STDERR_DIR="$OUT/stderr" RASTREL_CLI_ARGS="${RASTREL_CLI_ARGS:-}"
+RASTREL_SUITE_DIR="$(cd "$SUITE" && pwd)"
+export RASTREL_SUITE_DIR
 
 # One conversion: a private output directory, then the PNG moved to {out}.
 # shellcheck disable=SC2016
 CMD='d=$(mktemp -d); b=$(basename {in} .svg); '
-CMD+='"$RASTREL_CLI" $RASTREL_CLI_ARGS -s {width} -f width -o "$d" {in} >"$d/log" 2>"$d/err"; rc=$?; '
+CMD+='"$RASTREL_CLI" $RASTREL_CLI_ARGS --allow-files "$RASTREL_SUITE_DIR" -s {width} -f width -o "$d" {in} >"$d/log" 2>"$d/err"; rc=$?; '
 CMD+='[ -s "$d/err" ] && cp "$d/err" "$RASTREL_STDERR_DIR/$b.txt"; '
 CMD+='[ -f "$d/$b.png" ] && mv "$d/$b.png" {out}; rm -rf "$d"; exit $rc'
 

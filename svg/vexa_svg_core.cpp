@@ -925,9 +925,7 @@ bool TSvgParser::LoadFromFile(const std::string &filename) {
     std::ifstream in(filename, std::ios::binary);
     if (!in)
         return false;
-    fBaseDir = std::filesystem::path(filename).parent_path().string();
-    if (fBaseDir.empty())
-        fBaseDir = ".";
+    fLinks.SetDocumentFile(filename);
     const bool ok = LoadFromStream(in);
     return ok;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "raster/vexa_types.h"
+#include "svg/vexa_svg_links.h"
 
 namespace vexa {
 
@@ -309,11 +310,14 @@ public:
     /// Expands character references and the document's entities in an
     /// attribute value; unknown references stay as written.
     UTF8String DecodeValueRefs(std::string_view text, int depth);
-    /// The directory that relative @import names are read from (set by
-    /// LoadFromFile; empty: imports are not read).
-    void SetBaseDir(const std::string &dir) { fBaseDir = dir; }
+    /// The files the document may read (@import here, images in the
+    /// reader); LoadFromFile makes the file's folder readable. Set before a
+    /// load: imports are read while the document is parsed.
+    TLinkedFiles &Links() { return fLinks; }
     /// An imported style sheet larger than this is not read.
-    static constexpr uintmax_t kMaxImportBytes = uintmax_t(1) << 20;
+    static constexpr size_t kMaxImportBytes = size_t(1) << 20;
+    /// Style sheets one document imports in all; each file is read once.
+    static constexpr int kMaxImportedSheets = 64;
     /// True when the last load found an svg element and its text ended
     /// before that element's end tag (a truncated file).
     bool EndedInsideRoot() const { return fEndedInsideRoot; }
@@ -329,8 +333,11 @@ private:
     /// winning declarations of rules and style attributes to the elements.
     void ApplyStyles();
 
-    std::string fBaseDir;
+    TLinkedFiles fLinks;
+    /// The folder of the style sheet at each import depth (empty: the
+    /// document's), and the files imported by the current load.
     std::vector<std::string> fImportDirs;
+    std::vector<std::string> fImported;
     std::vector<std::string> fStyleTexts;
 
     std::string svgStream;

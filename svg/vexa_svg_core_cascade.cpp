@@ -5,8 +5,6 @@
 // winning declaration of every property.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 #include "svg/vexa_svg_core.h"
@@ -701,41 +699,26 @@ void TSvgParser::AddStyleSheetText(const TXmlEl &styleEl, std::string_view text)
 }
 
 bool TSvgParser::ReadImport(const std::string &url, std::string &text, int depth) {
-    // Only local files: a URL with a scheme (http:, data:, ...) is not
-    // fetched. Relative names are taken from the directory of the document
-    // (or of the style sheet that imports them).
-    std::string name = url;
-    if (MatchesPrefix(name.data(), name.data() + name.size(), "file://"))
-        name.erase(0, 7);
-    const size_t colon = name.find(':');
-    const size_t slash = name.find_first_of("/\\");
-    if (colon != std::string::npos && colon > 1 && (slash == std::string::npos || colon < slash))
+    // Relative names are taken from the folder of the style sheet that
+    // imports them (the document's at the first level); each file is read
+    // once per load, and the load reads only so many.
+    const std::string base =
+        depth < int(fImportDirs.size()) ? fImportDirs[size_t(depth)] : std::string();
+    std::string path;
+    if (!fLinks.Resolve(url, path, base))
         return false;
-    if (name.empty())
+    if (std::find(fImported.begin(), fImported.end(), path) != fImported.end())
         return false;
-    namespace fs = std::filesystem;
-    fs::path p(name);
-    const std::string &base =
-        depth < int(fImportDirs.size()) ? fImportDirs[size_t(depth)] : fBaseDir;
-    if (p.is_relative()) {
-        if (base.empty())
-            return false;
-        p = fs::path(base) / p;
+    if (int(fImported.size()) >= kMaxImportedSheets) {
+        fLinks.Note(url,
+                    "more than " + std::to_string(kMaxImportedSheets) + " style sheets imported");
+        return false;
     }
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec))
+    fImported.push_back(path);
+    if (!fLinks.ReadResolved(url, path, kMaxImportBytes, text))
         return false;
-    const auto size = fs::file_size(p, ec);
-    if (ec || size > kMaxImportBytes)
-        return false;
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    text = std::move(buf).str();
     fImportDirs.resize(size_t(depth) + 2);
-    fImportDirs[size_t(depth) + 1] = p.parent_path().string();
+    fImportDirs[size_t(depth) + 1] = std::filesystem::path(path).parent_path().string();
     return true;
 }
 
@@ -744,7 +727,8 @@ void TSvgParser::ApplyStyles() {
         return;
     TCssStyleSheet sheet;
     if (!fStyleTexts.empty()) {
-        fImportDirs.assign(1, fBaseDir);
+        fImportDirs.assign(1, std::string());
+        fImported.clear();
         const TCssStyleSheet::TImporter importer = [this](const std::string &url, std::string &text,
                                                           int depth) {
             return ReadImport(url, text, depth);

@@ -211,9 +211,10 @@ bool DecodeBase64(std::string_view text, std::string &out);
 bool DecodeDataUrl(std::string_view href, std::string &mediaType, std::string &payload);
 
 /// The user's language that "systemLanguage" is matched against ("en" until
-/// set). Set it at start-up, before documents load.
+/// set). Set at start-up and when the interface language changes; documents
+/// on any thread read it (under a shared lock).
 void SetSvgUserLanguage(const std::string &language);
-const std::string &SvgUserLanguage();
+std::string SvgUserLanguage();
 
 // ---------------------------------------------------------------------------
 // Lengths resolved while an element loads
@@ -907,13 +908,12 @@ public:
     /// The scratch image of the drawing in progress, created on first use
     /// with the size of the target image.
     TPictura &GetTempImage();
-    /// The directory that relative image references resolve against (empty:
-    /// linked files are not read).
-    void SetBaseDirectory(const std::string &dir) { fBaseDir = dir; }
-    /// The document's own file: its directory becomes the base directory,
+    /// The files the document may read, and the notes about links it was
+    /// refused (without a document file, none is read).
+    TLinkedFiles &Links() { return fSvgParser->Links(); }
+    /// The document's own file: its folder becomes the base of linked files,
     /// and images that lead back to it are not drawn.
     void SetDocumentFile(const std::string &fileName);
-    const std::string &BaseDirectory() const { return fBaseDir; }
     /// Counts one element drawing; raises the engine's error when a document
     /// draws more elements than kMaxElementDraws (reference chains that
     /// multiply).
@@ -956,7 +956,6 @@ public:
     std::vector<TSimpleDrawData> fSimpleDrawList;
     TRectD userSpaceBounds;
     TColor32 currentColor = 0xFF000000;
-    std::string fBaseDir;
     /// Documents that lead to this one through image references (their
     /// files), to refuse loops and to bound the depth.
     std::vector<std::string> fImageChain;

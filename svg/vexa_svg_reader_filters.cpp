@@ -8,6 +8,7 @@
 
 #include "raster/vexa_filters.h"
 #include "raster/vexa_fmt_bmp.h"
+#include "raster/vexa_fmt_codecs.h"
 #include "raster/vexa_transform.h"
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_reader.h"
@@ -162,36 +163,6 @@ bool UsesLinearRgb(const TBaseElement *el) {
         }
     }
     return true;
-}
-
-std::vector<uint8_t> DecodeBase64(std::string_view text) {
-    std::vector<uint8_t> out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (const char ch : text) {
-        int v;
-        if (ch >= 'A' && ch <= 'Z')
-            v = ch - 'A';
-        else if (ch >= 'a' && ch <= 'z')
-            v = ch - 'a' + 26;
-        else if (ch >= '0' && ch <= '9')
-            v = ch - '0' + 52;
-        else if (ch == '+' || ch == '-')
-            v = 62;
-        else if (ch == '/' || ch == '_')
-            v = 63;
-        else if (ch == '=')
-            break;
-        else
-            continue;
-        acc = (acc << 6) | uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(uint8_t(acc >> bits));
-        }
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -698,24 +669,11 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
     }
     // An image file or a data URL, placed into the subregion.
     TPictura pic;
-    bool loaded = false;
-    if (MatchesPrefix(ref.data(), ref.data() + ref.size(), "data:")) {
-        const size_t comma = ref.find(',');
-        if (comma != std::string_view::npos &&
-            ref.substr(0, comma).find(";base64") != std::string_view::npos) {
-            const std::vector<uint8_t> bytes = DecodeBase64(ref.substr(comma + 1));
-            loaded = !bytes.empty() && LoadPicturaFromBytes(pic, bytes.data(), bytes.size());
-        }
-    } else if (ref.find(':') == std::string_view::npos && c.reader) {
-        // Local files only, relative to the document's folder.
-        std::string path(ref);
-        if (path.front() != '/') {
-            if (c.reader->BaseDirectory().empty())
-                return;
-            path = c.reader->BaseDirectory() + "/" + path;
-        }
-        loaded = LoadPicturaFromFile(pic, path);
-    }
+    std::string mediaType, bytes;
+    const bool read = MatchesPrefix(ref.data(), ref.data() + ref.size(), "data:")
+                          ? DecodeDataUrl(ref, mediaType, bytes)
+                          : c.reader && c.reader->Links().Read(ref, kMaxEncodedBytes, bytes);
+    const bool loaded = read && LoadPicturaFromBytes(pic, bytes.data(), bytes.size());
     if (!loaded || pic.IsEmpty() || sub.IsEmpty())
         return;
     // preserveAspectRatio defaults to xMidYMid meet.

@@ -1,12 +1,11 @@
 // The image element: raster images (through the image-format registry) and
 // SVG images (drawn by a document of their own), embedded as data URLs or
-// linked by a local path relative to the document. Network addresses are
-// never read; an image that cannot be read or decoded draws nothing.
+// linked files the document may read (svg/vexa_svg_links.h). Network
+// addresses are never read; an image that cannot be read or decoded draws
+// nothing.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "raster/vexa_fmt_bmp.h"
 #include "raster/vexa_fmt_codecs.h"
@@ -126,56 +125,17 @@ bool LooksLikeSvg(std::string_view bytes, std::string_view mediaType) {
     return head.find("<svg") != std::string_view::npos;
 }
 
-/// A local file named by `href` relative to `baseDir`; empty when the
-/// reference is a network address or another scheme, or there is no base.
-std::string LocalImagePath(std::string_view href, const std::string &baseDir) {
-    href = TrimmedView(href);
-    if (href.empty() || href.front() == '#')
-        return {};
-    if (StartsWithNoCase(href, "file://")) {
-        href.remove_prefix(7);
-        if (href.empty() || href.front() != '/')
-            return {}; // file://host/... names another machine
-        return std::string(href);
-    }
-    // Any other scheme ("http:", "ftp:", "//host") is not read.
-    const size_t colon = href.find(':');
-    const size_t slash = href.find('/');
-    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash))
-        return {};
-    if (href.substr(0, 2) == "//")
-        return {};
-    if (href.front() == '/')
-        return std::string(href);
-    if (baseDir.empty())
-        return {};
-    return (std::filesystem::path(baseDir) / std::string(href)).lexically_normal().string();
-}
-
-bool ReadSmallFile(const std::string &path, std::string &bytes, size_t limit) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return false;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > limit)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 } // namespace
 
 void TSvgReader::SetDocumentFile(const std::string &fileName) {
+    Links().SetDocumentFile(fileName);
+    // Linked pictures are known by their resolved names.
     std::error_code ec;
     std::filesystem::path path = std::filesystem::absolute(fileName, ec);
     if (ec)
         path = fileName;
-    path = path.lexically_normal();
-    fBaseDir = path.parent_path().string();
-    fImageChain.assign(1, path.string());
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    fImageChain.assign(1, (ec ? path.lexically_normal() : resolved).string());
 }
 
 // ---------------------------------------------------------------------------
@@ -220,11 +180,9 @@ void TImageElement::LoadImage() {
     if (StartsWithNoCase(fRefEl, "data:")) {
         if (!DecodeDataUrl(fRefEl, mediaType, bytes))
             return;
-    } else {
-        path = LocalImagePath(fRefEl, reader->BaseDirectory());
-        if (path.empty() ||
-            !ReadSmallFile(path, bytes, std::max(kMaxEncodedBytes, kMaxSvgImageBytes)))
-            return;
+    } else if (!reader->Links().Read(fRefEl, std::max(kMaxEncodedBytes, kMaxSvgImageBytes), bytes,
+                                     &path)) {
+        return;
     }
     if (LooksLikeSvg(bytes, mediaType)) {
         if (bytes.size() > kMaxSvgImageBytes)
@@ -240,8 +198,10 @@ void TImageElement::LoadImage() {
         doc->fImageChain = reader->fImageChain;
         doc->fImageChain.push_back(key);
         doc->fParentReader = reader;
-        doc->SetBaseDirectory(path.empty() ? reader->BaseDirectory()
-                                           : std::filesystem::path(path).parent_path().string());
+        // A picture from a data URL reads no file; one from a file reads
+        // what the document may read, relative to its own folder.
+        doc->Links() = path.empty() ? reader->Links().ForEmbeddedDocument()
+                                    : reader->Links().ForLinkedDocument(path);
         if (!doc->LoadFromString(bytes) || !doc->RootElement())
             return;
         fSvgImage = std::move(doc);

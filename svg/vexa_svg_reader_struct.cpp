@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <mutex>
+#include <shared_mutex>
 #include <unordered_set>
 
 #include "raster/vexa_extra.h"
@@ -21,6 +23,9 @@ constexpr uint32_t H(std::string_view s) {
     return GetHash(s);
 }
 
+// Written at start-up and when the interface language changes, read by
+// documents on any thread.
+std::shared_mutex gUserLanguageMutex;
 std::string &UserLanguageStore() {
     static std::string language = "en";
     return language;
@@ -154,10 +159,12 @@ std::vector<const TBaseElement *> &ActiveUses(TSvgReader *reader) {
 } // namespace
 
 void SetSvgUserLanguage(const std::string &language) {
+    std::unique_lock lock(gUserLanguageMutex);
     UserLanguageStore() = language.empty() ? std::string("en") : language;
 }
 
-const std::string &SvgUserLanguage() {
+std::string SvgUserLanguage() {
+    std::shared_lock lock(gUserLanguageMutex);
     return UserLanguageStore();
 }
 

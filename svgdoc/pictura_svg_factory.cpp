@@ -1,10 +1,7 @@
 #include "svgdoc/pictura_svg_factory.h"
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "platform/device_context.h"
@@ -162,15 +159,10 @@ int LastTextLine(const std::string &text) {
 
 } // namespace
 
-void TPicturaSVG::LoadFromStream(std::istream &stream) {
-    // A stream has no directory: linked images are not read.
-    fSvgReader->SetBaseDirectory({});
-    fSvgReader->fImageChain.clear();
-    FLoadError.clear();
+void TPicturaSVG::LoadBytes(std::string bytes) {
+    fSvgReader->Links().ClearNotes();
     // gzip-compressed documents (".svgz") are inflated first.
-    FSource = SvgTextOfFileBytes(
-        std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()),
-        FLoadError);
+    FSource = SvgTextOfFileBytes(std::move(bytes), FLoadError);
     (void)fSvgReader->LoadFromString(FSource);
     if (FLoadError.empty() && fSvgReader->Parser().EndedInsideRoot())
         FLoadError = "The file ends on line " +
@@ -182,12 +174,41 @@ void TPicturaSVG::LoadFromStream(std::istream &stream) {
     }
 }
 
+void TPicturaSVG::LoadFromStream(std::istream &stream) {
+    // A stream has no folder: it links to no file of its own folder.
+    fSvgReader->Links().SetNoDocumentFile();
+    fSvgReader->fImageChain.clear();
+    FLoadError.clear();
+    std::string bytes;
+    if (!ReadSvgStreamBytes(stream, bytes, FLoadError)) {
+        fSvgReader->Clear();
+        FSource.clear();
+        return;
+    }
+    LoadBytes(std::move(bytes));
+}
+
 void TPicturaSVG::LoadFromFile(const std::string &fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        throw ESVGException("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-    LoadFromStream(in);
+    std::string bytes, error;
+    if (!ReadSvgFileBytes(fileName, bytes, error))
+        throw ESVGException(error);
+    // The folder is known before the text is parsed: style sheets it
+    // imports are read while it loads.
     fSvgReader->SetDocumentFile(fileName);
+    FLoadError.clear();
+    LoadBytes(std::move(bytes));
+}
+
+void TPicturaSVG::SetTrustedFolders(const std::vector<std::string> &dirs) {
+    fSvgReader->Links().SetTrustedFolders(dirs);
+}
+
+std::vector<std::string> TPicturaSVG::GetTrustedFolders() const {
+    return fSvgReader->Links().TrustedFolders();
+}
+
+std::vector<std::string> TPicturaSVG::GetLinkNotes() const {
+    return fSvgReader->Links().Notes();
 }
 
 void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,

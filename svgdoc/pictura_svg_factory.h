@@ -64,6 +64,9 @@ public:
     void LoadFromFile(const std::string &fileName) override;
     std::string GetLoadError() const override { return FLoadError; }
     std::u32string GetMissingChars() const override { return fSvgReader->MissingChars(); }
+    void SetTrustedFolders(const std::vector<std::string> &dirs) override;
+    std::vector<std::string> GetTrustedFolders() const override;
+    std::vector<std::string> GetLinkNotes() const override;
     void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
                  bool keepAspectRatio = true) override;
 
@@ -74,6 +77,8 @@ public:
 private:
     void ReparseSource();
     void TakeViewBoxSize();
+    /// Loads file bytes as the document's text (inflating .svgz).
+    void LoadBytes(std::string bytes);
 
     std::unique_ptr<TSvgReader> fSvgReader;
     std::string FSource;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,18 @@ namespace vexa {
 /// Inflated documents larger than this are refused (a small compressed file
 /// can expand to gigabytes).
 inline constexpr size_t kMaxInflatedSvgBytes = size_t(256) << 20;
+
+/// Document files (and standard input) larger than this are refused.
+inline constexpr size_t kMaxSvgFileBytes = kMaxInflatedSvgBytes;
+
+/// Reads a document file; false (and `error` set) when it is not a regular
+/// file (a FIFO or a device would never end), is larger than
+/// kMaxSvgFileBytes, or cannot be read.
+bool ReadSvgFileBytes(const std::string &fileName, std::string &bytes, std::string &error);
+
+/// Reads a stream to its end; false (and `error` set) when it holds more
+/// than kMaxSvgFileBytes.
+bool ReadSvgStreamBytes(std::istream &in, std::string &bytes, std::string &error);
 
 /// True when the bytes start with the gzip signature.
 bool IsGzipData(std::string_view bytes);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "raster/vexa_types.h"
@@ -61,6 +62,14 @@ public:
     /// Characters of the document's text that no installed font could draw
     /// in the paintings since it was loaded.
     virtual std::u32string GetMissingChars() const { return {}; }
+    /// Folders whose files every document may link to, besides its own
+    /// folder and those below it (resolved when set; kept across loads).
+    virtual void SetTrustedFolders(const std::vector<std::string> & /*dirs*/) {}
+    virtual std::vector<std::string> GetTrustedFolders() const { return {}; }
+    /// Why linked files of the last loaded document were not read (refused
+    /// or unreadable links draw nothing), each reason once; gathered while
+    /// the document loads and paints.
+    virtual std::vector<std::string> GetLinkNotes() const { return {}; }
     /// Renders the document into the rectangle, centred, and composites it
     /// (premultiplied, source over) onto dc.
     virtual void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace vexa {
 
@@ -91,7 +92,10 @@ std::vector<TShapedGlyph> TTextFont::Shape(const std::u32string &text, size_t st
     std::vector<TShapedGlyph> result;
     if (length == 0 || start + length > text.size())
         return result;
-    hb_buffer_t *buf = hb_buffer_create();
+    // Freed however the function ends (the vectors below may throw).
+    const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> owner(hb_buffer_create(),
+                                                                           hb_buffer_destroy);
+    hb_buffer_t *buf = owner.get();
     hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t *>(text.data()),
                         static_cast<int>(text.size()), static_cast<unsigned>(start),
                         static_cast<int>(length));
@@ -130,7 +134,6 @@ std::vector<TShapedGlyph> TTextFont::Shape(const std::u32string &text, size_t st
         g.yOffset = pos[i].y_offset;
         result.push_back(g);
     }
-    hb_buffer_destroy(buf);
     return result;
 }
 

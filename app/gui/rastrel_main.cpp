@@ -315,6 +315,7 @@ void TMainForm::FormCreate() {
     Sort = TSortState{};
     IconSvg = vexa::SharedSvgFactory()->NewSvg();
     IconSvg->SetCoverageRule(s.ExactAntialias ? vexa::crExact : vexa::crFull);
+    IconSvg->SetTrustedFolders(s.AllowFiles);
     fSizeSvg = vexa::SharedSvgFactory()->NewSvg();
 }
 
@@ -331,6 +332,8 @@ void TMainForm::SaveSettings() {
     s.PngSize = ImgSize;
     s.PngFormat = rgFormatGroup->checkedId();
     s.ExactAntialias = IconSvg && IconSvg->GetCoverageRule() == vexa::crExact;
+    if (IconSvg)
+        s.AllowFiles = IconSvg->GetTrustedFolders();
     s.ImageDirs = ComboItems(edtImgDir);
     s.PngDirs = ComboItems(edtPngDir);
     TIniFile ini(fPaths.IniName);

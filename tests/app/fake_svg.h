@@ -3,9 +3,11 @@
 //   "<width> <height>"  a document of that size that paints itself opaque red
 //   "bad"               a document that does not parse (stays empty)
 //   "throw <message>"   a 10 x 10 document whose painting fails with that message
+//   "nomem"             a document whose loading runs out of memory
 #pragma once
 
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -56,6 +58,8 @@ public:
         std::ifstream in(fileName);
         if (!in)
             throw std::runtime_error("cannot open " + fileName);
+        if (in.peek() == 'n')
+            throw std::bad_alloc();
         LoadFromStream(in);
     }
     void PaintTo(TBitmap32 &dc, float left, float top, float right, float bottom, bool) override {

@@ -100,6 +100,15 @@ TEST_F(ConversionRun, LogOfSuccessAndFailure) {
     EXPECT_FALSE(fs::exists(imgDir / "png" / "skipped.png"));
 }
 
+TEST_F(ConversionRun, OutOfMemoryHasOneMessageWhereverItHappens) {
+    AddFile("load.svg", "nomem");
+    const auto lines = Run();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "  *** Out of memory");
+    EXPECT_EQ(ErrorText(std::bad_array_new_length()), "Out of memory");
+    EXPECT_EQ(ErrorText(std::runtime_error("Disk full")), "Disk full");
+}
+
 TEST_F(ConversionRun, NothingSelected) {
     AddFile("a.svg", "10 10", false);
     EXPECT_EQ(Run(), (std::vector<std::string>{"  *** No images selected", " => Done"}));

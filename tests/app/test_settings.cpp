@@ -206,6 +206,18 @@ TEST(MainSettings, AntialiasKeyRoundTrip) {
     }
 }
 
+TEST(MainSettings, TrustedFoldersForLinkedFiles) {
+    TIniFile ini("/nonexistent/x.ini");
+    ini.SetText("[AllowFiles]\nDir0=/srv/art\nDir1=\nDir2=/home/me/shared files\n");
+    const TMainSettings s = LoadMainSettings(ini, TMainSettings{});
+    EXPECT_EQ(s.AllowFiles, (THistory{"/srv/art", "/home/me/shared files"}));
+    TIniFile out("/nonexistent/y.ini");
+    SaveMainSettings(out, s);
+    EXPECT_EQ(LoadMainSettings(out, TMainSettings{}).AllowFiles, s.AllowFiles);
+    EXPECT_TRUE(
+        LoadMainSettings(TIniFile("/nonexistent/z.ini"), TMainSettings{}).AllowFiles.empty());
+}
+
 TEST(IniFile, UnwritableFileReportsAndKeepsTheOldOne) {
     TempDir t;
     {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -333,4 +334,63 @@ TEST_F(Cli, AntialiasOptionChoosesTheCoverageRule) {
         EXPECT_EQ(png.Pixel(10, 5), alpha);
         EXPECT_EQ(png.Pixel(11, 5), 0u);
     }
+}
+
+TEST_F(Cli, LinkedFilesStayInTheDocumentsFolderUnlessAllowed) {
+    // art/pic.svg links to a picture beside its folder.
+    Write(dir / "shared" / "blue.svg", kSquare);
+    Write(dir / "art" / "pic.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+          "<image width='10' height='10' href='../shared/blue.svg'/></svg>");
+    const std::string note =
+        "linked file \"../shared/blue.svg\" not read: outside the document's folder";
+    struct Case {
+        std::string args;
+        std::string input; // standard input when empty
+        bool drawn;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"-s 10 --output-file p.png art/pic.svg", "", false, "  " + note + "\n"},
+        {"-s 10 --output-file p.png --allow-files shared art/pic.svg", "", true, ""},
+        {"-s 10 --output-file p.png --allow-files=art --allow-files " + dir.string() +
+             " art/pic.svg",
+         "", true, ""},
+        {"-q -s 10 --output-file p.png art/pic.svg", "", false, ""},
+        // From standard input even the folder it was read from is unknown.
+        {"-s 10 --output-file p.png -", (dir / "art" / "pic.svg").string(), false,
+         "  linked file \"../shared/blue.svg\" not read: a document without a folder reads no "
+         "files by relative names\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove(dir / "p.png");
+        const SplitResult r = c.input.empty() ? RunSplit(c.args) : RunSplit(c.args, c.input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        const auto png = Png(dir / "p.png");
+        ASSERT_TRUE(png.Ok);
+        EXPECT_EQ(png.Pixel(5, 5), c.drawn ? 0x0000FFFFu : 0u);
+    }
+    // In a run over folders the note follows the file's line.
+    const auto run = RunCli("-s 10 -o " + (dir / "out").string() + " " + (dir / "art").string());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("/pic.png -> Done (" + note + ")\n"), std::string::npos) << run.out;
+    // The option takes an existing folder, and the help names it.
+    EXPECT_EQ(RunSplit("--allow-files nowhere art/pic.svg").status, 2);
+    EXPECT_NE(RunSplit("--help").out.find("--allow-files DIR"), std::string::npos);
+}
+
+TEST_F(Cli, InputsThatAreNotRegularFilesAreRefused) {
+    // A FIFO would wait for a writer for ever; a device would never end.
+    ASSERT_EQ(mkfifo((dir / "pipe.svg").c_str(), 0600), 0);
+    for (const std::string &input : {(dir / "pipe.svg").string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(input);
+        const SplitResult r = RunSplit("--output-file x.png " + input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("  *** Not a regular file: " + input), std::string::npos) << r.err;
+    }
+    const auto listed = RunCli("-o " + (dir / "out").string() + " " + (dir / "pipe.svg").string());
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.out.find("Not a regular file"), std::string::npos) << listed.out;
 }

@@ -2,6 +2,7 @@
 // document object, as a parallel run does it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 
 #include "../app/temp_dir.h"
 #include "app/conversion_run.h"
+#include "svg/vexa_svg_reader.h"
 #include "svgdoc/svg_interfaces.h"
 
 using namespace rastrel;
@@ -124,5 +126,53 @@ TEST(ParallelConversion, SameFolderOnSeveralThreadsGivesTheSameFiles) {
         EXPECT_EQ(ReadAll(img / "split" / png), ref) << n;
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(ReadAll(img / ("all" + std::to_string(k)) / png), ref) << n << " " << k;
+    }
+}
+
+TEST(ParallelConversion, RunWithSeveralJobsGivesTheSameFilesAndLogAsOneJob) {
+    TempDir t;
+    const fs::path img = fs::path(t.Path()) / "img";
+    std::vector<std::string> names = FillFolder(img);
+    // Documents that read linked files, style sheets and the user's language
+    // on the workers.
+    std::ofstream(img / "part.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='4' "
+                                       "height='4'><circle cx='2' cy='2' r='2'/></svg>";
+    std::ofstream(img / "style.css") << "rect { fill: teal }";
+    std::ofstream(img / "linked.svg")
+        << "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 20'>"
+           "<style>@import 'style.css';</style><rect width='10' height='10'/>"
+           "<image x='10' width='10' height='10' href='part.svg'/>"
+           "<image y='10' width='10' height='10' href='../outside.png'/>"
+           "<switch><rect y='10' width='20' height='10' systemLanguage='en' fill='green'/>"
+           "<rect y='10' width='20' height='10' fill='red'/></switch></svg>";
+    names.push_back("linked.svg");
+
+    auto run = [&](const std::string &pngDir, int jobs) {
+        TConversionInput in = Input(img, names, pngDir);
+        in.Jobs = jobs;
+        auto svg = vexa::SharedSvgFactory()->NewSvg();
+        TStringListLog log;
+        EXPECT_GT(RunConversion(in, *svg, log), 0);
+        for (std::string &line : log.Lines)
+            if (const size_t at = line.find(pngDir + "/"); at != std::string::npos)
+                line.replace(at, pngDir.size(), "png");
+        return log.Lines;
+    };
+    const std::vector<std::string> one = run("one", 1);
+    // The interface language may change (here between two forms of English)
+    // while workers read it.
+    std::atomic<bool> stop{false};
+    std::thread language([&] {
+        for (int i = 0; !stop; ++i)
+            vexa::SetSvgUserLanguage(i % 2 ? "en-GB" : "en");
+    });
+    const std::vector<std::string> three = run("three", 3);
+    stop = true;
+    language.join();
+    vexa::SetSvgUserLanguage({});
+    EXPECT_EQ(three, one);
+    for (const auto &n : names) {
+        const std::string png = fs::path(n).replace_extension(".png").string();
+        EXPECT_EQ(ReadAll(img / "three" / png), ReadAll(img / "one" / png)) << n;
     }
 }

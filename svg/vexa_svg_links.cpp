@@ -1,0 +1,280 @@
+#include "svg/vexa_svg_links.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexa {
+
+namespace fs = std::filesystem;
+
+struct TLinkedFiles::TShared {
+    std::vector<std::string> notes;
+};
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/// The path of a file URL, percent escapes decoded.
+std::string PercentDecoded(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() + 0 && HexDigit(s[i + 1]) >= 0 &&
+            HexDigit(s[i + 2]) >= 0) {
+            out.push_back(char(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+/// A folder with ".." and symbolic links resolved (as far as it exists).
+std::string ResolvedFolder(const std::string &dir) {
+    std::error_code ec;
+    fs::path p = fs::absolute(dir.empty() ? "." : dir, ec);
+    if (ec)
+        return {};
+    p = fs::weakly_canonical(p, ec);
+    return ec ? std::string() : p.lexically_normal().string();
+}
+
+/// True when `path` is `root` or lies below it (both resolved).
+bool IsWithin(const std::string &path, const std::string &root) {
+    if (root.empty() || path.compare(0, root.size(), root) != 0)
+        return false;
+    return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
+}
+
+/// Reads a regular file of at most `limit` bytes; the reason when it cannot.
+bool ReadRegularFile(const std::string &path, size_t limit, std::string &bytes,
+                     std::string &reason) {
+    // Not blocking: a FIFO put in the file's place must not hang the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct TClose {
+        int fd;
+        ~TClose() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+        return false;
+    }
+    const std::string tooLarge = "larger than " + std::to_string(limit >> 20) + " MB";
+    if (uint64_t(st.st_size) > limit) {
+        reason = tooLarge;
+        return false;
+    }
+    // Some files report no size (those of /proc): read up to the limit.
+    bytes.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            reason = std::strerror(errno);
+            bytes.clear();
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (bytes.size() + size_t(n) > limit) {
+            reason = tooLarge;
+            bytes.clear();
+            return false;
+        }
+        bytes.append(buf, size_t(n));
+    }
+}
+
+} // namespace
+
+TLinkedFiles::TLinkedFiles() : fShared(std::make_shared<TShared>()) {}
+
+void TLinkedFiles::SetDocumentFile(const std::string &fileName) {
+    std::error_code ec;
+    fs::path p = fs::absolute(fileName, ec);
+    if (ec)
+        p = fileName;
+    fBaseDir = p.lexically_normal().parent_path().string();
+    fDocumentRoot = ResolvedFolder(fBaseDir);
+    fEmbedded = false;
+}
+
+void TLinkedFiles::SetNoDocumentFile() {
+    fBaseDir.clear();
+    fDocumentRoot.clear();
+    fEmbedded = false;
+}
+
+void TLinkedFiles::SetTrustedFolders(const std::vector<std::string> &dirs) {
+    fTrustedGiven = dirs;
+    fTrustedRoots.clear();
+    for (const std::string &d : dirs) {
+        const std::string r = ResolvedFolder(d);
+        if (!r.empty())
+            fTrustedRoots.push_back(r);
+    }
+}
+
+TLinkedFiles TLinkedFiles::ForLinkedDocument(const std::string &path) const {
+    TLinkedFiles links = *this;
+    links.fBaseDir = fs::path(path).parent_path().string();
+    return links;
+}
+
+TLinkedFiles TLinkedFiles::ForEmbeddedDocument() const {
+    TLinkedFiles links = *this;
+    links.fBaseDir.clear();
+    links.fEmbedded = true;
+    return links;
+}
+
+bool TLinkedFiles::Read(std::string_view href, size_t limit, std::string &bytes, std::string *path,
+                        const std::string &baseDir) {
+    std::string resolved;
+    if (!Resolve(href, resolved, baseDir) || !ReadResolved(href, resolved, limit, bytes))
+        return false;
+    if (path)
+        *path = std::move(resolved);
+    return true;
+}
+
+bool TLinkedFiles::Resolve(std::string_view href, std::string &path, const std::string &baseDir) {
+    href = Trimmed(href);
+    if (href.empty() || href.front() == '#')
+        return false;
+    std::string name;
+    if (StartsWithNoCase(href, "file:")) {
+        std::string_view rest = href.substr(5);
+        if (rest.substr(0, 2) == "//") {
+            rest.remove_prefix(2);
+            if (StartsWithNoCase(rest, "localhost/"))
+                rest.remove_prefix(9);
+        }
+        if (rest.empty() || rest.front() != '/') {
+            Note(href, "not a file of this computer");
+            return false;
+        }
+        const size_t end = rest.find_first_of("?#");
+        name = PercentDecoded(rest.substr(0, end));
+    } else {
+        // Any other scheme ("http:", "ftp:", "//host/...") is not fetched.
+        const size_t colon = href.find(':');
+        const size_t slash = href.find('/');
+        if ((colon != std::string_view::npos &&
+             (slash == std::string_view::npos || colon < slash)) ||
+            href.substr(0, 2) == "//") {
+            Note(href, "network addresses are not read");
+            return false;
+        }
+        name = std::string(href);
+    }
+    if (fEmbedded) {
+        Note(href, "a picture embedded in a data URL reads no files");
+        return false;
+    }
+    const std::string &base = baseDir.empty() ? fBaseDir : baseDir;
+    fs::path p(name);
+    if (p.is_relative()) {
+        if (base.empty()) {
+            Note(href, "a document without a folder reads no files by relative names");
+            return false;
+        }
+        p = fs::path(base) / p;
+    }
+    // ".." and symbolic links are resolved before the folder is judged.
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(p, ec);
+    const std::string judged = ec ? p.lexically_normal().string() : resolved.string();
+    const bool allowed =
+        IsWithin(judged, fDocumentRoot) ||
+        std::any_of(fTrustedRoots.begin(), fTrustedRoots.end(),
+                    [&](const std::string &root) { return IsWithin(judged, root); });
+    if (!allowed) {
+        Note(href, fDocumentRoot.empty() ? "a document without a folder reads no files"
+                                         : "outside the document's folder");
+        return false;
+    }
+    if (ec) {
+        Note(href, "no such file");
+        return false;
+    }
+    path = judged;
+    return true;
+}
+
+bool TLinkedFiles::ReadResolved(std::string_view href, const std::string &path, size_t limit,
+                                std::string &bytes) {
+    std::string reason;
+    if (!ReadRegularFile(path, limit, bytes, reason)) {
+        Note(Trimmed(href), reason);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> TLinkedFiles::Notes() const {
+    return fShared->notes;
+}
+
+void TLinkedFiles::ClearNotes() {
+    fShared->notes.clear();
+}
+
+void TLinkedFiles::Note(std::string_view href, std::string_view reason) {
+    // The name as written, without line breaks and cut short, so that a
+    // hostile name cannot forge log lines.
+    std::string shown;
+    for (const char c : href.substr(0, 160))
+        shown.push_back(static_cast<unsigned char>(c) < ' ' ? ' ' : c);
+    if (href.size() > 160)
+        shown += "...";
+    std::string note = "linked file \"" + shown + "\" not read: " + std::string(reason);
+    if (std::find(fShared->notes.begin(), fShared->notes.end(), note) == fShared->notes.end() &&
+        fShared->notes.size() < 100)
+        fShared->notes.push_back(std::move(note));
+}
+
+} // namespace vexa
