@@ -22,6 +22,10 @@ std::string FontFiles::BestMatchFamily(const std::string &) const {
     return {};
 }
 
+std::vector<FontFace> FontFiles::FindFamilyFaces(const std::string &family) const {
+    return FindFamily(family);
+}
+
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
     bytes.clear();
     std::ifstream in(path, std::ios::binary);
@@ -92,59 +96,121 @@ std::vector<std::string> ConfiguredFamilyNames(const std::string &family, bool w
     return names;
 }
 
-std::vector<FontFace> ListFamily(const std::string &family) {
+// The weight or width of a face: one value, or the range a variable face
+// covers.
+void GetRange(FcPattern *p, const char *object, double fallback, double &lo, double &hi) {
+    FcValue v;
+    lo = hi = fallback;
+    if (FcPatternGet(p, object, 0, &v) != FcResultMatch)
+        return;
+    if (v.type == FcTypeInteger)
+        lo = hi = v.u.i;
+    else if (v.type == FcTypeDouble)
+        lo = hi = v.u.d;
+    else if (v.type == FcTypeRange)
+        FcRangeGetDouble(v.u.r, &lo, &hi);
+}
+
+/// The face a fontconfig pattern describes; false for a pattern without a
+/// file, and without `instances` for a named instance of a variable font
+/// (its variable face stands for it).
+bool FaceOfPattern(FcPattern *f, FontFace &face, bool instances = false) {
+    const int index = GetInt(f, FC_INDEX, 0);
+    if ((index >> 16) && !instances)
+        return false;
+    face.path = GetString(f, FC_FILE);
+    if (face.path.empty())
+        return false;
+    face.index = index & 0xFFFF;
+    face.style = GetString(f, FC_STYLE);
+    double lo = 0, hi = 0;
+    GetRange(f, FC_WEIGHT, FC_WEIGHT_REGULAR, lo, hi);
+    face.weight = int(FcWeightToOpenTypeDouble(lo) + 0.5);
+    face.weightMax = hi > lo ? int(FcWeightToOpenTypeDouble(hi) + 0.5) : 0;
+    GetRange(f, FC_WIDTH, FC_WIDTH_NORMAL, lo, hi);
+    face.width = int(lo + 0.5);
+    face.widthMax = hi > lo ? int(hi + 0.5) : 0;
+    face.italic = GetInt(f, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN;
+    return true;
+}
+
+// The faces of a family. `trueTypeOnly`: the single-face glyf-outline files
+// our own reader reads; otherwise every scalable face, with a variable font
+// listed once as its variable face.
+std::vector<FontFace> ListFamily(const std::string &family, bool trueTypeOnly = true) {
     std::vector<FontFace> faces;
     PatternPtr pat(FcPatternCreate());
     if (!pat)
         return faces;
     FcPatternAddString(pat.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
-    // Only glyf-outline files: our reader does not read CFF outlines.
-    FcPatternAddString(pat.get(), FC_FONTFORMAT, reinterpret_cast<const FcChar8 *>("TrueType"));
+    if (trueTypeOnly)
+        FcPatternAddString(pat.get(), FC_FONTFORMAT, reinterpret_cast<const FcChar8 *>("TrueType"));
     std::unique_ptr<FcObjectSet, ObjectSetDeleter> os(
         FcObjectSetBuild(FC_FILE, FC_INDEX, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_OUTLINE,
-                         FC_VARIABLE, static_cast<char *>(nullptr)));
+                         FC_VARIABLE, FC_COLOR, static_cast<char *>(nullptr)));
     std::unique_ptr<FcFontSet, FontSetDeleter> set(FcFontList(nullptr, pat.get(), os.get()));
     if (!set)
         return faces;
     for (int i = 0; i < set->nfont; ++i) {
         FcPattern *f = set->fonts[i];
-        FcBool outline = FcTrue, variable = FcFalse;
+        FcBool outline = FcTrue, variable = FcFalse, color = FcFalse;
         FcPatternGetBool(f, FC_OUTLINE, 0, &outline);
         FcPatternGetBool(f, FC_VARIABLE, 0, &variable);
-        // Collections (index > 0) and variable instances are not single
-        // files of one face.
-        if (!outline || variable || GetInt(f, FC_INDEX, 0) != 0)
+        FcPatternGetBool(f, FC_COLOR, 0, &color);
+        // Bitmap faces are drawn only when they are colour fonts (emoji).
+        if (!outline && (trueTypeOnly || !color))
+            continue;
+        // Our reader reads single files of one static face.
+        if (trueTypeOnly && (variable || GetInt(f, FC_INDEX, 0) != 0))
             continue;
         FontFace face;
-        face.path = GetString(f, FC_FILE);
-        if (face.path.empty())
+        if (!FaceOfPattern(f, face))
             continue;
         face.family = family;
-        face.style = GetString(f, FC_STYLE);
-        face.weight = FcWeightToOpenType(GetInt(f, FC_WEIGHT, FC_WEIGHT_REGULAR));
-        face.italic = GetInt(f, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN;
-        face.width = GetInt(f, FC_WIDTH, FC_WIDTH_NORMAL);
+        // A variable font is listed as its default instance too: keep the
+        // variable face, which covers it.
+        auto same = std::find_if(faces.begin(), faces.end(), [&](const FontFace &o) {
+            return o.path == face.path && o.index == face.index;
+        });
+        if (same != faces.end()) {
+            if (variable)
+                *same = std::move(face);
+            continue;
+        }
         faces.push_back(std::move(face));
     }
     // fontconfig's list order is not stable across caches; sort by path so
     // repeated runs pick the same faces.
-    std::sort(faces.begin(), faces.end(),
-              [](const FontFace &a, const FontFace &b) { return a.path < b.path; });
+    std::sort(faces.begin(), faces.end(), [](const FontFace &a, const FontFace &b) {
+        return a.path != b.path ? a.path < b.path : a.index < b.index;
+    });
     return faces;
 }
 
 } // namespace
 
-std::vector<FontFace> FontconfigFontFiles::FindFamily(const std::string &family) const {
+namespace {
+
+std::vector<FontFace> FindConfiguredFamily(const std::string &family, bool trueTypeOnly) {
     if (family.empty())
         return {};
     const bool generic = IsGenericFamily(family);
     for (const std::string &name : ConfiguredFamilyNames(family, generic)) {
-        std::vector<FontFace> faces = ListFamily(name);
+        std::vector<FontFace> faces = ListFamily(name, trueTypeOnly);
         if (!faces.empty())
             return faces;
     }
     return {};
+}
+
+} // namespace
+
+std::vector<FontFace> FontconfigFontFiles::FindFamily(const std::string &family) const {
+    return FindConfiguredFamily(family, true);
+}
+
+std::vector<FontFace> FontconfigFontFiles::FindFamilyFaces(const std::string &family) const {
+    return FindConfiguredFamily(family, false);
 }
 
 std::string FontconfigFontFiles::BestMatchFamily(const std::string &family) const {
@@ -168,7 +234,7 @@ std::string FontconfigFontFiles::BestMatchFamily(const std::string &family) cons
         if (name.empty() || std::find(tried.begin(), tried.end(), name) != tried.end())
             continue;
         tried.push_back(name);
-        if (!ListFamily(name).empty())
+        if (!ListFamily(name, false).empty())
             return name;
     }
     return {};
@@ -192,25 +258,31 @@ std::vector<FontFace> FontconfigFontFiles::FindFacesForChar(uint32_t codepoint,
         FcFontSort(nullptr, pat.get(), FcFalse, nullptr, &result));
     if (!set)
         return faces;
-    for (int i = 0; i < set->nfont && faces.size() < 8; ++i) {
+    // The faces of the first few families that have the character (a
+    // family of many faces must not hide the next one).
+    std::vector<std::string> families;
+    for (int i = 0; i < set->nfont; ++i) {
         FcPattern *f = set->fonts[i];
         FcCharSet *cs = nullptr;
         if (FcPatternGetCharSet(f, FC_CHARSET, 0, &cs) != FcResultMatch || !cs ||
             !FcCharSetHasChar(cs, codepoint))
             continue;
-        FcBool variable = FcFalse;
-        FcPatternGetBool(f, FC_VARIABLE, 0, &variable);
-        if (variable || GetInt(f, FC_INDEX, 0) != 0)
-            continue;
+        FcBool outline = FcTrue, color = FcFalse;
+        FcPatternGetBool(f, FC_OUTLINE, 0, &outline);
+        FcPatternGetBool(f, FC_COLOR, 0, &color);
         FontFace face;
-        face.path = GetString(f, FC_FILE);
-        if (face.path.empty())
+        if ((!outline && !color) || !FaceOfPattern(f, face, true))
+            continue;
+        if (std::any_of(faces.begin(), faces.end(), [&](const FontFace &o) {
+                return o.path == face.path && o.index == face.index;
+            }))
             continue;
         face.family = GetString(f, FC_FAMILY);
-        face.style = GetString(f, FC_STYLE);
-        face.weight = FcWeightToOpenType(GetInt(f, FC_WEIGHT, FC_WEIGHT_REGULAR));
-        face.italic = GetInt(f, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN;
-        face.width = GetInt(f, FC_WIDTH, FC_WIDTH_NORMAL);
+        if (std::find(families.begin(), families.end(), face.family) == families.end()) {
+            if (families.size() == 4)
+                break;
+            families.push_back(face.family);
+        }
         faces.push_back(std::move(face));
     }
     return faces;

@@ -12,11 +12,16 @@ namespace rastrel {
 /// One installed face of a family.
 struct FontFace {
     std::string path;
+    int index = 0;       ///< the face's index in a collection (.ttc, .otc)
     std::string family;  ///< the family name the face was found under
     std::string style;   ///< the style name, for messages only
     int weight = 400;    ///< OpenType weight, 100 (thin) .. 900 (black)
     bool italic = false; ///< italic or oblique
     int width = 100;     ///< 100 = normal; narrower faces are below, wider above
+    /// A variable face covers the weights [weight, weightMax] and the widths
+    /// [width, widthMax]; 0 for a face of one weight or width.
+    int weightMax = 0;
+    int widthMax = 0;
 };
 
 /// Finds the font files of a family and reads them.
@@ -27,6 +32,10 @@ public:
     /// the family is not installed. A generic name ("serif", "sans-serif",
     /// "monospace", ...) gives the family the font configuration chooses.
     virtual std::vector<FontFace> FindFamily(const std::string &family) const = 0;
+    /// The faces of `family` in every scalable format, TrueType, CFF and
+    /// CFF2 outlines, faces in collections and variable fonts (FindFamily's
+    /// files by default).
+    virtual std::vector<FontFace> FindFamilyFaces(const std::string &family) const;
     /// The installed family that stands in for `family` when no name of a
     /// list is installed (the configuration's fallbacks included); empty
     /// when there is none.
@@ -48,6 +57,7 @@ public:
 class FontconfigFontFiles : public FontFiles {
 public:
     std::vector<FontFace> FindFamily(const std::string &family) const override;
+    std::vector<FontFace> FindFamilyFaces(const std::string &family) const override;
     std::string BestMatchFamily(const std::string &family) const override;
     std::vector<FontFace> FindFacesForChar(uint32_t codepoint,
                                            const std::string &family) const override;

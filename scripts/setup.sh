@@ -11,7 +11,8 @@ RASTREL_PACKAGES=(
     libdeflate-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     qt6-base-dev qt6-translations-l10n gettext
-    fonts-liberation fonts-dejavu-core
+    fonts-liberation fonts-dejavu-core fonts-cantarell fonts-wqy-microhei
+    fonts-inter-variable fonts-noto-color-emoji
     clang libclang-rt-14-dev
     libcairo2-dev libxml2-dev
     python3 python3-pil python3-numpy

@@ -61,6 +61,9 @@ struct TSvgTextStyle {
     uint8_t dominantBaseline = 0, alignmentBaseline = 0; ///< TTextBaseline + 1
     TValue textLength;
     UTF8Strings families;
+    float obliqueAngle = 0;    ///< degrees of "oblique <angle>" (with italic = 1); 0 italic
+    int8_t variationsSet = -1; ///< font-variation-settings: 0 "normal", 1 `variations`
+    std::vector<std::pair<uint32_t, float>> variations; ///< axis tag, value
 };
 
 /// Reads a text property into `style`; false for other attributes.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/vexa_image_draw.h"
 #include "raster/vexa_transform.h"
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_path.h"
@@ -69,6 +70,8 @@ struct TTextStyleCtx {
     int32_t weight = 400;
     int32_t stretch = 100;
     bool italic = false;
+    double obliqueAngle = 0;
+    std::vector<TFontVariation> variations;
     bool smallCaps = false;
     bool kerning = true;
     bool vertical = false;
@@ -155,8 +158,15 @@ TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) 
         s.weight = LighterWeight(parent.weight);
     if (t.stretch > 0)
         s.stretch = t.stretch;
-    if (t.italic >= 0)
+    if (t.italic >= 0) {
         s.italic = t.italic == 1;
+        s.obliqueAngle = t.obliqueAngle;
+    }
+    if (t.variationsSet >= 0) {
+        s.variations.clear();
+        for (const auto &[tag, value] : t.variations)
+            s.variations.push_back({tag, value});
+    }
     if (t.smallCaps >= 0)
         s.smallCaps = t.smallCaps == 1;
     if (t.kerning >= 0)
@@ -234,8 +244,22 @@ struct TDecoLine {
     TPathsD paths;
 };
 
+/// A layer of a colour glyph in its own colour.
+struct TColorLayerPaint {
+    TPathsD paths;
+    TColor32 color = 0;
+};
+
+/// A bitmap glyph placed in the text's space.
+struct TBitmapPaint {
+    const TGlyphBitmap *bitmap = nullptr;
+    TAff transform; ///< bitmap pixels to the text's space
+};
+
 struct TRunPaint {
-    TPathsD glyphs;
+    TPathsD glyphs; ///< painted in the text's fill and stroke
+    std::vector<TColorLayerPaint> layers;
+    std::vector<TBitmapPaint> bitmaps;
     std::vector<TDecoLine> decos;
 };
 
@@ -307,6 +331,7 @@ public:
     }
 
     void Paint(TPictura &image);
+    void PaintColorGlyphs(TPictura &image, const TRunPaint &p, const TDrawData &state);
     TRectD Bounds() const { return fBounds; }
 
 private:
@@ -544,6 +569,8 @@ void TTextLayout::ResolveRuns() {
         req.weight = run.style.weight;
         req.italic = run.style.italic;
         req.stretch = run.style.stretch;
+        req.obliqueAngle = run.style.obliqueAngle;
+        req.variations = run.style.variations;
         run.font = TextFonts().Match(req);
         if (!run.font)
             continue;
@@ -610,7 +637,8 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end) {
         if (f && i > 0 && IsCombiningChar(cp) && fonts[i - 1] &&
             fChars[start + i - 1].run == fChars[start + i].run)
             f = fonts[i - 1];
-        else if (f && cp > 32 && !f->HasGlyph(cp) && !IsCombiningChar(cp)) {
+        else if (f && cp > 32 && !IsCombiningChar(cp) &&
+                 (!f->HasGlyph(cp) || IsEmojiPresentation(cp))) {
             if (TTextFont *fb = TextFonts().FallbackFor(cp, f))
                 f = fb;
             else if (cp != 0xA0 && cp != 0xFEFF && !(cp >= 0x2000 && cp <= 0x200F) &&
@@ -961,17 +989,41 @@ void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters, bool verti
         TRunPaint &paint = fPaint[size_t(cl.run)];
         double pen = 0;
         for (const TShapedGlyph &g : cl.glyphs) {
-            const TPathsD &outline = cl.font->GlyphOutline(g.glyphIdx);
             const double ox = (pen + g.xOffset) * cl.scale;
             const double oy = -g.yOffset * cl.scale;
-            for (const TPathD &src : outline) {
-                TPathD dst;
-                dst.reserve(src.size());
-                for (const TPointD &p : src)
-                    dst.push_back(t.Apply({ox + p.X * cl.scale, oy - p.Y * cl.scale}));
-                paint.glyphs.push_back(std::move(dst));
-            }
+            auto place = [&](uint16_t glyph, TPathsD &into) {
+                for (const TPathD &src : cl.font->GlyphOutline(glyph)) {
+                    TPathD dst;
+                    dst.reserve(src.size());
+                    for (const TPointD &p : src)
+                        dst.push_back(t.Apply({ox + p.X * cl.scale, oy - p.Y * cl.scale}));
+                    into.push_back(std::move(dst));
+                }
+            };
             pen += g.xAdvance;
+            // Colour glyphs: layers in their palette colours (the text's
+            // own fill for the foreground layers), or a picture.
+            const std::vector<TColorGlyphLayer> layers = cl.font->ColorLayers(g.glyphIdx);
+            if (!layers.empty()) {
+                for (const TColorGlyphLayer &layer : layers) {
+                    if (layer.foreground) {
+                        place(layer.glyph, paint.glyphs);
+                    } else {
+                        paint.layers.push_back({{}, layer.color});
+                        place(layer.glyph, paint.layers.back().paths);
+                    }
+                }
+                continue;
+            }
+            if (const TGlyphBitmap *bm = cl.font->GlyphBitmap(g.glyphIdx)) {
+                const double sx = bm->width / bm->image.Width() * cl.scale;
+                const double sy = bm->height / bm->image.Height() * cl.scale;
+                paint.bitmaps.push_back(
+                    {bm, TAff{sx, 0, 0, sy, ox + bm->left * cl.scale, oy - bm->top * cl.scale}.Then(
+                             t)});
+                continue;
+            }
+            place(g.glyphIdx, paint.glyphs);
         }
         // Decoration lines under this cluster, in its own frame.
         const TRun &run = fRuns[size_t(cl.run)];
@@ -1099,6 +1151,30 @@ void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawD
     el->fDrawData = saved;
 }
 
+void TTextLayout::PaintColorGlyphs(TPictura &image, const TRunPaint &p, const TDrawData &state) {
+    if (!state.visible || state.visibility == 0)
+        return;
+    for (const TColorLayerPaint &layer : p.layers) {
+        TDrawData st = state;
+        st.fillColor = layer.color;
+        st.fillEl.clear();
+        st.fillRule = frNonZero;
+        st.strokeColor = 0;
+        st.strokeEl.clear();
+        PaintPaths(fText, image, layer.paths, st, fBounds);
+    }
+    const TMatrixD &m = state.matrix;
+    const TAff toImage{m[0][0], m[0][1], m[1][0], m[1][1], m[2][0], m[2][1]};
+    for (const TBitmapPaint &b : p.bitmaps) {
+        const TAff a = b.transform.Then(toImage);
+        TMatrixD matrix = {{{a.a, a.b, 0}, {a.c, a.d, 0}, {a.e, a.f, 1}}};
+        const TPictura &src = b.bitmap->image;
+        const double opacity = state.fillOpacity == UnsetD ? 1 : state.fillOpacity;
+        DrawImageTransformed(image, src, matrix, TRectD(0, 0, src.Width(), src.Height()), isSmooth,
+                             std::clamp(opacity, 0.0, 1.0));
+    }
+}
+
 void TTextLayout::Paint(TPictura &image) {
     for (size_t r = 0; r < fRuns.size(); ++r) {
         const TRun &run = fRuns[r];
@@ -1107,6 +1183,7 @@ void TTextLayout::Paint(TPictura &image) {
             if (d.kind != 2)
                 PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds);
         PaintPaths(fText, image, p.glyphs, run.state, fBounds);
+        PaintColorGlyphs(image, p, run.state);
         for (const TDecoLine &d : p.decos)
             if (d.kind == 2)
                 PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds);
@@ -1182,6 +1259,9 @@ void TTextAreaElement::Draw(TPictura &image, const TDrawData &drawState) {
         req.families.push_back("Times New Roman");
     req.weight = style.weight;
     req.italic = style.italic;
+    req.stretch = style.stretch;
+    req.obliqueAngle = style.obliqueAngle;
+    req.variations = style.variations;
     TTextFont *font = TextFonts().Match(req);
     if (!font)
         return;

@@ -82,6 +82,74 @@ std::string TrimQuotes(std::string_view text) {
     return std::string(s);
 }
 
+/// The angle after "oblique" in degrees, between -90 and 90; `angle` stays
+/// as it is when there is none. False for a value that is not an angle.
+bool ReadObliqueAngle(std::string_view v, double &angle) {
+    const size_t at = v.find("oblique");
+    if (at == std::string_view::npos)
+        return false;
+    std::string_view rest = v.substr(at + 7);
+    while (!rest.empty() && static_cast<unsigned char>(rest.front()) <= 32)
+        rest.remove_prefix(1);
+    if (rest.empty() || rest.front() == ';' || rest.front() == '!')
+        return true;
+    const char *c = rest.data();
+    const char *end = c + rest.size();
+    double value = 0;
+    TUnitType unitType = utNumber;
+    if (!ReadNumberAndUnit(c, end, false, value, unitType))
+        return false;
+    const std::string_view unit(c, size_t(end - c));
+    double deg = value;
+    if (unitType == utRadian)
+        deg = value * 180 / 3.14159265358979323846;
+    else if (unitType == utNumber && unit.starts_with("grad"))
+        deg = value * 0.9;
+    else if (unitType == utNumber && unit.starts_with("turn"))
+        deg = value * 360;
+    else if (unitType != utDegree)
+        return false;
+    if (deg < -90 || deg > 90)
+        return false;
+    angle = deg;
+    return true;
+}
+
+/// A list of "'wght' 700, 'wdth' 75": a quoted tag of four letters and a
+/// number each. False (and `out` unchanged) when any item is malformed.
+bool ReadVariationSettings(std::string_view v, std::vector<std::pair<uint32_t, float>> &out) {
+    std::vector<std::pair<uint32_t, float>> list;
+    for (const std::string &item : SplitOnCommas(v)) {
+        std::string_view s = item;
+        while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
+            s.remove_prefix(1);
+        if (s.size() < 6 || (s[0] != '\'' && s[0] != '"') || s[5] != s[0])
+            return false;
+        uint32_t tag = 0;
+        for (size_t k = 1; k < 5; ++k) {
+            if (s[k] < 0x20 || s[k] > 0x7E)
+                return false;
+            tag = (tag << 8) | uint8_t(s[k]);
+        }
+        const char *c = s.data() + 6;
+        const char *end = s.data() + s.size();
+        double value = 0;
+        if (!ReadNumber(c, end, false, value))
+            return false;
+        while (c < end && static_cast<unsigned char>(*c) <= 32)
+            ++c;
+        if (c != end)
+            return false;
+        // A later value of the same axis wins.
+        std::erase_if(list, [&](const auto &e) { return e.first == tag; });
+        list.emplace_back(tag, float(value));
+    }
+    if (list.empty())
+        return false;
+    out = std::move(list);
+    return true;
+}
+
 } // namespace
 
 /// The "font" shorthand: style, variant, weight and stretch keywords, the
@@ -89,6 +157,7 @@ std::string TrimQuotes(std::string_view text) {
 /// name returns to its initial value.
 void ParseFontShorthandInto(std::string_view v, TSvgTextStyle &st) {
     st.italic = 0;
+    st.obliqueAngle = 0;
     st.smallCaps = 0;
     st.weight = 400;
     st.stretch = 100;
@@ -248,14 +317,32 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
     case H("font-style"):
         switch (FirstWordHash(v)) {
         case H("italic"):
-        case H("oblique"):
             st.italic = 1;
+            st.obliqueAngle = 0;
             break;
+        case H("oblique"): {
+            // "oblique" alone is 14 degrees; "oblique 0deg" is upright.
+            double angle = 14;
+            if (!ReadObliqueAngle(v, angle))
+                break;
+            st.italic = angle != 0 ? 1 : 0;
+            st.obliqueAngle = float(angle);
+            break;
+        }
         case H("normal"):
             st.italic = 0;
+            st.obliqueAngle = 0;
             break;
         default:
             break;
+        }
+        return true;
+    case H("font-variation-settings"):
+        if (FirstWordHash(v) == H("normal")) {
+            st.variationsSet = 0;
+            st.variations.clear();
+        } else if (ReadVariationSettings(v, st.variations)) {
+            st.variationsSet = 1;
         }
         return true;
     case H("font-stretch"): {

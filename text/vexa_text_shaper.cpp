@@ -1,5 +1,6 @@
 #include "text/vexa_text_shaper.h"
-#include "text/vexa_text.h"
+#include "raster/vexa_fmt_codecs.h"
+#include "raster/vexa_vector.h"
 
 #include <hb-ot.h>
 #include <hb.h>
@@ -11,17 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
 
 namespace vexa {
-
-TGlyphInfo TFontReader::GetGlyphByIndex(uint16_t glyphIdx) const {
-    if (!IsValidFontFormat())
-        return {};
-    TGlyphInfo info = GetGlyphData(glyphIdx);
-    info.kernList.clear();
-    info.hmtx = GetGlyphHorzMetrics(glyphIdx);
-    return info;
-}
 
 namespace {
 
@@ -43,22 +36,45 @@ bool FaceHasFeature(hb_face_t *face, hb_tag_t table, hb_tag_t feature) {
 // TTextFont
 // ---------------------------------------------------------------------------
 
-TTextFont::TTextFont(std::unique_ptr<TFontReader> reader, rastrel::FontFace face)
-    : fReader(std::move(reader)), fFace(std::move(face)) {
-    const std::vector<uint8_t> &data = fReader->FontData();
-    fBlob = hb_blob_create(reinterpret_cast<const char *>(data.data()),
-                           static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                           nullptr);
-    fHbFace = hb_face_create(fBlob, 0);
+TTextFont::TTextFont(hb_blob_t *blob, rastrel::FontFace face, TTextFontInstance instance)
+    : fFace(std::move(face)), fInstance(std::move(instance)) {
+    fBlob = hb_blob_reference(blob);
+    fHbFace = hb_face_create(fBlob, static_cast<unsigned>(std::max(fFace.index, 0)));
     fHbFont = hb_font_create(fHbFace);
-    const TFontInfo info = fReader->GetFontInfo();
+    // A face without glyphs is no font (a damaged file, an index past the
+    // end of a collection).
+    fValid = hb_face_get_glyph_count(fHbFace) > 0;
     TTextFontMetrics &m = fMetrics;
-    m.unitsPerEm = info.unitsPerEm > 0 ? info.unitsPerEm : 1000;
+    m.unitsPerEm = static_cast<int32_t>(hb_face_get_upem(fHbFace));
+    if (m.unitsPerEm < 16 || m.unitsPerEm > 16384)
+        m.unitsPerEm = 1000;
     hb_font_set_scale(fHbFont, m.unitsPerEm, m.unitsPerEm);
+    const unsigned axisCount = hb_ot_var_get_axis_count(fHbFace);
+    if (axisCount > 0) {
+        std::vector<hb_ot_var_axis_info_t> axes(axisCount);
+        unsigned n = axisCount;
+        hb_ot_var_get_axis_infos(fHbFace, 0, &n, axes.data());
+        for (unsigned i = 0; i < n; ++i)
+            fAxes.push_back(axes[i].tag);
+    }
+    if (!fInstance.variations.empty()) {
+        std::vector<hb_variation_t> vars;
+        for (const TFontVariation &v : fInstance.variations)
+            vars.push_back({v.tag, v.value});
+        hb_font_set_variations(fHbFont, vars.data(), static_cast<unsigned>(vars.size()));
+    }
+    if (fInstance.syntheticSlant != 0)
+        hb_font_set_synthetic_slant(fHbFont, static_cast<float>(fInstance.syntheticSlant));
     const double em = m.unitsPerEm;
-    m.ascent = MetricOr(fHbFont, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, info.ascent);
-    m.descent = -MetricOr(fHbFont, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, -info.descent);
-    m.lineGap = MetricOr(fHbFont, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, info.lineGap);
+    hb_font_extents_t ext{};
+    hb_font_get_h_extents(fHbFont, &ext);
+    m.ascent = MetricOr(fHbFont, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, ext.ascender);
+    m.descent = -MetricOr(fHbFont, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, ext.descender);
+    m.lineGap = MetricOr(fHbFont, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, ext.line_gap);
+    if (!(m.ascent > 0 || m.descent > 0)) {
+        m.ascent = em * 0.8;
+        m.descent = em * 0.2;
+    }
     m.xHeight = MetricOr(fHbFont, HB_OT_METRICS_TAG_X_HEIGHT, 0);
     if (!(m.xHeight > 0))
         m.xHeight = em * 0.45;
@@ -75,6 +91,18 @@ TTextFont::TTextFont(std::unique_ptr<TFontReader> reader, rastrel::FontFace face
     m.subscriptYOffset = MetricOr(fHbFont, HB_OT_METRICS_TAG_SUBSCRIPT_EM_Y_OFFSET, em * 0.15);
     m.superscriptYOffset = MetricOr(fHbFont, HB_OT_METRICS_TAG_SUPERSCRIPT_EM_Y_OFFSET, em * 0.45);
     fHasSmallCaps = FaceHasFeature(fHbFace, HB_OT_TAG_GSUB, HB_TAG('s', 'm', 'c', 'p'));
+    fHasLayers = hb_ot_color_has_layers(fHbFace);
+    fHasBitmaps = hb_ot_color_has_png(fHbFace);
+    if (fHasLayers && hb_ot_color_has_palettes(fHbFace)) {
+        unsigned count = hb_ot_color_palette_get_colors(fHbFace, 0, 0, nullptr, nullptr);
+        std::vector<hb_color_t> colors(count);
+        hb_ot_color_palette_get_colors(fHbFace, 0, 0, &count, colors.data());
+        for (unsigned i = 0; i < count; ++i)
+            fPalette.push_back(TColor32(hb_color_get_alpha(colors[i])) << 24 |
+                               TColor32(hb_color_get_red(colors[i])) << 16 |
+                               TColor32(hb_color_get_green(colors[i])) << 8 |
+                               TColor32(hb_color_get_blue(colors[i])));
+    }
 }
 
 TTextFont::~TTextFont() {
@@ -84,7 +112,8 @@ TTextFont::~TTextFont() {
 }
 
 bool TTextFont::HasGlyph(uint32_t codepoint) const {
-    return fReader->HasGlyph(codepoint);
+    hb_codepoint_t glyph = 0;
+    return hb_font_get_nominal_glyph(fHbFont, codepoint, &glyph) && glyph != 0;
 }
 
 std::vector<TShapedGlyph> TTextFont::Shape(const std::u32string &text, size_t start, size_t length,
@@ -137,14 +166,190 @@ std::vector<TShapedGlyph> TTextFont::Shape(const std::u32string &text, size_t st
     return result;
 }
 
+namespace {
+
+/// Collects the outline HarfBuzz draws as flattened polygons in font units.
+struct TOutlineSink {
+    TPathsD paths;
+    TPathD current;
+    TPointD last;
+    size_t points = 0;
+
+    void Flush() {
+        if (current.size() > 1 && PointsEqual(current.back(), current.front()))
+            current.pop_back();
+        if (current.size() > 2) {
+            points += current.size();
+            paths.push_back(std::move(current));
+        }
+        current.clear();
+    }
+    void Add(const TPointD &p) {
+        if (current.empty() || !PointsEqual(current.back(), p))
+            current.push_back(p);
+        last = p;
+    }
+    void AddCurve(const TPathD &curve) {
+        // A glyph of a hostile font is drawn with its corners only past a
+        // generous number of points.
+        if (points + current.size() > kMaxOutlinePoints) {
+            if (!curve.empty())
+                Add(curve.back());
+            return;
+        }
+        for (const TPointD &p : curve)
+            Add(p);
+    }
+    static constexpr size_t kMaxOutlinePoints = size_t(1) << 18;
+};
+
+void SinkMoveTo(hb_draw_funcs_t *, void *data, hb_draw_state_t *, float x, float y, void *) {
+    auto *sink = static_cast<TOutlineSink *>(data);
+    sink->Flush();
+    sink->Add({x, y});
+}
+
+void SinkLineTo(hb_draw_funcs_t *, void *data, hb_draw_state_t *, float x, float y, void *) {
+    static_cast<TOutlineSink *>(data)->Add({x, y});
+}
+
+void SinkQuadTo(hb_draw_funcs_t *, void *data, hb_draw_state_t *, float cx, float cy, float x,
+                float y, void *) {
+    auto *sink = static_cast<TOutlineSink *>(data);
+    sink->AddCurve(FlattenQuadratic(sink->last, {cx, cy}, {x, y}));
+}
+
+void SinkCubicTo(hb_draw_funcs_t *, void *data, hb_draw_state_t *, float c1x, float c1y, float c2x,
+                 float c2y, float x, float y, void *) {
+    auto *sink = static_cast<TOutlineSink *>(data);
+    sink->AddCurve(FlattenCubic(sink->last, {c1x, c1y}, {c2x, c2y}, {x, y}));
+}
+
+void SinkClose(hb_draw_funcs_t *, void *data, hb_draw_state_t *, void *) {
+    static_cast<TOutlineSink *>(data)->Flush();
+}
+
+hb_draw_funcs_t *OutlineFuncs() {
+    static hb_draw_funcs_t *const funcs = [] {
+        hb_draw_funcs_t *f = hb_draw_funcs_create();
+        hb_draw_funcs_set_move_to_func(f, SinkMoveTo, nullptr, nullptr);
+        hb_draw_funcs_set_line_to_func(f, SinkLineTo, nullptr, nullptr);
+        hb_draw_funcs_set_quadratic_to_func(f, SinkQuadTo, nullptr, nullptr);
+        hb_draw_funcs_set_cubic_to_func(f, SinkCubicTo, nullptr, nullptr);
+        hb_draw_funcs_set_close_path_func(f, SinkClose, nullptr, nullptr);
+        hb_draw_funcs_make_immutable(f);
+        return f;
+    }();
+    return funcs;
+}
+
+} // namespace
+
+void Embolden(TPathsD &paths, double amount) {
+    // The filled side of every contour is the same side of its direction
+    // (outer contours and holes run opposite ways): the whole glyph's signed
+    // area tells which.
+    double area = 0;
+    for (const TPathD &p : paths)
+        for (size_t i = 0, n = p.size(); i < n; ++i) {
+            const TPointD &a = p[i], &b = p[(i + 1) % n];
+            area += a.X * b.Y - b.X * a.Y;
+        }
+    if (area == 0 || !(amount > 0))
+        return;
+    // Counter-clockwise glyphs (y up) are filled on the left: move right.
+    const double side = area > 0 ? 1 : -1;
+    for (TPathD &p : paths) {
+        const size_t n = p.size();
+        if (n < 3)
+            continue;
+        const TPathD src = p;
+        for (size_t i = 0; i < n; ++i) {
+            const TPointD &prev = src[(i + n - 1) % n], &cur = src[i], &next = src[(i + 1) % n];
+            auto normal = [&](const TPointD &a, const TPointD &b) {
+                const double dx = b.X - a.X, dy = b.Y - a.Y;
+                const double len = std::hypot(dx, dy);
+                return len > 0 ? TPointD{side * dy / len, -side * dx / len} : TPointD{0, 0};
+            };
+            const TPointD n1 = normal(prev, cur), n2 = normal(cur, next);
+            TPointD m{n1.X + n2.X, n1.Y + n2.Y};
+            const double dot = m.X * n1.X + m.Y * n1.Y; // cos of half the turn, doubled
+            if (dot <= 1e-9) {
+                m = n1.X != 0 || n1.Y != 0 ? n1 : n2;
+            } else {
+                // The miter of the two moved edges, at most twice the amount.
+                const double k = std::min(1.0 / dot * 2, 4.0);
+                m = {m.X * k / 2, m.Y * k / 2};
+            }
+            p[i] = {cur.X + m.X * amount, cur.Y + m.Y * amount};
+        }
+    }
+}
+
 const TPathsD &TTextFont::GlyphOutline(uint16_t glyphIdx) const {
     std::lock_guard<std::mutex> lock(fOutlineLock);
     auto it = fOutlines.find(glyphIdx);
     if (it != fOutlines.end())
         return *it->second;
-    auto paths = std::make_unique<TPathsD>(fReader->GetGlyphByIndex(glyphIdx).paths);
+    TOutlineSink sink;
+    hb_font_get_glyph_shape(fHbFont, glyphIdx, OutlineFuncs(), &sink);
+    sink.Flush();
+    if (fInstance.syntheticBold)
+        Embolden(sink.paths, fMetrics.unitsPerEm / 48.0);
+    auto paths = std::make_unique<TPathsD>(std::move(sink.paths));
     const TPathsD &ref = *paths;
     fOutlines.emplace(glyphIdx, std::move(paths));
+    return ref;
+}
+
+std::vector<TColorGlyphLayer> TTextFont::ColorLayers(uint16_t glyphIdx) const {
+    std::vector<TColorGlyphLayer> result;
+    if (!fHasLayers)
+        return result;
+    unsigned count = hb_ot_color_glyph_get_layers(fHbFace, glyphIdx, 0, nullptr, nullptr);
+    std::vector<hb_ot_color_layer_t> layers(count);
+    hb_ot_color_glyph_get_layers(fHbFace, glyphIdx, 0, &count, layers.data());
+    for (unsigned i = 0; i < count; ++i) {
+        TColorGlyphLayer l;
+        l.glyph = static_cast<uint16_t>(layers[i].glyph);
+        // 0xFFFF names the text's colour; an index past the palette too.
+        l.foreground = layers[i].color_index >= fPalette.size();
+        if (!l.foreground)
+            l.color = fPalette[layers[i].color_index];
+        result.push_back(l);
+    }
+    return result;
+}
+
+const TGlyphBitmap *TTextFont::GlyphBitmap(uint16_t glyphIdx) const {
+    if (!fHasBitmaps)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(fOutlineLock);
+    auto it = fBitmaps.find(glyphIdx);
+    if (it != fBitmaps.end())
+        return it->second.get();
+    std::unique_ptr<TGlyphBitmap> bitmap;
+    hb_blob_t *png = hb_ot_color_glyph_reference_png(fHbFont, glyphIdx);
+    unsigned size = 0;
+    const char *data = hb_blob_get_data(png, &size);
+    hb_glyph_extents_t ext{};
+    if (size > 0 && hb_font_get_glyph_extents(fHbFont, glyphIdx, &ext) && ext.width != 0 &&
+        ext.height != 0) {
+        static const std::unique_ptr<TImageFormat> decoder = NewImageFormatPNG();
+        auto b = std::make_unique<TGlyphBitmap>();
+        if (static_cast<const TImageFormat_Codec &>(*decoder).Decode(
+                reinterpret_cast<const uint8_t *>(data), size, b->image) &&
+            !b->image.IsEmpty()) {
+            b->left = ext.x_bearing;
+            b->top = ext.y_bearing;
+            b->width = ext.width;
+            b->height = -double(ext.height);
+            bitmap = std::move(b);
+        }
+    }
+    hb_blob_destroy(png);
+    const TGlyphBitmap *ref = bitmap.get();
+    fBitmaps.emplace(glyphIdx, std::move(bitmap));
     return ref;
 }
 
@@ -176,10 +381,17 @@ int32_t MatchFontFace(const std::vector<rastrel::FontFace> &faces, int32_t weigh
             return d <= 0 ? -d : 1000 + d;
         return d >= 0 ? d : 1000 - d;
     };
+    // A variable face offers every value of its range: the nearest one.
+    auto widthOf = [&](int32_t i) {
+        return std::clamp(stretch, faces[i].width, std::max(faces[i].width, faces[i].widthMax));
+    };
+    auto weightOf = [&](int32_t i) {
+        return std::clamp(weight, faces[i].weight, std::max(faces[i].weight, faces[i].weightMax));
+    };
     int32_t best = INT32_MAX;
     for (int32_t i : cand)
-        best = std::min(best, stretchKey(faces[i].width));
-    std::erase_if(cand, [&](int32_t i) { return stretchKey(faces[i].width) != best; });
+        best = std::min(best, stretchKey(widthOf(i)));
+    std::erase_if(cand, [&](int32_t i) { return stretchKey(widthOf(i)) != best; });
     // Weight as CSS orders it.
     auto weightKey = [&](int32_t w) {
         const int32_t d = w - weight;
@@ -196,7 +408,7 @@ int32_t MatchFontFace(const std::vector<rastrel::FontFace> &faces, int32_t weigh
     };
     int32_t result = cand.front();
     for (int32_t i : cand)
-        if (weightKey(faces[i].weight) < weightKey(faces[result].weight))
+        if (weightKey(weightOf(i)) < weightKey(weightOf(result)))
             result = i;
     return result;
 }
@@ -207,31 +419,149 @@ int32_t MatchFontFace(const std::vector<rastrel::FontFace> &faces, int32_t weigh
 
 TTextFonts::TTextFonts(const rastrel::FontFiles &files) : fFiles(files) {}
 
-TTextFonts::~TTextFonts() = default;
+TTextFonts::~TTextFonts() {
+    fByKey.clear();
+    for (auto &[path, blob] : fBlobs)
+        hb_blob_destroy(blob);
+}
 
 const std::vector<rastrel::FontFace> &TTextFonts::FacesOf(const std::string &family) {
     auto it = fFamilies.find(family);
     if (it == fFamilies.end())
-        it = fFamilies.emplace(family, fFiles.FindFamily(family)).first;
+        it = fFamilies.emplace(family, fFiles.FindFamilyFaces(family)).first;
     return it->second;
 }
 
-TTextFont *TTextFonts::LoadFace(const rastrel::FontFace &face) {
-    auto it = fByPath.find(face.path);
-    if (it != fByPath.end())
-        return it->second.get();
-    if (fBadPaths.count(face.path))
-        return nullptr;
-    std::vector<uint8_t> bytes;
-    auto reader = std::make_unique<TFontReader>();
-    if (!fFiles.ReadFile(face.path, bytes) || !reader->LoadFromBytes(bytes.data(), bytes.size()) ||
-        !reader->IsValidFontFormat()) {
-        fBadPaths[face.path] = true;
-        return nullptr;
+hb_blob_t *TTextFonts::BlobOf(const std::string &path) {
+    auto it = fBlobs.find(path);
+    if (it != fBlobs.end())
+        return it->second;
+    hb_blob_t *blob = nullptr;
+    auto bytes = std::make_unique<std::vector<uint8_t>>();
+    if (fFiles.ReadFile(path, *bytes) && !bytes->empty()) {
+        std::vector<uint8_t> *owned = bytes.release();
+        blob = hb_blob_create(reinterpret_cast<const char *>(owned->data()),
+                              static_cast<unsigned>(owned->size()), HB_MEMORY_MODE_READONLY, owned,
+                              [](void *p) { delete static_cast<std::vector<uint8_t> *>(p); });
     }
-    auto font = std::make_unique<TTextFont>(std::move(reader), face);
+    fBlobs.emplace(path, blob);
+    return blob;
+}
+
+namespace {
+
+std::string InstanceKey(const rastrel::FontFace &face, const TTextFontInstance &instance) {
+    std::string key = face.path + '#' + std::to_string(face.index);
+    for (const TFontVariation &v : instance.variations)
+        key += ' ' + std::to_string(v.tag) + '=' + std::to_string(v.value);
+    if (instance.syntheticSlant != 0)
+        key += " slant=" + std::to_string(instance.syntheticSlant);
+    if (instance.syntheticBold)
+        key += " bold";
+    return key;
+}
+
+bool HasAxis(const TTextFont &font, uint32_t tag) {
+    return std::find(font.Axes().begin(), font.Axes().end(), tag) != font.Axes().end();
+}
+
+void SetVariation(std::vector<TFontVariation> &vars, uint32_t tag, float value) {
+    for (TFontVariation &v : vars)
+        if (v.tag == tag) {
+            v.value = value;
+            return;
+        }
+    vars.push_back({tag, value});
+}
+
+/// True when the font draws the character in its own colours.
+bool DrawsInColour(const TTextFont &font, uint32_t codepoint) {
+    const std::u32string text(1, char32_t(codepoint));
+    const std::vector<TShapedGlyph> glyphs = font.Shape(text, 0, 1, {});
+    return glyphs.size() == 1 && glyphs[0].glyphIdx != 0 &&
+           (font.GlyphBitmap(glyphs[0].glyphIdx) || !font.ColorLayers(glyphs[0].glyphIdx).empty());
+}
+
+constexpr uint32_t kWght = HB_TAG('w', 'g', 'h', 't');
+constexpr uint32_t kWdth = HB_TAG('w', 'd', 't', 'h');
+constexpr uint32_t kSlnt = HB_TAG('s', 'l', 'n', 't');
+constexpr uint32_t kItal = HB_TAG('i', 't', 'a', 'l');
+/// The angle of "oblique" without one, and of a synthesized italic.
+constexpr double kDefaultObliqueAngle = 14;
+
+} // namespace
+
+uint32_t FontTag(std::string_view s) {
+    if (s.size() != 4)
+        return 0;
+    uint32_t tag = 0;
+    for (char c : s) {
+        if (c < 0x20 || c > 0x7E)
+            return 0;
+        tag = (tag << 8) | uint8_t(c);
+    }
+    return tag;
+}
+
+TTextFont *TTextFonts::LoadFace(const rastrel::FontFace &face) {
+    const std::string key = InstanceKey(face, {});
+    auto it = fByKey.find(key);
+    if (it != fByKey.end())
+        return it->second->IsValid() ? it->second.get() : nullptr;
+    hb_blob_t *blob = BlobOf(face.path);
+    auto font = blob ? std::make_unique<TTextFont>(blob, face) : nullptr;
+    TTextFont *result = font && font->IsValid() ? font.get() : nullptr;
+    if (font)
+        fByKey.emplace(key, std::move(font));
+    else
+        fByKey.emplace(key, std::make_unique<TTextFont>(hb_blob_get_empty(), face));
+    return result;
+}
+
+TTextFont *TTextFonts::InstanceFor(TTextFont *base, const TTextFontRequest &request) {
+    TTextFontInstance inst;
+    const rastrel::FontFace &face = base->Face();
+    // Weight, stretch and style set their registered axes; the explicit
+    // settings come last and win.
+    if (HasAxis(*base, kWght))
+        inst.variations.push_back({kWght, float(request.weight)});
+    if (HasAxis(*base, kWdth))
+        inst.variations.push_back({kWdth, float(request.stretch)});
+    bool slanted = face.italic || !request.italic;
+    if (request.italic && !face.italic) {
+        const double angle =
+            request.obliqueAngle != 0 ? request.obliqueAngle : kDefaultObliqueAngle;
+        if (request.obliqueAngle == 0 && HasAxis(*base, kItal)) {
+            inst.variations.push_back({kItal, 1});
+            slanted = true;
+        } else if (HasAxis(*base, kSlnt)) {
+            inst.variations.push_back({kSlnt, float(-angle)});
+            slanted = true;
+        } else if (HasAxis(*base, kItal)) {
+            inst.variations.push_back({kItal, 1});
+            slanted = true;
+        }
+        // A family without an italic or oblique face: the upright face
+        // slanted, as browsers synthesize it.
+        if (!slanted)
+            inst.syntheticSlant = std::tan(angle * std::numbers::pi / 180);
+    }
+    for (const TFontVariation &v : request.variations)
+        if (HasAxis(*base, v.tag))
+            SetVariation(inst.variations, v.tag, v.value);
+    // A bold asked of a family without one: the regular face grown, as
+    // browsers synthesize it.
+    if (request.weight >= 600 && !HasAxis(*base, kWght) && face.weight < 600)
+        inst.syntheticBold = true;
+    if (inst == base->Instance())
+        return base;
+    const std::string key = InstanceKey(face, inst);
+    auto it = fByKey.find(key);
+    if (it != fByKey.end())
+        return it->second.get();
+    auto font = std::make_unique<TTextFont>(BlobOf(face.path), face, std::move(inst));
     TTextFont *result = font.get();
-    fByPath.emplace(face.path, std::move(font));
+    fByKey.emplace(key, std::move(font));
     return result;
 }
 
@@ -241,8 +571,11 @@ TTextFont *TTextFonts::MatchInFamily(const std::string &family, const TTextFontR
     // face of the family.
     while (!faces.empty()) {
         const int32_t idx = MatchFontFace(faces, request.weight, request.italic, request.stretch);
-        if (TTextFont *font = LoadFace(faces[idx]))
-            return font;
+        if (TTextFont *font = LoadFace(faces[idx])) {
+            TTextFont *instance = InstanceFor(font, request);
+            fRequests.emplace(instance, request);
+            return instance;
+        }
         faces.erase(faces.begin() + idx);
     }
     return nullptr;
@@ -276,6 +609,20 @@ TTextFont *TTextFonts::FallbackFor(uint32_t codepoint, const TTextFont *base) {
     const std::string family = base ? base->Face().family : std::string();
     std::vector<rastrel::FontFace> faces = fFiles.FindFacesForChar(codepoint, family);
     TTextFont *found = nullptr;
+    const auto req = base ? fRequests.find(base) : fRequests.end();
+    // Characters shown as emoji by default take a colour font first, as
+    // browsers draw them, even where a text font has a plain form.
+    if (IsEmojiPresentation(codepoint)) {
+        for (const rastrel::FontFace &face : faces)
+            if (TTextFont *font = LoadFace(face); font && DrawsInColour(*font, codepoint)) {
+                found = req != fRequests.end() ? InstanceFor(font, req->second) : font;
+                break;
+            }
+        if (!found && base && base->HasGlyph(codepoint))
+            found = const_cast<TTextFont *>(base);
+        if (found)
+            faces.clear();
+    }
     while (!faces.empty() && !found) {
         int32_t idx = 0;
         if (base) {
@@ -284,15 +631,20 @@ TTextFont *TTextFonts::FallbackFor(uint32_t codepoint, const TTextFont *base) {
             for (const auto &f : faces)
                 if (f.family == faces.front().family)
                     same.push_back(f);
-            const int32_t s =
-                MatchFontFace(same, base->Face().weight, base->Face().italic, base->Face().width);
+            const int32_t s = req != fRequests.end()
+                                  ? MatchFontFace(same, req->second.weight, req->second.italic,
+                                                  req->second.stretch)
+                                  : MatchFontFace(same, base->Face().weight, base->Face().italic,
+                                                  base->Face().width);
             for (int32_t i = 0; i < int32_t(faces.size()); ++i)
-                if (faces[i].path == same[s].path)
+                if (faces[i].path == same[s].path && faces[i].index == same[s].index)
                     idx = i;
         }
         TTextFont *font = LoadFace(faces[idx]);
-        if (font && font->HasGlyph(codepoint))
-            found = font;
+        if (font && font->HasGlyph(codepoint)) {
+            // The fallback face takes the style the base font was asked for.
+            found = req != fRequests.end() ? InstanceFor(font, req->second) : font;
+        }
         faces.erase(faces.begin() + idx);
     }
     fFallbacks[key] = found;
@@ -346,6 +698,10 @@ std::vector<uint8_t> BidiLevels(const std::u32string &text, bool baseRtl) {
     }
     ubidi_close(bidi);
     return levels;
+}
+
+bool IsEmojiPresentation(uint32_t cp) {
+    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EMOJI_PRESENTATION);
 }
 
 bool IsCombiningChar(uint32_t cp) {

@@ -1,20 +1,24 @@
 // Fonts for SVG text and the shaping of text runs.
 //
 // TTextFonts finds installed faces through the font-file seam (fontconfig on
-// this system), loads each file once into a TFontReader that serves the
-// outlines, and hands out TTextFont objects that shape runs with HarfBuzz
-// (kerning from GPOS and kern, ligatures, complex scripts) and cache glyph
-// outlines in font units, so that text of any size is scaled from exact
-// outlines. Everything here may be used from several threads at once.
+// this system), reads each file once, and hands out TTextFont objects: one
+// face of a file (collections hold several) at one set of variation-axis
+// values. HarfBuzz shapes runs (kerning from GPOS and kern, ligatures,
+// complex scripts) and draws the outlines of every format (TrueType, CFF,
+// CFF2, variable fonts); the outlines are cached in font units, so that text
+// of any size is scaled from exact outlines. Everything here may be used from
+// several threads at once.
 #pragma once
 
 #include "platform/font_files.h"
+#include "raster/vexa.h"
 #include "raster/vexa_types.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,7 +28,16 @@ struct hb_font_t;
 
 namespace vexa {
 
-class TFontReader;
+/// One value of a font variation axis ("wght" 700).
+struct TFontVariation {
+    uint32_t tag = 0; ///< four letters, big-endian
+    float value = 0;
+    bool operator==(const TFontVariation &) const = default;
+};
+
+/// The tag of four letters; 0 unless `s` has exactly four printable ASCII
+/// characters.
+uint32_t FontTag(std::string_view s);
 
 /// What a piece of text asks of its font.
 struct TTextFontRequest {
@@ -35,6 +48,12 @@ struct TTextFontRequest {
     int32_t weight = 400; ///< 100 .. 900
     bool italic = false;
     int32_t stretch = 100; ///< 50 .. 200, 100 = normal
+    /// The angle of font-style "oblique <angle>" in degrees (with italic
+    /// set); 0 for italic or normal.
+    double obliqueAngle = 0;
+    /// font-variation-settings, applied over the axes that weight, stretch
+    /// and style set.
+    std::vector<TFontVariation> variations;
 };
 
 /// Vertical metrics of a font in font units (y up; descent positive).
@@ -55,6 +74,21 @@ struct TShapedGlyph {
     double xAdvance = 0, yAdvance = 0, xOffset = 0, yOffset = 0;
 };
 
+/// One layer of a colour glyph (COLR version 0): the outline of `glyph`
+/// painted in `color`, or in the text's own fill where `foreground` is set.
+struct TColorGlyphLayer {
+    uint16_t glyph = 0;
+    bool foreground = false;
+    TColor32 color = 0; ///< straight alpha
+};
+
+/// The picture of a bitmap glyph (CBDT or sbix) and the box it fills, in
+/// font units with y up.
+struct TGlyphBitmap {
+    TPictura image{0, 0};
+    double left = 0, top = 0, width = 0, height = 0;
+};
+
 /// Options of one shaping call.
 struct TShapeOptions {
     bool rightToLeft = false;
@@ -64,18 +98,31 @@ struct TShapeOptions {
     bool smallCaps = false;
 };
 
-/// One loaded face: outlines from our reader, shaping by HarfBuzz.
+/// How an instance of a face is made from its file.
+struct TTextFontInstance {
+    std::vector<TFontVariation> variations; ///< axis values set
+    double syntheticSlant = 0;              ///< horizontal shift per unit of height
+    bool syntheticBold = false;             ///< outlines grown by a 48th of the em on every side
+    bool operator==(const TTextFontInstance &) const = default;
+};
+
+/// One loaded face at one instance: shaping and outlines by HarfBuzz.
 class TTextFont {
 public:
-    TTextFont(std::unique_ptr<TFontReader> reader, rastrel::FontFace face);
+    /// `blob` holds the whole file; the font keeps its own reference.
+    TTextFont(hb_blob_t *blob, rastrel::FontFace face, TTextFontInstance instance = {});
     ~TTextFont();
     TTextFont(const TTextFont &) = delete;
     TTextFont &operator=(const TTextFont &) = delete;
 
+    /// False when the file holds no usable face at the face's index.
+    bool IsValid() const { return fValid; }
     const rastrel::FontFace &Face() const { return fFace; }
+    const TTextFontInstance &Instance() const { return fInstance; }
     const TTextFontMetrics &Metrics() const { return fMetrics; }
-    TFontReader &Reader() const { return *fReader; }
     bool HasGlyph(uint32_t codepoint) const;
+    /// The variation axes of the face (empty for a static font).
+    const std::vector<uint32_t> &Axes() const { return fAxes; }
     /// True when the font has the OpenType small-capitals feature.
     bool HasSmallCaps() const { return fHasSmallCaps; }
 
@@ -87,17 +134,27 @@ public:
     /// The vertical advance of a glyph in font units (the em height when the
     /// font has no vertical metrics).
     double VerticalAdvance(uint16_t glyphIdx) const;
+    /// The colour layers of a glyph, bottom first; empty for a glyph drawn
+    /// in the text's fill.
+    std::vector<TColorGlyphLayer> ColorLayers(uint16_t glyphIdx) const;
+    /// The picture of a bitmap glyph, cached; null for a glyph without one.
+    const TGlyphBitmap *GlyphBitmap(uint16_t glyphIdx) const;
 
 private:
-    std::unique_ptr<TFontReader> fReader;
     rastrel::FontFace fFace;
+    TTextFontInstance fInstance;
     TTextFontMetrics fMetrics;
+    bool fValid = false;
+    std::vector<uint32_t> fAxes;
     hb_blob_t *fBlob = nullptr;
     hb_face_t *fHbFace = nullptr;
     hb_font_t *fHbFont = nullptr;
     bool fHasSmallCaps = false;
     mutable std::mutex fOutlineLock;
     mutable std::unordered_map<uint16_t, std::unique_ptr<TPathsD>> fOutlines;
+    bool fHasLayers = false, fHasBitmaps = false;
+    std::vector<TColor32> fPalette; ///< the first palette of CPAL
+    mutable std::unordered_map<uint16_t, std::unique_ptr<TGlyphBitmap>> fBitmaps;
 };
 
 /// The process-wide set of fonts for SVG text.
@@ -113,20 +170,29 @@ public:
     /// first name; else of the sans-serif family; nullptr when no font loads.
     TTextFont *Match(const TTextFontRequest &request);
     /// A face that has `codepoint`, in the style of `base` where possible;
-    /// nullptr when no installed font has it.
+    /// nullptr when no installed font has it. A character shown as emoji by
+    /// default takes a colour font even where `base` has a plain form, and
+    /// `base` itself when no colour font has it.
     TTextFont *FallbackFor(uint32_t codepoint, const TTextFont *base);
     /// Loads the faces of a family ahead of use; false when not installed.
     bool Preload(const std::string &family);
 
 private:
+    /// The face at its default instance; nullptr when it does not load.
     TTextFont *LoadFace(const rastrel::FontFace &face);
+    /// The instance of a loaded face that a request asks for.
+    TTextFont *InstanceFor(TTextFont *base, const TTextFontRequest &request);
     TTextFont *MatchInFamily(const std::string &family, const TTextFontRequest &request);
     const std::vector<rastrel::FontFace> &FacesOf(const std::string &family);
+    hb_blob_t *BlobOf(const std::string &path);
 
     const rastrel::FontFiles &fFiles;
     std::mutex fLock;
-    std::unordered_map<std::string, std::unique_ptr<TTextFont>> fByPath;
-    std::unordered_map<std::string, bool> fBadPaths;
+    std::unordered_map<std::string, hb_blob_t *> fBlobs; ///< by path; null: unreadable
+    std::unordered_map<std::string, std::unique_ptr<TTextFont>> fByKey;
+    /// The request each instance was made for, so that a fallback face
+    /// takes the same style.
+    std::unordered_map<const TTextFont *, TTextFontRequest> fRequests;
     std::unordered_map<std::string, std::vector<rastrel::FontFace>> fFamilies;
     std::unordered_map<uint64_t, TTextFont *> fFallbacks;
     std::unordered_map<std::string, std::string> fBestMatches; ///< first name -> stand-in
@@ -138,6 +204,8 @@ TTextFonts &TextFonts();
 /// Embedding level of every code point (odd = right to left) for a
 /// paragraph of the given base direction.
 std::vector<uint8_t> BidiLevels(const std::u32string &text, bool baseRtl);
+/// Characters shown as emoji (in colour) by default.
+bool IsEmojiPresentation(uint32_t codepoint);
 /// Marks, joiners and variation selectors: they take the font of the
 /// character before them.
 bool IsCombiningChar(uint32_t codepoint);
@@ -149,8 +217,13 @@ bool IsUprightInVerticalText(uint32_t codepoint);
 /// The upper-case form of a code point (itself when it has none).
 uint32_t ToUpperChar(uint32_t codepoint);
 
+/// Moves every contour of a glyph outline (font units) away from its filled
+/// side by `amount`, keeping corners mitred: the synthetic bold of a face.
+void Embolden(TPathsD &paths, double amount);
+
 /// Index into `faces` of the face CSS font matching picks for the request
-/// (style, then stretch, then weight); -1 for an empty list.
+/// (style, then stretch, then weight; a variable face matches every value of
+/// its ranges); -1 for an empty list.
 int32_t MatchFontFace(const std::vector<rastrel::FontFace> &faces, int32_t weight, bool italic,
                       int32_t stretch);
 
