@@ -192,6 +192,16 @@ TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) 
     return s;
 }
 
+/// The axis values a text asks of a variable font: the optical size of its
+/// font size (font-optical-sizing "auto", as browsers set it), then its
+/// font-variation-settings, which win.
+std::vector<TFontVariation> OpticalSizeAndSettings(const TTextStyleCtx &style) {
+    std::vector<TFontVariation> vars;
+    vars.push_back({FontTag("opsz"), float(style.fontSize)});
+    vars.insert(vars.end(), style.variations.begin(), style.variations.end());
+    return vars;
+}
+
 /// One text node with its state.
 struct TRun {
     TBaseElement *el = nullptr;
@@ -570,7 +580,7 @@ void TTextLayout::ResolveRuns() {
         req.italic = run.style.italic;
         req.stretch = run.style.stretch;
         req.obliqueAngle = run.style.obliqueAngle;
-        req.variations = run.style.variations;
+        req.variations = OpticalSizeAndSettings(run.style);
         run.font = TextFonts().Match(req);
         if (!run.font)
             continue;
@@ -1261,7 +1271,7 @@ void TTextAreaElement::Draw(TPictura &image, const TDrawData &drawState) {
     req.italic = style.italic;
     req.stretch = style.stretch;
     req.obliqueAngle = style.obliqueAngle;
-    req.variations = style.variations;
+    req.variations = OpticalSizeAndSettings(style);
     TTextFont *font = TextFonts().Match(req);
     if (!font)
         return;
