@@ -14,6 +14,7 @@
 #include "app/graph_utils.h"
 #include "app/path_utils.h"
 #include "app/png_writer.h"
+#include "svg/vexa_svg_budget.h"
 #include "svg/vexa_svg_core.h"
 #include "svgdoc/svg_file_bytes.h"
 #include "svgdoc/svg_interfaces.h"
@@ -63,6 +64,8 @@ const char kUsage[] =
     "                        a document from standard input reads none\n"
     "Running:\n"
     "  -j, --jobs N          files converted at once (default: the number of cores)\n"
+    "      --limits N        let each document do N times the default work before\n"
+    "                        it fails as \"too complex\" (default 1; for trusted files)\n"
     "  -q, --quiet           print only errors, on standard error\n"
     "  -h, --help            show this text\n"
     "      --version         show the version\n"
@@ -417,6 +420,14 @@ int main(int argc, char **argv) {
             if (!fs::is_directory(v, ec))
                 return Usage("--allow-files takes a directory: " + v);
             o.AllowFiles.push_back(v);
+        } else if (name == "--limits") {
+            const std::string v = value();
+            int factor = 0;
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseInt(v, 1, 1000000, factor))
+                return Usage("--limits takes a number from 1 to 1000000: " + v);
+            vexa::SetWorkLimitFactor(factor);
         } else {
             return Usage("unknown option " + arg);
         }

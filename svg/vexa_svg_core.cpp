@@ -634,9 +634,11 @@ bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
             ScanName(e, end);
             if (e > s && e < end && *e == ';') {
                 PSvgAttrib ent = owner->FindEntity(GetHash(std::string_view(s, size_t(e - s))));
-                if (ent && owner->fEntityDepth < TSvgParser::kMaxEntityDepth &&
-                    owner->fEntityBytes + ent->value.size() <= TSvgParser::kMaxEntityBytes) {
-                    owner->fEntityBytes += ent->value.size() + 1;
+                if (ent && owner->fEntityDepth < TSvgParser::kMaxEntityDepth) {
+                    if (!owner->CountEntityExpansion(ent->value.size())) {
+                        cursor = end;
+                        return false;
+                    }
                     ++owner->fEntityDepth;
                     // The value is read as if it stood here; it may hold markup.
                     const char *vc = ent->value.data();
@@ -771,6 +773,7 @@ void TSvgParser::Clear() {
     fEntityBytes = 0;
     fAborted = false;
     fEndedInsideRoot = false;
+    fLimitError.clear();
     fEntityIndex.clear();
     fStyleTexts.clear();
     fImportDirs.clear();
@@ -799,8 +802,7 @@ UTF8String TSvgParser::DecodeValueRefs(std::string_view text, int depth) {
             continue;
         }
         const PSvgAttrib ent = body.empty() ? nullptr : FindEntity(GetHash(body));
-        if (ent && depth < kMaxEntityDepth && fEntityBytes + ent->value.size() <= kMaxEntityBytes) {
-            fEntityBytes += ent->value.size() + 1;
+        if (ent && depth < kMaxEntityDepth && CountEntityExpansion(ent->value.size())) {
             out += DecodeValueRefs(ent->value, depth + 1);
             i = semi + 1;
             continue;
@@ -810,6 +812,18 @@ UTF8String TSvgParser::DecodeValueRefs(std::string_view text, int depth) {
     if (i < text.size())
         out.append(text.substr(i));
     return out;
+}
+
+bool TSvgParser::CountEntityExpansion(size_t bytes) {
+    if (fLimitError.empty() && fEntityBytes + bytes <= kMaxEntityBytes) {
+        fEntityBytes += bytes + 1;
+        return true;
+    }
+    if (fLimitError.empty())
+        fLimitError = "too complex: entity references expand to more than " +
+                      std::to_string(kMaxEntityBytes) + " bytes";
+    fAborted = true;
+    return false;
 }
 
 PSvgAttrib TSvgParser::FindEntity(uint32_t hash) const {

@@ -287,8 +287,10 @@ public:
     static constexpr int kMaxNestingDepth = 512;
     /// Entity values nested deeper than this are kept as text.
     static constexpr int kMaxEntityDepth = 8;
-    /// Total bytes re-read through entity references per document; further
-    /// references are kept as text (guards against exponential expansion).
+    /// Total bytes entity references may expand to in one document (each
+    /// reference counts its value again, however deeply nested). Past it the
+    /// parse stops and LimitError() says why: a few hundred bytes of nested
+    /// references would otherwise expand to gigabytes.
     static constexpr size_t kMaxEntityBytes = size_t(1) << 20;
 
     TSvgParser();
@@ -321,6 +323,9 @@ public:
     /// True when the last load found an svg element and its text ended
     /// before that element's end tag (a truncated file).
     bool EndedInsideRoot() const { return fEndedInsideRoot; }
+    /// Why the last load stopped at a limit the document must not pass
+    /// (the document is refused); empty otherwise.
+    const std::string &LimitError() const { return fLimitError; }
 
 private:
     friend class TXmlEl;
@@ -332,6 +337,9 @@ private:
     /// Matches the style sheets against the finished tree and appends the
     /// winning declarations of rules and style attributes to the elements.
     void ApplyStyles();
+    /// Counts the expansion of one entity reference; false (and the parse
+    /// stops) when the document's entities expand past kMaxEntityBytes.
+    bool CountEntityExpansion(size_t bytes);
 
     TLinkedFiles fLinks;
     /// The folder of the style sheet at each import depth (empty: the
@@ -347,6 +355,7 @@ private:
     size_t fEntityBytes = 0;
     bool fAborted = false;
     bool fEndedInsideRoot = false;
+    std::string fLimitError;
     // Entity lookup by name hash (the first declaration of a hash wins), built
     // once the document type is read so that references cost O(1).
     std::unordered_map<uint32_t, PSvgAttrib> fEntityIndex;

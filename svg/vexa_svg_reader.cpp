@@ -544,7 +544,9 @@ void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
     };
     img.BeginUpdate();
     TDrawScope scope{*this, img};
-    fDrawCount = 0;
+    // Pictures drawn as images count against the document that draws them.
+    if (!fParentReader)
+        fBudget.Reset(int64_t(img.Width()) * img.Height());
     fRootElement->Draw(img, state);
 }
 

@@ -19,6 +19,7 @@
 #include "raster/vexa.h"
 #include "raster/vexa_draw.h"
 #include "svg/vexa_svg_aspect.h"
+#include "svg/vexa_svg_budget.h"
 #include "svg/vexa_svg_core.h"
 
 namespace vexa {
@@ -200,9 +201,9 @@ TColor32 ColorWithOpacity(TColor32 color, double opacity);
 /// The byte opacity handed to paint-server renderers.
 uint8_t OpacityByte(double opacity);
 
-/// Bounds on drawing through references.
+/// Bounds on drawing through references (the work they cause is counted by
+/// the document's TWorkBudget).
 inline constexpr int kMaxUseDepth = 64;
-inline constexpr int64_t kMaxElementDraws = 1000000;
 /// How many SVG documents deep images may nest.
 inline constexpr int kMaxImageDocumentDepth = 4;
 
@@ -479,11 +480,17 @@ public:
     bool renderingSet = false;
     /// An SVG image: its own document, drawn at each drawing's scale.
     std::unique_ptr<TSvgReader> fSvgImage;
+    /// The SVG image as last drawn, reused while its size stays the same (a
+    /// picture placed through many uses, patterns or markers is drawn once).
+    std::unique_ptr<TPictura> fRendered;
     bool fLoadTried = false;
 
     /// Reads and decodes the reference once (at the first drawing).
     /// The picture itself; state.matrix already holds the element's transform.
     void DrawPicture(TPictura &image, const TDrawData &state);
+    /// Draws the SVG image at width x height pixels, into fRendered when it
+    /// is small enough to keep, else into `scratch`; null when nothing shows.
+    const TPictura *DrawSvgPicture(TPictura &scratch, int width, int height);
     void LoadImage();
     /// image-rendering of the element or, when it sets none, of the nearest
     /// ancestor that does.
@@ -917,10 +924,13 @@ public:
     /// The document's own file: its folder becomes the base of linked files,
     /// and images that lead back to it are not drawn.
     void SetDocumentFile(const std::string &fileName);
-    /// Counts one element drawing; raises the engine's error when a document
-    /// draws more elements than kMaxElementDraws (reference chains that
-    /// multiply).
-    void CountElementDraw();
+    /// Counts one element drawing against the budget; raises the engine's
+    /// error when a document draws more elements than its limit (reference
+    /// chains that multiply).
+    void CountElementDraw() { Budget().CountElementDraw(); }
+    /// The work budget of the drawing in progress: that of the outermost
+    /// document, which pictures drawn as images share.
+    TWorkBudget &Budget() { return fParentReader ? fParentReader->Budget() : fBudget; }
 
     TSvgElement *RootElement() const { return fRootElement.get(); }
     bool IsEmpty() const { return !fRootElement; }
@@ -967,7 +977,7 @@ public:
     TSvgReader *fParentReader = nullptr;
     /// Use elements on the current drawing path.
     std::vector<const TBaseElement *> fActiveUses;
-    int64_t fDrawCount = 0;
+    TWorkBudget fBudget;
 
 private:
     std::u32string fMissingChars;

@@ -707,6 +707,8 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
         return img;
     };
     out.linear = p.linear;
+    if (c.reader)
+        c.reader->Budget().CountFilterPixels(int64_t(w) * h);
     switch (p.kind) {
     case pkBlur: {
         out.img = useInput(p.in1, p.linear);

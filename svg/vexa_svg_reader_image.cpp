@@ -25,6 +25,8 @@ constexpr uint32_t H(std::string_view s) {
 constexpr size_t kMaxSvgImageBytes = size_t(32) << 20;
 /// The largest side of the raster an SVG image is drawn into.
 constexpr int kMaxSvgImageSide = 4096;
+/// An SVG picture up to this size is kept once drawn (4 MB).
+constexpr int64_t kMaxKeptPicturePixels = int64_t(1) << 20;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return MatchesPrefix(text.data(), text.data() + text.size(), prefix);
@@ -180,9 +182,11 @@ void TImageElement::LoadImage() {
     if (StartsWithNoCase(fRefEl, "data:")) {
         if (!DecodeDataUrl(fRefEl, mediaType, bytes))
             return;
-    } else if (!reader->Links().Read(fRefEl, std::max(kMaxEncodedBytes, kMaxSvgImageBytes), bytes,
-                                     &path)) {
-        return;
+    } else {
+        reader->Budget().CountFileRead();
+        if (!reader->Links().Read(fRefEl, std::max(kMaxEncodedBytes, kMaxSvgImageBytes), bytes,
+                                  &path))
+            return;
     }
     if (LooksLikeSvg(bytes, mediaType)) {
         if (bytes.size() > kMaxSvgImageBytes)
@@ -202,7 +206,11 @@ void TImageElement::LoadImage() {
         // what the document may read, relative to its own folder.
         doc->Links() = path.empty() ? reader->Links().ForEmbeddedDocument()
                                     : reader->Links().ForLinkedDocument(path);
-        if (!doc->LoadFromString(bytes) || !doc->RootElement())
+        const bool loaded = doc->LoadFromString(bytes);
+        // A picture's work is the document's: a limit it meets is the document's.
+        if (!doc->Parser().LimitError().empty())
+            throw EVexaError(doc->Parser().LimitError());
+        if (!loaded || !doc->RootElement())
             return;
         fSvgImage = std::move(doc);
         return;
@@ -246,6 +254,36 @@ void TImageElement::Draw(TPictura &image, const TDrawData &drawState) {
     DrawElementLayered(*this, image, routed, [this](TPictura &target, const TDrawData &state) {
         DrawPicture(target, state);
     });
+}
+
+const TPictura *TImageElement::DrawSvgPicture(TPictura &scratch, int width, int height) {
+    // Small pictures are kept for the next drawing at the same size; large
+    // ones are drawn again rather than held.
+    const bool keep = int64_t(width) * height <= kMaxKeptPicturePixels;
+    fRendered.reset();
+    if (keep)
+        fRendered = std::make_unique<TPictura>();
+    TPictura &rendered = keep ? *fRendered : scratch;
+    rendered.SetSize(width, height);
+    fSvgImage->SetKeepAspectRatio(false);
+    // The image's preserveAspectRatio placed the picture already (its
+    // "none" stretches it); the referenced root's own is ignored.
+    TSvgElement *root = fSvgImage->RootElement();
+    const TPreserveAspect rootAspect = root->aspect;
+    root->aspect = TPreserveAspect{.none = true};
+    try {
+        fSvgImage->DrawImage(rendered, true);
+    } catch (...) {
+        root->aspect = rootAspect;
+        fRendered.reset();
+        throw;
+    }
+    root->aspect = rootAspect;
+    if (rendered.IsEmpty()) {
+        fRendered.reset();
+        return nullptr;
+    }
+    return &rendered;
 }
 
 void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
@@ -301,7 +339,7 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
     const TViewBoxFit fit = FitViewBox(vb, viewport, aspect);
 
     const TPictura *picture = fImage.get();
-    TPictura rendered;
+    TPictura drawn;
     TRectWH pictureBox = vb; // the picture's pixels cover this part of vb
     if (!picture) {
         // Draw the SVG at the device scale of its fitted place.
@@ -312,23 +350,14 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
         if (!(pw >= 1) || !(ph >= 1))
             return;
         const double shrink = std::min(1.0, kMaxSvgImageSide / std::max(pw, ph));
-        rendered.SetSize(std::max(1, int(pw * shrink)), std::max(1, int(ph * shrink)));
-        fSvgImage->SetKeepAspectRatio(false);
-        // The image's preserveAspectRatio placed the picture already (its
-        // "none" stretches it); the referenced root's own is ignored.
-        TSvgElement *root = fSvgImage->RootElement();
-        const TPreserveAspect rootAspect = root->aspect;
-        root->aspect = TPreserveAspect{.none = true};
-        try {
-            fSvgImage->DrawImage(rendered, true);
-        } catch (...) {
-            root->aspect = rootAspect;
-            throw;
+        const int rw = std::max(1, int(pw * shrink)), rh = std::max(1, int(ph * shrink));
+        if (fRendered && fRendered->Width() == rw && fRendered->Height() == rh) {
+            picture = fRendered.get();
+        } else {
+            picture = DrawSvgPicture(drawn, rw, rh);
+            if (!picture)
+                return;
         }
-        root->aspect = rootAspect;
-        if (rendered.IsEmpty())
-            return;
-        picture = &rendered;
     }
     // Picture pixels -> view box units -> user units -> device.
     TMatrixD m = IdentityMat;
@@ -340,6 +369,15 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
     TRectD visible((viewport.Left - m[2][0]) / m[0][0], (viewport.Top - m[2][1]) / m[1][1],
                    (viewport.Right - m[2][0]) / m[0][0], (viewport.Bottom - m[2][1]) / m[1][1]);
     m = MatMul(m, copy.matrix);
+    if (fSvgReader) {
+        // The picture is read and its place written: both are work.
+        TRectD place(0, 0, picture->Width(), picture->Height());
+        MatApply(m, place);
+        const TRect dest = IntersectRect(place.ToRect(), image.GetBounds());
+        fSvgReader->Budget().CountPixels(
+            int64_t(picture->Width()) * picture->Height() +
+            (dest.IsEmpty() ? 0 : int64_t(dest.Width()) * dest.Height()));
+    }
     DrawImageTransformed(image, *picture, m, visible, Pixelated() ? isPixelated : isSmooth,
                          opacity);
 }

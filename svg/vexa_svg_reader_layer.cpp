@@ -322,6 +322,8 @@ void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData 
     if (rec.IsEmpty())
         return;
 
+    if (element.fSvgReader)
+        element.fSvgReader->Budget().CountPixels(int64_t(rec.Width()) * rec.Height());
     TPictura layer(rec.Width(), rec.Height());
     layer.AssignSettings(image);
     TDrawData layerState = dd;

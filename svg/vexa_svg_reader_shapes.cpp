@@ -18,6 +18,13 @@ namespace vexa {
 
 namespace {
 
+int64_t PointCount(const TPathsD &paths) {
+    int64_t n = 0;
+    for (const TPathD &p : paths)
+        n += int64_t(p.size());
+    return n;
+}
+
 /// Keeps the sub-paths of `paths` whose stroke, reaching `reach` units out
 /// from the line, can touch `bounds` under `m`; false (and `visible` left
 /// alone) when every one can. A long text run or a drawing that runs far off
@@ -187,6 +194,8 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
 
 void TShapeElement::PaintShape(TPictura &target, const TDrawData &dd) {
     const bool hasGeometry = !drawPathsC.empty() || !drawPathsO.empty();
+    if (hasGeometry && fSvgReader)
+        fSvgReader->Budget().CountPathPoints(PointCount(drawPathsC) + PointCount(drawPathsO));
     for (int slot = 0; slot < 3; ++slot) {
         switch (PaintOrderSlot(dd.paintOrder, slot)) {
         case 1:

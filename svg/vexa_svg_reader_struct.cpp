@@ -536,18 +536,4 @@ void TBaseElement::ApplyTransformOrigin() {
         MatMul(MatMul(TranslationMatrix(-ox, -oy), fDrawData.matrix), TranslationMatrix(ox, oy));
 }
 
-// ---------------------------------------------------------------------------
-// Drawing bounds
-// ---------------------------------------------------------------------------
-
-void TSvgReader::CountElementDraw() {
-    if (fParentReader) {
-        fParentReader->CountElementDraw();
-        return;
-    }
-    if (++fDrawCount > kMaxElementDraws)
-        throw EVexaError("Too many elements drawn through references (more than " +
-                         std::to_string(kMaxElementDraws) + ")");
-}
-
 } // namespace vexa

@@ -718,6 +718,8 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end) {
             for (size_t i = it.s; i < it.e; ++i)
                 shapedText[i] = ToUpperChar(shapedText[i]);
         const std::vector<TShapedGlyph> glyphs = font->Shape(shapedText, it.s, it.e - it.s, opt);
+        if (fText->fSvgReader)
+            fText->fSvgReader->Budget().CountGlyphs(int64_t(glyphs.size()));
         for (const TShapedGlyph &g : glyphs) {
             if (clusters.empty() || clusters.back().charIdx != start + g.cluster ||
                 clusters.back().font != font) {

@@ -164,6 +164,8 @@ void TPicturaSVG::LoadBytes(std::string bytes) {
     // gzip-compressed documents (".svgz") are inflated first.
     FSource = SvgTextOfFileBytes(std::move(bytes), FLoadError);
     (void)fSvgReader->LoadFromString(FSource);
+    if (FLoadError.empty())
+        FLoadError = fSvgReader->Parser().LimitError();
     if (FLoadError.empty() && fSvgReader->Parser().EndedInsideRoot())
         FLoadError = "The file ends on line " +
                      std::to_string(LastTextLine(fSvgReader->Parser().Source())) +

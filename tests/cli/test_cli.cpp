@@ -278,6 +278,47 @@ TEST_F(Cli, TruncatedFileFailsNamingTheLineWhereItEnds) {
     EXPECT_FALSE(fs::exists(dir / "out" / "cut.png"));
 }
 
+TEST_F(Cli, TooComplexDocumentsFailAndLimitsWidenTheBudget) {
+    // Ten levels of ten uses: 10^10 drawings, refused; and entities that
+    // expand to a billion characters, refused at once.
+    std::string uses = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><defs>"
+                       "<rect id='l0' width='1' height='1'/>";
+    std::string entities = "<!DOCTYPE svg [<!ENTITY a0 'lol'>";
+    for (int level = 1; level <= 9; ++level) {
+        const std::string prev = std::to_string(level - 1);
+        uses += "<g id='l" + std::to_string(level) + "'>";
+        entities += "<!ENTITY a" + std::to_string(level) + " '";
+        for (int i = 0; i < 10; ++i) {
+            uses += "<use href='#l" + prev + "'/>";
+            entities += "&a" + prev + ";";
+        }
+        uses += "</g>";
+        entities += "'>";
+    }
+    Write(dir / "uses.svg", uses + "</defs><use href='#l9'/></svg>");
+    Write(dir / "entities.svg", entities + "]><svg viewBox='0 0 10 10'><text>&a9;</text></svg>");
+    const SplitResult r = RunSplit("-o out uses.svg entities.svg");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("*** too complex: more than 1000000 elements drawn"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("*** too complex: entity references expand to more than"),
+              std::string::npos)
+        << r.out;
+
+    // A wider budget lets a document through that the default refuses.
+    std::string fan = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><defs>"
+                      "<g id='l0'/><g id='l1'>";
+    for (int i = 0; i < 600; ++i)
+        fan += "<use href='#l0'/>";
+    fan += "</g><g id='l2'>";
+    for (int i = 0; i < 1000; ++i)
+        fan += "<use href='#l1'/>";
+    Write(dir / "fan.svg", fan + "</g></defs><use href='#l2'/></svg>");
+    EXPECT_EQ(RunSplit("-o out fan.svg").status, 1);
+    EXPECT_EQ(RunSplit("--limits 4 -o out fan.svg").status, 0);
+    EXPECT_EQ(RunSplit("--limits 0 fan.svg").status, 2);
+}
+
 TEST_F(Cli, ParallelRunWritesTheSameFilesAndLogAsOneJob) {
     // Mixed files: shapes, gradients, text, strokes, failures, sizes.
     const char *docs[] = {

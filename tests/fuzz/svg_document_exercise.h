@@ -13,6 +13,7 @@
 
 #include "app/graph_utils.h"
 #include "platform/bitmap.h"
+#include "svg/vexa_svg_budget.h"
 #include "svgdoc/pictura_svg_factory.h"
 
 namespace rastrel_fuzz {
@@ -43,9 +44,25 @@ inline size_t DrawToPng(vexa::TPicturaSVG &svg, int width, int height) {
     }
 }
 
+/// The drawings here are at most 160 x 160 pixels, so the work budget is cut
+/// to match: a document that stays within it ends far below the fuzzer's
+/// per-input time limit, and one that runs past that limit does work the
+/// budget does not count, which is a finding.
+inline constexpr double kFuzzWorkLimitFactor = 1.0 / 64;
+
+/// Sets the work limit factor for one run and restores it afterwards.
+struct TScopedWorkLimitFactor {
+    double saved = vexa::WorkLimitFactor();
+    explicit TScopedWorkLimitFactor(double factor) { vexa::SetWorkLimitFactor(factor); }
+    ~TScopedWorkLimitFactor() { vexa::SetWorkLimitFactor(saved); }
+    TScopedWorkLimitFactor(const TScopedWorkLimitFactor &) = delete;
+    TScopedWorkLimitFactor &operator=(const TScopedWorkLimitFactor &) = delete;
+};
+
 inline void ExerciseSvgDocument(const uint8_t *data, size_t size) {
     if (size > kMaxDocumentInput)
         return;
+    const TScopedWorkLimitFactor limits(kFuzzWorkLimitFactor);
     vexa::TPicturaSVG svg;
     try {
         std::istringstream in(std::string(reinterpret_cast<const char *>(data), size));

@@ -165,7 +165,9 @@ TEST(SvgStructure, ReferenceLoopsAreCutAndMultiplyingChainsFail) {
         reader.DrawImage(img, true);
         FAIL() << "no error";
     } catch (const EVexaError &e) {
-        EXPECT_NE(std::string(e.what()).find("Too many elements drawn"), std::string::npos);
+        EXPECT_EQ(std::string(e.what()).rfind("too complex: more than 1000000 elements drawn", 0),
+                  0u)
+            << e.what();
     }
     EXPECT_FALSE(reader.HasTempImage());
 }

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Wall time and peak memory of rastrel-cli over small hostile documents
+# (entity expansion, use fan-out, pictures drawn many times, nested layers,
+# huge outputs), written by make_inputs.py. Each run is stopped after
+# LIMIT seconds; the table shows the exit status and the first log line.
+#
+#   bench/hostile/hostile_bench.sh [-b BUILD_DIR] [-t LIMIT_SECONDS] [-o OUT] [NAME...]
+#
+# Needs GNU time. The numbers are only comparable on an otherwise idle machine.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="$ROOT/build"
+LIMIT=120
+OUT=$(mktemp -d /tmp/rastrel-hostile-XXXXXX)
+while getopts "b:t:o:" opt; do
+    case "$opt" in
+        b) BUILD="$OPTARG" ;;
+        t) LIMIT="$OPTARG" ;;
+        o) OUT="$OPTARG" ;;
+        *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+CLI="$BUILD/cli/rastrel-cli"
+[ -x "$CLI" ] || { echo "no $CLI (build it first)" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "missing GNU time" >&2; exit 2; }
+mkdir -p "$OUT/png"
+python3 "$ROOT/bench/hostile/make_inputs.py" "$OUT"
+printf '%-16s %6s %10s %10s  %s\n' input size "wall s" "peak MB" "result"
+while read -r name file size; do
+    if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$name"; then
+        continue
+    fi
+    log="$OUT/$name.log"
+    set +e
+    /usr/bin/time -f "%e %M" -o "$OUT/$name.time" timeout "$LIMIT" \
+        "$CLI" -s "$size" --output-file "$OUT/png/$name.png" "$OUT/$file" >"$log" 2>&1
+    rc=$?
+    set -e
+    read -r wall kb <"$OUT/$name.time" 2>/dev/null || { wall=">$LIMIT"; kb=0; }
+    [ "$rc" = 124 ] && wall=">$LIMIT"
+    first=$( (grep -v "^$" "$log" || true) | head -n 1 | cut -c1-90)
+    printf '%-16s %6s %10s %10s  rc=%s %s\n' "$name" "$size" "$wall" "$((kb / 1024))" "$rc" "$first"
+done <"$OUT/cases.txt"
+echo "inputs, logs and pictures: $OUT"

@@ -1,0 +1,186 @@
+// The work budget of a document: entity expansion, and the element drawings,
+// pixels, path points, glyphs and pictures that every route (use, patterns,
+// markers, filters, nested pictures) counts against one budget.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "svg/vexa_svg_budget.h"
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+namespace {
+
+std::string Repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+std::string Doc(const std::string &body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+           "viewBox='0 0 100 100' font-family='Liberation Sans'>" +
+           body + "</svg>";
+}
+
+/// Draws `body` at 100 x 100 px under `limits`; the error message, or empty.
+std::string DrawError(const std::string &body, const TWorkLimits &limits, TWorkUse *use = nullptr) {
+    TSvgReader reader;
+    EXPECT_TRUE(reader.LoadFromString(Doc(body)));
+    reader.fBudget.SetLimits(limits);
+    TPictura img(100, 100);
+    std::string error;
+    try {
+        reader.DrawImage(img, true);
+    } catch (const EVexaError &e) {
+        error = e.what();
+    }
+    if (use)
+        *use = reader.Budget().Use();
+    EXPECT_FALSE(reader.HasTempImage());
+    return error;
+}
+
+/// Ten uses of ten uses of ... `levels` deep of the element with id l0.
+std::string Fanout(const std::string &leaf, int levels) {
+    std::string s = "<defs>" + leaf;
+    for (int level = 1; level <= levels; ++level) {
+        s += "<g id='l" + std::to_string(level) + "'>";
+        for (int i = 0; i < 10; ++i)
+            s += "<use xlink:href='#l" + std::to_string(level - 1) + "' x='" + std::to_string(i) +
+                 "'/>";
+        s += "</g>";
+    }
+    return s + "</defs><use xlink:href='#l" + std::to_string(levels) + "'/>";
+}
+
+/// An SVG picture of `circles` circles in a data URL.
+std::string PictureUrl(int circles) {
+    std::string inner = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">" +
+                        Repeat("<circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"green\"/>", circles) +
+                        "</svg>";
+    std::string url = "data:image/svg+xml,";
+    for (char c : inner)
+        url += c == '#' ? std::string("%23") : c == '<' ? std::string("%3C") : std::string(1, c);
+    return url;
+}
+
+TEST(WorkBudget, EntityExpansionFailsAtOnceWithAClearMessage) {
+    // Nine levels of ten references: a billion characters once expanded,
+    // in text and in an attribute value.
+    std::string decl = "<!DOCTYPE svg [<!ENTITY a0 'lol'>";
+    for (int i = 1; i < 10; ++i)
+        decl += "<!ENTITY a" + std::to_string(i) + " '" +
+                Repeat("&a" + std::to_string(i - 1) + ";", 10) + "'>";
+    decl += "]>";
+    const std::string refused[] = {
+        decl + "<svg><text>&a9;</text></svg>",
+        decl + "<svg><text id='&a9;'/></svg>",
+        decl + "<svg><g>" + Repeat("&a5;", 20) + "</g></svg>",
+    };
+    for (const auto &text : refused) {
+        SCOPED_TRACE(text.substr(text.size() - 40));
+        TSvgParser p;
+        (void)p.LoadFromString(text);
+        EXPECT_EQ(p.LimitError().rfind("too complex: entity references expand to more than", 0), 0u)
+            << p.LimitError();
+        // A fresh load of an ordinary document is not refused.
+        ASSERT_TRUE(p.LoadFromString("<!DOCTYPE svg [<!ENTITY w '100'>]><svg width='&w;'/>"));
+        EXPECT_EQ(p.LimitError(), "");
+        EXPECT_EQ(p.svgTree->attribs.front()->value, "100");
+    }
+    // Expansion up to the limit reads as before.
+    TSvgParser p;
+    ASSERT_TRUE(p.LoadFromString(decl + "<svg><g id='&a4;'/></svg>"));
+    EXPECT_EQ(p.LimitError(), "");
+    EXPECT_EQ(p.svgTree->childs.front()->attribs.front()->value, Repeat("lol", 10000));
+}
+
+TEST(WorkBudget, EveryRouteCountsAgainstOneBudget) {
+    struct Case {
+        const char *name;
+        std::string body;
+        int64_t TWorkLimits::*limit;
+        int64_t value;
+        const char *message;
+    };
+    const std::string blurred = "<filter id='f'><feGaussianBlur stdDeviation='2'/></filter>"
+                                "<rect id='l0' width='20' height='20' filter='url(#f)'/>";
+    const Case cases[] = {
+        {"use fan-out", Fanout("<rect id='l0' width='1' height='1'/>", 4),
+         &TWorkLimits::elementDraws, 5000, "elements drawn"},
+        {"filters behind use", Fanout(blurred, 2), &TWorkLimits::pixels, 500000,
+         "pixels of layers, filters and images"},
+        {"layers behind use", Fanout("<rect id='l0' width='50' height='50' opacity='0.5'/>", 2),
+         &TWorkLimits::pixels, 100000, "pixels of layers, filters and images"},
+        {"pattern tiles",
+         "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>" +
+             Fanout("<path id='l0' d='" + Repeat("M0 0L1 0L1 1z", 50) + "'/>", 2) +
+             "</pattern><rect width='100' height='100' fill='url(#p)'/>",
+         &TWorkLimits::pathPoints, 10000, "path points drawn"},
+        {"markers",
+         "<marker id='m' markerWidth='4' markerHeight='4'><path d='" + Repeat("M0 0L1 0L1 1z", 20) +
+             "'/></marker><path marker-mid='url(#m)' d='M0 0" + Repeat("L50 50L0 0", 500) + "'/>",
+         &TWorkLimits::pathPoints, 20000, "path points drawn"},
+        {"nested pictures",
+         "<image id='l0' width='10' height='10' xlink:href='" + PictureUrl(2000) + "'/>" +
+             Fanout("", 0),
+         &TWorkLimits::elementDraws, 1000, "elements drawn"},
+        {"raster pictures behind use",
+         Fanout("<image id='l0' width='50' height='50' xlink:href='data:image/bmp;base64,"
+                "Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABACAAAAAAAAQAAAAAAAAAAAAAAAAAAAAAAAAAAIAA/w=="
+                "'/>",
+                3),
+         &TWorkLimits::pixels, 1000000, "pixels of layers, filters and images"},
+        {"glyphs", "<text y='20'>" + Repeat("abcdefghij ", 300) + "</text>", &TWorkLimits::glyphs,
+         1000, "glyphs laid out"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TWorkLimits limits;
+        limits.*c.limit = c.value;
+        if (c.limit == &TWorkLimits::pixels)
+            limits.pixelsPerImagePixel = 0;
+        const std::string error = DrawError(c.body, limits);
+        EXPECT_EQ(
+            error.rfind("too complex: more than " + std::to_string(c.value) + " " + c.message, 0),
+            0u)
+            << error;
+        // The default limits draw the same document.
+        EXPECT_EQ(DrawError(c.body, TWorkLimits{}), "");
+    }
+}
+
+TEST(WorkBudget, APictureDrawnManyTimesIsDrawnOnce) {
+    // A hundred uses of one SVG picture: its own elements are drawn once.
+    const std::string body = "<defs><image id='p' width='10' height='10' xlink:href='" +
+                             PictureUrl(50) + "'/></defs>" + Repeat("<use xlink:href='#p'/>", 100);
+    TWorkUse use;
+    ASSERT_EQ(DrawError(body, TWorkLimits{}, &use), "");
+    EXPECT_GT(use.elementDraws, 150);
+    EXPECT_LT(use.elementDraws, 300);
+}
+
+TEST(WorkBudget, PixelLimitGrowsWithTheImageAndTheFactor) {
+    TWorkLimits limits;
+    limits.pixels = 1000;
+    limits.pixelsPerImagePixel = 4;
+    TWorkBudget budget(limits);
+    budget.Reset(100); // the fixed limit is larger
+    budget.CountPixels(1000);
+    EXPECT_THROW(budget.CountPixels(1), EVexaError);
+    budget.Reset(1000); // four times the image
+    budget.CountPixels(4000);
+    EXPECT_THROW(budget.CountPixels(1), EVexaError);
+
+    const TWorkLimits defaults = DefaultWorkLimits();
+    SetWorkLimitFactor(4);
+    EXPECT_EQ(DefaultWorkLimits().glyphs, defaults.glyphs * 4);
+    EXPECT_EQ(DefaultWorkLimits().pixels, defaults.pixels * 4);
+    SetWorkLimitFactor(1);
+    EXPECT_EQ(DefaultWorkLimits().elementDraws, defaults.elementDraws);
+}
+
+} // namespace
+} // namespace vexa
