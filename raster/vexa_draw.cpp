@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "raster/vexa_cancel.h"
+
 namespace vexa {
 
 // ===========================================================================
@@ -1125,6 +1127,9 @@ void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRul
                 ++emptyRows;
             continue;
         }
+        // A picture being abandoned ends between rows (what the renderer
+        // got so far is thrown away with the picture).
+        vexa::CheckCancelled();
         if (emptyRows > 0) {
             renderer.ClearRect({clipRect.Left, top + r - emptyRows, clipRect.Right, top + r - 1});
             emptyRows = 0;

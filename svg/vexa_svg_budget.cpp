@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "raster/vexa_cancel.h"
 #include "raster/vexa_types.h"
 
 namespace vexa {
@@ -55,6 +56,8 @@ void TWorkBudget::Reset(int64_t imagePixels) {
 }
 
 void TWorkBudget::CountElementDraw() {
+    // Between elements a drawing asked to end by another thread stops.
+    CheckCancelled();
     if (++fUse.elementDraws > fLimits.elementDraws)
         Refuse(fLimits.elementDraws, "elements drawn (every drawing through use, patterns and "
                                      "markers counts)");
