@@ -20,6 +20,7 @@
 #include "app/lang_utils.h"
 #include "app/path_utils.h"
 #include "app/text_utils.h"
+#include "raster/vexa_cancel.h"
 
 namespace rastrel {
 
@@ -139,6 +140,23 @@ void TargetSizeOfDocument(const vexa::ISVG &svg, int size, int fixedSide, int bo
 
 namespace {
 
+/// Creates the folder of a PNG file with its missing parents, just before the
+/// file is written; throws the system's reason when it cannot.
+void CreateFolderOf(const std::string &path) {
+    const fs::path dir = fs::path(path).parent_path();
+    if (dir.empty())
+        return;
+    std::error_code ec;
+    if (fs::create_directories(dir, ec) || !ec)
+        return;
+    // Another worker may have made it in the meantime.
+    std::error_code ec2;
+    if (fs::is_directory(dir, ec2))
+        return;
+    throw std::runtime_error(SafeFormat(_("Cannot create directory \"%s\". %s"),
+                                        {dir.string(), SystemErrorText(ec.value())}));
+}
+
 /// Pixels being rendered at once by the workers of a parallel run are kept
 /// below a limit, so that many workers on large images do not exhaust memory.
 /// A picture larger than the limit waits until it is the only one.
@@ -177,6 +195,7 @@ struct TTask {
         int Size = 0;
         std::string PngName; ///< below the PNG directory
         std::string Path;
+        std::string Refusal; ///< why it may not be written (an input, a PNG of another input)
     };
     std::vector<TTarget> Targets;
 };
@@ -184,8 +203,13 @@ struct TTask {
 struct TOutcome {
     bool Ok = false;
     std::string Error;
-    std::string Note; ///< said after "Done" on the file's line
+    std::string Note;       ///< said after "Done" on the file's line
+    bool Cancelled = false; ///< ended by the run's cancellation, nothing written
 };
+
+bool StopAsked(const TConversionInput &input) {
+    return (input.Cancel && input.Cancel->load()) || (input.StopRequested && input.StopRequested());
+}
 
 /// "U+2603 ☃" for each character, separated by commas.
 std::string DescribeChars(const std::u32string &chars) {
@@ -223,13 +247,20 @@ std::string DescribeChars(const std::u32string &chars) {
 std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input, const TTask &task,
                                   int fixedSide, TPixelBudget *budget) {
     std::vector<TOutcome> outcomes(task.Targets.size());
+    // The engine asks for the run's flag between elements and rows.
+    const vexa::TCancelScope cancelScope(input.Cancel);
     std::error_code ec;
     std::string loadError;
-    if (!fs::exists(task.Source, ec)) {
+    const bool refused = std::all_of(task.Targets.begin(), task.Targets.end(),
+                                     [](const TTask::TTarget &t) { return !t.Refusal.empty(); });
+    if (refused) {
+        // Nothing to write: the file is not even read.
+    } else if (!fs::exists(task.Source, ec)) {
         loadError = SafeFormat(_("No such file: %s"), {task.Source});
     } else if (access(task.Source.c_str(), R_OK) != 0) {
         const int err = errno;
-        loadError = SafeFormat(_("Cannot read file \"%s\". %s"), {task.Source, std::strerror(err)});
+        loadError =
+            SafeFormat(_("Cannot read file \"%s\". %s"), {task.Source, SystemErrorText(err)});
     } else {
         try {
             svg.LoadFromFile(task.Source);
@@ -240,17 +271,24 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
     }
     for (size_t i = 0; i < task.Targets.size(); ++i) {
         TOutcome &out = outcomes[i];
+        const auto &target = task.Targets[i];
+        if (!target.Refusal.empty()) {
+            out.Error = target.Refusal;
+            continue;
+        }
         if (!loadError.empty()) {
             out.Error = loadError;
             continue;
         }
+        if (vexa::DrawingCancelled()) {
+            out.Cancelled = true;
+            continue;
+        }
         try {
-            const auto &target = task.Targets[i];
             int tw = 0, th = 0;
             TargetSizeOfDocument(svg, target.Size, fixedSide, input.BoxWidth, input.BoxHeight, tw,
                                  th);
-            if (target.PngName.find('/') != std::string::npos)
-                fs::create_directories(fs::path(target.Path).parent_path(), ec);
+            CreateFolderOf(target.Path);
             const int64_t pixels = int64_t(std::max(tw, 1)) * int64_t(std::max(th, 1));
             if (budget)
                 budget->Acquire(pixels);
@@ -272,6 +310,8 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
             // Links the document was refused or could not read.
             for (const std::string &link : svg.GetLinkNotes())
                 addNote(link);
+        } catch (const vexa::EVexaCancelled &) {
+            out.Cancelled = true;
         } catch (const std::exception &e) {
             out.Error = ErrorText(e);
         }
@@ -362,7 +402,7 @@ bool ConvertInParallel(const std::vector<TTask> &tasks, const TConversionInput &
     size_t limit = tasks.size();
     bool stopped = false;
     for (size_t i = 0; i < limit; ++i) {
-        if (!stopped && input.StopRequested && input.StopRequested()) {
+        if (!stopped && StopAsked(input)) {
             // Files a worker has taken are finished and reported.
             {
                 std::lock_guard lock(mutex);
@@ -388,12 +428,37 @@ bool ConvertInParallel(const std::vector<TTask> &tasks, const TConversionInput &
     return stopped;
 }
 
+/// The last lines of a run: what was written, what failed, whether the run
+/// was stopped (after `stoppedAfter` files; -1 when it was not), and "Done"
+/// only when every file selected was written.
+void LogSummary(TConversionLog &log, int total, int converted, int failed, int stoppedAfter) {
+    if (stoppedAfter >= 0)
+        log.Append("  *** " +
+                   SafeFormat(_("Conversion stopped after %u of %u files"), {stoppedAfter, total}));
+    if (total == 0)
+        log.Append("  *** " + _("No images selected"));
+    if (converted > 0)
+        log.Append(" => " + FormatCount(PluralText("%u png image was created",
+                                                   "%u png images were created", converted),
+                                        converted));
+    if (failed > 0)
+        log.Append("  *** " + FormatCount(PluralText("%u png image could not be created",
+                                                     "%u png images could not be created", failed),
+                                          failed));
+    if (stoppedAfter >= 0)
+        log.Append(" => " + _("Stopped"));
+    else if (failed > 0)
+        log.Append(" => " + _("Finished with errors"));
+    else
+        log.Append(" => " + _("Done"));
+}
+
 } // namespace
 
 bool ConvertSvgFile(vexa::ISVG &svg, int size, int fixedSide, const std::string &source,
                     const std::string &target, std::string &errorText) {
     TConversionInput input;
-    TTask task{source, source, {{size, fs::path(target).filename().string(), target}}};
+    TTask task{source, source, {{size, fs::path(target).filename().string(), target, {}}}};
     const TOutcome out = ConvertTask(svg, input, task, fixedSide, nullptr).front();
     errorText = out.Error;
     return out.Ok;
@@ -410,22 +475,24 @@ int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog
         pngDir = JoinPath(imageDir, pngDir);
     if (pngDir.empty())
         throw std::runtime_error(_("Unable to create directory"));
-    {
-        // A directory that cannot be created shows up as each file's save error.
-        std::error_code ec;
-        fs::create_directories(pngDir, ec);
-    }
     log.Clear();
+    const std::shared_ptr<TRunTargets> claims =
+        input.Targets ? input.Targets : std::make_shared<TRunTargets>();
+    for (const auto &item : input.Items)
+        if (item.Selected)
+            claims->AddInput(JoinPath(imageDir, item.Caption));
 
     std::vector<TTask> tasks;
     for (const auto &item : input.Items) {
         if (!item.Selected)
             continue;
         TTask task;
-        task.Caption = item.Caption;
+        task.Caption = JoinPath(input.ShownDir, item.Caption);
         task.Source = JoinPath(imageDir, item.Caption);
+        // Claimed in list order, so the later of two inputs with one PNG file fails.
         auto addTarget = [&](int size, const std::string &pngName) {
-            task.Targets.push_back({size, pngName, JoinPath(pngDir, pngName)});
+            const std::string path = JoinPath(pngDir, pngName);
+            task.Targets.push_back({size, pngName, path, claims->Claim(path, task.Caption)});
         };
         if (input.Sizes.empty()) {
             addTarget(input.ImgSize, ChangeExtension(item.Caption, "png"));
@@ -438,9 +505,9 @@ int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog
         tasks.push_back(std::move(task));
     }
 
-    int converted = 0;
+    int converted = 0, failed = 0;
     const int total = int(tasks.size());
-    int visited = 0;
+    int visited = 0, cancelled = 0;
     // Writes the log of one task; `outcomes` waits for its result.
     auto report = [&](size_t i, auto outcomes) {
         const TTask &task = tasks[i];
@@ -456,8 +523,11 @@ int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog
             if (out.Ok) {
                 status = _("Done");
                 ++converted;
+            } else if (out.Cancelled) {
+                status = "*** " + _("Stopped") + " ***";
             } else {
                 status = "*** " + _("Error") + " ***";
+                ++failed;
             }
             if (!out.Note.empty())
                 status += " (" + out.Note + ")";
@@ -465,6 +535,9 @@ int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog
             if (!out.Error.empty())
                 log.Append("  *** " + out.Error);
         }
+        if (std::any_of(results.begin(), results.end(),
+                        [](const TOutcome &o) { return o.Cancelled; }))
+            ++cancelled;
         log.Progress(++visited, total);
     };
 
@@ -472,7 +545,7 @@ int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog
     bool stopped = false;
     if (jobs <= 1) {
         for (size_t i = 0; i < tasks.size(); ++i) {
-            if (input.StopRequested && input.StopRequested()) {
+            if (StopAsked(input)) {
                 stopped = true;
                 break;
             }
@@ -482,14 +555,9 @@ int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog
     } else {
         stopped = ConvertInParallel(tasks, input, svg, jobs, report);
     }
-    if (stopped)
-        log.Append("  *** " +
-                   SafeFormat(_("Conversion stopped after %u of %u files"), {visited, total}));
-    if (converted > 0)
-        log.Append(" => " + FormatCount(_("%u png images were created"), converted));
-    else
-        log.Append("  *** " + _("No images selected"));
-    log.Append(" => " + _("Done"));
+    // A cancel that reached the last files in progress stopped the run too.
+    stopped = stopped || cancelled > 0;
+    LogSummary(log, total, converted, failed, stopped ? visited - cancelled : -1);
     return converted;
 }
 

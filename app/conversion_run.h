@@ -3,12 +3,15 @@
 // window and the command line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/run_targets.h"
 #include "svgdoc/svg_interfaces.h"
 
 namespace rastrel {
@@ -73,6 +76,17 @@ struct TConversionInput {
     /// Asked on the calling thread before each file starts; when it answers
     /// true the run ends after the files in progress.
     std::function<bool()> StopRequested;
+    /// Set (from any thread) to end the run at once: no file starts any more,
+    /// and files in progress end within an element or a row of their drawing
+    /// and write nothing. Null when the run cannot be cancelled this way.
+    const std::atomic<bool> *Cancel = nullptr;
+    /// How the image directory is shown before each caption in the log
+    /// (empty: the caption alone). Runs over several folders set it, so that
+    /// files of the same name in two folders can be told apart.
+    std::string ShownDir;
+    /// The inputs and PNG files of this run and of the runs before it that
+    /// must not be written over; null: the run keeps its own.
+    std::shared_ptr<TRunTargets> Targets;
 };
 
 /// The number of processor cores (at least 1), the default of Jobs.
@@ -89,8 +103,11 @@ int MulDiv(int a, int b, int c);
 
 /// Runs a conversion. Returns the number of PNG files written. Throws (with
 /// "Unable to create directory") when the resolved PNG directory is empty,
-/// before the log is touched. With one job `svg` converts every file; with
-/// more, each worker gets a new document object with svg's display options.
+/// before the log is touched. A PNG file is never written over an input of
+/// the run, nor twice in one run: the later input fails, naming the earlier.
+/// Folders are created only when a PNG file is about to be written in them. With one job `svg`
+/// converts every file; with more, each worker gets a new document object with svg's display
+/// options.
 int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog &log);
 
 /// The message of an error for the log: "Out of memory" for every failed

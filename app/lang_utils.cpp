@@ -1,6 +1,8 @@
 #include "app/lang_utils.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -62,6 +64,50 @@ std::string TranslateMessage(const std::string &english) {
     if (t == pattern || at == std::string::npos)
         return english;
     return t.replace(at, 2, number);
+}
+
+std::string PluralText(const std::string &singular, const std::string &plural, unsigned long n) {
+    {
+        std::shared_lock lock(StateMutex());
+        auto &st = State();
+        auto it = st.Domains.find(kDomainDefault);
+        if (it != st.Domains.end())
+            if (const std::string *t = it->second.FindPlural(singular, n))
+                return *t;
+    }
+    return n == 1 ? singular : plural;
+}
+
+std::string SystemErrorText(int err) {
+    // Our own English texts (the C library's wording) for the errors a run
+    // meets, so that they are translated like every other message.
+    static const struct {
+        int Code;
+        const char *Text;
+    } kTexts[] = {
+        {EACCES, "Permission denied"},
+        {EPERM, "Operation not permitted"},
+        {ENOENT, "No such file or directory"},
+        {ENOTDIR, "Not a directory"},
+        {EISDIR, "Is a directory"},
+        {EEXIST, "File exists"},
+        {ENOSPC, "No space left on device"},
+        {EDQUOT, "Disk quota exceeded"},
+        {EROFS, "Read-only file system"},
+        {ENAMETOOLONG, "File name too long"},
+        {ELOOP, "Too many levels of symbolic links"},
+        {EIO, "Input/output error"},
+        {EMFILE, "Too many open files"},
+        {ENOMEM, "Cannot allocate memory"},
+        {EBUSY, "Device or resource busy"},
+        {EXDEV, "Invalid cross-device link"},
+    };
+    for (const auto &t : kTexts)
+        if (t.Code == err)
+            return _(t.Text);
+    char buf[256];
+    // The GNU form returns the text, which may or may not be in buf.
+    return strerror_r(err, buf, sizeof buf);
 }
 
 std::string DomainText(const std::string &domain, const std::string &english) {

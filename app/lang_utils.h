@@ -21,6 +21,15 @@ std::string _(const std::string &english);
 /// written as "%u" is looked up and the number put back.
 std::string TranslateMessage(const std::string &english);
 
+/// The translated text for a count n ("default" domain): the catalogue's
+/// form for n, or without a translation `singular` for 1 and `plural` for
+/// every other count. The texts are formats; the caller puts n in.
+std::string PluralText(const std::string &singular, const std::string &plural, unsigned long n);
+
+/// The translated text of a system error number ("Permission denied",
+/// "Is a directory", ...); numbers without a text of ours give the system's.
+std::string SystemErrorText(int err);
+
 /// The same lookup in a named domain.
 std::string DomainText(const std::string &domain, const std::string &english);
 

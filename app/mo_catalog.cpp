@@ -41,6 +41,26 @@ std::string_view FirstPart(std::string_view s) {
     return nul == std::string_view::npos ? s : s.substr(0, nul);
 }
 
+/// The NUL-separated parts of a plural entry's translation.
+std::vector<std::string> Parts(std::string_view s) {
+    std::vector<std::string> parts;
+    for (;;) {
+        const size_t nul = s.find('\0');
+        parts.emplace_back(s.substr(0, nul));
+        if (nul == std::string_view::npos)
+            return parts;
+        s.remove_prefix(nul + 1);
+    }
+}
+
+std::string WithoutBlanks(std::string_view s) {
+    std::string out;
+    for (const char c : s)
+        if (c != ' ' && c != '\t')
+            out += c;
+    return out;
+}
+
 } // namespace
 
 bool TMoCatalog::Load(std::string_view data) {
@@ -65,9 +85,21 @@ bool TMoCatalog::Load(std::string_view data) {
         if (!id || !tr)
             return false;
         std::string_view key = FirstPart(*id);
-        // The header has the empty id; context entries hold an EOT separator.
-        if (key.empty() || key.find('\x04') != std::string_view::npos)
+        if (key.empty()) {
+            // The header: "Plural-Forms: nplurals=2; plural=(n != 1);".
+            const std::string header = WithoutBlanks(*tr);
+            if (header.find("nplurals=1;") != std::string::npos)
+                fPluralRule = prSingleForm;
+            else if (header.find("plural=(n>1)") != std::string::npos ||
+                     header.find("plural=n>1;") != std::string::npos)
+                fPluralRule = prAboveOne;
             continue;
+        }
+        // Context entries hold an EOT separator.
+        if (key.find('\x04') != std::string_view::npos)
+            continue;
+        if (id->size() > key.size())
+            fPlurals[std::string(key)] = Parts(*tr);
         std::string_view value = FirstPart(*tr);
         if (value.empty())
             continue;
@@ -79,6 +111,26 @@ bool TMoCatalog::Load(std::string_view data) {
 const std::string *TMoCatalog::Find(const std::string &id) const {
     auto it = fMessages.find(id);
     return it == fMessages.end() ? nullptr : &it->second;
+}
+
+const std::string *TMoCatalog::FindPlural(const std::string &id, unsigned long n) const {
+    auto it = fPlurals.find(id);
+    if (it == fPlurals.end())
+        return nullptr;
+    size_t form = 0;
+    switch (fPluralRule) {
+    case prNotOne:
+        form = n != 1 ? 1 : 0;
+        break;
+    case prAboveOne:
+        form = n > 1 ? 1 : 0;
+        break;
+    case prSingleForm:
+        break;
+    }
+    if (form >= it->second.size() || it->second[form].empty())
+        return nullptr;
+    return &it->second[form];
 }
 
 } // namespace rastrel

@@ -39,7 +39,7 @@ void PutChunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *data
 }
 
 std::string ErrnoText(int err) {
-    return std::strerror(err);
+    return SystemErrorText(err);
 }
 
 struct TCompressorDeleter {
@@ -103,8 +103,16 @@ public:
             done += size_t(n);
         }
     }
-    /// Closes the file and renames it over the target.
+    /// Closes the file and renames it over the target. A file that is
+    /// replaced passes its permissions on (a private 0600 picture stays
+    /// private); a new file keeps the mode it was created with.
     void Commit() {
+        struct stat old {};
+        if (stat(fTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+            fchmod(fFd, old.st_mode & 0777) != 0) {
+            const int err = errno;
+            Fail("Cannot write file \"%s\". %s", err);
+        }
         const int fd = fFd;
         fFd = -1;
         if (close(fd) != 0)

@@ -472,6 +472,16 @@ int main(int argc, char **argv) {
             }
             if (fs::is_directory(in, ec))
                 return Usage("--output-file takes a file, not a directory: " + in);
+            // Refused before anything is read or written.
+            TRunTargets targets;
+            targets.AddInput(in);
+            if (o.OutputFile != "-") {
+                const std::string refusal = targets.Claim(o.OutputFile, in);
+                if (!refusal.empty()) {
+                    std::cerr << "rastrel-cli: " << refusal << '\n';
+                    return 1;
+                }
+            }
         }
         return ConvertSingle(o, in, o.OutputFile, *svg);
     }
@@ -505,13 +515,27 @@ int main(int argc, char **argv) {
             ++failed;
         } else if (fs::is_directory(in, ec)) {
             auto &run = runFor(AbsoluteDir(in));
+            if (run.Items.empty())
+                run.ShownDir = in;
             for (const auto &n : ListSvgFiles(in, o.Recursive))
                 run.Items.push_back({n, true});
         } else {
             const fs::path p(in);
             auto &run = runFor(AbsoluteDir(p.parent_path().string()));
+            if (run.Items.empty())
+                run.ShownDir = p.parent_path().string();
             run.Items.push_back({p.filename().string(), true});
         }
+    }
+    // No run writes over an input of another, nor over a PNG file another
+    // run wrote; with several folders the log names each file's folder.
+    const auto targets = std::make_shared<TRunTargets>();
+    for (auto &run : runs) {
+        for (const auto &item : run.Items)
+            targets->AddInput(JoinPath(run.ImageDir, item.Caption));
+        run.Targets = targets;
+        if (runs.size() == 1)
+            run.ShownDir.clear();
     }
 
     for (const auto &run : runs) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/conversion_run.h"
 #include "fake_svg.h"
@@ -86,8 +88,9 @@ TEST_F(ConversionRun, LogOfSuccessAndFailure) {
         "Converting: a.svg -> png/a.png -> Done",
         "Converting: b.svg -> png/b.png -> *** Error ***",
         "  *** Disk full",
-        " => 1 png images were created",
-        " => Done",
+        " => 1 png image was created",
+        "  *** 1 png image could not be created",
+        " => Finished with errors",
     };
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(converted, 1);
@@ -126,8 +129,8 @@ TEST_F(ConversionRun, AllFailedAndMissingFiles) {
         "  *** two",
         "Converting: gone.svg -> png/gone.png -> *** Error ***",
         "  *** No such file: " + (imgDir / "gone.svg").string(),
-        "  *** No images selected",
-        " => Done",
+        "  *** 3 png images could not be created",
+        " => Finished with errors",
     };
     EXPECT_EQ(Run(), expected);
 }
@@ -136,7 +139,7 @@ TEST_F(ConversionRun, UnparsableFileFailsInsteadOfReusingTheLastSize) {
     AddFile("good.svg", "100 50");
     AddFile("broken.svg", "bad");
     const auto lines = Run();
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1], "Converting: broken.svg -> png/broken.png -> *** Error ***");
     EXPECT_EQ(lines[2], "  *** Not a valid SVG document");
     EXPECT_EQ(converted, 1);
@@ -236,7 +239,7 @@ TEST_F(ConversionRun, StopEndsTheRunAfterTheFileInProgress) {
         "Converting: b.svg -> png/b.png -> Done",
         "  *** Conversion stopped after 2 of 4 files",
         " => 2 png images were created",
-        " => Done",
+        " => Stopped",
     };
     EXPECT_EQ(Run(), expected);
     EXPECT_FALSE(fs::exists(imgDir / "png" / "c.png"));
@@ -284,5 +287,139 @@ TEST_F(ConversionRun, CharactersWithoutAFontAreNamedOnTheFilesLine) {
         vexa::ISVGPtr real = vexa::SharedSvgFactory()->NewSvg();
         EXPECT_EQ(RunConversion(input, *real, log), 2);
         EXPECT_EQ(log.Lines, expected);
+    }
+}
+
+namespace {
+
+std::string ReadText(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+// An input is never replaced by a PNG file, whatever name reaches it: the
+// PNG name is the input's own, a hard link or a symbolic link to it.
+TEST_F(ConversionRun, NeverWritesOverAnInput) {
+    struct Case {
+        const char *name;
+        std::string pngDir;
+        std::function<void(const fs::path &img)> prepare;
+        const char *input, *target;
+    } cases[] = {
+        {"own name", "", [](const fs::path &) {}, "pic.png", "pic.png"},
+        {"hard link", "png",
+         [](const fs::path &img) {
+             fs::create_directories(img / "png");
+             fs::create_hard_link(img / "pic.svg", img / "png" / "pic.png");
+         },
+         "pic.svg", "png/pic.png"},
+        {"symbolic link", "png",
+         [](const fs::path &img) {
+             fs::create_directories(img / "png");
+             fs::create_symlink(img / "pic.svg", img / "png" / "pic.png");
+         },
+         "pic.svg", "png/pic.png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(imgDir);
+        fs::create_directories(imgDir);
+        input.Items.clear();
+        input.PngDir = c.pngDir;
+        AddFile(c.input, "20 20");
+        c.prepare(imgDir);
+        const auto lines = Run();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "  *** Not written: " + (imgDir / c.target).string() +
+                                " is an input of this run");
+        EXPECT_EQ(converted, 0);
+        EXPECT_EQ(ReadText(imgDir / c.input), "20 20\n");
+        EXPECT_EQ(svg.PaintCount, 0);
+    }
+}
+
+// a.svg and a.svgz map to one PNG: the later fails naming the earlier, and
+// the PNG is the earlier one's.
+TEST_F(ConversionRun, TwoInputsWithOnePngFile) {
+    AddFile("a.svg", "20 10");
+    AddFile("a.svgz", "10 20");
+    AddFile("b.svg", "20 20");
+    const std::vector<std::string> expected = {
+        "Converting: a.svg -> png/a.png -> Done",
+        "Converting: a.svgz -> png/a.png -> *** Error ***",
+        "  *** Not written: the same PNG file is the target of a.svg",
+        "Converting: b.svg -> png/b.png -> Done",
+    };
+    const auto lines = Run();
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), expected);
+    EXPECT_EQ(converted, 2);
+    EXPECT_EQ(DecodePng(ReadFileBytes((imgDir / "png" / "a.png").string())).Height, 16u);
+}
+
+// Runs of two folders that share their PNG folder and their targets: the log
+// shows each file's folder, and the second a.svg does not replace the first.
+TEST_F(ConversionRun, RunsOfTwoFoldersIntoOnePngFolder) {
+    const auto targets = std::make_shared<TRunTargets>();
+    std::vector<std::string> lines;
+    for (const char *folder : {"d1", "d2"}) {
+        fs::create_directories(root / folder);
+        std::ofstream(root / folder / "a.svg") << (folder[1] == '1' ? "20 10" : "10 20") << "\n";
+        TConversionInput in;
+        in.ImageDir = (root / folder).string();
+        in.ShownDir = folder;
+        in.PngDir = (root / "out").string();
+        in.ImgSize = 32;
+        in.Items = {{"a.svg", true}};
+        in.Targets = targets;
+        TStringListLog log;
+        RunConversion(in, svg, log);
+        lines.insert(lines.end(), log.Lines.begin(), log.Lines.begin() + 2);
+    }
+    const std::string out = (root / "out").string();
+    EXPECT_EQ(lines[0], "Converting: d1/a.svg -> " + out + "/a.png -> Done");
+    EXPECT_EQ(lines[2], "Converting: d2/a.svg -> " + out + "/a.png -> *** Error ***");
+    EXPECT_EQ(lines[3], "  *** Not written: the same PNG file is the target of d1/a.svg");
+    EXPECT_EQ(DecodePng(ReadFileBytes(out + "/a.png")).Height, 16u);
+}
+
+// The PNG folder appears only when a PNG file is written into it.
+TEST_F(ConversionRun, PngFolderIsCreatedOnlyForAFileWritten) {
+    AddFile("bad.svg", "bad");
+    input.Items.push_back({"gone.svg", true});
+    AddFile("unselected.svg", "20 20", false);
+    Run();
+    EXPECT_EQ(converted, 0);
+    EXPECT_FALSE(fs::exists(imgDir / "png"));
+    input.Items.clear();
+    Run(); // nothing selected
+    EXPECT_FALSE(fs::exists(imgDir / "png"));
+}
+
+// A PNG folder that cannot be created fails with the reason of the folder,
+// not with the "No such file or directory" of the file inside it.
+TEST_F(ConversionRun, UncreatablePngFolderSaysWhy) {
+    AddFile("a.svg", "20 20");
+    std::string parent = (root / "locked").string();
+    std::string reason = "Permission denied";
+    if (geteuid() == 0) {
+        // Permissions do not stop the superuser; the kernel's own folders do.
+        parent = "/sys/rastrel-test";
+        reason.clear();
+    } else {
+        fs::create_directories(parent);
+        fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    input.PngDir = parent + "/png";
+    const auto lines = Run();
+    std::error_code ec;
+    fs::permissions(root / "locked", fs::perms::owner_all, fs::perm_options::add, ec);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("  *** Cannot create directory \"" + parent, 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].find("No such file or directory"), std::string::npos) << lines[1];
+    if (!reason.empty()) {
+        EXPECT_NE(lines[1].find(reason), std::string::npos) << lines[1];
     }
 }

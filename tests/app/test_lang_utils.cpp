@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -124,6 +125,49 @@ TEST_F(Translation, FormatsAreTranslatedBeforeArguments) {
         MakeMo({{"%u png images were created", "Es wurden %u png-Bilder erstellt"}}));
     ASSERT_TRUE(UseLanguage("de"));
     EXPECT_EQ(SafeFormat(_("%u png images were created"), {3}), "Es wurden 3 png-Bilder erstellt");
+}
+
+TEST_F(Translation, PluralFormsFollowTheCount) {
+    const char idText[] = "%u file\0%u files";
+    const char formsText[] = "%u Datei\0%u Dateien";
+    const std::string id(idText, sizeof idText - 1), forms(formsText, sizeof formsText - 1);
+    struct Case {
+        const char *header;
+        std::vector<std::string> expected; ///< for 0, 1, 2, 21
+    } cases[] = {
+        {"Plural-Forms: nplurals=2; plural=(n != 1);\n",
+         {"%u Dateien", "%u Datei", "%u Dateien", "%u Dateien"}},
+        {"Plural-Forms: nplurals=2; plural=(n > 1);\n",
+         {"%u Datei", "%u Datei", "%u Dateien", "%u Dateien"}},
+        {"Plural-Forms: nplurals=1; plural=0;\n", {"%u Datei", "%u Datei", "%u Datei", "%u Datei"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.header);
+        ResetTranslation();
+        RegisterCatalogueResource(CatalogueResourceName("de", "default"),
+                                  MakeMo({{"", c.header}, {id, forms}}));
+        ASSERT_TRUE(UseLanguage("de"));
+        const unsigned long counts[] = {0, 1, 2, 21};
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(PluralText("%u file", "%u files", counts[i]), c.expected[i]) << counts[i];
+        EXPECT_EQ(_("%u file"), "%u Datei"); // the singular lookup gives the first form
+    }
+    // Without a translation the English forms.
+    ResetTranslation();
+    EXPECT_EQ(PluralText("%u file", "%u files", 1), "%u file");
+    EXPECT_EQ(PluralText("%u file", "%u files", 0), "%u files");
+}
+
+TEST_F(Translation, SystemErrorsAreOurTranslatedTexts) {
+    RegisterCatalogueResource(CatalogueResourceName("de", "default"),
+                              MakeMo({{"Permission denied", "Zugriff verweigert"},
+                                      {"Is a directory", "Ist ein Verzeichnis"}}));
+    EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
+    ASSERT_TRUE(UseLanguage("de"));
+    EXPECT_EQ(SystemErrorText(EACCES), "Zugriff verweigert");
+    EXPECT_EQ(SystemErrorText(EISDIR), "Ist ein Verzeichnis");
+    EXPECT_FALSE(SystemErrorText(ENOTDIR).empty());
+    EXPECT_FALSE(SystemErrorText(123456).empty()); // unknown numbers: the system's text
 }
 
 TEST(LangNames, CatalogueNames) {

@@ -80,6 +80,25 @@ TEST(PngWriter, SaveReplacesExistingFileAndLeavesNoTemporaries) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
+TEST(PngWriter, ReplacedFilesKeepTheirMode) {
+    TempDir dir;
+    const mode_t old = umask(022);
+    TPngImage img(1, 1);
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664), mode_t(0444)}) {
+        SCOPED_TRACE(::testing::Message() << std::oct << mode);
+        const std::string file = (dir.path / "kept.png").string();
+        fs::remove(file);
+        { std::ofstream(file) << "old"; }
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        img.SaveToFile(file);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_TRUE(DecodePng(ReadFileBytes(file)).Ok);
+    }
+    umask(old);
+}
+
 TEST(PngWriter, FailedSaveKeepsTheOldFile) {
     TempDir dir;
     // The target is a directory: the rename fails, and what was there stays.

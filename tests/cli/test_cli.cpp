@@ -90,7 +90,8 @@ TEST_F(Cli, ReportsEachFileAndFailsOnBadInput) {
     EXPECT_EQ(r.status, 1);
     const std::string expected = "Converting: broken.svg -> " + (dir / "out").string() +
                                  "/broken.png -> *** Error ***\n  *** Not a valid SVG document\n"
-                                 "  *** No images selected\n => Done\n";
+                                 "  *** 1 png image could not be created\n"
+                                 " => Finished with errors\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_FALSE(fs::exists(dir / "out" / "broken.png"));
 }
@@ -161,6 +162,67 @@ TEST_F(Cli, MissingInputCreatesNoFolder) {
     EXPECT_EQ(r.err, "rastrel-cli: No such file: nothing.svg\n");
     EXPECT_FALSE(fs::exists(dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "png"));
+}
+
+// No command line writes a PNG over one of its inputs, and two inputs with
+// one PNG file do not replace each other: the later fails naming the earlier.
+TEST_F(Cli, InputsAreNeverWrittenOver) {
+    struct Case {
+        const char *args;
+        const char *err;
+    } cases[] = {
+        {"--output-file a.svg a.svg", "rastrel-cli: Not written: a.svg is an input of this run\n"},
+        {"--output-file ./a.svg a.svg", "is an input of this run"},
+        {"--output-file link.png a.svg", "is an input of this run"},
+        {"-o '' pic.png", "is an input of this run"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        Write(dir / "a.svg", kSquare);
+        Write(dir / "pic.png", kSquare);
+        fs::remove(dir / "link.png");
+        fs::create_hard_link(dir / "a.svg", dir / "link.png");
+        const SplitResult r = RunSplit(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE((r.out + r.err).find(c.err), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(ReadAll(dir / "a.svg"), kSquare);
+        EXPECT_EQ(ReadAll(dir / "pic.png"), kSquare);
+    }
+}
+
+TEST_F(Cli, TwoInputsWithOnePngFile) {
+    Write(dir / "d1" / "a.svg", kSquare);
+    Write(dir / "d2" / "a.svg", kWide);
+    Write(dir / "d3" / "b.svg", kSquare);
+    Write(dir / "d3" / "b.svgz", kWide);
+    const std::string out = (dir / "out").string();
+    const SplitResult r = RunSplit("-s 20 -o " + out + " d1/a.svg d2/a.svg d3");
+    EXPECT_EQ(r.status, 1);
+    // One run per folder, each with its summary.
+    for (const std::string &line :
+         {"Converting: d1/a.svg -> " + out + "/a.png -> Done\n",
+          "Converting: d2/a.svg -> " + out +
+              "/a.png -> *** Error ***\n"
+              "  *** Not written: the same PNG file is the target of d1/a.svg\n",
+          "Converting: d3/b.svg -> " + out +
+              "/b.png -> Done\n"
+              "Converting: d3/b.svgz -> " +
+              out +
+              "/b.png -> *** Error ***\n"
+              "  *** Not written: the same PNG file is the target of d3/b.svg\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_EQ(Png(dir / "out" / "a.png").Height, 20u); // the square of d1
+    EXPECT_EQ(Png(dir / "out" / "b.png").Height, 20u);
+}
+
+TEST_F(Cli, FolderWithoutAPngToWriteGetsNoPngFolder) {
+    fs::create_directories(dir / "empty");
+    Write(dir / "broken" / "a.svg", "not svg");
+    for (const char *input : {"empty", "broken"}) {
+        SCOPED_TRACE(input);
+        RunSplit(input);
+        EXPECT_FALSE(fs::exists(dir / input / "png"));
+    }
 }
 
 TEST_F(Cli, StandardInputAndOutput) {
@@ -274,7 +336,7 @@ TEST_F(Cli, TruncatedFileFailsNamingTheLineWhereItEnds) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Converting: cut.svg -> out/cut.png -> *** Error ***\n"
                      "  *** The file ends on line 5 before its <svg> element is closed\n"
-                     "  *** No images selected\n => Done\n");
+                     "  *** 1 png image could not be created\n => Finished with errors\n");
     EXPECT_FALSE(fs::exists(dir / "out" / "cut.png"));
 }
 
