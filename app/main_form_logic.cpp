@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "app/lang_utils.h"
@@ -213,7 +214,51 @@ std::vector<std::string> ListSvgFileNames(const std::string &dir) {
             continue;
         names.push_back(name);
     }
+    // The list opens sorted as it counts: by name, ascending (names equal
+    // but for letter case keep a fixed order by their bytes).
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        const int c = CompareNames(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
     return names;
+}
+
+TFileFacts StatFile(const std::string &path) {
+    TFileFacts f;
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0)
+        return f;
+    f.Ok = true;
+    f.Size = int64_t(st.st_size);
+    f.ModifiedSecs = int64_t(st.st_mtime);
+    return f;
+}
+
+bool FieldShowsListedDir(const std::string &typed, const std::string &listedDir,
+                         const std::string &home) {
+    const std::string listed = ResolveTypedDir(listedDir, listedDir, home).Dir;
+    return ResolveTypedDir(typed, listedDir, home).Dir == listed;
+}
+
+TDropChoice ChooseDropped(const std::vector<std::string> &paths) {
+    TDropChoice choice;
+    std::error_code ec;
+    for (const std::string &p : paths)
+        if (!p.empty() && fs::is_directory(p, ec)) {
+            choice.Folder = ResolveTypedDir(p, "/", "").Dir;
+            return choice;
+        }
+    for (const std::string &p : paths) {
+        const fs::path path(p);
+        if (!vexa::IsSvgFileName(path.filename().string()) || !fs::is_regular_file(path, ec))
+            continue;
+        const std::string folder = ResolveTypedDir(path.parent_path().string(), "/", "").Dir;
+        if (choice.Folder.empty())
+            choice.Folder = folder;
+        if (folder == choice.Folder)
+            choice.Files.push_back(path.filename().string());
+    }
+    return choice;
 }
 
 std::string InfoText(const std::string &caption, const std::string &version,
@@ -235,8 +280,21 @@ const TAnchoredControl &MainControlDesign(TMainControl c) {
     return kMainControls[c];
 }
 
-TRectI MainControlRect(TMainControl c, int w, int h) {
-    return AnchorRect(kMainControls[c], kMainDesignWidth, kMainPanelDesignHeight, w, h);
+TRectI MainControlRect(TMainControl c, int w, int h, int convertExtra) {
+    TRectI r = AnchorRect(kMainControls[c], kMainDesignWidth, kMainPanelDesignHeight, w, h);
+    if (convertExtra > 0 && (c == mcConvert || c == mcSize || c == mcFormat)) {
+        r.X -= convertExtra;
+        if (c == mcConvert)
+            r.W += convertExtra;
+    }
+    return r;
+}
+
+int ConvertButtonExtra(const std::vector<int> &captionWidths) {
+    int widest = 0;
+    for (const int w : captionWidths)
+        widest = std::max(widest, w);
+    return std::max(0, widest + 2 * kConvertTextMargin - kMainControls[mcConvert].Design.W);
 }
 
 std::vector<int> FileColumnWidths(int listWidth, const std::vector<int> &contentWidths) {
@@ -252,10 +310,10 @@ std::vector<int> FileColumnWidths(int listWidth, const std::vector<int> &content
     return w;
 }
 
-bool MainControlsOverlap(int w, int h) {
+bool MainControlsOverlap(int w, int h, int convertExtra) {
     TRectI r[mcCount];
     for (int c = 0; c < mcCount; ++c) {
-        r[c] = MainControlRect(TMainControl(c), w, h);
+        r[c] = MainControlRect(TMainControl(c), w, h, convertExtra);
         if (r[c].W <= 0 || r[c].H <= 0 || r[c].X < 0 || r[c].Y < 0 || r[c].X + r[c].W > w ||
             r[c].Y + r[c].H > h)
             return true;
@@ -268,11 +326,14 @@ bool MainControlsOverlap(int w, int h) {
     return false;
 }
 
-TRectI MainPanelMinimumSize() {
+TRectI MainPanelMinimumSize(int convertExtra) {
     int w = kMainDesignWidth, h = kMainPanelDesignHeight;
-    while (w > 1 && !MainControlsOverlap(w - 1, kMainPanelDesignHeight))
+    while (MainControlsOverlap(w, kMainPanelDesignHeight, convertExtra) &&
+           w < kMainDesignWidth + convertExtra)
+        ++w;
+    while (w > 1 && !MainControlsOverlap(w - 1, kMainPanelDesignHeight, convertExtra))
         --w;
-    while (h > 1 && !MainControlsOverlap(w, h - 1))
+    while (h > 1 && !MainControlsOverlap(w, h - 1, convertExtra))
         --h;
     return {0, 0, w, h};
 }

@@ -78,8 +78,34 @@ std::string FileImageSizeText(const std::string &path, vexa::ISVG *svg);
 std::string FileSizeText(int64_t bytes, const TNumberFormat &fmt = {});
 
 /// The SVG files of a directory (names ending in ".svg" or ".svgz", ignoring case;
-/// regular files and links to them), in the order the system lists them.
+/// regular files and links to them), sorted by name as the list's name
+/// column sorts (A to Z folded); names are the file system's bytes, which
+/// need not be UTF-8.
 std::vector<std::string> ListSvgFileNames(const std::string &dir);
+
+/// Size and last-write time of a file (following links) by its path's bytes,
+/// which need not be UTF-8; Ok false when the file cannot be found.
+struct TFileFacts {
+    bool Ok = false;
+    int64_t Size = 0;
+    int64_t ModifiedSecs = 0; ///< seconds since 1970-01-01 UTC
+};
+TFileFacts StatFile(const std::string &path);
+
+/// Whether the text of the image-folder field names the listed folder
+/// (resolved as Enter resolves it), so that Convert may convert the list.
+bool FieldShowsListedDir(const std::string &typed, const std::string &listedDir,
+                         const std::string &home);
+
+/// What dropping paths from a file manager on the window does: a folder
+/// (the first dropped) becomes the image folder and is listed; SVG files are
+/// listed with their folder (that of the first SVG file; files of other
+/// folders are left out) and become the selection. Folder empty: nothing.
+struct TDropChoice {
+    std::string Folder;
+    std::vector<std::string> Files; ///< names in Folder to select
+};
+TDropChoice ChooseDropped(const std::vector<std::string> &paths);
 
 /// The lines of the information box: the caption with version and date, the
 /// maker line.
@@ -136,8 +162,15 @@ inline constexpr int kMainPanelDesignHeight =
     kMainDesignHeight - kStatusBarHeight - kDefaultStatusHeight - kSplitterHeight;
 
 const TAnchoredControl &MainControlDesign(TMainControl c);
-/// The controls of the upper panel when it is w x h.
-TRectI MainControlRect(TMainControl c, int w, int h);
+/// The controls of the upper panel when it is w x h. `convertExtra` widens
+/// the convert button to the left for captions longer than it (a translated
+/// "Stopping..."); the two choice groups beside it move left as far.
+TRectI MainControlRect(TMainControl c, int w, int h, int convertExtra = 0);
+
+/// How much wider than designed the convert button must be for the widest
+/// of its captions (pixel widths) with a margin on each side; 0 when they fit.
+int ConvertButtonExtra(const std::vector<int> &captionWidths);
+inline constexpr int kConvertTextMargin = 8;
 
 /// Column widths of the file list for a list width: Name, Date, Size, Image size.
 /// Date, Size and Image size are as wide as their content (header included;
@@ -149,10 +182,11 @@ inline constexpr int kMinNameColumnWidth = 120;
 
 /// Whether two controls of the upper panel overlap (or one has no room) when
 /// the panel is w x h.
-bool MainControlsOverlap(int w, int h);
+bool MainControlsOverlap(int w, int h, int convertExtra = 0);
 /// The smallest panel size at which no controls overlap (found by shrinking
-/// from the designed size).
-TRectI MainPanelMinimumSize();
+/// from the designed size, or growing from it when the convert button is
+/// wider than designed).
+TRectI MainPanelMinimumSize(int convertExtra = 0);
 
 /// What Enter in the image-folder field asks for: the typed text as a
 /// directory ("~/" is the home directory, a relative text is taken below

@@ -40,7 +40,9 @@ void AdjustToWorkArea(int &left, int &top, int height, int width, const TRectI &
 TSelectLayout ComputeSelectLayout(const TSelectLayoutInput &in) {
     auto s = [&](int v) { return ScaleToDpi(v, in.Dpi); };
     TSelectLayout L;
-    const int w = s(in.ButtonWidth > 0 ? in.ButtonWidth : 105);
+    int w = s(in.ButtonWidth > 0 ? in.ButtonWidth : 105);
+    for (const int tw : in.ButtonTextWidths)
+        w = std::max(w, tw + 2 * s(kButtonTextMargin));
     int textWidth = 0;
     for (int lw : in.LineWidths)
         textWidth = std::max(textWidth, lw);

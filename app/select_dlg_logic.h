@@ -33,6 +33,9 @@ struct TSelectLayoutInput {
     bool Bold = false;
     int ButtonCount = 0; ///< buttons of the caller, without the cancel button
     int ButtonWidth = 0; ///< 0: 105
+    /// Pixel widths of the button captions (cancel included): buttons are
+    /// widened so that the longest caption keeps a margin on both sides.
+    std::vector<int> ButtonTextWidths;
     bool HasOption = false;
     int OptionHeight = 17;
     int Dpi = 96;
@@ -50,6 +53,9 @@ struct TSelectLayout {
 };
 
 TSelectLayout ComputeSelectLayout(const TSelectLayoutInput &in);
+
+/// Room a push button keeps on each side of its caption, at 96 pixels per inch.
+inline constexpr int kButtonTextMargin = 12;
 
 /// Index of the button that gets the focus: the low byte of preSelection when
 /// preSelection > 0 and it names one of the buttons, else -1 (cancel).

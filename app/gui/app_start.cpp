@@ -25,6 +25,8 @@ TStartup PrepareStart(const std::vector<std::string> &args, const TGetEnv &env,
     st.LanguageFile = LanguageFileName(st.CommandLine, sp, env);
     st.Language = ChooseLanguage(st.CommandLine, st.LanguageFile, env);
     UseLanguage(st.Language);
+    // Dates, numbers and sizes are written as the interface language writes them.
+    QLocale::setDefault(InterfaceLocale(st.Language));
     st.QtTranslation = InstallQtTranslation(st.Language);
     st.Paths = MakeAppPaths(sp, env);
     st.DocumentsDir = XdgUserDir(env, "DOCUMENTS", "Documents");

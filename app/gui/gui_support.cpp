@@ -143,6 +143,15 @@ QIcon AppIcon(const std::string &name, const QString &themeName, int standardPix
     return QApplication::style()->standardIcon(QStyle::StandardPixmap(standardPixmap));
 }
 
+QLocale InterfaceLocale(const std::string &language, const QLocale &system) {
+    if (language.empty())
+        return system;
+    const QLocale wanted(Q(language));
+    if (wanted.language() == QLocale::C || wanted.language() == system.language())
+        return system;
+    return wanted;
+}
+
 TNumberFormat LocaleNumberFormat() {
     QLocale loc;
     TNumberFormat f;

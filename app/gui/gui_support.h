@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QLocale>
 #include <QString>
 #include <memory>
 #include <string>
@@ -46,6 +47,11 @@ QImage BitmapToImage(const TBitmap32 &bitmap);
 /// The icon drawn from our SVG file of that name by our own engine; when the
 /// engine cannot draw it, the theme icon, else the style's standard icon.
 QIcon AppIcon(const std::string &name, const QString &themeName, int standardPixmap);
+
+/// The locale of dates, numbers and sizes for an interface language (a
+/// two-letter code): the system's when it is of that language (keeping its
+/// country's forms), else the language's own; the system's for an empty code.
+QLocale InterfaceLocale(const std::string &language, const QLocale &system = QLocale::system());
 
 /// Number separators of the user's locale.
 TNumberFormat LocaleNumberFormat();

@@ -1,14 +1,21 @@
 #include "app/gui/rastrel_main.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -92,18 +99,19 @@ public:
         c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         c.insertText(Q(line));
     }
-    void Progress(int done, int total) override {
-        fBar->showMessage(Q(ProgressText(done, total)));
-        // Between files the window repaints and answers Stop, Escape and
-        // closing; the other controls are disabled during the run.
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    void Progress(int done, int total) override { fBar->showMessage(Q(ProgressText(done, total))); }
 
 private:
     QPlainTextEdit *fMemo;
     QStatusBar *fBar;
     int fCount = 0;
 };
+
+/// The file name of a list item as the file system spells it (the caption
+/// shows it decoded as UTF-8, which may not give it back).
+std::string ItemName(const QTreeWidgetItem *item) {
+    return item->data(0, Qt::UserRole).toByteArray().toStdString();
+}
 
 QToolButton *ImageButton(QWidget *parent, const char *name, const QIcon &icon, int iconSize) {
     auto *b = new QToolButton(parent);
@@ -118,11 +126,17 @@ QToolButton *ImageButton(QWidget *parent, const char *name, const QIcon &icon, i
 TMainForm::TMainForm(const TAppPaths &paths, TShellDirDialog *dirDialog, QWidget *parent)
     : QWidget(parent), fPaths(paths), fDirDialog(dirDialog) {
     setObjectName("MainForm");
+    setAcceptDrops(true);
     BuildControls();
     FormCreate();
 }
 
 TMainForm::~TMainForm() {
+    if (fRunThread.joinable()) {
+        // Files in progress end within an element or a row of their drawing.
+        fCancel = true;
+        fRunThread.join();
+    }
     if (!fSaved)
         SaveSettings();
 }
@@ -247,6 +261,11 @@ void TMainForm::BuildControls() {
     StatusBar->setObjectName("StatusBar");
     StatusBar->setFixedHeight(kStatusBarHeight + 3);
     outer->addWidget(StatusBar);
+    cbExactEdges = new QCheckBox("Exact edges", StatusBar);
+    cbExactEdges->setObjectName("cbExactEdges");
+    cbExactEdges->setToolTip("Edge pixels covered as browsers draw them; otherwise slightly "
+                             "heavier edges without seams between touching shapes");
+    StatusBar->addPermanentWidget(cbExactEdges);
 
     connect(btnImgDir, &QToolButton::clicked, this, [this] { btnImgDirClick(); });
     connect(btnPngDir, &QToolButton::clicked, this, [this] { btnPngDirClick(); });
@@ -265,19 +284,37 @@ void TMainForm::BuildControls() {
     connect(edtImgDir, &QComboBox::activated, this, [this](int i) { edtImgDirCloseUp(i); });
     connect(edtPngDir, &QComboBox::activated, this, [this](int i) { edtPngDirCloseUp(i); });
     connect(spStatus, &QSplitter::splitterMoved, this, [this] { LayoutStatusPanel(); });
+    connect(cbExactEdges, &QCheckBox::toggled, this, [this](bool exact) {
+        if (IconSvg)
+            IconSvg->SetCoverageRule(exact ? vexa::crExact : vexa::crFull);
+        pbxSvg->update();
+    });
     // Enter in a folder field is taken before the combo box sees it (which
     // would hand it to the line edit a second time).
     edtImgDir->lineEdit()->installEventFilter(this);
     edtPngDir->lineEdit()->installEventFilter(this);
 
+    FitConvertButton();
+}
+
+void TMainForm::FitConvertButton() {
+    // Every caption the button shows in this language fits it ("Stop" and
+    // "Stopping..." run longer than "Convert" in some languages).
+    const QFontMetrics fm(bbConvert->font());
+    const QString convert = fRunning ? fConvertText : bbConvert->text();
+    fConvertExtra =
+        ConvertButtonExtra({fm.horizontalAdvance(convert), fm.horizontalAdvance(Q(_("Stop"))),
+                            fm.horizontalAdvance(Q(_("Stopping...")))});
     // Below this size the anchored controls would overlap.
-    const TRectI minPanel = MainPanelMinimumSize();
+    const TRectI minPanel = MainPanelMinimumSize(fConvertExtra);
     paMain->setMinimumSize(minPanel.W, minPanel.H);
     setMinimumSize(minPanel.W, minPanel.H + 40 + kSplitterHeight + kStatusBarHeight + 3);
+    LayoutMainPanel();
 }
 
 void TMainForm::FormCreate() {
     TranslateWidget(this, kDomainDefault);
+    FitConvertButton();
 
     TIniFile ini(fPaths.IniName);
     TMainSettings d;
@@ -316,6 +353,7 @@ void TMainForm::FormCreate() {
     IconSvg = vexa::SharedSvgFactory()->NewSvg();
     IconSvg->SetCoverageRule(s.ExactAntialias ? vexa::crExact : vexa::crFull);
     IconSvg->SetTrustedFolders(s.AllowFiles);
+    cbExactEdges->setChecked(s.ExactAntialias);
     fSizeSvg = vexa::SharedSvgFactory()->NewSvg();
 }
 
@@ -406,7 +444,8 @@ void TMainForm::LayoutMainPanel() {
                                   btnPngDir, lvFiles,   btSelectAll, btSelectNone, rgFormat,
                                   rgSize,    bbConvert, bbInfo,      bbExit};
     for (int c = 0; c < mcCount; ++c) {
-        TRectI r = MainControlRect(TMainControl(c), paMain->width(), paMain->height());
+        TRectI r =
+            MainControlRect(TMainControl(c), paMain->width(), paMain->height(), fConvertExtra);
         QWidget *w = controls[c];
         // Labels and combos take the height their font needs.
         const bool label = c == mcLabel1 || c == mcLabel2;
@@ -461,7 +500,7 @@ void TMainForm::PaintPreview() {
     if (w <= 4 || h <= 4)
         return;
     try {
-        IconSvg->LoadFromFile(JoinPath(fListedDir, S(first->text(0))));
+        IconSvg->LoadFromFile(JoinPath(fListedDir, ItemName(first)));
         if (IconSvg->IsEmpty())
             return;
         TBitmap32 bmp(w, h);
@@ -489,10 +528,14 @@ void TMainForm::ListSvgFiles() {
     QList<QTreeWidgetItem *> items;
     for (const std::string &name : ListSvgFileNames(dir)) {
         const std::string path = JoinPath(dir, name);
-        QFileInfo fi(Q(path));
-        auto *item = new QTreeWidgetItem({Q(name), loc.toString(fi.lastModified(), dateFormat),
-                                          Q(FileSizeText(fi.size(), fmt)),
+        const TFileFacts facts = StatFile(path);
+        const QString date =
+            facts.Ok ? loc.toString(QDateTime::fromSecsSinceEpoch(facts.ModifiedSecs), dateFormat)
+                     : QString();
+        auto *item = new QTreeWidgetItem({Q(name), date,
+                                          facts.Ok ? Q(FileSizeText(facts.Size, fmt)) : QString(),
                                           Q(FileImageSizeText(path, fSizeSvg.get()))});
+        item->setData(0, Qt::UserRole, QByteArray::fromStdString(name));
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         items.append(item);
     }
@@ -547,7 +590,7 @@ void TMainForm::lvFilesColumnClick(int column) {
     std::vector<TRow> rows;
     for (int i = 0; i < lvFiles->topLevelItemCount(); ++i) {
         QTreeWidgetItem *it = lvFiles->topLevelItem(i);
-        rows.push_back({{S(it->text(0)), {S(it->text(1)), S(it->text(2)), S(it->text(3))}},
+        rows.push_back({{ItemName(it), {S(it->text(1)), S(it->text(2)), S(it->text(3))}},
                         it,
                         it->isSelected()});
     }
@@ -576,30 +619,41 @@ void TMainForm::bbConvertClick() {
         RequestStop();
         return;
     }
+    {
+        // A folder typed but not yet listed is listed first (or reported
+        // missing), so that a run never converts another folder than the
+        // one shown; the next click converts it.
+        const char *home = std::getenv("HOME");
+        if (!FieldShowsListedDir(S(edtImgDir->currentText()), fListedDir, home ? home : "")) {
+            edtImgDirEnter();
+            return;
+        }
+    }
     fRunning = true;
     fStopRequested = false;
+    fCancel = false;
     SetRunning(true);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
     TConversionInput in;
     // The folder the list shows, not text typed since without Enter.
     in.ImageDir = fListedDir;
     in.PngDir = S(edtPngDir->currentText());
     in.ImgSize = ImgSize;
     // The choice cannot change during the run (the controls are disabled),
-    // and workers never touch a widget.
+    // and the run's threads never touch a widget.
     const int fixedSide = rgFormatGroup->checkedId();
     in.FixedSide = [fixedSide] { return fixedSide; };
     in.Jobs = DefaultJobs();
-    in.StopRequested = [this] { return fStopRequested; };
+    in.Cancel = &fCancel;
     for (int i = 0; i < lvFiles->topLevelItemCount(); ++i) {
         QTreeWidgetItem *it = lvFiles->topLevelItem(i);
-        in.Items.push_back({S(it->text(0)), it->isSelected()});
+        in.Items.push_back({ItemName(it), it->isSelected()});
     }
-    TMemoLog memoLog(meStatus, StatusBar);
     // The memo and the status bar belong to this thread: lines written on
     // other threads are handed back to it.
-    auto log = std::make_shared<TThreadHandOffLog>(memoLog);
-    log->OnQueued = [this, weak = std::weak_ptr<TThreadHandOffLog>(log)] {
+    fMemoLog = std::make_unique<TMemoLog>(meStatus, StatusBar);
+    fRunLog = std::make_shared<TThreadHandOffLog>(*fMemoLog);
+    fRunLog->OnQueued = [this, weak = std::weak_ptr<TThreadHandOffLog>(fRunLog)] {
         QMetaObject::invokeMethod(
             this,
             [weak] {
@@ -608,14 +662,29 @@ void TMainForm::bbConvertClick() {
             },
             Qt::QueuedConnection);
     };
-    std::string error;
-    try {
-        RunConversion(in, *IconSvg, *log);
-    } catch (const std::exception &e) {
-        error = e.what();
-    }
-    log->Drain();
-    log.reset(); // late requests to drain find nothing
+    // The run has a document of its own: the preview keeps IconSvg.
+    vexa::ISVGPtr svg = vexa::SharedSvgFactory()->NewSvg();
+    svg->SetCoverageRule(IconSvg->GetCoverageRule());
+    svg->SetTrustedFolders(IconSvg->GetTrustedFolders());
+    fRunThread = std::thread([this, in = std::move(in), svg, log = fRunLog] {
+        std::string error;
+        try {
+            RunConversion(in, *svg, *log);
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+        // Queued to the window; dropped when the window is gone already.
+        QMetaObject::invokeMethod(
+            this, [this, error] { RunFinished(error); }, Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::RunFinished(const std::string &error) {
+    if (fRunThread.joinable())
+        fRunThread.join();
+    fRunLog->Drain();
+    fRunLog.reset(); // late requests to drain find nothing
+    fMemoLog.reset();
     QApplication::restoreOverrideCursor();
     fRunning = false;
     SetRunning(false);
@@ -625,6 +694,55 @@ void TMainForm::bbConvertClick() {
         ErrorMessage(error);
     if (fCloseAfterRun)
         close();
+}
+
+namespace {
+
+/// The local paths of dropped URLs, as the file system spells them.
+std::vector<std::string> DroppedPaths(const QMimeData *mime) {
+    std::vector<std::string> paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return paths;
+}
+
+} // namespace
+
+void TMainForm::dragEnterEvent(QDragEnterEvent *e) {
+    if (!fRunning && !ChooseDropped(DroppedPaths(e->mimeData())).Folder.empty())
+        e->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent *e) {
+    if (fRunning)
+        return;
+    const TDropChoice choice = ChooseDropped(DroppedPaths(e->mimeData()));
+    if (choice.Folder.empty())
+        return;
+    e->acceptProposedAction();
+    AddToComboHistory(edtImgDir, choice.Folder, kImageDirHistoryMax);
+    ListSvgFiles();
+    if (!choice.Files.empty()) {
+        QSignalBlocker block(lvFiles);
+        lvFiles->clearSelection();
+        QTreeWidgetItem *first = nullptr;
+        for (int i = 0; i < lvFiles->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *it = lvFiles->topLevelItem(i);
+            const std::string name = ItemName(it);
+            if (std::find(choice.Files.begin(), choice.Files.end(), name) != choice.Files.end()) {
+                it->setSelected(true);
+                if (!first)
+                    first = it;
+            }
+        }
+        if (first)
+            lvFiles->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
+        pbxSvg->update();
+    }
+    ShowSelectionStatus();
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *e) {
@@ -639,15 +757,16 @@ void TMainForm::RequestStop() {
     if (!fRunning || fStopRequested)
         return;
     fStopRequested = true;
+    fCancel = true;
     bbConvert->setText(Q(_("Stopping...")));
     bbConvert->setEnabled(false);
 }
 
 void TMainForm::SetRunning(bool running) {
     // While a run goes on only Stop (the convert button) and Exit answer.
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{edtImgDir, btnImgDir, edtPngDir, btnPngDir, lvFiles,
-                                          btSelectAll, btSelectNone, rgFormat, rgSize, bbInfo})
+    for (QWidget *w : std::initializer_list<QWidget *>{edtImgDir, btnImgDir, edtPngDir, btnPngDir,
+                                                       lvFiles, btSelectAll, btSelectNone, rgFormat,
+                                                       rgSize, bbInfo, cbExactEdges})
         w->setEnabled(!running);
     if (running) {
         fConvertIcon = bbConvert->icon();

@@ -5,13 +5,17 @@
 #include <QIcon>
 #include <QImage>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "app/main_form_logic.h"
 #include "app/settings.h"
 #include "svgdoc/svg_interfaces.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -24,6 +28,8 @@ class QTreeWidget;
 namespace rastrel {
 
 class TShellDirDialog;
+class TConversionLog;
+class TThreadHandOffLog;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -59,6 +65,9 @@ public:
     QWidget *pbxSvg = nullptr;
     QPlainTextEdit *meStatus = nullptr;
     QStatusBar *StatusBar = nullptr;
+    /// The edge rule: exact coverage as browsers draw it, or the default
+    /// heavier edges without seams between touching shapes.
+    QCheckBox *cbExactEdges = nullptr;
 
     int ImgSize = 256;
     TSortState Sort;
@@ -81,6 +90,8 @@ protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
@@ -98,7 +109,9 @@ private:
     void edtImgDirEnter();
     void edtPngDirEnter();
     void FitFileColumns();
+    void FitConvertButton();
     void RequestStop();
+    void RunFinished(const std::string &error);
     void SetRunning(bool running);
     std::string FindImgEntry() const;
 
@@ -110,12 +123,19 @@ private:
     bool fSaved = false;
     bool fRunning = false;
     bool fStopRequested = false;
+    /// The run goes on on its own thread (its workers are the conversion's);
+    /// its log lines come back to this thread through fRunLog.
+    std::thread fRunThread;
+    std::atomic<bool> fCancel{false};
+    std::unique_ptr<TConversionLog> fMemoLog;
+    std::shared_ptr<TThreadHandOffLog> fRunLog;
     bool fCloseAfterRun = false;
     QIcon fConvertIcon;
     QString fConvertText;
     std::string fListedDir; ///< the folder whose files the list shows
     QImage fLastPreview;    // shown while a run owns the document object
     int fStatusHeight = kDefaultStatusHeight;
+    int fConvertExtra = 0; ///< the convert button's width beyond the design, for its captions
 };
 
 } // namespace rastrel

@@ -106,6 +106,12 @@ int TSelectDialog::Execute(QPoint pos, const std::string &title, const std::stri
     in.Bold = bold;
     in.ButtonCount = int(buttons.size());
     in.ButtonWidth = buttonWidth;
+    const QString cancelText =
+        Q(cancelCaption.empty() ? DomainText(kDomainDialogs, "Cancel") : cancelCaption);
+    const QFontMetrics buttonMetrics(font()); // buttons take the dialog's font
+    for (const std::string &b : buttons)
+        in.ButtonTextWidths.push_back(buttonMetrics.horizontalAdvance(Q(b)));
+    in.ButtonTextWidths.push_back(buttonMetrics.horizontalAdvance(cancelText));
     in.HasOption = !option.empty();
     in.OptionHeight = cbOption->sizeHint().height();
     in.Dpi = Dpi(ScreenAt(pos.x() < 0 ? QPoint(0, 0) : pos));
@@ -130,11 +136,7 @@ int TSelectDialog::Execute(QPoint pos, const std::string &title, const std::stri
     for (size_t i = 0; i <= buttons.size(); ++i) {
         const bool isCancel = i == buttons.size();
         const int index = isCancel ? -1 : int(i);
-        auto *b = new QPushButton(
-            Q(isCancel
-                  ? (cancelCaption.empty() ? DomainText(kDomainDialogs, "Cancel") : cancelCaption)
-                  : buttons[i]),
-            this);
+        auto *b = new QPushButton(isCancel ? cancelText : Q(buttons[i]), this);
         b->setAutoDefault(false);
         place(b, L.Buttons[i]);
         b->show();

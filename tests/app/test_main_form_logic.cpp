@@ -175,6 +175,48 @@ TEST(FileListing, OnlySvgFilesAndLinksToFiles) {
     EXPECT_TRUE(ListSvgFileNames(t.Path() + "/nope").empty());
 }
 
+// The list opens sorted by name as the name column sorts, and names that are
+// not UTF-8 come back as the file system's bytes.
+TEST(FileList, SortedByNameWithNamesAsBytes) {
+    TempDir t;
+    const std::vector<std::string> expected = {"A.svg", "b.svg",       "B.svgz",
+                                               "c.SVG", "caf\xE9.svg", "\xFF\xFE.svg"};
+    for (const char *name : {"c.SVG", "\xFF\xFE.svg", "b.svg", "caf\xE9.svg", "A.svg", "B.svgz"})
+        std::ofstream(t.Path() + "/" + name) << "x";
+    EXPECT_EQ(ListSvgFileNames(t.Path()), expected);
+    for (const auto &name : expected)
+        EXPECT_TRUE(fs::exists(t.Path() + "/" + name)) << name;
+}
+
+TEST(FileList, DroppedFoldersAndFiles) {
+    TempDir t;
+    const std::string d = t.Path();
+    fs::create_directories(d + "/icons");
+    fs::create_directories(d + "/other");
+    for (const char *f : {"/a.svg", "/b.SVGZ", "/notes.txt", "/other/c.svg", "/icons/x.svg"})
+        std::ofstream(d + f) << "x";
+    struct Case {
+        const char *name;
+        std::vector<std::string> dropped;
+        std::string folder;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"folder", {d + "/a.svg", d + "/icons/"}, d + "/icons", {}},
+        {"files of one folder",
+         {d + "/a.svg", d + "/notes.txt", d + "/b.SVGZ"},
+         d,
+         {"a.svg", "b.SVGZ"}},
+        {"files of two folders", {d + "/other/c.svg", d + "/a.svg"}, d + "/other", {"c.svg"}},
+        {"nothing usable", {d + "/notes.txt", d + "/gone.svg", ""}, "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TDropChoice choice = ChooseDropped(c.dropped);
+        EXPECT_EQ(choice.Folder, c.folder);
+        EXPECT_EQ(choice.Files, c.files);
+    }
+}
+
 TEST(InfoBox, CaptionVersionDateAndMaker) {
     EXPECT_EQ(InfoText("Convert SVG images to PNG", "0.1.0.7", "14.12.26"),
               "Convert SVG images to PNG - Version 0.1.0 (14.12.26)\n\xC2\xA9 Velmora");
@@ -221,6 +263,28 @@ TEST(MainLayout, MinimumSizeHasNoOverlap) {
     EXPECT_FALSE(MainControlsOverlap(m.W, m.H));
     EXPECT_TRUE(MainControlsOverlap(m.W, m.H - 1));
     EXPECT_TRUE(MainControlsOverlap(m.W - 1, kMainPanelDesignHeight));
+}
+
+// A caption wider than the convert button (a translated "Stopping...")
+// widens it to the left; the choice groups move along, and the smallest
+// window grows by as much as they need.
+TEST(MainLayout, ConvertButtonFitsItsLongestCaption) {
+    EXPECT_EQ(ConvertButtonExtra({40, 60}), 0);
+    EXPECT_EQ(ConvertButtonExtra({40, 91 - 2 * kConvertTextMargin}), 0);
+    const int extra = ConvertButtonExtra({40, 120});
+    EXPECT_EQ(extra, 120 + 2 * kConvertTextMargin - 91);
+    const int w = kMainDesignWidth + 40, h = kMainPanelDesignHeight;
+    const TRectI plain = MainControlRect(mcConvert, w, h);
+    const TRectI wide = MainControlRect(mcConvert, w, h, extra);
+    EXPECT_EQ(wide.X + wide.W, plain.X + plain.W);
+    EXPECT_EQ(wide.W, plain.W + extra);
+    for (const TMainControl c : {mcSize, mcFormat})
+        EXPECT_EQ(MainControlRect(c, w, h, extra).X, MainControlRect(c, w, h).X - extra);
+    EXPECT_EQ(MainControlRect(mcExit, w, h, extra), MainControlRect(mcExit, w, h));
+    const TRectI m = MainPanelMinimumSize(extra);
+    EXPECT_FALSE(MainControlsOverlap(m.W, m.H, extra));
+    EXPECT_TRUE(MainControlsOverlap(m.W - 1, kMainPanelDesignHeight, extra));
+    EXPECT_GT(m.W, MainPanelMinimumSize().W);
 }
 
 TEST(MainForm, TypedDirectory) {

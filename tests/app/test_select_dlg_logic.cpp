@@ -75,6 +75,23 @@ TEST(SelectLayout, RowsOfThreeRightAligned) {
     EXPECT_EQ(L.ClientHeight, L.Buttons[4].Y + 36 + 10);
 }
 
+// A caption longer than the button ("In den Papierkorb" in a narrow button)
+// widens every button, keeping its margins; short captions change nothing.
+TEST(SelectLayout, ButtonsFitTheirLongestCaption) {
+    TSelectLayoutInput in;
+    in.ButtonCount = 2;
+    in.ButtonTextWidths = {60, 40, 50};
+    EXPECT_EQ(ComputeSelectLayout(in).Buttons[1].W, 105);
+    in.ButtonWidth = 80;
+    in.ButtonTextWidths = {60, 118, 50};
+    TSelectLayout L = ComputeSelectLayout(in);
+    for (const TRectI &b : L.Buttons)
+        EXPECT_EQ(b.W, 118 + 2 * kButtonTextMargin);
+    EXPECT_EQ(L.ClientWidth, 3 * (118 + 2 * kButtonTextMargin) + 70);
+    in.Dpi = 192; // margins scale with the screen, text widths are measured already
+    EXPECT_EQ(ComputeSelectLayout(in).Buttons[0].W, 118 + 4 * kButtonTextMargin);
+}
+
 TEST(SelectLayout, WideBoldMessagesAndScaling) {
     TSelectLayoutInput in;
     in.LineWidths = {200, 400, 80};

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +17,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cerrno>
 #include <map>
 
 #include "app/gui/app_start.h"
@@ -67,6 +73,13 @@ protected:
         for (const QString &l : f.meStatus->toPlainText().split('\n'))
             lines.push_back(S(l));
         return lines;
+    }
+    /// Lets the window's event loop run until the conversion has ended.
+    static void WaitForRun(TMainForm &f) {
+        QElapsedTimer t;
+        t.start();
+        while (f.Running() && t.elapsed() < 300000)
+            QTest::qWait(5);
     }
     static std::vector<std::string> Names(TMainForm &f) {
         std::vector<std::string> n;
@@ -162,6 +175,7 @@ TEST_F(MainWindowTest, ConvertWritesLogAndFiles) {
     f.lvFiles->topLevelItem(0)->setSelected(true);
     f.lvFiles->topLevelItem(1)->setSelected(true);
     f.bbConvert->click();
+    WaitForRun(f);
 
     EXPECT_FALSE(f.Running());
     EXPECT_TRUE(f.bbConvert->isEnabled());
@@ -183,6 +197,9 @@ TEST_F(MainWindowTest, SettingsWrittenAtCloseAreReadAtNextStart) {
         f.show();
         EXPECT_EQ(f.ImgSize, 256); // not offered: 256
         EXPECT_TRUE(f.rgSizeGroup->button(6)->isChecked());
+        EXPECT_FALSE(f.cbExactEdges->isChecked());
+        f.cbExactEdges->click(); // the edge rule of the preview and the runs
+        EXPECT_EQ(f.IconSvg->GetCoverageRule(), vexa::crExact);
         f.rgSizeGroup->button(1)->click(); // 24
         f.rgFormatGroup->button(2)->click();
         f.edtPngDir->setEditText("pngs");
@@ -195,10 +212,13 @@ TEST_F(MainWindowTest, SettingsWrittenAtCloseAreReadAtNextStart) {
     EXPECT_EQ(ini.ReadString("Config", "LastDest", ""), "pngs");
     EXPECT_EQ(ini.ReadString("PngDirs", "History0", ""), "png");
     EXPECT_EQ(ini.ReadString("PngDirs", "History1", ""), "old");
+    EXPECT_EQ(ini.ReadString("Config", "Antialias", ""), "exact");
 
     TMainForm g(paths, nullptr);
     g.show();
     EXPECT_EQ(g.ImgSize, 24);
+    EXPECT_TRUE(g.cbExactEdges->isChecked());
+    EXPECT_EQ(g.IconSvg->GetCoverageRule(), vexa::crExact);
     EXPECT_TRUE(g.rgSizeGroup->button(1)->isChecked());
     EXPECT_EQ(g.rgFormatGroup->checkedId(), 2);
     EXPECT_EQ(S(g.edtPngDir->currentText()), "pngs");
@@ -249,12 +269,29 @@ TEST_F(MainWindowTest, GermanStartTranslatesCaptions) {
                   "Die Datei endet in Zeile 12, bevor ihr <svg>-Element geschlossen wird");
         EXPECT_EQ(TranslateMessage("Not 7 known"), "Not 7 known");
         EXPECT_EQ(SafeFormat(_("No such file: %s"), {"/x.svg"}), "Datei nicht gefunden: /x.svg");
+        EXPECT_EQ(S(f.cbExactEdges->text()), "Exakte Kanten");
+        // The convert button holds its longest German caption.
+        f.show();
+        const QFontMetrics fm(f.bbConvert->font());
+        EXPECT_GE(f.bbConvert->width(),
+                  fm.horizontalAdvance(Q(_("Stopping..."))) + 2 * kConvertTextMargin);
+        // System errors, summaries with their plural forms, and numbers,
+        // sizes and dates as German writes them.
+        EXPECT_EQ(SystemErrorText(EISDIR), "Ist ein Verzeichnis");
+        EXPECT_EQ(SystemErrorText(EACCES), "Zugriff verweigert");
+        EXPECT_EQ(PluralText("%u png image was created", "%u png images were created", 1),
+                  "Es wurde %u png-Bild erstellt");
+        EXPECT_EQ(PluralText("%u png image was created", "%u png images were created", 2),
+                  "Es wurden %u png-Bilder erstellt");
+        EXPECT_EQ(FormatSize(false, 53760, LocaleNumberFormat()), "52,5 KiB");
+        EXPECT_EQ(S(QLocale().toString(QDate(2026, 12, 14), QLocale::ShortFormat)), "14.12.26");
         f.close();
     }
     TStartup en = PrepareStart({"-LANG:en"}, env, dir.Path());
     EXPECT_EQ(en.Language, "en");
     TMainForm g(en.Paths, nullptr);
     EXPECT_EQ(S(g.windowTitle()), "Convert SVG images to PNG");
+    EXPECT_EQ(FormatSize(false, 53760, LocaleNumberFormat()), "52.5 KiB");
     g.close();
 }
 
@@ -296,8 +333,8 @@ TEST_F(MainWindowTest, EnterInTheFolderFieldListsIt) {
 }
 
 // During a run Convert is the Stop button; Stop, Escape and closing the
-// window each end the run after the files in progress, and the log says how
-// many files were converted.
+// window each end the run (files in progress write nothing), and the log says
+// how many files were converted.
 TEST_F(MainWindowTest, StopEscapeAndCloseEndARun) {
     for (int i = 0; i < 60; ++i)
         WriteFile(images + "/f" + std::to_string(100 + i) + ".svg", kWide);
@@ -322,6 +359,7 @@ TEST_F(MainWindowTest, StopEscapeAndCloseEndARun) {
             way.act(f);
         });
         f.bbConvert->click();
+        WaitForRun(f);
         EXPECT_FALSE(f.Running());
         EXPECT_EQ(caption, "Stop");
         EXPECT_EQ(S(f.bbConvert->text()), "Convert");
@@ -330,11 +368,155 @@ TEST_F(MainWindowTest, StopEscapeAndCloseEndARun) {
         for (const std::string &l : lines)
             done += l.size() > 7 && l.compare(l.size() - 7, 7, "-> Done") == 0;
         EXPECT_LT(done, 60);
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(lines[lines.size() - 3],
-                  "  *** Conversion stopped after " + std::to_string(done) + " of 60 files");
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      "  *** Conversion stopped after " + std::to_string(done) + " of 60 files"),
+            lines.end());
+        EXPECT_EQ(lines.back(), " => Stopped");
+        int pngs = 0;
+        if (std::filesystem::exists(images + "/out"))
+            for (const auto &e : std::filesystem::directory_iterator(images + "/out"))
+                pngs += e.path().extension() == ".png" ? 1 : 0;
+        EXPECT_EQ(pngs, done);
         EXPECT_EQ(f.isVisible(), std::string(way.how) != "close");
         EXPECT_EQ(S(f.StatusText()), "60 images of 60 selected");
         std::filesystem::remove_all(images + "/out");
     }
+}
+
+namespace {
+
+/// A picture that takes seconds to draw: ten thousand large circles through
+/// nested references.
+std::string HeavySvg() {
+    std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 100 100\">"
+                    "<defs><g id=\"c0\">";
+    for (int i = 0; i < 10; ++i)
+        s += "<circle cx=\"" + std::to_string(40 + i) +
+             "\" cy=\"50\" r=\"45\" "
+             "fill=\"#0c08\"/>";
+    s += "</g>";
+    for (int level = 1; level <= 3; ++level) {
+        s += "<g id=\"c" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i)
+            s += "<use xlink:href=\"#c" + std::to_string(level - 1) + "\"/>";
+        s += "</g>";
+    }
+    return s + "</defs><use xlink:href=\"#c3\"/></svg>";
+}
+
+} // namespace
+
+// The run goes on beside the window: the event loop keeps turning while heavy
+// files are drawn, and Stop ends the files in progress within a second,
+// leaving no PNG file (nor a temporary one) behind.
+TEST_F(MainWindowTest, LongRunLeavesTheWindowResponsiveAndStopsAtOnce) {
+    for (int i = 0; i < 4; ++i)
+        WriteFile(images + "/heavy" + std::to_string(i) + ".svg", HeavySvg());
+    WriteSettings("[Config]\nLastDir=" + images + "\nLastDest=out\nPngSize=1024\n");
+    TMainForm f(paths, nullptr);
+    f.show();
+    // The preview draws the first heavy file on the window's thread when the
+    // run ends; it is kept out of the measurement of the run.
+    f.pbxSvg->hide();
+    f.btSelectAll->click();
+
+    QElapsedTimer clock;
+    qint64 lastTick = 0, longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    clock.start();
+    ticker.start(10);
+    f.bbConvert->click();
+    // The click returns at once; the window answers while the files are drawn.
+    QTest::qWait(800);
+    ASSERT_TRUE(f.Running()) << "the files were drawn too fast to stop";
+    ticker.stop();
+    EXPECT_LT(longestGap, 750); // generous: the machine may be busy
+
+    QElapsedTimer stopClock;
+    stopClock.start();
+    f.bbConvert->click(); // Stop
+    WaitForRun(f);
+    EXPECT_LT(stopClock.elapsed(), 1000);
+    const std::vector<std::string> lines = LogLines(f);
+    EXPECT_EQ(lines.back(), " => Stopped");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  *** Conversion stopped after 0 of 4 files"),
+              lines.end());
+    if (std::filesystem::exists(images + "/out")) {
+        EXPECT_TRUE(std::filesystem::is_empty(images + "/out"));
+    }
+}
+
+// Files and folders dropped from a file manager: a folder is listed, files
+// are listed with their folder and become the selection.
+TEST_F(MainWindowTest, DroppedFoldersAndFilesAreListedAndSelected) {
+    WriteFile(images + "/a.svg", kSquare);
+    const std::string other = dir / "other";
+    std::filesystem::create_directories(other);
+    for (const char *name : {"/x.svg", "/y.svg", "/z.svg"})
+        WriteFile(other + name, kSquare);
+    WriteSettings("[Config]\nLastDir=" + images + "\n");
+    TMainForm f(paths, nullptr);
+    f.show();
+    auto drop = [&](const std::vector<std::string> &dropped) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const auto &p : dropped)
+            urls.append(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(p))));
+        mime.setUrls(urls);
+        // As a drag arrives: it enters the window, then is dropped.
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&f, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent ev(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f, &ev);
+    };
+    drop({other});
+    EXPECT_EQ(Names(f), (std::vector<std::string>{"x.svg", "y.svg", "z.svg"}));
+    EXPECT_EQ(S(f.edtImgDir->currentText()), other);
+    drop({images + "/a.svg"});
+    EXPECT_EQ(Names(f), std::vector<std::string>{"a.svg"});
+    drop({other + "/x.svg", other + "/z.svg"});
+    std::vector<std::string> selected;
+    for (int i = 0; i < f.lvFiles->topLevelItemCount(); ++i)
+        if (f.lvFiles->topLevelItem(i)->isSelected())
+            selected.push_back(S(f.lvFiles->topLevelItem(i)->text(0)));
+    EXPECT_EQ(selected, (std::vector<std::string>{"x.svg", "z.svg"}));
+    EXPECT_EQ(S(f.StatusText()), "2 images of 3 selected");
+}
+
+// Convert never converts another folder than the one the field shows: a
+// folder typed without Enter is listed first, and the next click converts it.
+// Names that are not UTF-8 are kept as the file system's bytes.
+TEST_F(MainWindowTest, ConvertReadsTheFolderShownAndNamesAsBytes) {
+    WriteFile(images + "/old.svg", kSquare);
+    const std::string typed = dir / "typed";
+    std::filesystem::create_directories(typed);
+    WriteFile(typed + "/caf\xE9.svg", kSquare);
+    WriteSettings("[Config]\nLastDir=" + images + "\nLastDest=out\nPngSize=16\n");
+    TMainForm f(paths, nullptr);
+    f.show();
+    f.edtImgDir->setEditText(Q(typed));
+    f.bbConvert->click();
+    WaitForRun(f);
+    EXPECT_FALSE(std::filesystem::exists(images + "/out"));
+    ASSERT_EQ(f.lvFiles->topLevelItemCount(), 1);
+    QTreeWidgetItem *item = f.lvFiles->topLevelItem(0);
+    EXPECT_FALSE(item->text(1).isEmpty()); // the date
+    EXPECT_NE(S(item->text(2)), "0 B");
+    EXPECT_EQ(S(item->text(3)), "24x24");
+    item->setSelected(true);
+    f.bbConvert->click();
+    WaitForRun(f);
+    EXPECT_TRUE(std::filesystem::exists(typed + "/out/caf\xE9.png"))
+        << S(f.meStatus->toPlainText());
+    EXPECT_EQ(LogLines(f).back(), " => Done");
 }
