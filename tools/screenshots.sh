@@ -94,13 +94,13 @@ sleep 0.5
 import -window "$win" "$out/main_de.png"
 stop_window
 
-# A run with failures, during and after, in both languages: many slow files
+# A run with failures, during and after, in both languages: slow files
 # (a large blur at 1024 px) so that the run is still going at the first
 # picture, a missing size, a truncated file and a folder the PNG cannot
 # replace.
 runs=$HOME/Documents/runs
 mkdir -p "$runs/png/blocked.png"
-for i in $(seq -w 1 40); do
+for i in $(seq -w 1 12); do
     cat > "$runs/slow$i.svg" <<'SVG'
 <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100">
   <filter id="b"><feGaussianBlur stdDeviation="6"/><feOffset dx="3" dy="3"/></filter>
