@@ -56,7 +56,8 @@ std::string TRunTargets::Claim(const std::string &target, const std::string &sho
     const std::string key = ResolvedTarget(target);
     std::lock_guard lock(fMutex);
     const auto [it, added] = fClaimed.emplace(key, shownSource);
-    if (!added)
+    // The same input listed twice writes the same picture twice: no loss.
+    if (!added && it->second != shownSource)
         return SafeFormat(_("Not written: the same PNG file is the target of %s"), {it->second});
     return {};
 }

@@ -22,7 +22,8 @@ public:
     void AddInput(const std::string &path);
     /// Claims `target` for the input shown as `shownSource`. Returns an empty
     /// text when the PNG file may be written, else the reason it may not: the
-    /// target is an input, or an earlier input (named) claimed it already.
+    /// target is an input, or an earlier, other input (named) claimed it
+    /// already (the same input listed twice may write its PNG again).
     std::string Claim(const std::string &target, const std::string &shownSource);
     /// Whether the file at path (following links) is one of the inputs.
     bool IsInput(const std::string &path) const;
