@@ -37,7 +37,7 @@ while read -r name file size; do
         "$CLI" -s "$size" --output-file "$OUT/png/$name.png" "$OUT/$file" >"$log" 2>&1
     rc=$?
     set -e
-    read -r wall kb <"$OUT/$name.time" 2>/dev/null || { wall=">$LIMIT"; kb=0; }
+    read -r wall kb < <(tail -n 1 "$OUT/$name.time" 2>/dev/null) || { wall=">$LIMIT"; kb=0; }
     [ "$rc" = 124 ] && wall=">$LIMIT"
     first=$( (grep -v "^$" "$log" || true) | head -n 1 | cut -c1-90)
     printf '%-16s %6s %10s %10s  rc=%s %s\n' "$name" "$size" "$wall" "$((kb / 1024))" "$rc" "$first"
