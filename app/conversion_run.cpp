@@ -53,7 +53,10 @@ int MulDiv(int a, int b, int c) {
     return int(q);
 }
 
-bool ComputeTargetSize(int w, int h, int size, int fixedSide, int &outWidth, int &outHeight) {
+namespace {
+
+bool ComputeTargetSizeRounded(int w, int h, int size, int fixedSide, int &outWidth,
+                              int &outHeight) {
     switch (fixedSide) {
     case fsLongest:
         if (h < w) {
@@ -81,6 +84,20 @@ bool ComputeTargetSize(int w, int h, int size, int fixedSide, int &outWidth, int
         outHeight = MulDiv(h, size, w);
         return true;
     }
+}
+
+} // namespace
+
+bool ComputeTargetSize(int w, int h, int size, int fixedSide, int &outWidth, int &outHeight) {
+    if (!ComputeTargetSizeRounded(w, h, size, fixedSide, outWidth, outHeight))
+        return false;
+    // A very long and thin document keeps its shape: the short side rounds
+    // up to one pixel instead of vanishing.
+    if (size > 0 && w > 0 && h > 0) {
+        outWidth = std::max(outWidth, 1);
+        outHeight = std::max(outHeight, 1);
+    }
+    return true;
 }
 
 namespace {
@@ -127,6 +144,9 @@ void CheckLoadedDocument(const vexa::ISVG &svg) {
 void TargetSizeOfDocument(const vexa::ISVG &svg, int size, int fixedSide, int boxWidth,
                           int boxHeight, int &outWidth, int &outHeight) {
     if (boxWidth > 0 && boxHeight > 0) {
+        // The document is fitted into the box: it needs a shape to fit.
+        if (!(svg.GetWidth() > 0) || !(svg.GetHeight() > 0))
+            throw std::runtime_error(_("The document has no width or height"));
         outWidth = boxWidth;
         outHeight = boxHeight;
         return;

@@ -177,10 +177,13 @@ public:
         }
         switch (joinStyle_) {
         case jsMiter:
-            if (1 + cosA > limitValue_)
+            // Beyond the limit the miter is cut back to a bevel.
+            if (1 + cosA >= limitValue_) {
                 addMiter(p, np, ni, cosA);
-            else
-                addSquare(p, np, ni);
+            } else {
+                add(p + np * d_);
+                add(p + ni * d_);
+            }
             break;
         case jsRound:
             addRound(p, np, ni, std::fabs(std::atan2(sinA, cosA)));
@@ -280,8 +283,6 @@ TPathD offsetClosed(TPathD path, double d, TJoinStyle joinStyle, double limitVal
         return out;
     if (std::fabs(d) * scale < 1)
         joinStyle = jsButt;
-    if (std::fabs(d) < 0.25 * pixel) // at least half a pixel wide
-        d = d < 0 ? -0.25 * pixel : 0.25 * pixel;
     const std::vector<TPointD> normals = edgeNormals(path);
     out.reserve(std::min<size_t>(path.size() * 3, path.size() + 64));
     TOutliner outliner(out, d, joinStyle, limitValue);
@@ -380,10 +381,12 @@ TPathsD OutlinePaths(const TPathsD &paths, TJoinStyle joinStyle, TLineEndStyle e
     }
     if (!(scale > 0) || !std::isfinite(scale))
         scale = 1;
+    // The miter length may not be below the stroke width: limits below 1 are
+    // not valid.
     if (!(miterLimit > 0))
         miterLimit = 4;
-    else if (miterLimit < 2)
-        miterLimit = 2;
+    else if (miterLimit < 1)
+        miterLimit = 1;
     const double limitValue = 2 / (miterLimit * miterLimit);
     double maxSteps = kMaxStepsPerCircle;
     if (joinStyle == jsRound || endStyle == lesRound) {

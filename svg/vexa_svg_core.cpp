@@ -3,9 +3,11 @@
 #include "svg/vexa_svg_core.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 #include <istream>
 #include <iterator>
 #include <sstream>
@@ -408,10 +410,14 @@ bool TXmlEl::ParseHeader(const char *&cursor, const char *end) {
     ScanName(cursor, end);
     name.assign(s, cursor);
     LowerInPlace(name);
-    if (name.size() >= 4 && name.compare(0, 4, "svg:") == 0)
-        name.erase(0, 4);
+    prefix.clear();
     // Style rules are applied once the whole tree is read (TSvgParser::ApplyStyles).
-    return ParseAttributes(cursor, end);
+    const bool result = ParseAttributes(cursor, end);
+    if (owner)
+        owner->TakeSvgPrefix(*this);
+    else if (name.size() >= 4 && name.compare(0, 4, "svg:") == 0)
+        name.erase(0, 4);
+    return result;
 }
 
 bool TXmlEl::ParseAttribName(const char *&cursor, const char *end, TSvgAttrib &attrib) {
@@ -599,12 +605,14 @@ bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
             if (cursor + 1 < end && (cursor[1] == '/' || cursor[1] == '?')) {
                 cursor += 2;
                 bool matches = MatchesPrefix(cursor, end, name);
-                // An end tag may carry the "svg:" prefix that the start tag lost.
-                if (!matches && MatchesPrefix(cursor, end, "svg:") &&
-                    MatchesPrefix(cursor + 4, end, name)) {
-                    cursor += 4;
-                    matches = true;
-                }
+                // An end tag carries the prefix that the start tag lost (and
+                // "svg:" may stand on the end tag alone).
+                for (std::string_view lost : {std::string_view(prefix), std::string_view("svg:")})
+                    if (!matches && !lost.empty() && MatchesPrefix(cursor, end, lost) &&
+                        MatchesPrefix(cursor + lost.size(), end, name)) {
+                        cursor += lost.size();
+                        matches = true;
+                    }
                 if (!matches)
                     return false;
                 cursor += name.size();
@@ -658,6 +666,80 @@ bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
 // TDocTypeEl
 // ---------------------------------------------------------------------------
 
+namespace {
+
+/// Moves past the ">" that ends a markup declaration, stepping over quoted
+/// literals (which may hold ">").
+void SkipDeclaration(const char *&cursor, const char *end) {
+    while (cursor < end && *cursor != '>') {
+        if (*cursor == '"' || *cursor == '\'') {
+            const char *e = FindByte(cursor + 1, end, *cursor);
+            cursor = e < end ? e + 1 : end;
+            continue;
+        }
+        ++cursor;
+    }
+    if (cursor < end)
+        ++cursor;
+}
+
+} // namespace
+
+bool TDocTypeEl::ParseInternalSubset(const char *&cursor, const char *end) {
+    // Declarations between "[" and "]": general entities with a literal value
+    // are kept; parameter entities, external entities (never fetched), other
+    // declarations, comments and processing instructions are skipped.
+    while (SkipBlanks(cursor, end)) {
+        if (*cursor == ']')
+            return true;
+        if (MatchesPrefix(cursor, end, "<!--")) {
+            const char *e = FindSeq(cursor + 4, end, "-->");
+            cursor = e < end ? e + 3 : end;
+            continue;
+        }
+        if (MatchesPrefix(cursor, end, "<?")) {
+            const char *e = FindSeq(cursor + 2, end, "?>");
+            cursor = e < end ? e + 2 : end;
+            continue;
+        }
+        if (*cursor == '%') { // a parameter entity reference
+            const char *e = FindByte(cursor + 1, end, ';');
+            cursor = e < end ? e + 1 : end;
+            continue;
+        }
+        if (!MatchesPrefix(cursor, end, "<!")) {
+            ++cursor;
+            continue;
+        }
+        if (!MatchesPrefix(cursor, end, "<!entity")) {
+            SkipDeclaration(cursor, end);
+            continue;
+        }
+        cursor += 8;
+        if (!SkipBlanks(cursor, end))
+            break;
+        if (*cursor == '%') {
+            SkipDeclaration(cursor, end);
+            continue;
+        }
+        auto at = std::make_unique<TSvgAttrib>();
+        ParseAttribName(cursor, end, *at);
+        if (!SkipBlanks(cursor, end))
+            break;
+        if (at->name.empty() || (*cursor != '"' && *cursor != '\'')) {
+            SkipDeclaration(cursor, end); // SYSTEM or PUBLIC: external
+            continue;
+        }
+        const char quote = *cursor++;
+        const char *e = FindByte(cursor, end, quote);
+        at->value = ExtractText(cursor, e, tmCollapse);
+        cursor = (e < end) ? e + 1 : end;
+        attribs.push_back(std::move(at));
+        SkipDeclaration(cursor, end);
+    }
+    return false;
+}
+
 bool TDocTypeEl::ParseAttributes(const char *&cursor, const char *end) {
     while (SkipBlanks(cursor, end)) {
         const char ch = *cursor;
@@ -672,36 +754,7 @@ bool TDocTypeEl::ParseAttributes(const char *&cursor, const char *end) {
         }
         if (ch == '[') {
             ++cursor;
-            bool ok = false;
-            while (SkipBlanks(cursor, end)) {
-                if (*cursor == ']') {
-                    ok = true;
-                    break;
-                }
-                if (!MatchesPrefix(cursor, end, "<!entity")) {
-                    // A word ends at a blank, and also at "]" so that a
-                    // declaration written against the bracket cannot hide it.
-                    while (cursor < end && U8(*cursor) > 32 && *cursor != ']')
-                        ++cursor;
-                    continue;
-                }
-                cursor += 8;
-                auto at = std::make_unique<TSvgAttrib>();
-                ParseAttribName(cursor, end, *at);
-                if (!SkipBlanks(cursor, end) || (*cursor != '"' && *cursor != '\''))
-                    break;
-                const char quote = *cursor++;
-                const char *e = FindByte(cursor, end, quote);
-                at->value = ExtractText(cursor, e, tmCollapse);
-                cursor = (e < end) ? e + 1 : end;
-                attribs.push_back(std::move(at));
-                if (!SkipBlanks(cursor, end))
-                    break;
-                if (*cursor != '>')
-                    break;
-                ++cursor;
-            }
-            if (!ok)
+            if (!ParseInternalSubset(cursor, end))
                 return false;
             ++cursor;
             continue;
@@ -775,8 +828,31 @@ void TSvgParser::Clear() {
     fEndedInsideRoot = false;
     fLimitError.clear();
     fEntityIndex.clear();
+    fSvgPrefixes.clear();
     fStyleTexts.clear();
     fImportDirs.clear();
+}
+
+void TSvgParser::TakeSvgPrefix(TXmlEl &el) {
+    constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
+    for (const auto &a : el.attribs)
+        if (a->name.size() > 6 &&
+            MatchesPrefix(a->name.data(), a->name.data() + a->name.size(), "xmlns:") &&
+            TrimmedView(a->value) == kSvgNamespace) {
+            std::string declared = a->name.substr(6) + ":";
+            LowerInPlace(declared);
+            if (std::find(fSvgPrefixes.begin(), fSvgPrefixes.end(), declared) == fSvgPrefixes.end())
+                fSvgPrefixes.push_back(std::move(declared));
+        }
+    const size_t colon = el.name.find(':');
+    if (colon == std::string::npos)
+        return;
+    const std::string_view written = std::string_view(el.name).substr(0, colon + 1);
+    if (written != "svg:" &&
+        std::find(fSvgPrefixes.begin(), fSvgPrefixes.end(), written) == fSvgPrefixes.end())
+        return;
+    el.prefix = std::string(written);
+    el.name.erase(0, colon + 1);
 }
 
 UTF8String TSvgParser::DecodeValueRefs(std::string_view text, int depth) {
@@ -837,8 +913,77 @@ PSvgAttrib TSvgParser::FindEntity(uint32_t hash) const {
     return nullptr;
 }
 
+namespace {
+
+/// The encoding named by the XML declaration at the start of the text, in
+/// lower case; empty when there is none.
+std::string DeclaredEncoding(std::string_view text) {
+    if (!MatchesPrefix(text.data(), text.data() + text.size(), "<?xml"))
+        return {};
+    const std::string_view decl = text.substr(0, std::min(text.find("?>"), size_t(1024)));
+    const size_t at = decl.find("encoding");
+    if (at == std::string_view::npos)
+        return {};
+    const char *c = decl.data() + at + 8;
+    const char *end = decl.data() + decl.size();
+    if (!SkipBlanks(c, end) || *c != '=')
+        return {};
+    ++c;
+    if (!SkipBlanks(c, end) || (*c != '"' && *c != '\''))
+        return {};
+    const char *e = FindByte(c + 1, end, *c);
+    if (e >= end)
+        return {};
+    std::string name(c + 1, e);
+    LowerInPlace(name);
+    return name;
+}
+
+/// The text converted from `encoding` to UTF-8 by iconv; a byte that does
+/// not convert becomes the replacement character. False when iconv does not
+/// know the encoding.
+bool ConvertWithIconv(const std::string &encoding, std::string &text) {
+    const iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string out;
+    out.reserve(text.size() * 2);
+    char buffer[4096];
+    char *in = text.data();
+    size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char *o = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+        out.append(buffer, size_t(o - buffer));
+        if (r == size_t(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    text.swap(out);
+    return true;
+}
+
+} // namespace
+
 void TSvgParser::ConvertToUtf8() {
     const TSvgEncoding enc = DetectByteOrderMark(svgStream.data(), svgStream.size());
+    if (enc == seNone) {
+        // A declared single- or multi-byte encoding other than UTF-8 (the
+        // declaration itself reads as ASCII) is converted.
+        const std::string declared = DeclaredEncoding(svgStream);
+        const bool utf8 = declared.empty() || declared == "utf-8" || declared == "utf8" ||
+                          declared == "us-ascii" || declared == "ascii" ||
+                          declared.compare(0, 6, "utf-16") == 0 ||
+                          declared.compare(0, 6, "utf-32") == 0;
+        if (!utf8)
+            (void)ConvertWithIconv(declared, svgStream);
+        return;
+    }
     if (enc != seUtf16LE && enc != seUtf16BE)
         return;
     const size_t units = svgStream.size() / 2;
@@ -885,6 +1030,29 @@ void TSvgParser::ParseStream() {
             fEntityIndex.emplace(a->hash, a.get());
     }
     while (SkipBlanks(c, end)) {
+        // The root may carry a prefix bound to the SVG namespace
+        // ("<ns0:svg xmlns:ns0=...>"); it is the root only when it does.
+        bool prefixedRoot = false;
+        if (*c == '<' && !MatchesPrefix(c, end, "<svg")) {
+            const char *n = c + 1;
+            ScanName(n, end);
+            const std::string_view written(c + 1, size_t(n - c - 1));
+            const size_t colon = written.find(':');
+            prefixedRoot = colon != std::string_view::npos && written.size() == colon + 4 &&
+                           MatchesPrefix(written.data() + colon + 1, n, "svg");
+        }
+        if (prefixedRoot) {
+            auto tree = std::make_unique<TSvgXmlEl>(this);
+            const char *start = c + 1;
+            if (tree->ParseHeader(start, end) && tree->hash == GetHash("svg") &&
+                !tree->prefix.empty()) {
+                svgTree = std::move(tree);
+                c = start;
+                const bool closed = svgTree->selfClosed || svgTree->ParseContent(c, end);
+                fEndedInsideRoot = !closed && !fAborted && c >= end;
+                return;
+            }
+        }
         if (*c == '<' && MatchesPrefix(c, end, "<svg")) {
             svgTree = std::make_unique<TSvgXmlEl>(this);
             ++c;

@@ -255,6 +255,9 @@ public:
     std::vector<std::unique_ptr<TSvgAttrib>> attribs;
     std::vector<std::unique_ptr<TXmlEl>> childs;
     UTF8String name;
+    /// The namespace prefix the name was written with ("s:"), when it was
+    /// one bound to SVG and so taken off the name.
+    UTF8String prefix;
     TSvgParser *owner = nullptr;
     uint32_t hash = 0;
     UTF8String text;
@@ -270,6 +273,11 @@ class TDocTypeEl : public TXmlEl {
 public:
     using TXmlEl::TXmlEl;
     bool ParseAttributes(const char *&cursor, const char *end) override;
+
+private:
+    /// Reads the declarations after "[" up to the closing "]" (false when
+    /// the text ends first).
+    bool ParseInternalSubset(const char *&cursor, const char *end);
 };
 
 /// An element of the SVG tree; hash is that of its name.
@@ -334,6 +342,9 @@ private:
     /// Keeps the text of a style element (of type text/css) for the cascade.
     void AddStyleSheetText(const TXmlEl &styleEl, std::string_view text);
     bool ReadImport(const std::string &url, std::string &text, int depth);
+    /// Takes a prefix bound to the SVG namespace off the element's name;
+    /// the element's own namespace declarations count from here on.
+    void TakeSvgPrefix(TXmlEl &el);
     /// Matches the style sheets against the finished tree and appends the
     /// winning declarations of rules and style attributes to the elements.
     void ApplyStyles();
@@ -359,6 +370,8 @@ private:
     // Entity lookup by name hash (the first declaration of a hash wins), built
     // once the document type is read so that references cost O(1).
     std::unordered_map<uint32_t, PSvgAttrib> fEntityIndex;
+    /// Prefixes declared for the SVG namespace ("s:"), lower case.
+    std::vector<std::string> fSvgPrefixes;
 
 public:
     TClassStylesList classStyles;

@@ -226,7 +226,7 @@ bool ParseComplex(std::string_view text, TComplex &out) {
                 ++c;
                 if (!ReadIdent(c, end, word))
                     return false;
-                comp.ids.push_back(LowerCopy(word));
+                comp.ids.push_back(word); // ids are case-sensitive
                 ++a;
             } else if (ch == '.') {
                 ++c;
@@ -595,7 +595,7 @@ bool CompoundMatches(const TCompound &comp, const TXmlEl *el, size_t k, size_t i
         if (!id)
             return false;
         for (const auto &want : comp.ids)
-            if (!SameIgnoringCase(*id, want))
+            if (*id != want)
                 return false;
     }
     if (!comp.classes.empty()) {
@@ -656,7 +656,7 @@ void TCssStyleSheet::CollectMatches(const TXmlEl *el, const void *pathPtr,
     };
     if (!fById.empty()) {
         if (const UTF8String *id = el->FindAttribValue(hId)) {
-            const auto it = fById.find(LowerCopy(*id));
+            const auto it = fById.find(*id);
             if (it != fById.end())
                 tryList(it->second);
         }

@@ -155,16 +155,16 @@ bool ReadPt(const char *&c, const char *end, const TPointD *base, TPointD &pt) {
     return true;
 }
 
-// An arc flag: one digit after blanks and at most one comma.
+// An arc flag: "0" or "1" after blanks and at most one comma.
 bool ReadFlag(const char *&c, const char *end, bool &flag) {
     SkipBlanks(c, end);
     if (c < end && *c == ',') {
         ++c;
         SkipBlanks(c, end);
     }
-    if (c >= end || *c < '0' || *c > '9')
+    if (c >= end || (*c != '0' && *c != '1'))
         return false;
-    flag = *c != '0';
+    flag = *c == '1';
     ++c;
     return true;
 }
@@ -964,10 +964,15 @@ void TSvgPath::Parse(std::string_view value) {
         sub = nullptr;
     };
 
-    while (SkipBlanks(c, end)) {
+    // Path data in error is drawn up to the error: an unknown command, a
+    // first command that is not a moveto, or a command whose numbers (or
+    // arc flags) do not read ends the path there.
+    bool inError = false;
+    bool moved = false;
+    while (!inError && SkipBlanks(c, end)) {
         const char letter = *c;
         TSvgPathSegType segType = CommandType(letter);
-        if (segType == stUnknown)
+        if (segType == stUnknown || (!moved && segType != stMove))
             break;
         ++c;
         const bool relative = letter >= 'a';
@@ -978,6 +983,7 @@ void TSvgPath::Parse(std::string_view value) {
             TPointD pt;
             if (!ReadPt(c, end, relative ? &currPt : nullptr, pt))
                 break;
+            moved = true;
             currPt = pt;
             if (!IsNumberNext(c, end, true))
                 continue;
@@ -1004,11 +1010,13 @@ void TSvgPath::Parse(std::string_view value) {
         const TPointD startPt = currPt;
         TPathD pts;
         pts.reserve(std::min<size_t>(EstimatePointCount(c, end), 1 << 16));
+        int repetitions = 0;
         while (IsNumberNext(c, end, true)) {
             if (pts.size() == pts.capacity())
                 pts.reserve(pts.size() + 8);
             const TPointD *base = relative ? &currPt : nullptr;
             bool complete = false;
+            bool lastRepetition = false;
             switch (segType) {
             case stLine:
             case stQSpline: {
@@ -1077,15 +1085,23 @@ void TSvgPath::Parse(std::string_view value) {
                     sub->AddASeg(currPt, endPt, rect, angle, sweep);
                 currPt = endPt;
                 // An arc without an ellipse ends the repetitions.
-                complete = !empty;
+                complete = true;
+                lastRepetition = empty;
                 break;
             }
             default:
                 break;
             }
-            if (!complete)
+            if (!complete) {
+                inError = true;
+                break;
+            }
+            ++repetitions;
+            if (lastRepetition)
                 break;
         }
+        if (repetitions == 0) // a command without its numbers
+            inError = true;
         if (segType != stArc)
             sub->AddSeg(segType, startPt, std::move(pts));
     }

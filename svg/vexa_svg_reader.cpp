@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <typeinfo>
-#include <locale>
 #include <unordered_map>
 
 #include "raster/vexa_transform.h"
@@ -16,44 +15,13 @@ namespace vexa {
 // Id table
 // ---------------------------------------------------------------------------
 
-namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-
-/// Same length and equal ignoring ASCII case; where a differing byte is not
-/// ASCII the whole names are compared with the locale's case folding.
-bool SameIdName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) == LowerAscii(b[i]))
-            continue;
-        if ((static_cast<unsigned char>(a[i]) & 0x80) == 0 &&
-            (static_cast<unsigned char>(b[i]) & 0x80) == 0)
-            return false;
-        const std::u16string ua = Utf8ToUnicode(a), ub = Utf8ToUnicode(b);
-        if (ua.size() != ub.size())
-            return false;
-        const auto &facet = std::use_facet<std::ctype<wchar_t>>(std::locale());
-        for (size_t k = 0; k < ua.size(); ++k)
-            if (facet.tolower(wchar_t(ua[k])) != facet.tolower(wchar_t(ub[k])))
-                return false;
-        return true;
-    }
-    return true;
-}
-
-} // namespace
-
 int TSvgIdNameHashMap::FindItemIndex(uint32_t hash, std::string_view name) const {
     if (FMod == 0)
         return -1;
     int32_t i = FBuckets[(hash & 0x7FFFFFFF) % uint32_t(FMod)];
     while (i >= 0) {
         const TItem &item = FItems[size_t(i)];
-        if (item.Hash == hash && SameIdName(item.Name, name))
+        if (item.Hash == hash && item.Name == name)
             return i;
         i = item.Next;
     }
@@ -74,8 +42,9 @@ void TSvgIdNameHashMap::Grow() {
     }
 }
 
+// Ids are case-sensitive: "a" and "A" are two elements.
 void TSvgIdNameHashMap::AddOrIgnore(std::string_view idName, TBaseElement *element) {
-    const uint32_t hash = GetHash(idName);
+    const uint32_t hash = GetHashCaseSensitive(idName);
     if (FindItemIndex(hash, idName) >= 0)
         return;
     if (size_t(FCount) == FItems.size())
@@ -92,7 +61,7 @@ void TSvgIdNameHashMap::AddOrIgnore(std::string_view idName, TBaseElement *eleme
 TBaseElement *TSvgIdNameHashMap::FindElement(std::string_view idName) const {
     if (FCount == 0)
         return nullptr;
-    const int i = FindItemIndex(GetHash(idName), idName);
+    const int i = FindItemIndex(GetHashCaseSensitive(idName), idName);
     return i < 0 ? nullptr : FItems[size_t(i)].Element;
 }
 
@@ -271,9 +240,19 @@ void TBaseElement::LoadAttributes() {
     if (!fXmlEl)
         return;
     const TLoadingScope scope(this);
+    // href wins over xlink:href, whichever comes first.
+    const bool hasHref = fXmlEl->FindAttribValue(GetHash("href")) != nullptr;
     for (const auto &attrib : fXmlEl->attribs)
-        LoadAttribute(*attrib);
+        if (!hasHref || attrib->hash != GetHash("xlink:href"))
+            LoadAttribute(*attrib);
     ApplyTransformOrigin();
+    // A transform that flattens the element (scale(0), a matrix without an
+    // inverse) leaves nothing to draw, nor of its content. Paint servers keep
+    // their own transforms in the matrix and decide for themselves.
+    const TMatrixD &m = fDrawData.matrix;
+    const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    if (!(std::isfinite(det) && det != 0) && !dynamic_cast<TFillElement *>(this))
+        fDrawData.visible = false;
 }
 
 TBaseElement *TBaseElement::ResolveRef(std::string_view ref) const {
@@ -367,6 +346,7 @@ TSvgReader::~TSvgReader() {
 
 void TSvgReader::ResetTree() {
     fRootElement.reset();
+    fViewBoxDerived = false;
     fIdList.Clear();
     currentColor = 0xFF000000;
     userSpaceBounds = TRectD{};
@@ -425,10 +405,46 @@ bool TSvgReader::LoadRoot() {
 void TSvgReader::CalcViewBoxOfRootElement() {
     if (!fRootElement)
         return;
+    fViewBoxDerived = true;
     TRectWH &vb = fRootElement->viewboxWH;
     const TValue w = fRootElement->Width(), h = fRootElement->Height();
-    vb.Width = w.IsValid() ? w.GetValue(300, 0) : 0;
-    vb.Height = h.IsValid() ? h.GetValue(150, 0) : 0;
+    if (w.IsValid() || h.IsValid()) {
+        vb.Width = w.IsValid() ? w.GetValue(300, 0) : 0;
+        vb.Height = h.IsValid() ? h.GetValue(150, 0) : 0;
+        return;
+    }
+    // Neither a size nor a view box: what the document draws is its extent.
+    TDrawData state = fRootElement->fDrawData;
+    state.matrix = IdentityMat;
+    const TRectD content = ElementBBox(*fRootElement, state);
+    if (content.Width() > 0 && content.Height() > 0)
+        vb = TRectWH{content.Left, content.Top, content.Width(), content.Height()};
+}
+
+TPointD TSvgReader::DocumentViewportSize() {
+    if (!fRootElement)
+        return {0, 0};
+    if (fRootElement->viewboxWH.IsEmpty())
+        CalcViewBoxOfRootElement();
+    const TRectWH vb = fRootElement->viewboxWH;
+    if (fViewBoxDerived || vb.IsEmpty())
+        return {vb.Width, vb.Height};
+    // A percentage has nothing to be taken of in a document of its own: it
+    // counts as missing, as does a size that is not positive.
+    auto length = [](const TValue &v) {
+        if (!v.IsValid() || v.unitType == utPercent)
+            return 0.0;
+        const double d = v.GetValue(1, 0);
+        return std::isfinite(d) && d > 0 ? d : 0.0;
+    };
+    double w = length(fRootElement->Width()), h = length(fRootElement->Height());
+    if (w <= 0 && h <= 0)
+        return {vb.Width, vb.Height};
+    if (w <= 0)
+        w = h * vb.Width / vb.Height;
+    if (h <= 0)
+        h = w * vb.Height / vb.Width;
+    return {w, h};
 }
 
 void TSvgReader::SetBlurQuality(int quality) {
@@ -448,20 +464,12 @@ void TSvgReader::SetOverrideStrokeColor(TColor32 color) {
 TBaseElement *TSvgReader::FindElement(std::string_view idName) const {
     if (!fRootElement)
         return nullptr;
-    auto sameBytesIgnoringCase = [idName](const UTF8String &id) {
-        if (id.size() != idName.size())
-            return false;
-        for (size_t i = 0; i < id.size(); ++i)
-            if (LowerAscii(id[i]) != LowerAscii(idName[i]))
-                return false;
-        return true;
-    };
     // Iterative pre-order walk: documents may nest deeply.
     std::vector<TBaseElement *> stack{fRootElement.get()};
     while (!stack.empty()) {
         TBaseElement *el = stack.back();
         stack.pop_back();
-        if (sameBytesIgnoringCase(el->fId))
+        if (el->fId == idName)
             return el;
         for (auto it = el->fChilds.rbegin(); it != el->fChilds.rend(); ++it)
             stack.push_back(it->get());
@@ -479,57 +487,92 @@ TPictura &TSvgReader::GetTempImage() {
     return *fTempImage;
 }
 
-void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
+bool TSvgReader::RootDrawable() {
     if (!fRootElement)
-        return;
+        return false;
     if (fRootElement->viewboxWH.IsEmpty())
         CalcViewBoxOfRootElement();
-    const TRectWH vb = fRootElement->viewboxWH;
     // display="none" on the root hides the whole document.
     if (fRootElement->fXmlEl) {
         const UTF8String *display = fRootElement->fXmlEl->FindAttribValue(GetHash("display"));
         if (display && GetHash(TrimmedView(*display)) == GetHash("none"))
-            return;
+            return false;
     }
+    // Conditions on the root (systemLanguage, ...) hold for the whole
+    // document as they do for any element.
+    return fRootElement->fConditionsPass;
+}
+
+namespace {
+
+/// Appends to `matrix` the placement of the view box in `area`.
+void AppendViewBoxFit(TMatrixD &matrix, const TRectWH &vb, const TRectD &area,
+                      const TPreserveAspect &aspect) {
+    TViewBoxFit fit = FitViewBox(vb, area, aspect);
+    if (std::fabs(fit.sx - 1) < 0.00001)
+        fit.sx = 1;
+    if (std::fabs(fit.sy - 1) < 0.00001)
+        fit.sy = 1;
+    MatScale(matrix, fit.sx, fit.sy);
+    MatTranslate(matrix, fit.tx + vb.Left * fit.sx, fit.ty + vb.Top * fit.sy);
+}
+
+} // namespace
+
+void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
+    if (!RootDrawable())
+        return;
+    const TRectWH vb = fRootElement->viewboxWH;
     // Scaling an empty view box into an image would divide by zero.
     if (scaleToImage && !img.IsEmpty() && vb.IsEmpty())
         return;
-    fBackgndImage = &img;
-    fCoverageRule = img.CoverageRule();
 
     TDrawData state = fRootElement->fDrawData;
-    if (state.currentColor == clUnsetColor)
-        state.currentColor = currentColor;
     MatTranslate(state.matrix, -vb.Left, -vb.Top);
-    state.bounds = vb.RectD();
-    userSpaceBounds = fRootElement->fDrawData.bounds;
-
+    const TPointD viewport = DocumentViewportSize();
+    // Whatever the rounding, a side of the picture is at least one pixel.
+    auto pixels = [](double v) { return v > 0 ? std::max(1, Round(v)) : 0; };
+    const TPreserveAspect &aspect = fRootElement->aspect;
     if (!scaleToImage || img.IsEmpty()) {
-        img.SetSize(Round(vb.Width), Round(vb.Height));
-    } else if (!fUsePropScale && !fRootElement->aspect.none) {
-        // The image keeps its size; the view box is placed inside it by the
-        // root's preserveAspectRatio.
-        const TViewBoxFit fit =
-            FitViewBox(vb, TRectD(0, 0, img.Width(), img.Height()), fRootElement->aspect);
-        MatScale(state.matrix, fit.sx, fit.sy);
-        MatTranslate(state.matrix, fit.tx + vb.Left * fit.sx, fit.ty + vb.Top * fit.sy);
+        img.SetSize(pixels(viewport.X), pixels(viewport.Y));
+        AppendViewBoxFit(state.matrix, vb, TRectD(0, 0, viewport.X, viewport.Y), aspect);
+    } else if (!fUsePropScale) {
+        // The image keeps its size and is the viewport; the view box is
+        // placed inside it by the root's preserveAspectRatio.
+        AppendViewBoxFit(state.matrix, vb, TRectD(0, 0, img.Width(), img.Height()), aspect);
     } else {
-        double sx, sy;
-        if (fUsePropScale) {
-            sx = sy = std::min(img.Height() / vb.Height, img.Width() / vb.Width);
-        } else {
-            sx = img.Width() / vb.Width;
-            sy = img.Height() / vb.Height;
-        }
-        if (std::fabs(sx - 1) < 0.00001)
-            sx = 1;
-        if (std::fabs(sy - 1) < 0.00001)
-            sy = 1;
-        MatScale(state.matrix, sx, sy);
-        img.SetSize(Round(sx * vb.Width), Round(sy * vb.Height));
+        // The viewport is scaled uniformly into the image, which takes its
+        // shape; the view box is placed inside the viewport.
+        const double s = std::min(img.Width() / viewport.X, img.Height() / viewport.Y);
+        img.SetSize(pixels(s * viewport.X), pixels(s * viewport.Y));
+        AppendViewBoxFit(state.matrix, vb, TRectD(0, 0, s * viewport.X, s * viewport.Y), aspect);
     }
     if (fBkgndColor != 0)
         img.Clear(fBkgndColor);
+    DrawRoot(img, state);
+}
+
+void TSvgReader::DrawDocumentAt(TPictura &img, const TRectD &viewport, const TMatrixD &toDevice) {
+    if (!RootDrawable())
+        return;
+    const TRectWH vb = fRootElement->viewboxWH;
+    if (vb.IsEmpty())
+        return;
+    TDrawData state = fRootElement->fDrawData;
+    MatTranslate(state.matrix, -vb.Left, -vb.Top);
+    AppendViewBoxFit(state.matrix, vb, viewport, fRootElement->aspect);
+    state.matrix = MatMul(state.matrix, toDevice);
+    DrawRoot(img, state);
+}
+
+void TSvgReader::DrawRoot(TPictura &img, const TDrawData &rootState) {
+    fBackgndImage = &img;
+    fCoverageRule = img.CoverageRule();
+    TDrawData state = rootState;
+    if (state.currentColor == clUnsetColor)
+        state.currentColor = currentColor;
+    state.bounds = fRootElement->viewboxWH.RectD();
+    userSpaceBounds = fRootElement->fDrawData.bounds;
 
     // The scratch image and the update bracket end with the drawing, also
     // when an element raises.

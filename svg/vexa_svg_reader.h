@@ -491,6 +491,10 @@ public:
     /// Draws the SVG image at width x height pixels, into fRendered when it
     /// is small enough to keep, else into `scratch`; null when nothing shows.
     const TPictura *DrawSvgPicture(TPictura &scratch, int width, int height);
+    /// The SVG picture drawn as vectors: its box (the picture's viewport)
+    /// placed by `fit`, shown inside `viewport`.
+    void DrawSvgPictureAsVectors(TPictura &image, const TDrawData &state, const TRectWH &box,
+                                 const TRectD &viewport, const TViewBoxFit &fit, double opacity);
     void LoadImage();
     /// image-rendering of the element or, when it sets none, of the nearest
     /// ancestor that does.
@@ -908,11 +912,34 @@ public:
     bool LoadFromString(std::string_view str);
     /// Builds the element tree again from the parsed XML.
     bool ReBuild();
+    /// Gives a root without a view box one: its width and height (percentages
+    /// of 300 and 150), or the bounds of its content when it has neither.
     void CalcViewBoxOfRootElement();
-    /// Draws into img; with scaleToImage the view box is fitted into img's
-    /// size (which shrinks to the view box's aspect with KeepAspectRatio).
+    /// The size of the document's viewport: the root's width and height; with
+    /// a view box, a missing one (or a percentage) follows the view box's
+    /// shape. Without a view box, the size of the derived one.
+    TPointD DocumentViewportSize();
+    /// Draws into img; with scaleToImage the document's viewport is fitted
+    /// into img's size (which shrinks to the viewport's aspect with
+    /// KeepAspectRatio) and the view box into the viewport by the root's
+    /// preserveAspectRatio.
     void DrawImage(TPictura &img, bool scaleToImage);
+    /// Draws the document into img as it stands (no resizing): its view box
+    /// placed in `viewport` by the root's preserveAspectRatio, and that
+    /// mapped to img's pixels by `toDevice`. For documents drawn inside
+    /// another (SVG images as vectors).
+    void DrawDocumentAt(TPictura &img, const TRectD &viewport, const TMatrixD &toDevice);
     void SetOverrideFillColor(TColor32 color);
+
+private:
+    /// True when the root may be drawn (display and conditions); derives a
+    /// view box the root lacks.
+    bool RootDrawable();
+    /// Draws the root with `state` into img (the scratch image and update
+    /// bracket end with it).
+    void DrawRoot(TPictura &img, const TDrawData &state);
+
+public:
     void SetOverrideStrokeColor(TColor32 color);
     TBaseElement *FindElement(std::string_view idName) const;
     /// The scratch image of the drawing in progress, created on first use
@@ -965,6 +992,8 @@ public:
     std::unique_ptr<TCustomRendererCache> fCustomRendererCache;
     std::unique_ptr<TSvgElement> fRootElement;
     bool fUsePropScale = true;
+    /// The root's view box was made by CalcViewBoxOfRootElement.
+    bool fViewBoxDerived = false;
     bool fSimpleDraw = false;
     std::vector<TSimpleDrawData> fSimpleDrawList;
     TRectD userSpaceBounds;

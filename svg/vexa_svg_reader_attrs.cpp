@@ -127,11 +127,9 @@ TMatrixD ParseTransform(std::string_view text) {
         TMatrixD m = IdentityMat;
         const char fifth = char(std::tolower(static_cast<unsigned char>(word[4])));
         switch (fifth) {
-        case 'e': // scale
-            if (IsValid(b))
-                MatScale(m, a, b);
-            else
-                MatScale(m, a);
+        case 'e': // scale; a zero factor gives a singular matrix
+            m[0][0] = a;
+            m[1][1] = IsValid(b) ? b : a;
             break;
         case 'i': // matrix
             if (IsValid(f))
@@ -761,19 +759,15 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
             fi.spacesInText = sitIgnore;
         break;
     case H("x"):
-    case H("x1"):
         elRectWH.left = LengthOrZero(v);
         break;
     case H("y"):
-    case H("y1"):
         elRectWH.top = LengthOrZero(v);
         break;
     case H("width"):
-    case H("markerWidth"):
         elRectWH.width = LengthOrZero(v);
         break;
     case H("height"):
-    case H("markerHeight"):
         elRectWH.height = LengthOrZero(v);
         break;
     case H("transform-origin"):
@@ -844,12 +838,7 @@ bool TCircleElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value
         centerPt.Y = LengthOrZero(value);
         return true;
     case H("r"):
-    case H("rx"):
-    case H("refX"):
         radius = LengthOrZero(value);
-        return true;
-    case H("ry"):
-    case H("refY"):
         return true;
     default:
         return false;
@@ -864,13 +853,10 @@ bool TEllipseElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &valu
     case H("cy"):
         centerPt.Y = LengthOrZero(value);
         return true;
-    case H("r"):
     case H("rx"):
-    case H("refX"):
         radius.X = NonNegativeLengthOrAuto(value);
         return true;
     case H("ry"):
-    case H("refY"):
         radius.Y = NonNegativeLengthOrAuto(value);
         return true;
     default:
@@ -888,13 +874,10 @@ bool TRectElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) 
     case H("height"):
         elRectWH.height = NonNegativeLengthOrAuto(value);
         return true;
-    case H("r"):
     case H("rx"):
-    case H("refX"):
         radius.X = NonNegativeLengthOrAuto(value);
         return true;
     case H("ry"):
-    case H("refY"):
         radius.Y = NonNegativeLengthOrAuto(value);
         return true;
     default:
@@ -946,11 +929,9 @@ bool TGradientElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &val
 
 bool TLinGradElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
     switch (attrHash) {
-    case H("x"):
     case H("x1"):
         startPt.X = LengthOrZero(value);
         return true;
-    case H("y"):
     case H("y1"):
         startPt.Y = LengthOrZero(value);
         return true;
@@ -983,12 +964,7 @@ bool TRadGradElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &valu
         focalRadius = LengthOrZero(value);
         return true;
     case H("r"):
-    case H("rx"):
-    case H("refX"):
         radius.X = radius.Y = LengthOrZero(value);
-        return true;
-    case H("ry"):
-    case H("refY"):
         return true;
     default:
         return TGradientElement::LoadOwnAttribute(attrHash, value);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "raster/vexa_extra.h"
+#include "raster/vexa_composite.h"
 #include "raster/vexa_fmt_bmp.h"
 #include "raster/vexa_fmt_codecs.h"
 #include "raster/vexa_image_draw.h"
@@ -265,20 +267,16 @@ const TPictura *TImageElement::DrawSvgPicture(TPictura &scratch, int width, int 
         fRendered = std::make_unique<TPictura>();
     TPictura &rendered = keep ? *fRendered : scratch;
     rendered.SetSize(width, height);
+    rendered.SetCoverageRule(fSvgReader ? fSvgReader->fCoverageRule : crFull);
+    // The bitmap is the picture's viewport: the picture's own
+    // preserveAspectRatio places its view box in it.
     fSvgImage->SetKeepAspectRatio(false);
-    // The image's preserveAspectRatio placed the picture already (its
-    // "none" stretches it); the referenced root's own is ignored.
-    TSvgElement *root = fSvgImage->RootElement();
-    const TPreserveAspect rootAspect = root->aspect;
-    root->aspect = TPreserveAspect{.none = true};
     try {
         fSvgImage->DrawImage(rendered, true);
     } catch (...) {
-        root->aspect = rootAspect;
         fRendered.reset();
         throw;
     }
-    root->aspect = rootAspect;
     if (rendered.IsEmpty()) {
         fRendered.reset();
         return nullptr;
@@ -300,13 +298,15 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
     if (fImage) {
         vb = {0, 0, double(fImage->Width()), double(fImage->Height())};
     } else {
+        // An SVG picture's size is its viewport (its view box is placed in
+        // it by its own preserveAspectRatio); one without any size is 100 x
+        // 100.
         TSvgElement *root = fSvgImage->RootElement();
-        if (root->viewboxWH.IsEmpty()) {
-            const TValue w = root->Width(), h = root->Height();
-            vb = {0, 0, w.IsValid() ? w.GetValue(100, 0) : 100,
-                  h.IsValid() ? h.GetValue(100, 0) : 100};
+        if (root->viewboxWH.IsEmpty() && !root->Width().IsValid() && !root->Height().IsValid()) {
+            vb = {0, 0, 100, 100};
         } else {
-            vb = root->viewboxWH;
+            const TPointD size = fSvgImage->DocumentViewportSize();
+            vb = {0, 0, size.X, size.Y};
         }
     }
     if (vb.IsEmpty())
@@ -338,6 +338,10 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
     const TRectD viewport(x, y, x + w, y + h);
     const TViewBoxFit fit = FitViewBox(vb, viewport, aspect);
 
+    if (fSvgImage && !Pixelated()) {
+        DrawSvgPictureAsVectors(image, copy, vb, viewport, fit, opacity);
+        return;
+    }
     const TPictura *picture = fImage.get();
     TPictura drawn;
     TRectWH pictureBox = vb; // the picture's pixels cover this part of vb
@@ -380,6 +384,37 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
     }
     DrawImageTransformed(image, *picture, m, visible, Pixelated() ? isPixelated : isSmooth,
                          opacity);
+}
+
+void TImageElement::DrawSvgPictureAsVectors(TPictura &image, const TDrawData &state,
+                                            const TRectWH &box, const TRectD &viewport,
+                                            const TViewBoxFit &fit, double opacity) {
+    // Drawn as vectors through the combined transform, with the document's
+    // edge rule, into a layer that is cut to what shows: the picture's box
+    // inside the image's viewport ("slice" overflows it).
+    TPictura layer(image.Width(), image.Height());
+    layer.SetCoverageRule(fSvgReader ? fSvgReader->fCoverageRule : image.CoverageRule());
+    TMatrixD toUser = IdentityMat;
+    toUser[0][0] = fit.sx;
+    toUser[1][1] = fit.sy;
+    toUser[2][0] = fit.tx;
+    toUser[2][1] = fit.ty;
+    fSvgImage->DrawDocumentAt(layer, box.RectD(), MatMul(toUser, state.matrix));
+    const TRectD placed(fit.tx + box.Left * fit.sx, fit.ty + box.Top * fit.sy,
+                        fit.tx + box.Right() * fit.sx, fit.ty + box.Bottom() * fit.sy);
+    const TRectD shown(std::max(placed.Left, viewport.Left), std::max(placed.Top, viewport.Top),
+                       std::min(placed.Right, viewport.Right),
+                       std::min(placed.Bottom, viewport.Bottom));
+    if (!(shown.Right > shown.Left) || !(shown.Bottom > shown.Top))
+        return;
+    TPathD clip{{shown.Left, shown.Top},
+                {shown.Right, shown.Top},
+                {shown.Right, shown.Bottom},
+                {shown.Left, shown.Bottom}};
+    for (TPointD &p : clip)
+        MatApply(state.matrix, p);
+    ClearOutsidePaths(layer, {clip}, frNonZero, layer.GetBounds());
+    CompositeLayer(image, TPoint(0, 0), layer, opacity);
 }
 
 } // namespace vexa

@@ -23,6 +23,26 @@ constexpr uint32_t H(std::string_view s) {
     return GetHash(s);
 }
 
+/// The overflow value of an element whose parent is `parent`; "inherit"
+/// takes the parent's, which is hidden by default on elements that make a
+/// viewport (other than the root) and visible on the others.
+bool OverflowIsVisible(const TBaseElement *parent, std::string_view value) {
+    const uint32_t h = GetHash(TrimmedView(value));
+    if (h != H("inherit"))
+        return h == H("visible") || h == H("auto");
+    if (!parent)
+        return true;
+    if (parent->fXmlEl)
+        if (const UTF8String *own = parent->fXmlEl->FindAttribValue(H("overflow")))
+            return OverflowIsVisible(parent->fParent, *own);
+    const bool makesViewport = (dynamic_cast<const TSvgElement *>(parent) && parent->fParent) ||
+                               dynamic_cast<const TSymbolElement *>(parent) ||
+                               dynamic_cast<const TMarkerElement *>(parent) ||
+                               dynamic_cast<const TPatternElement *>(parent) ||
+                               dynamic_cast<const TImageElement *>(parent);
+    return !makesViewport;
+}
+
 TPointD Sub(const TPointD &a, const TPointD &b) {
     return {a.X - b.X, a.Y - b.Y};
 }
@@ -344,6 +364,16 @@ void TShapeElement::PlaceMarkers(TPictura &image, const TDrawData &drawState) {
 
 bool TMarkerElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
     switch (attrHash) {
+    case H("markerWidth"):
+    case H("markerHeight"): {
+        TValue &v = attrHash == H("markerWidth") ? elRectWH.width : elRectWH.height;
+        if (!ReadLoadLength(value, v))
+            v.SetValue(0, utNumber);
+        return true;
+    }
+    case H("width"):
+    case H("height"):
+        return true; // a marker's size is markerWidth and markerHeight
     case H("refX"):
     case H("refY"): {
         TValue &v = attrHash == H("refX") ? refPt.X : refPt.Y;
@@ -380,11 +410,9 @@ bool TMarkerElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value
     case H("markerUnits"):
         userSpaceUnits = GetHash(value) == H("userSpaceOnUse");
         return true;
-    case H("overflow"): {
-        const uint32_t h = GetHash(value);
-        overflowVisible = h == H("visible") || h == H("auto");
+    case H("overflow"):
+        overflowVisible = OverflowIsVisible(fParent, value);
         return true;
-    }
     default:
         return false;
     }

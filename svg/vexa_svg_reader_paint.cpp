@@ -431,6 +431,9 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
     contentMatrix = MatMul(contentMatrix, ScaleTranslate(pw / tw, ph / th, 0, 0));
 
     TPictura tile{static_cast<int32_t>(pw), static_cast<int32_t>(ph)};
+    // The tile's edges follow the document's edge rule.
+    if (fSvgReader)
+        tile.SetCoverageRule(fSvgReader->fCoverageRule);
     if (content) {
         TDrawData state;
         // Content inherits from the pattern's ancestors, not from the shape.

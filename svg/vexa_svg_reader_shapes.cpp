@@ -73,8 +73,10 @@ void StrokeDashedLines(TPictura &img, const TPathsD &lines, TArrayOfDouble patte
             d = 1;
     const bool isClosed = endStyle == lesClosed;
     TPathsD dashes;
+    // The pattern starts anew on every sub-path.
     for (const TPathD &line : lines) {
-        TPathsD pieces = DashPath(line, isClosed, pattern, &patternOffset);
+        double offset = patternOffset;
+        TPathsD pieces = DashPath(line, isClosed, pattern, &offset);
         dashes.insert(dashes.end(), std::make_move_iterator(pieces.begin()),
                       std::make_move_iterator(pieces.end()));
     }
@@ -117,8 +119,10 @@ bool UsableDashArray(const TArrayOfDouble &dashArray) {
 TPathsD DashLocalPaths(const TPathsD &paths, bool isClosed, const TArrayOfDouble &pattern,
                        double offset) {
     TPathsD dashes;
+    // The pattern starts anew on every sub-path.
     for (const TPathD &path : paths) {
-        TPathsD pieces = DashPath(path, isClosed, pattern, &offset);
+        double start = offset;
+        TPathsD pieces = DashPath(path, isClosed, pattern, &start);
         dashes.insert(dashes.end(), std::make_move_iterator(pieces.begin()),
                       std::make_move_iterator(pieces.end()));
     }
@@ -247,7 +251,7 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool i
     const bool dashed = UsableDashArray(drawState.dashArray);
 
     // Undashed sub-paths are outlined one by one, so those out of sight can
-    // be left out (a dash pattern may run on from one sub-path to the next).
+    // be left out.
     TPathsD visiblePaths;
     const double reach = lineWidth * 0.5 * std::max({miterLimit, std::numbers::sqrt2, 1.0});
     const bool culled = !dashed && CullHiddenSubpaths(allPaths, drawState.matrix, reach,

@@ -1,6 +1,7 @@
 #include "svgdoc/pictura_svg_factory.h"
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <mutex>
 
@@ -75,10 +76,15 @@ void TPicturaSVG::TakeViewBoxSize() {
     TSvgElement *root = fSvgReader->RootElement();
     if (!root)
         return;
-    if (root->viewboxWH.IsEmpty())
-        fSvgReader->CalcViewBoxOfRootElement();
-    FWidth = static_cast<float>(root->viewboxWH.Width);
-    FHeight = static_cast<float>(root->viewboxWH.Height);
+    const TPointD viewport = fSvgReader->DocumentViewportSize();
+    const TRectWH &vb = root->viewboxWH;
+    // The size is that of the view box; where the viewport has another
+    // shape, the viewport's, since the picture takes the viewport's shape.
+    const bool sameShape =
+        vb.IsEmpty() || viewport.X <= 0 || viewport.Y <= 0 ||
+        std::fabs(viewport.X * vb.Height - viewport.Y * vb.Width) <= 1e-9 * viewport.X * vb.Height;
+    FWidth = static_cast<float>(sameShape ? vb.Width : viewport.X);
+    FHeight = static_cast<float>(sameShape ? vb.Height : viewport.Y);
 }
 
 void TPicturaSVG::ReparseSource() {

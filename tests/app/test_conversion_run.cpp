@@ -52,14 +52,25 @@ TEST(ConversionSize, WorkedSizes) {
     struct Case {
         int w, h, size, side, ew, eh;
     } cases[] = {
-        {300, 150, 32, fsWidth, 32, 16},   {300, 150, 32, fsHeight, 64, 32},
-        {300, 150, 32, fsLongest, 32, 16}, {100, 300, 48, fsWidth, 48, 144},
-        {100, 300, 48, fsHeight, 16, 48},  {100, 300, 48, fsLongest, 16, 48},
-        {24, 24, 32, fsWidth, 32, 32},     {24, 24, 32, fsHeight, 32, 32},
-        {24, 24, 32, fsLongest, 32, 32},   {3, 2, 16, fsWidth, 16, 11},
-        {3, 2, 16, fsHeight, 24, 16},      {3, 2, 16, fsLongest, 16, 11},
-        {32, 3, 16, fsWidth, 16, 2},       {32, 3, 16, fsHeight, 171, 16},
-        {32, 3, 16, fsLongest, 16, 2},     {10000, 1, 16, fsWidth, 16, 0},
+        {300, 150, 32, fsWidth, 32, 16},
+        {300, 150, 32, fsHeight, 64, 32},
+        {300, 150, 32, fsLongest, 32, 16},
+        {100, 300, 48, fsWidth, 48, 144},
+        {100, 300, 48, fsHeight, 16, 48},
+        {100, 300, 48, fsLongest, 16, 48},
+        {24, 24, 32, fsWidth, 32, 32},
+        {24, 24, 32, fsHeight, 32, 32},
+        {24, 24, 32, fsLongest, 32, 32},
+        {3, 2, 16, fsWidth, 16, 11},
+        {3, 2, 16, fsHeight, 24, 16},
+        {3, 2, 16, fsLongest, 16, 11},
+        {32, 3, 16, fsWidth, 16, 2},
+        {32, 3, 16, fsHeight, 171, 16},
+        {32, 3, 16, fsLongest, 16, 2},
+        {10000, 1, 16, fsWidth, 16, 1},
+        {1000, 1, 256, fsLongest, 256, 1},
+        {1, 1000, 256, fsWidth, 256, 256000},
+        {1, 1000, 256, fsHeight, 1, 256},
         {300, 150, 32, 7, 32, 16}, // unknown choices count as "Width"
     };
     for (const auto &c : cases) {
@@ -156,16 +167,16 @@ TEST_F(ConversionRun, ZeroSizedDocumentFails) {
     EXPECT_EQ(converted, 0);
 }
 
-TEST_F(ConversionRun, OtherSideRoundingToZeroGivesOneTransparentPixel) {
+TEST_F(ConversionRun, OtherSideRoundingToZeroKeepsTheShape) {
     input.ImgSize = 16;
     AddFile("wide.svg", "10000 1");
     Run();
     EXPECT_EQ(converted, 1);
     const auto png = DecodePng(ReadFileBytes((imgDir / "png" / "wide.png").string()));
     ASSERT_TRUE(png.Ok);
-    EXPECT_EQ(png.Width, 1u);
+    EXPECT_EQ(png.Width, 16u);
     EXPECT_EQ(png.Height, 1u);
-    EXPECT_EQ(png.Pixel(0, 0), 0u);
+    EXPECT_EQ(png.Pixel(0, 0), 0xFF0000FFu);
 }
 
 TEST_F(ConversionRun, TooLargeTargetFailsThatFile) {

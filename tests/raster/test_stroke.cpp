@@ -103,18 +103,26 @@ INSTANTIATE_TEST_SUITE_P(
         // Wider than the shape: grown as a whole, one polygon.
         ExactCase{"closed_square_wide", kSquare, jsMiter, lesClosed, 20, 4,
                   {{{-10, -10}, {20, -10}, {20, 20}, {-10, 20}}}},
-        // Thin closed lines bevel every join and are never thinner than 0.5.
+        // Thin closed lines bevel every join and keep their width, as open
+        // lines do.
         ExactCase{"closed_square_thin", kSquare, jsMiter, lesClosed, 0.2, 4,
-                  {{{-0.25, 0}, {0, -0.25}, {10, -0.25}, {10.25, 0}, {10.25, 10}, {10, 10.25},
-                    {0, 10.25}, {-0.25, 10}},
-                   {{0.25, 10}, {0, 10}, {0, 9.75}, {10, 9.75}, {10, 10}, {9.75, 10},
-                    {9.75, 0}, {10, 0}, {10, 0.25}, {0, 0.25}, {0, 0}, {0.25, 0}}}},
+                  {{{-0.1, 0}, {0, -0.1}, {10, -0.1}, {10.1, 0}, {10.1, 10}, {10, 10.1},
+                    {0, 10.1}, {-0.1, 10}},
+                   {{0.1, 10}, {0, 10}, {0, 9.9}, {10, 9.9}, {10, 10}, {9.9, 10},
+                    {9.9, 0}, {10, 0}, {10, 0.1}, {0, 0.1}, {0, 0}, {0.1, 0}}}},
         ExactCase{"line_butt", kLine, jsAuto, lesButt, 4, 4,
                   {{{0, 2}, {0, -2}, {10, -2}, {10, 2}}}},
         ExactCase{"line_square", kLine, jsAuto, lesSquare, 4, 4,
                   {{{-2, 2}, {-2, -2}, {12, -2}, {12, 2}}}},
         // Right-angle corner: miter on the outside, inner-side rule inside.
         ExactCase{"corner_miter", kCorner, jsMiter, lesButt, 2, 4,
+                  {{{0, 1}, {0, -1}, {11, -1}, {11, 10}, {9, 10}, {9, 0}, {10, 0}, {10, 1}}}},
+        // A right angle's miter is sqrt 2 times the width: over a limit of
+        // 1.2 (a valid limit, not raised) it is cut back to a bevel.
+        ExactCase{"corner_miter_over_the_limit", kCorner, jsMiter, lesButt, 2, 1.2,
+                  {{{0, 1}, {0, -1}, {10, -1}, {11, 0}, {11, 10}, {9, 10}, {9, 0}, {10, 0},
+                    {10, 1}}}},
+        ExactCase{"corner_miter_at_1_5", kCorner, jsMiter, lesButt, 2, 1.5,
                   {{{0, 1}, {0, -1}, {11, -1}, {11, 10}, {9, 10}, {9, 0}, {10, 0}, {10, 1}}}},
         ExactCase{"corner_bevel", kCorner, jsButt, lesButt, 2, 4,
                   {{{0, 1}, {0, -1}, {10, -1}, {11, 0}, {11, 10}, {9, 10}, {9, 0}, {10, 0},
@@ -124,10 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"corner_square", kCorner, jsSquare, lesButt, 2, 4,
                   {{{0, 1}, {0, -1}, {9 + kR2, -1}, {11, 1 - kR2}, {11, 10}, {9, 10}, {9, 0},
                     {10, 0}, {10, 1}}}},
-        // Hairpin: no miter exists, so the miter join falls back to a square one
-        // that closes the turn like a square cap.
+        // Hairpin: no miter exists, so the miter join falls back to a bevel.
         ExactCase{"hairpin_miter", kHairpin, jsMiter, lesButt, 4, 4,
-                  {{{0, 2}, {0, -2}, {12, -2}, {12, 2}, {0, 2}, {0, -2}, {12, -2}, {12, 2}}}},
+                  {{{0, 2}, {0, -2}, {10, -2}, {10, 2}, {0, 2}, {0, -2}, {10, -2}, {10, 2}}}},
         ExactCase{"hairpin_bevel", kHairpin, jsButt, lesButt, 4, 4,
                   {{{0, 2}, {0, -2}, {10, -2}, {10, 2}, {0, 2}, {0, -2}, {10, -2}, {10, 2}}}},
         // A zero-length segment in the middle changes nothing.
@@ -162,21 +169,23 @@ TEST(Stroke, ClosedSquareRingCoversExactlyTheBand) {
     }
 }
 
-TEST(Stroke, MinimumWidthIsHalfAPixelWhateverTheUnits) {
-    // Outlines are built in the path's own units: a width of 0.1 units drawn
-    // 20 times larger is 2 pixels and stays 0.1; a width below half a pixel
-    // grows to half a pixel (0.5 units at scale 1, 0.025 at scale 20).
+TEST(Stroke, ThinClosedOutlinesKeepTheirWidthWhateverTheUnits) {
+    // Outlines are built in the path's own units, and a thin closed line is
+    // as wide as an open one: a width of 0.1 units stays 0.1 at any scale.
     struct Case {
         double width, scale, expectedHalf;
     };
-    for (const Case &c : {Case{0.1, 20, 0.05}, Case{0.01, 20, 0.0125}, Case{0.1, 1, 0.25}}) {
+    for (const Case &c : {Case{0.1, 20, 0.05}, Case{0.01, 20, 0.005}, Case{0.1, 1, 0.05}}) {
         SCOPED_TRACE(testing::Message() << c.width << " at " << c.scale);
         const TPathsD ring = OutlinePaths({kSquare}, jsMiter, lesClosed, c.width, 4, c.scale);
+        const TPathsD open = OutlinePaths({kLine}, jsMiter, lesButt, c.width, 4, c.scale);
         const double in = c.expectedHalf * 0.8, out = c.expectedHalf * 1.2;
-        EXPECT_NE(windingAt(ring, {5, -in}), 0);
-        EXPECT_EQ(windingAt(ring, {5, -out}), 0);
-        EXPECT_NE(windingAt(ring, {5, in}), 0);
-        EXPECT_EQ(windingAt(ring, {5, out}), 0);
+        for (const TPathsD *outline : {&ring, &open}) {
+            EXPECT_NE(windingAt(*outline, {5, -in}), 0);
+            EXPECT_EQ(windingAt(*outline, {5, -out}), 0);
+            EXPECT_NE(windingAt(*outline, {5, in}), 0);
+            EXPECT_EQ(windingAt(*outline, {5, out}), 0);
+        }
     }
 }
 
@@ -271,7 +280,7 @@ TEST(Stroke, SinglePointGivesADiscForRoundCapsAndClosedPaths) {
 // ---------------------------------------------------------------------------
 // Miter limit
 
-TEST(Stroke, MiterLimitSwitchesToSquareJoins) {
+TEST(Stroke, MiterLimitSwitchesToBevelJoins) {
     // An open path turning by `turnDeg` at (10, 0); the miter point lies on the
     // bisector at d / cos(turn / 2) from the vertex.
     struct Case {
@@ -280,13 +289,14 @@ TEST(Stroke, MiterLimitSwitchesToSquareJoins) {
         bool miter;
     };
     const Case cases[] = {
-        {90, 4, true},                        // ratio 1.41
-        {160, 4, false},                      // edges 20 degrees apart: ratio 5.76
-        {160, 6, true},   {122, 2.01, false}, // ratio 2.06
-        {122, 2.1, true}, {118, 1, true},     // limits below 2 count as 2; ratio 1.94
-        {122, 1, false},  {150, 0, true},     // 0 means 4: ratio 3.86
-        {152, 0, false},                      // ratio 4.13
-        {1, 1, true},                         // nearly straight is always mitred
+        {90, 4, true},                         // ratio 1.41
+        {160, 4, false},                       // edges 20 degrees apart: ratio 5.76
+        {160, 6, true},    {122, 2.01, false}, // ratio 2.06
+        {122, 2.1, true},  {118, 1, false},    // limits from 1 up are kept; ratio 1.94
+        {118, 1.95, true}, {1, 0.5, true},     // below 1 counts as 1
+        {122, 1, false},   {150, 0, true},     // 0 means 4: ratio 3.86
+        {152, 0, false},                       // ratio 4.13
+        {1, 1, true},                          // nearly straight is always mitred
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.turnDeg) + " limit " + std::to_string(c.limit));

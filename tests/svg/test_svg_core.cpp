@@ -242,6 +242,76 @@ TEST(SvgXmlReader, InternalEntities) {
     EXPECT_EQ(p.svgTree->text, "&e;");
 }
 
+// Parameter entities, external entities, other declarations and comments
+// in the internal subset are skipped; the entities with a value are kept.
+TEST(SvgXmlReader, InternalSubsetDeclarationsAreSkipped) {
+    const char *subsets[] = {
+        "<!ENTITY % param 'x'> %param; <!ENTITY e 'kept'>",
+        "<!ENTITY ext SYSTEM 'file:///etc/passwd'><!ENTITY e 'kept'>",
+        "<!ENTITY pub PUBLIC '-//X//Y' 'y.dtd'><!ENTITY e 'kept'>",
+        "<!-- <!ENTITY e 'from a comment'> ] > --><!ENTITY e 'kept'>",
+        "<!ELEMENT svg ANY><!ATTLIST svg a CDATA '>'><?pi ] ?><!ENTITY e 'kept'>",
+        "<!ENTITY e 'kept' ><!NOTATION n SYSTEM 'x'>",
+    };
+    for (const char *subset : subsets) {
+        SCOPED_TRACE(subset);
+        TSvgParser p;
+        ASSERT_TRUE(p.LoadFromString(std::string("<!DOCTYPE svg [") + subset +
+                                     "]><svg><desc>&e;</desc><desc>&ext;</desc></svg>"));
+        ASSERT_TRUE(p.svgTree);
+        ASSERT_EQ(p.svgTree->childs.size(), 2u);
+        EXPECT_EQ(p.svgTree->childs[0]->text, "kept");
+        EXPECT_EQ(p.svgTree->childs[1]->text, "&ext;"); // never fetched
+    }
+}
+
+// Elements of the SVG namespace under any prefix bound to it are SVG
+// elements, the root included; other prefixes stay foreign.
+TEST(SvgXmlReader, PrefixedSvgElements) {
+    TSvgParser p;
+    ASSERT_TRUE(p.LoadFromString("<ns0:svg xmlns:ns0='http://www.w3.org/2000/svg' "
+                                 "xmlns:o='http://example.org/other'><ns0:g><ns0:rect/></ns0:g>"
+                                 "<o:rect/><NS0:circle/></ns0:svg>"));
+    ASSERT_TRUE(p.svgTree);
+    EXPECT_EQ(p.svgTree->hash, GetHash("svg"));
+    EXPECT_EQ(ChildNames(*p.svgTree), (std::vector<std::string>{"g", "o:rect", "circle"}));
+    EXPECT_EQ(ChildNames(*p.svgTree->childs[0]), (std::vector<std::string>{"rect"}));
+
+    ASSERT_TRUE(p.LoadFromString("<svg xmlns='http://www.w3.org/2000/svg' "
+                                 "xmlns:s='http://www.w3.org/2000/svg'><s:rect/></svg>"));
+    ASSERT_TRUE(p.svgTree);
+    EXPECT_EQ(ChildNames(*p.svgTree), (std::vector<std::string>{"rect"}));
+
+    // A prefixed root of another namespace is not the document's root.
+    ASSERT_TRUE(p.LoadFromString("<o:svg xmlns:o='http://example.org/other'/>"));
+    EXPECT_FALSE(p.svgTree);
+}
+
+// The encoding of the XML declaration is converted to UTF-8.
+TEST(SvgXmlReader, DeclaredEncodingsAreConverted) {
+    struct Case {
+        const char *encoding, *bytes, *utf8;
+    };
+    const Case cases[] = {
+        {"windows-1251", "\xCF\xF0\xE8", "\xD0\x9F\xD1\x80\xD0\xB8"},
+        {"ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+        {"UTF-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"no-such-encoding", "abc", "abc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        TSvgParser p;
+        ASSERT_TRUE(p.LoadFromString(std::string("<?xml version='1.0' encoding='") + c.encoding +
+                                     "'?><svg><desc id='" + c.bytes + "'>" + c.bytes +
+                                     "</desc></svg>"));
+        ASSERT_TRUE(p.svgTree);
+        ASSERT_EQ(p.svgTree->childs.size(), 1u);
+        EXPECT_EQ(p.svgTree->childs[0]->text, c.utf8);
+        EXPECT_EQ(AttribList(*p.svgTree->childs[0]),
+                  (std::vector<std::string>{std::string("id=") + c.utf8}));
+    }
+}
+
 TEST(SvgXmlReader, HostileEntitiesStayBounded) {
     // Self reference, mutual reference and exponential growth: each finishes
     // with a bounded tree; references past the limits stay as text.

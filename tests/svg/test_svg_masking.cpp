@@ -195,6 +195,28 @@ TEST(LayerRoute, SelfReferencesEndAndAreIgnored) {
     EXPECT_EQ(CountPainted(Render(bodies[0])), 50);
 }
 
+// overflow="inherit" on a marker takes its parent's value: visible from a
+// group or the root (their default), hidden from a nested svg (its default).
+TEST(Markers, OverflowInheritTakesTheParentsValue) {
+    const std::string marker = "<marker id='k' markerWidth='1' markerHeight='1' overflow='inherit'>"
+                               "<rect width='4' height='4' fill='black'/></marker>";
+    struct Case {
+        std::string body;
+        int painted;
+    };
+    const std::string path = "<path d='M2 2 h1' marker-start='url(#k)'/>";
+    const Case cases[] = {
+        {"<defs>" + marker + "</defs>" + path, 16},
+        {"<g overflow='hidden'>" + marker + "</g>" + path, 1},
+        {"<svg>" + marker + "</svg>" + path, 1},
+        {"<svg overflow='visible'>" + marker + "</svg>" + path, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(CountPainted(Render(c.body)), c.painted);
+    }
+}
+
 /// Blue with some coverage (edges at half pixels are partly covered).
 bool Blue(TColor32 c) {
     return (c & 0xFFFFFF) == 0xFF && (c >> 24) > 0;

@@ -86,7 +86,12 @@ TEST(SvgPathParse, Commands) {
         // After a close the next command starts at the first point.
         {"M1 1 L10 0 z l5 5", "{L(1,1)[10,0] Z(10,0)[1,1]}z {L(1,1)[6,6]}"},
         {"M10 10 Z", "{Z(10,10)[10,10]}z"},
-        {"Z", "{Z(0,0)[0,0]}z"},
+        // Path data in error is read up to the error: it must start with a
+        // moveto, and a command whose numbers do not read ends the path.
+        {"Z", ""},
+        {"L10 10 M0 0 L5 5", ""},
+        {"M0 0 L1 1 2 x L5 5", "{L(0,0)[1,1]}"},
+        {"M0 0 H1 2 V M4 4 L5 5", "{H(0,0)[1,0 2,0] V(2,0)[]}"},
         {"M10 10", ""},
         {"M1 2 H5 7 V3", "{H(1,2)[5,2 7,2] V(7,2)[7,3]}"},
         {"m1 2 h4 2 v-1", "{H(1,2)[5,2 7,2] V(7,2)[7,1]}"},
@@ -118,9 +123,11 @@ TEST(SvgPathParse, Arcs) {
     const Case cases[] = {
         {"M0,0 A10,10 0 0,1 20,0", "{A(0,0)->(20,0)[0,-10,20,10]cw}"},
         {"M0,0 A10,10 0 0,0 20,0", "{A(0,0)->(20,0)[0,-10,20,10]ccw}"},
-        // Flags written without separators, and any non-zero digit sets one.
+        // Flags written without separators; a flag other than 0 or 1 is an
+        // error that ends the path.
         {"M0 0a10 10 0 0120 0", "{A(0,0)->(20,0)[0,-10,20,10]cw}"},
-        {"M0 0 A10 10 0 0 2 20 0", "{A(0,0)->(20,0)[0,-10,20,10]cw}"},
+        {"M0 0 A10 10 0 0 2 20 0", "{}"},
+        {"M0 0 A10 10 0 0 1 20 0 10 10 0 2 1 40 0 L0 0", "{A(0,0)->(20,0)[0,-10,20,10]cw}"},
         // Radii too small for the chord grow until they span it.
         {"M0 0 A1 1 0 0 1 20 0", "{A(0,0)->(20,0)[0,-10,20,10]cw}"},
         {"M0 0 A-10 -10 0 0 1 20 0", "{A(0,0)->(20,0)[0,-10,20,10]cw}"},

@@ -100,10 +100,18 @@ TEST(SvgReaderTree, IdTableAndReferences) {
     TBaseElement *root = reader.RootElement();
     TBaseElement *first = reader.FindElement("a");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(typeid(*first), typeid(TRectElement)); // first loaded wins, case ignored
-    for (const char *ref : {"url(#a)", "#a", "a", "URL(#A)", "url(a)"}) {
+    EXPECT_EQ(typeid(*first), typeid(TRectElement));
+    // Ids are case-sensitive: "A" is another element.
+    TBaseElement *second = reader.FindElement("A");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(typeid(*second), typeid(TCircleElement));
+    for (const char *ref : {"url(#a)", "#a", "a", "url(a)"}) {
         SCOPED_TRACE(ref);
         EXPECT_EQ(root->ResolveRef(ref), first);
+    }
+    for (const char *ref : {"URL(#A)", "#A", "A"}) {
+        SCOPED_TRACE(ref);
+        EXPECT_EQ(root->ResolveRef(ref), second);
     }
     EXPECT_EQ(root->ResolveRef("url( #a)"), nullptr);
     EXPECT_EQ(root->ResolveRef(""), nullptr);
@@ -242,13 +250,29 @@ TEST(SvgReaderAttributes, TransformLists) {
     EXPECT_DOUBLE_EQ(p.Y, 2);
 }
 
-TEST(SvgReaderAttributes, ZeroScaleFactorAbortsTheLoad) {
-    TSvgReader reader;
-    try {
-        (void)reader.LoadFromString(Doc("<rect transform='scale(2,0)'/>"));
-        FAIL() << "no error";
-    } catch (const EVexaError &e) {
-        EXPECT_STREQ(e.what(), "Invalid matrix scaling factor (0).");
+// A transform without an inverse draws its element and the element's content
+// not at all; the rest of the document is drawn.
+TEST(SvgReaderAttributes, SingularTransformsHideTheirElement) {
+    const char *bodies[] = {
+        "<rect width='10' height='10' fill='red' transform='scale(0)'/>",
+        "<rect width='10' height='10' fill='red' transform='scale(2,0)'/>",
+        "<rect width='10' height='10' fill='red' transform='scale(0 1)'/>",
+        "<g transform='matrix(1 2 2 4 0 0)'><rect width='10' height='10' fill='red'/></g>",
+        "<rect width='10' height='10' fill='red' style='transform: scale(0)'/>",
+        "<defs><rect id='r' width='10' height='10' fill='red' transform='scale(0)'/></defs>"
+        "<use href='#r'/>",
+    };
+    for (const char *body : bodies) {
+        SCOPED_TRACE(body);
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromString(
+            std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+                        "<rect width='10' height='10' fill='#00ff00'/>") +
+            body + "</svg>"));
+        TPictura img(10, 10);
+        reader.DrawImage(img, true);
+        for (TColor32 c : img.Pixels())
+            ASSERT_EQ(c, 0xFF00FF00u);
     }
 }
 
@@ -289,7 +313,7 @@ TEST(SvgReaderAttributes, FontAttributes) {
 TEST(SvgReaderAttributes, ClassSpecificGeometry) {
     TSvgReader reader;
     ASSERT_TRUE(reader.LoadFromString(
-        Doc("<radialGradient id='rg' r='5' fx='1'/><circle id='c' refX='3'/>"
+        Doc("<radialGradient id='rg' r='5' fx='1'/><circle id='c' r='3' refX='9' rx='8'/>"
             "<ellipse id='e' rx='4' ry='6'/><rect id='r' rx='2' x='1' width='9'/>"
             "<line id='l' x1='1' y1='2' x2='3' y2='4'/><linearGradient id='lg' x1='0.25' x2='50%'/>"
             "<marker id='m' refX='7' orient='auto-start-reverse'/>"

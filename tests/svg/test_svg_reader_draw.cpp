@@ -2,6 +2,7 @@
 // scratch-image route, checked on small images with exact expectations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "raster/vexa_draw.h"
@@ -492,6 +493,74 @@ TEST(SvgReaderDraw, DashesOfClosedShapesEndInTheLineCap) {
                                                 "stroke-linecap='") +
                                     c.cap + "'/>");
         EXPECT_EQ(img.GetPixel(1, 1), c.at11);
+    }
+}
+
+// An attribute of one element means nothing on another: each document
+// draws as the same document without the foreign attribute.
+TEST(SvgReaderDraw, GeometryAttributesCountOnlyOnTheirOwnElement) {
+    struct Case {
+        const char *withForeign, *without;
+    };
+    const Case cases[] = {
+        {"<circle cx='5' cy='5' r='2' rx='4' refX='4' fill='red'/>",
+         "<circle cx='5' cy='5' r='2' fill='red'/>"},
+        {"<circle cx='5' cy='5' rx='4' fill='red'/>", ""},
+        {"<ellipse cx='5' cy='5' rx='2' ry='3' r='5' refX='4' refY='4' fill='red'/>",
+         "<ellipse cx='5' cy='5' rx='2' ry='3' fill='red'/>"},
+        {"<rect x='1' y='1' width='8' height='8' refX='3' r='3' fill='red'/>",
+         "<rect x='1' y='1' width='8' height='8' fill='red'/>"},
+        {"<rect x1='4' y1='4' width='3' height='3' fill='red'/>",
+         "<rect width='3' height='3' fill='red'/>"},
+        {"<rect markerWidth='5' markerHeight='5' fill='red'/>", ""},
+        {"<linearGradient id='g' x='1' y2='1'><stop stop-color='red'/><stop offset='1' "
+         "stop-color='blue'/></linearGradient><rect width='10' height='10' fill='url(#g)'/>",
+         "<linearGradient id='g' y2='1'><stop stop-color='red'/><stop offset='1' "
+         "stop-color='blue'/></linearGradient><rect width='10' height='10' fill='url(#g)'/>"},
+        {"<radialGradient id='g' rx='0.1'><stop stop-color='red'/><stop offset='1' "
+         "stop-color='blue'/></radialGradient><rect width='10' height='10' fill='url(#g)'/>",
+         "<radialGradient id='g'><stop stop-color='red'/><stop offset='1' "
+         "stop-color='blue'/></radialGradient><rect width='10' height='10' fill='url(#g)'/>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.withForeign);
+        const TPictura a = Render(c.withForeign), b = Render(c.without);
+        ASSERT_EQ(a.Pixels().size(), b.Pixels().size());
+        EXPECT_TRUE(std::equal(a.Pixels().begin(), a.Pixels().end(), b.Pixels().begin()));
+    }
+}
+
+// A dash pattern starts anew at every sub-path: each line here begins with a
+// dash, painted in solid colour and through a paint server alike.
+TEST(SvgReaderDraw, DashesRestartAtEverySubpath) {
+    const char *strokes[] = {"red", "url(#g)"};
+    for (const char *stroke : strokes) {
+        SCOPED_TRACE(stroke);
+        const TPictura img =
+            Render(std::string("<linearGradient id='g'><stop stop-color='red'/></linearGradient>"
+                               "<path d='M0 1 H3 M0 5 H3 M0 8 h3 v1 h-3 z' stroke-width='2' "
+                               "fill='none' stroke-dasharray='2 2' stroke='") +
+                   stroke + "'/>");
+        for (int y : {1, 5, 8})
+            EXPECT_EQ(img.GetPixel(0, y), kRed) << "row " << y;
+    }
+}
+
+// A thin stroke covers as much on a closed shape as on an open line.
+TEST(SvgReaderDraw, ThinStrokesCoverTheSameOpenOrClosed) {
+    const auto alphaAt = [](const TPictura &img) { return int(img.GetPixel(5, 5) >> 24); };
+    const int open =
+        alphaAt(Render("<path d='M1 5.5 H9' stroke='black' stroke-width='0.1' fill='none'/>"));
+    EXPECT_GT(open, 10);
+    EXPECT_LT(open, 40);
+    const char *closed[] = {
+        "<rect x='1' y='5.5' width='8' height='3' stroke='black' stroke-width='0.1' "
+        "fill='none'/>",
+        "<path d='M1 5.5 H9 V9 H1 Z' stroke='black' stroke-width='0.1' fill='none'/>",
+    };
+    for (const char *body : closed) {
+        SCOPED_TRACE(body);
+        EXPECT_NEAR(alphaAt(Render(body)), open, 3);
     }
 }
 

@@ -143,3 +143,25 @@ TEST(SvgPaint, DegenerateServersPaintNothingOrOneColour) {
         EXPECT_EQ(img.GetPixel(10, 10), c.centre);
     }
 }
+
+// A pattern's tile is drawn with the document's edge rule: a half-covered
+// edge pixel in a tile looks as it does outside a pattern, for every rule.
+TEST(SvgPaint, PatternTilesFollowTheDocumentsEdgeRule) {
+    const std::string plain = "<rect x='0.5' width='19' height='20' fill='black'/>";
+    const std::string patterned =
+        "<pattern id='p' width='20' height='20' patternUnits='userSpaceOnUse'>" + plain +
+        "</pattern><rect width='20' height='20' fill='url(#p)'/>";
+    for (TCoverageRule rule : {crFull, crExact, crAliased}) {
+        SCOPED_TRACE(int(rule));
+        auto alphaAtEdge = [rule](const std::string &body) {
+            TSvgReader reader;
+            EXPECT_TRUE(reader.LoadFromString(
+                "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 20'>" + body + "</svg>"));
+            TPictura img(20, 20);
+            img.SetCoverageRule(rule);
+            reader.DrawImage(img, true);
+            return int(img.GetPixel(0, 10) >> 24);
+        };
+        EXPECT_NEAR(alphaAtEdge(patterned), alphaAtEdge(plain), 1);
+    }
+}

@@ -2,6 +2,8 @@
 // conditions, images, and the bounds on reference loops and chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,6 +82,57 @@ TEST(SvgStructure, UsePlacesItsTargetInItsOwnCoordinates) {
         SCOPED_TRACE(c.name);
         const TPictura img = Render(c.body);
         EXPECT_EQ(OpaqueBounds(img), c.expected);
+    }
+}
+
+// Minified files use one-letter ids of both cases: "a" and "A" are two
+// elements for references, links and style sheets alike.
+TEST(SvgStructure, IdsAreCaseSensitive) {
+    const char *bodies[] = {
+        "<linearGradient id='p'><stop stop-color='red'/></linearGradient>"
+        "<linearGradient id='P'><stop stop-color='green'/></linearGradient>"
+        "<rect width='20' height='20' fill='url(#P)'/>",
+        "<defs><rect id='a' width='20' height='20' fill='red'/>"
+        "<rect id='A' width='20' height='20' fill='green'/></defs><use href='#A'/>",
+        "<style>#R { fill: red }</style><rect id='r' width='20' height='20' fill='green'/>",
+    };
+    for (const char *body : bodies) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(CountColor(Render(body), kGreen), 400);
+    }
+}
+
+// With both given, href wins over xlink:href, in either order.
+TEST(SvgStructure, HrefWinsOverXlinkHref) {
+    const std::string defs =
+        "<defs><rect id='bad' width='20' height='20' fill='red'/>"
+        "<rect id='good' width='20' height='20' fill='green'/>"
+        "<linearGradient id='gBad'><stop stop-color='red'/></linearGradient>"
+        "<linearGradient id='gGood'><stop stop-color='green'/></linearGradient></defs>";
+    const char *bodies[] = {
+        "<use href='#good' xlink:href='#bad'/>",
+        "<use xlink:href='#bad' href='#good'/>",
+        "<linearGradient id='l' xlink:href='#gBad' href='#gGood'/>"
+        "<rect width='20' height='20' fill='url(#l)'/>",
+    };
+    for (const char *body : bodies) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(CountColor(Render(defs + body), kGreen), 400);
+    }
+}
+
+// A condition on the root holds for the whole document.
+TEST(SvgStructure, ConditionsOnTheRoot) {
+    for (const char *language : {"en", "xx"}) {
+        SCOPED_TRACE(language);
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromString(
+            std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 20' "
+                        "systemLanguage='") +
+            language + "'><rect width='20' height='20' fill='green'/></svg>"));
+        TPictura img(20, 20);
+        reader.DrawImage(img, true);
+        EXPECT_EQ(CountColor(img, kGreen), std::string(language) == "en" ? 400 : 0);
     }
 }
 
@@ -289,6 +342,51 @@ TEST(SvgStructure, SvgImagesDrawAsSeparateDocumentsAndStopAtThemselves) {
 
 namespace vexa {
 namespace {
+
+// An SVG picture is drawn as vectors through the combined transform with the
+// document's edge rule: it looks exactly as its content drawn in place. Its
+// size is its viewport (6 x 3 here, the 6 x 6 view box centred in it), and
+// what lies outside its view box but inside its viewport shows.
+TEST(SvgStructure, SvgImagesDrawAsVectors) {
+    struct Case {
+        const char *image, *inPlace;
+    };
+    const Case cases[] = {
+        {"<image x='2.3' y='1.7' width='12' height='12' transform='rotate(20 10 10)' "
+         "href='data:image/svg+xml;base64,PHN2ZyB4bWxucz0naHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmcnIHZ"
+         "pZXdCb3g9JzAgMCA2IDYnPjxyZWN0IHg9JzEnIHk9JzEnIHdpZHRoPSc0JyBoZWlnaHQ9JzMnIGZpbGw9J2dyZWV"
+         "uJy8+PC9zdmc+'/>",
+         "<g transform='rotate(20 10 10) translate(2.3 1.7) scale(2)'><rect x='1' y='1' "
+         "width='4' height='3' fill='green'/></g>"},
+        {"<image x='1.25' y='2' width='12' height='6' "
+         "href='data:image/svg+xml;base64,PHN2ZyB4bWxucz0naHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmcnIHd"
+         "pZHRoPSc2JyBoZWlnaHQ9JzMnIHZpZXdCb3g9JzAgMCA2IDYnPjxyZWN0IHg9Jy0yJyB3aWR0aD0nMTAnIGhlaW"
+         "dodD0nNicgZmlsbD0nZ3JlZW4nLz48L3N2Zz4='/>",
+         "<rect x='2.25' y='2' width='10' height='6' fill='green'/>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inPlace);
+        auto render = [](const std::string &body) {
+            TSvgReader reader;
+            EXPECT_TRUE(reader.LoadFromString("<svg xmlns='http://www.w3.org/2000/svg' "
+                                              "viewBox='0 0 20 20'>" +
+                                              body + "</svg>"));
+            TPictura img(20, 20);
+            img.SetCoverageRule(crExact);
+            reader.DrawImage(img, true);
+            return img;
+        };
+        const TPictura a = render(c.image), b = render(c.inPlace);
+        int worst = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                for (int shift = 0; shift < 32; shift += 8)
+                    worst = std::max(worst, std::abs(int((a.GetPixel(x, y) >> shift) & 0xFF) -
+                                                     int((b.GetPixel(x, y) >> shift) & 0xFF)));
+        EXPECT_LE(worst, 2);
+        EXPECT_GT(CountColor(a, kGreen), 20);
+    }
+}
 
 TEST(SvgStructure, TransformOriginMovesTheCentreOfTheTransform) {
     struct Case {

@@ -29,10 +29,17 @@ TEST(PicturaSvg, DocumentSizeIsTheViewBoxSize) {
         const char *rootAttrs;
         float w, h;
     };
-    const Case cases[] = {{"", 0, 0},
-                          {"width='10%' height='50%'", 30, 75},
-                          {"viewBox='0 0 24 24' width='100' height='100'", 24, 24},
-                          {"width='100' height='50'", 100, 50}};
+    const Case cases[] = {
+        {"", 0, 0},
+        {"width='10%' height='50%'", 30, 75},
+        {"viewBox='0 0 24 24' width='100' height='100'", 24, 24},
+        {"width='100' height='50'", 100, 50},
+        // A viewport of another shape than the view box
+        // gives the picture its shape.
+        {"viewBox='0 0 200 200' width='200' height='100'", 200, 100},
+        {"viewBox='0 0 20 10' width='40'", 20, 10},
+        {"viewBox='0 0 20 10' height='5' width='100%'", 20, 10},
+        {"viewBox='0 0 20 10' height='20mm' width='10mm'", 37.795277f, 75.590553f}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rootAttrs);
         TPicturaSVG svg;
@@ -41,6 +48,79 @@ TEST(PicturaSvg, DocumentSizeIsTheViewBoxSize) {
         EXPECT_FLOAT_EQ(svg.GetWidth(), c.w);
         EXPECT_FLOAT_EQ(svg.GetHeight(), c.h);
     }
+}
+
+// The picture has the viewport's shape; the view box is placed in it by the
+// root's preserveAspectRatio, and what lies outside the view box but inside
+// the viewport is drawn. Every document is painted into 300 x 300: its
+// 200 x 100 viewport becomes a 300 x 150 picture.
+TEST(PicturaSvg, ViewBoxIsFittedIntoTheViewport) {
+    const char *content = "<rect x='-100' width='100' height='200' fill='blue'/>"
+                          "<rect width='200' height='100' fill='red'/>"
+                          "<rect y='100' width='200' height='100' fill='lime'/>";
+    struct Probe {
+        int x, y;
+        TColor32 pixel;
+    };
+    struct Case {
+        const char *aspect;
+        std::vector<Probe> probes;
+    };
+    const TColor32 red = 0xFFFF0000, blue = 0xFF0000FF, lime = 0xFF00FF00, none = 0;
+    const Case cases[] = {
+        // meet: scale 0.75, the view box centred from x 75 to 225
+        {"", {{10, 10, blue}, {150, 10, red}, {150, 140, lime}, {240, 75, none}}},
+        {"xMinYMid", {{10, 10, red}, {140, 140, lime}, {160, 75, none}}},
+        {"xMaxYMax meet", {{10, 10, none}, {100, 10, blue}, {160, 10, red}, {290, 140, lime}}},
+        // slice: scale 1.5, the top half of the view box fills the picture
+        {"xMidYMin slice", {{1, 1, red}, {150, 140, red}, {298, 148, red}}},
+        {"xMidYMax slice", {{1, 1, lime}, {298, 148, lime}}},
+        // none: the view box stretched over the picture
+        {"none", {{1, 1, red}, {298, 70, red}, {1, 80, lime}, {298, 148, lime}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.aspect);
+        TPicturaSVG svg;
+        LoadText(svg, std::string("<svg xmlns='http://www.w3.org/2000/svg' width='200' "
+                                  "height='100' viewBox='0 0 200 200' preserveAspectRatio='") +
+                          c.aspect + "'>" + content + "</svg>");
+        EXPECT_FLOAT_EQ(svg.GetWidth(), 200);
+        EXPECT_FLOAT_EQ(svg.GetHeight(), 100);
+        TBitmap32 dc(300, 300);
+        svg.PaintTo(dc, 0, 0, 300, 300, true);
+        ASSERT_EQ(svg.Pictura().Width(), 300);
+        ASSERT_EQ(svg.Pictura().Height(), 150);
+        for (const Probe &p : c.probes)
+            EXPECT_EQ(svg.Pictura().GetPixel(p.x, p.y), p.pixel) << p.x << "," << p.y;
+    }
+}
+
+// Without width, height and view box the bounds of what is drawn stand in.
+TEST(PicturaSvg, DocumentWithoutSizeTakesTheContentBounds) {
+    TPicturaSVG svg;
+    LoadText(svg, "<svg xmlns='http://www.w3.org/2000/svg'><g transform='translate(5 10)'>"
+                  "<rect width='30' height='10' fill='red'/><rect y='10' width='30' "
+                  "height='10' fill='blue'/></g></svg>");
+    EXPECT_FLOAT_EQ(svg.GetWidth(), 30);
+    EXPECT_FLOAT_EQ(svg.GetHeight(), 20);
+    TBitmap32 dc(60, 40);
+    svg.PaintTo(dc, 0, 0, 60, 40, true);
+    ASSERT_EQ(svg.Pictura().Width(), 60);
+    ASSERT_EQ(svg.Pictura().Height(), 40);
+    EXPECT_EQ(svg.Pictura().GetPixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(svg.Pictura().GetPixel(59, 39), 0xFF0000FFu);
+}
+
+// A very long thin document keeps its shape: a side below a pixel is one.
+TEST(PicturaSvg, ThinDocumentKeepsItsShape) {
+    TPicturaSVG svg;
+    LoadText(svg, "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1'>"
+                  "<rect width='1000' height='1' fill='red'/></svg>");
+    TBitmap32 dc(256, 1);
+    svg.PaintTo(dc, 0, 0, 256, 1, true);
+    EXPECT_EQ(svg.Pictura().Width(), 256);
+    EXPECT_EQ(svg.Pictura().Height(), 1);
+    EXPECT_NE(dc.Pixel(128, 0), 0u);
 }
 
 TEST(PicturaSvg, FailedParsesKeepThePreviousSizeAndSetSourceRaises) {
