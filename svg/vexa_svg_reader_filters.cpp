@@ -816,12 +816,13 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
         TFloatImage in = useInput(p.in1, p.linear);
         std::vector<double> r;
         // A radius that does not read, or is 0, counts as 1, as other
-        // renderers draw it; a negative one is an error.
+        // renderers draw it; a negative one disables the primitive (the
+        // input passes unchanged).
         if (!AttrNumbers(p.el, H("radius"), r) || r.empty() || r.size() > 2)
             r = {1};
         double rx = r[0], ry = r.size() == 2 ? r[1] : r[0];
         if (rx < 0 || ry < 0) {
-            out.img = TFloatImage(w, h);
+            out.img = std::move(in);
             break;
         }
         if (rx == 0 && ry == 0)
@@ -849,9 +850,15 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
         ok = ok && AttrNumbers(p.el, H("kernelMatrix"), cp.kernel) &&
              cp.kernel.size() == size_t(cp.orderX) * size_t(cp.orderY);
         if (ok) {
-            double sum = 0;
-            for (double k : cp.kernel)
+            double sum = 0, magnitude = 0;
+            for (double k : cp.kernel) {
                 sum += k;
+                magnitude += std::fabs(k);
+            }
+            // A kernel that sums to zero leaves rounding residue in the
+            // floating-point sum: such a sum counts as zero (divisor 1).
+            if (std::fabs(sum) <= 1e-9 * magnitude)
+                sum = 0;
             cp.divisor = AttrNumber(p.el, H("divisor"), sum == 0 ? 1 : sum);
             if (cp.divisor == 0)
                 cp.divisor = 1;

@@ -84,7 +84,9 @@ double Fraction(const TValue &v, double fallback) {
     return v.unitType == utPercent ? v.rawVal / 100 : v.rawVal;
 }
 
-/// Text in a clip path: its glyphs filled opaque under the clip rule.
+/// Text in a clip path: its glyphs filled opaque under the clip rule, without
+/// their strokes. The text and its spans paint so for the time of the
+/// drawing, whatever their own paint says.
 void DrawTextCoverage(TPictura &coverage, TTextElement &text, const TDrawData &base) {
     TDrawData state = base;
     state.fillColor = clBlack32;
@@ -93,6 +95,41 @@ void DrawTextCoverage(TPictura &coverage, TTextElement &text, const TDrawData &b
     state.strokeColor = 0;
     state.strokeEl.clear();
     state.fillRule = base.clipRule == frNegative ? frNonZero : base.clipRule;
+    struct TOwnPaint {
+        TBaseElement *el;
+        TColor32 fill, stroke;
+        UTF8String fillEl, strokeEl;
+        double fillOpacity;
+    };
+    std::vector<TOwnPaint> saved;
+    std::vector<TBaseElement *> pending{&text};
+    while (!pending.empty()) {
+        TBaseElement *el = pending.back();
+        pending.pop_back();
+        TDrawData &own = el->fDrawData;
+        saved.push_back(
+            {el, own.fillColor, own.strokeColor, own.fillEl, own.strokeEl, own.fillOpacity});
+        own.fillColor = clBlack32;
+        own.fillEl.clear();
+        own.fillOpacity = UnsetD;
+        own.strokeColor = 0;
+        own.strokeEl.clear();
+        for (const auto &child : el->fChilds)
+            pending.push_back(child.get());
+    }
+    struct TRestore {
+        std::vector<TOwnPaint> &saved;
+        ~TRestore() {
+            for (TOwnPaint &p : saved) {
+                TDrawData &own = p.el->fDrawData;
+                own.fillColor = p.fill;
+                own.strokeColor = p.stroke;
+                own.fillEl = std::move(p.fillEl);
+                own.strokeEl = std::move(p.strokeEl);
+                own.fillOpacity = p.fillOpacity;
+            }
+        }
+    } restore{saved};
     text.Draw(coverage, state);
 }
 

@@ -151,6 +151,38 @@ TEST(LayerRoute, MasksTakeLuminanceOrAlpha) {
     EXPECT_EQ(CountPainted(both), 25);
 }
 
+// A clip path of text clips by the glyphs alone: neither the text's stroke
+// nor its fill (or a span's) changes the region.
+TEST(LayerRoute, TextClipsByItsGlyphsAlone) {
+    auto clipped = [](const std::string &textAttrs) {
+        return CountPainted(Render("<clipPath id='c'><text x='1' y='9' font-size='10' "
+                                   "font-family='sans-serif' " +
+                                   textAttrs +
+                                   ">H<tspan stroke='black' stroke-width='4'>I</tspan></text>"
+                                   "</clipPath><rect width='10' height='10' fill='blue' "
+                                   "clip-path='url(#c)'/>"));
+    };
+    const int plain = clipped("");
+    EXPECT_GT(plain, 0);
+    EXPECT_EQ(clipped("stroke='black' stroke-width='3'"), plain);
+    EXPECT_EQ(clipped("fill='none' stroke='red'"), plain);
+}
+
+// Filter primitives at the edges of their values: a negative morphology
+// radius passes the input through; a kernel summing to zero (in floating
+// point, about 1e-17) divides by 1.
+TEST(LayerRoute, FilterPrimitiveEdgeValues) {
+    const TPictura morph = Render("<filter id='f'><feMorphology radius='-1'/></filter>"
+                                  "<rect x='2' y='2' width='6' height='6' fill='blue' "
+                                  "filter='url(#f)'/>");
+    EXPECT_EQ(morph.GetPixel(5, 5), 0xFF0000FFu);
+    EXPECT_EQ(CountPainted(morph), 36);
+    const TPictura convolve =
+        Render("<filter id='f'><feConvolveMatrix kernelMatrix='0.1 0.2 -0.3 0 0 0 0 0 0'/>"
+               "</filter><rect width='10' height='10' fill='blue' filter='url(#f)'/>");
+    EXPECT_EQ(convolve.GetPixel(5, 5) >> 24, 0u);
+}
+
 TEST(LayerRoute, BlendModesAndIsolation) {
     const std::string backdrop = "<rect width='10' height='10' fill='#808080'/>";
     EXPECT_EQ(Render(backdrop + "<rect width='10' height='10' fill='#808080' "
