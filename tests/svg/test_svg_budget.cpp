@@ -153,8 +153,11 @@ TEST(WorkBudget, EveryRouteCountsAgainstOneBudget) {
 }
 
 TEST(WorkBudget, APictureDrawnManyTimesIsDrawnOnce) {
-    // A hundred uses of one SVG picture: its own elements are drawn once.
-    const std::string body = "<defs><image id='p' width='10' height='10' xlink:href='" +
+    // A hundred uses of one SVG picture drawn as pixels: its own elements are
+    // drawn once and the bitmap reused. (Drawn as vectors, each use draws the
+    // picture through the combined transform and counts into the budget.)
+    const std::string body = "<defs><image id='p' width='10' height='10' "
+                             "image-rendering='pixelated' xlink:href='" +
                              PictureUrl(50) + "'/></defs>" + Repeat("<use xlink:href='#p'/>", 100);
     TWorkUse use;
     ASSERT_EQ(DrawError(body, TWorkLimits{}, &use), "");
