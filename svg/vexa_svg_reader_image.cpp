@@ -414,7 +414,7 @@ void TImageElement::DrawSvgPictureAsVectors(TPictura &image, const TDrawData &st
     for (TPointD &p : clip)
         MatApply(state.matrix, p);
     ClearOutsidePaths(layer, {clip}, frNonZero, layer.GetBounds());
-    CompositeLayer(image, TPoint(0, 0), layer, opacity);
+    CompositeLayer(image, TPoint{0, 0}, layer, opacity);
 }
 
 } // namespace vexa
