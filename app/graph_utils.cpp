@@ -64,11 +64,8 @@ std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32 &bitmap) {
     return png;
 }
 
-namespace {
-
-std::unique_ptr<TPngImage> RenderSvg(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
-                                     uint32_t background) {
-    TBitmap32 bitmap;
+void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg,
+                       bool keepAspectRatio, uint32_t background) {
     bitmap.SetAlphaFormat(TAlphaFormat::afDefined);
     bitmap.SetSize(width, height);
     // The bitmap holds premultiplied colour.
@@ -78,6 +75,14 @@ std::unique_ptr<TPngImage> RenderSvg(int width, int height, vexa::ISVG &svg, boo
                                    mul((background >> 8) & 0xFF) << 8 | mul(background & 0xFF);
     bitmap.FillRect(0, 0, width, height, premultiplied);
     svg.PaintTo(bitmap, 0.0f, 0.0f, float(width), float(height), keepAspectRatio);
+}
+
+namespace {
+
+std::unique_ptr<TPngImage> RenderSvg(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
+                                     uint32_t background) {
+    TBitmap32 bitmap;
+    RenderSvgToBitmap(bitmap, width, height, svg, keepAspectRatio, background);
     return BitmapToPng(bitmap);
 }
 

@@ -23,6 +23,11 @@ void SaveSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
 std::vector<uint8_t> RenderSvgToPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
                                     uint32_t background = 0);
 
+/// The render of SaveSvgAsPng as a width x height bitmap of premultiplied
+/// colour over `background`.
+void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg,
+                       bool keepAspectRatio, uint32_t background = 0);
+
 /// Converts a bitmap to an RGBA PNG image with straight alpha. An empty
 /// bitmap gives a 1 x 1 fully transparent image.
 std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32 &bitmap);

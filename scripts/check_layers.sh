@@ -1,6 +1,7 @@
 #!/bin/bash
 # Fails when an include crosses the layers the wrong way:
-#   raster <- platform <- text <- svg <- svgdoc <- app <- app/gui, cli
+#   raster <- platform <- text <- svg <- svgdoc <- app <- app/gui, cli, capi
+# (capi, the C library, also includes its own public header "rastrel/...")
 # and when Qt is included anywhere but app/gui and tests/gui.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -11,9 +12,10 @@ allowed_text="raster platform text"
 allowed_svg="raster platform text svg"
 allowed_svgdoc="raster platform text svg svgdoc"
 allowed_app="raster platform text svg svgdoc app"
+allowed_capi="raster platform text svg svgdoc app rastrel"
 
 status=0
-for layer in raster platform text svg svgdoc app; do
+for layer in raster platform text svg svgdoc app capi; do
     var="allowed_$layer"
     allowed=" ${!var} "
     while IFS= read -r line; do
@@ -27,7 +29,7 @@ for layer in raster platform text svg svgdoc app; do
         fi
     done < <(grep -rn '#include "[a-z_]*/' "$layer" --include='*.h' --include='*.cpp' 2>/dev/null)
 done
-if grep -rln '#include <Q' raster platform text svg svgdoc app cli --include='*.h' --include='*.cpp' |
+if grep -rln '#include <Q' raster platform text svg svgdoc app cli capi --include='*.h' --include='*.cpp' |
     grep -v '^app/gui/'; then
     echo "layering: Qt is included outside app/gui"
     status=1

@@ -16,6 +16,7 @@ RASTREL_PACKAGES=(
     clang libclang-rt-14-dev
     libcairo2-dev libxml2-dev
     python3 python3-pil python3-numpy
+    desktop-file-utils appstream dpkg-dev file python3-dask python3-distributed
 )
 
 rastrel_install_packages() {

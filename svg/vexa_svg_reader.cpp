@@ -226,14 +226,44 @@ void TBaseElement::DrawChildren(TPictura &image, const TDrawData &drawDat) {
     const TCoverageRule documentRule = fSvgReader ? fSvgReader->fCoverageRule : restore.rule;
     for (const auto &child : fChilds)
         if (child->fDrawData.visible && child->fConditionsPass) {
+            if (fSvgReader && !fSvgReader->DrawsElement(*this, *child))
+                continue;
             if (fSvgReader)
                 fSvgReader->CountElementDraw();
             const TShapeRendering sr = child->fDrawData.shapeRendering != srUnset
                                            ? child->fDrawData.shapeRendering
                                            : drawDat.shapeRendering;
             image.SetCoverageRule(sr == srAliased ? crAliased : documentRule);
+            // What the chosen element draws through references (use, its
+            // children) lies outside its own subtree: inside it all draws.
+            const bool chosen = fSvgReader && child.get() == fSvgReader->fDrawOnly;
+            if (chosen)
+                ++fSvgReader->fDrawOnlyDepth;
+            struct TLeave {
+                TSvgReader *reader;
+                ~TLeave() {
+                    if (reader)
+                        --reader->fDrawOnlyDepth;
+                }
+            } leave{chosen ? fSvgReader : nullptr};
             child->Draw(image, drawDat);
         }
+}
+
+bool TSvgReader::DrawsElement(const TBaseElement &parent, const TBaseElement &child) const {
+    if (!fDrawOnly || fDrawOnlyDepth > 0)
+        return true;
+    // Only the elements that lead to the chosen one are sorted out; what
+    // others draw (a mask's content, a marker, a pattern tile) is whole.
+    bool onChain = false;
+    for (const TBaseElement *e = fDrawOnly->fParent; e && !onChain; e = e->fParent)
+        onChain = e == &parent;
+    if (!onChain)
+        return true;
+    for (const TBaseElement *e = fDrawOnly; e; e = e->fParent)
+        if (e == &child)
+            return true;
+    return false;
 }
 
 void TBaseElement::LoadAttributes() {
@@ -522,17 +552,20 @@ void AppendViewBoxFit(TMatrixD &matrix, const TRectWH &vb, const TRectD &area,
 void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
     if (!RootDrawable())
         return;
-    const TRectWH vb = fRootElement->viewboxWH;
+    // The part of the user space shown: the view box, or the area asked for
+    // (SetDrawArea), which then is the viewport too.
+    const bool area = !fDrawArea.IsEmpty();
+    const TRectWH vb = area ? fDrawArea : fRootElement->viewboxWH;
     // Scaling an empty view box into an image would divide by zero.
     if (scaleToImage && !img.IsEmpty() && vb.IsEmpty())
         return;
 
     TDrawData state = fRootElement->fDrawData;
     MatTranslate(state.matrix, -vb.Left, -vb.Top);
-    const TPointD viewport = DocumentViewportSize();
+    const TPointD viewport = area ? TPointD(vb.Width, vb.Height) : DocumentViewportSize();
     // Whatever the rounding, a side of the picture is at least one pixel.
     auto pixels = [](double v) { return v > 0 ? std::max(1, Round(v)) : 0; };
-    const TPreserveAspect &aspect = fRootElement->aspect;
+    const TPreserveAspect aspect = area ? TPreserveAspect{} : fRootElement->aspect;
     if (!scaleToImage || img.IsEmpty()) {
         img.SetSize(pixels(viewport.X), pixels(viewport.Y));
         AppendViewBoxFit(state.matrix, vb, TRectD(0, 0, viewport.X, viewport.Y), aspect);

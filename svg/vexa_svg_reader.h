@@ -971,6 +971,15 @@ public:
     void SetRecordSimpleDraw(bool value) { fSimpleDraw = value; }
     const std::vector<TSimpleDrawData> &SimpleDrawList() const { return fSimpleDrawList; }
     TSvgParser &Parser() { return *fSvgParser; }
+    /// Draws only `element` (with everything it draws or references) and the
+    /// elements that lead to it; null draws the whole document.
+    void SetDrawOnly(const TBaseElement *element) { fDrawOnly = element; }
+    /// The part of the root's user space that DrawImage fits into the image
+    /// instead of the view box (empty: the view box). Lengths still resolve
+    /// against the view box.
+    void SetDrawArea(const TRectWH &area) { fDrawArea = area; }
+    /// True when `parent` draws `child` under SetDrawOnly (always without it).
+    bool DrawsElement(const TBaseElement &parent, const TBaseElement &child) const;
     /// True while a scratch image exists (it lives only during DrawImage).
     bool HasTempImage() const { return bool(fTempImage); }
     /// Records a character of text that no installed font can draw, on the
@@ -1007,6 +1016,10 @@ public:
     /// Use elements on the current drawing path.
     std::vector<const TBaseElement *> fActiveUses;
     TWorkBudget fBudget;
+    const TBaseElement *fDrawOnly = nullptr;
+    /// Above 0 while the element of SetDrawOnly is being drawn.
+    int fDrawOnlyDepth = 0;
+    TRectWH fDrawArea;
 
 private:
     std::u32string fMissingChars;

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/device_context.h"
 #include "raster/vexa_resamplers.h"
+#include "raster/vexa_transform.h"
 #include "svgdoc/svg_file_bytes.h"
 #include "text/vexa_text_shaper.h"
 #include "text/vexa_text_shared.h"
@@ -132,6 +135,7 @@ void TPicturaSVG::SetSource(const std::string &source) {
     if (source == FSource)
         return;
     FSource = source;
+    FElementId.clear();
     ReparseSource();
 }
 
@@ -167,6 +171,7 @@ int LastTextLine(const std::string &text) {
 
 void TPicturaSVG::LoadBytes(std::string bytes) {
     fSvgReader->Links().ClearNotes();
+    FElementId.clear();
     // gzip-compressed documents (".svgz") are inflated first.
     FSource = SvgTextOfFileBytes(std::move(bytes), FLoadError);
     (void)fSvgReader->LoadFromString(FSource);
@@ -183,6 +188,7 @@ void TPicturaSVG::LoadBytes(std::string bytes) {
 }
 
 void TPicturaSVG::LoadFromStream(std::istream &stream) {
+    FElementId.clear();
     // A stream has no folder: it links to no file of its own folder.
     fSvgReader->Links().SetNoDocumentFile();
     fSvgReader->fImageChain.clear();
@@ -203,6 +209,19 @@ void TPicturaSVG::LoadFromFile(const std::string &fileName) {
     // The folder is known before the text is parsed: style sheets it
     // imports are read while it loads.
     fSvgReader->SetDocumentFile(fileName);
+    FLoadError.clear();
+    LoadBytes(std::move(bytes));
+}
+
+void TPicturaSVG::LoadFromBytes(std::string bytes, const std::string &baseDirectory) {
+    // As if the bytes were a file in that folder: it reads linked files by
+    // the same rule as a file there (and none without a folder).
+    if (baseDirectory.empty()) {
+        fSvgReader->Links().SetNoDocumentFile();
+        fSvgReader->fImageChain.clear();
+    } else {
+        fSvgReader->SetDocumentFile((std::filesystem::path(baseDirectory) / "(bytes)").string());
+    }
     FLoadError.clear();
     LoadBytes(std::move(bytes));
 }
@@ -248,6 +267,19 @@ void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float r
     if (drawable) {
         FPictura->SetCoverageRule(FCoverageRule);
         fSvgReader->SetKeepAspectRatio(keepAspectRatio);
+        // A chosen element is looked up in the tree as it is now (a rebuild
+        // above made new elements).
+        struct TChoice {
+            TSvgReader &reader;
+            ~TChoice() {
+                reader.SetDrawOnly(nullptr);
+                reader.SetDrawArea({});
+            }
+        } choice{*fSvgReader};
+        if (TBaseElement *element = ChosenElement()) {
+            fSvgReader->SetDrawOnly(element);
+            fSvgReader->SetDrawArea(FElementArea);
+        }
         fSvgReader->DrawImage(*FPictura, true);
     }
 
@@ -262,6 +294,71 @@ void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float r
     if (FOpacity != 1.0f)
         FPictura->ReduceOpacity(ClampToByte(double(FOpacity) * 255));
     rastrel::CopyToDc(*FPictura, dc, Round(left + dx), Round(top + dy), true);
+}
+
+namespace {
+
+/// The bounding box of an element's geometry in the root's user space: its
+/// own box taken out through its transform and those of its ancestors.
+TRectD ElementBoxInRootSpace(TSvgReader &reader, TBaseElement &element) {
+    TSvgElement *root = reader.RootElement();
+    if (root->viewboxWH.IsEmpty())
+        reader.CalcViewBoxOfRootElement();
+    TDrawData state = root->fDrawData;
+    state.matrix = IdentityMat;
+    state.bounds = root->viewboxWH.RectD();
+    TRectD box = ElementBBox(element, state);
+    if (box.IsEmpty())
+        return {};
+    for (const TBaseElement *e = &element; e && e != root; e = e->fParent)
+        MatApply(e->fDrawData.matrix, box);
+    return box;
+}
+
+} // namespace
+
+TBaseElement *TPicturaSVG::ChosenElement() const {
+    return FElementId.empty() ? nullptr : fSvgReader->FindElement(FElementId);
+}
+
+void TPicturaSVG::SetElementId(const std::string &id) {
+    if (id.empty()) {
+        FElementId.clear();
+        return;
+    }
+    TBaseElement *element = fSvgReader->FindElement(id);
+    if (!element || !fSvgReader->RootElement())
+        throw ESVGException("No element has the id \"" + id + "\"");
+    const TRectD box = ElementBoxInRootSpace(*fSvgReader, *element);
+    if (box.IsEmpty())
+        throw ESVGException("The element \"" + id + "\" has nothing to draw");
+    FElementId = id;
+    FElementArea = TRectWH{box.Left, box.Top, box.Width(), box.Height()};
+}
+
+std::vector<std::string> TPicturaSVG::GetElementIds() const {
+    std::vector<std::string> ids;
+    // Ids compare without ASCII letter case, as references find them; the
+    // first element with an id owns it. The walk is iterative: documents may
+    // nest deeply.
+    std::unordered_set<std::string> seen;
+    std::vector<const TBaseElement *> stack;
+    if (const TSvgElement *root = fSvgReader->RootElement())
+        stack.push_back(root);
+    while (!stack.empty()) {
+        const TBaseElement *el = stack.back();
+        stack.pop_back();
+        if (!el->fId.empty()) {
+            std::string key = el->fId;
+            for (char &c : key)
+                c = char(detail::LowerAscii(uint8_t(c)));
+            if (seen.insert(std::move(key)).second)
+                ids.push_back(el->fId);
+        }
+        for (auto it = el->fChilds.rbegin(); it != el->fChilds.rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return ids;
 }
 
 } // namespace vexa

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "raster/vexa.h"
 #include "svg/vexa_svg_reader.h"
@@ -40,8 +41,12 @@ public:
     TPicturaSVG();
     ~TPicturaSVG() override;
 
-    float GetWidth() const override { return FWidth; }
-    float GetHeight() const override { return FHeight; }
+    float GetWidth() const override {
+        return FElementId.empty() ? FWidth : float(FElementArea.Width);
+    }
+    float GetHeight() const override {
+        return FElementId.empty() ? FHeight : float(FElementArea.Height);
+    }
     float GetOpacity() const override { return FOpacity; }
     void SetOpacity(float opacity) override { FOpacity = opacity; }
     bool GetGrayScale() const override { return FGrayScale; }
@@ -62,6 +67,12 @@ public:
     void SaveToFile(const std::string &fileName) const override;
     void LoadFromStream(std::istream &stream) override;
     void LoadFromFile(const std::string &fileName) override;
+    /// Loads a document from the bytes of a file (gzip-compressed or not);
+    /// linked files are looked up from baseDirectory (empty: none are read).
+    void LoadFromBytes(std::string bytes, const std::string &baseDirectory);
+    void SetElementId(const std::string &id) override;
+    std::string GetElementId() const override { return FElementId; }
+    std::vector<std::string> GetElementIds() const override;
     std::string GetLoadError() const override { return FLoadError; }
     std::u32string GetMissingChars() const override { return fSvgReader->MissingChars(); }
     void SetTrustedFolders(const std::vector<std::string> &dirs) override;
@@ -79,6 +90,8 @@ private:
     void TakeViewBoxSize();
     /// Loads file bytes as the document's text (inflating .svgz).
     void LoadBytes(std::string bytes);
+    /// The chosen element of the current tree (null when none is chosen).
+    TBaseElement *ChosenElement() const;
 
     std::unique_ptr<TSvgReader> fSvgReader;
     std::string FSource;
@@ -92,6 +105,10 @@ private:
     TCoverageRule FCoverageRule = crFull;
     std::string FLoadError;
     std::unique_ptr<TPictura> FPictura;
+    /// The element drawn alone (empty: the whole document) and its box in
+    /// the root's user space.
+    std::string FElementId;
+    TRectWH FElementArea;
 };
 
 class TPicturaSVGFactory : public ISVGFactory {

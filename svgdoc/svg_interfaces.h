@@ -70,6 +70,17 @@ public:
     /// or unreadable links draw nothing), each reason once; gathered while
     /// the document loads and paints.
     virtual std::vector<std::string> GetLinkNotes() const { return {}; }
+    /// Draws only the element with this id from now on: its bounding box in
+    /// the document's user space takes the place of the view box (GetWidth
+    /// and GetHeight report the box's size). Empty draws the whole document
+    /// again; loading another document does too. Throws ESVGException when no
+    /// element has the id or its geometry has no area.
+    virtual void SetElementId(const std::string & /*id*/) {
+        throw ESVGException("Drawing a single element is not supported");
+    }
+    virtual std::string GetElementId() const { return {}; }
+    /// The ids of the document's elements in document order, each once.
+    virtual std::vector<std::string> GetElementIds() const { return {}; }
     /// Renders the document into the rectangle, centred, and composites it
     /// (premultiplied, source over) onto dc.
     virtual void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,

@@ -1,0 +1,385 @@
+// The C interface of librastrel over the document object and the PNG output
+// that rastrel-cli uses. Every entry point catches everything: no C++
+// exception may cross into C callers.
+#include "rastrel/rastrel.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/conversion_run.h"
+#include "app/graph_utils.h"
+#include "app/png_writer.h"
+#include "platform/bitmap.h"
+#include "svg/vexa_svg_core.h"
+#include "svgdoc/pictura_svg_factory.h"
+
+#ifndef RASTREL_VERSION
+#define RASTREL_VERSION "0"
+#endif
+
+struct rastrel_document {
+    vexa::TPicturaSVG svg;
+    /// The ids, listed at the first question (their texts stay put for the
+    /// caller until the document is closed).
+    std::vector<std::string> ids;
+    bool idsListed = false;
+};
+
+namespace {
+
+constexpr uint32_t kMaxSide = 20000;
+
+thread_local std::string tLastError;
+
+/// An error with the status it reports.
+struct TFailure {
+    rastrel_status status;
+    std::string message;
+};
+
+[[noreturn]] void Fail(rastrel_status status, std::string message) {
+    throw TFailure{status, std::move(message)};
+}
+
+void Require(bool condition, const char *message) {
+    if (!condition)
+        Fail(RASTREL_ERROR_INVALID_ARGUMENT, message);
+}
+
+/// Runs body, turning every exception into a status and the thread's
+/// message. `fallback` is the status of errors that carry none of their own.
+template <typename F> rastrel_status Guard(rastrel_status fallback, F &&body) noexcept {
+    try {
+        tLastError.clear();
+        body();
+        return RASTREL_OK;
+    } catch (const TFailure &f) {
+        tLastError = f.message;
+        return f.status;
+    } catch (const std::bad_alloc &) {
+        tLastError = "out of memory";
+        return RASTREL_ERROR_NO_MEMORY;
+    } catch (const std::exception &e) {
+        tLastError = e.what();
+        return fallback;
+    } catch (...) {
+        tLastError = "unknown error";
+        return fallback;
+    }
+}
+
+rastrel_document &Document(rastrel_document *document) {
+    Require(document != nullptr, "document is NULL");
+    return *document;
+}
+
+void TakeDocument(rastrel_document *doc, rastrel_document **out) {
+    try {
+        rastrel::CheckLoadedDocument(doc->svg);
+    } catch (const std::exception &e) {
+        delete doc;
+        Fail(RASTREL_ERROR_PARSE, e.what());
+    }
+    *out = doc;
+}
+
+/// The options with the defaults for a null pointer, checked.
+rastrel_render_options Options(const rastrel_render_options *options) {
+    rastrel_render_options o;
+    rastrel_render_options_init(&o);
+    if (options)
+        o = *options;
+    const bool box = o.box_width > 0 || o.box_height > 0;
+    if (box)
+        Require(o.box_width >= 1 && o.box_width <= kMaxSide && o.box_height >= 1 &&
+                    o.box_height <= kMaxSide,
+                "box_width and box_height must both be from 1 to 20000");
+    else
+        Require(o.size >= 1 && o.size <= kMaxSide, "size must be from 1 to 20000");
+    Require(o.fixed == RASTREL_FIXED_WIDTH || o.fixed == RASTREL_FIXED_HEIGHT ||
+                o.fixed == RASTREL_FIXED_LONGEST,
+            "fixed must be RASTREL_FIXED_WIDTH, RASTREL_FIXED_HEIGHT or RASTREL_FIXED_LONGEST");
+    Require(o.antialias == RASTREL_ANTIALIAS_FULL || o.antialias == RASTREL_ANTIALIAS_EXACT,
+            "antialias must be RASTREL_ANTIALIAS_FULL or RASTREL_ANTIALIAS_EXACT");
+    return o;
+}
+
+/// Sets up the document for a render with these options and returns the
+/// picture's pixel size.
+void Prepare(rastrel_document &doc, const rastrel_render_options &o, int &width, int &height) {
+    try {
+        doc.svg.SetElementId(o.element_id ? o.element_id : "");
+    } catch (const std::exception &e) {
+        const bool missing = !doc.svg.Reader().FindElement(o.element_id);
+        Fail(missing ? RASTREL_ERROR_NO_SUCH_ELEMENT : RASTREL_ERROR_NO_SIZE, e.what());
+    }
+    doc.svg.SetCoverageRule(o.antialias == RASTREL_ANTIALIAS_EXACT ? vexa::crExact : vexa::crFull);
+    try {
+        rastrel::TargetSizeOfDocument(doc.svg, int(o.size), int(o.fixed), int(o.box_width),
+                                      int(o.box_height), width, height);
+    } catch (const std::exception &e) {
+        Fail(RASTREL_ERROR_NO_SIZE, e.what());
+    }
+}
+
+void Render(rastrel_document &doc, const rastrel_render_options &o, rastrel::TBitmap32 &bitmap) {
+    int width = 0, height = 0;
+    Prepare(doc, o, width, height);
+    rastrel::RenderSvgToBitmap(bitmap, width, height, doc.svg, true, o.background);
+}
+
+} // namespace
+
+extern "C" {
+
+const char *rastrel_version(void) {
+    return RASTREL_VERSION;
+}
+
+const char *rastrel_status_text(rastrel_status status) {
+    switch (status) {
+    case RASTREL_OK:
+        return "success";
+    case RASTREL_ERROR_INVALID_ARGUMENT:
+        return "invalid argument";
+    case RASTREL_ERROR_IO:
+        return "file error";
+    case RASTREL_ERROR_PARSE:
+        return "not an SVG document";
+    case RASTREL_ERROR_NO_SUCH_ELEMENT:
+        return "no such element";
+    case RASTREL_ERROR_NO_SIZE:
+        return "nothing to render at a size";
+    case RASTREL_ERROR_RENDER:
+        return "rendering failed";
+    case RASTREL_ERROR_NO_MEMORY:
+        return "out of memory";
+    }
+    return "unknown status";
+}
+
+const char *rastrel_last_error(void) {
+    return tLastError.c_str();
+}
+
+rastrel_status rastrel_parse_color(const char *text, uint32_t *argb) {
+    return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
+        Require(text && argb, "text and argb must not be NULL");
+        std::string lower(text);
+        for (char &c : lower)
+            c = char(vexa::detail::LowerAscii(uint8_t(c)));
+        if (lower == "none" || lower == "transparent") {
+            *argb = 0;
+            return;
+        }
+        vexa::TColor32 c = vexa::clUnsetColor;
+        if (!vexa::ParseColorValue(text, c) || c == vexa::clUnsetColor || c == vexa::clCurrentColor)
+            Fail(RASTREL_ERROR_INVALID_ARGUMENT, std::string("not a colour: ") + text);
+        *argb = c;
+    });
+}
+
+void rastrel_render_options_init(rastrel_render_options *options) {
+    if (!options)
+        return;
+    std::memset(options, 0, sizeof *options);
+    options->size = 256;
+    options->fixed = RASTREL_FIXED_LONGEST;
+    options->antialias = RASTREL_ANTIALIAS_FULL;
+}
+
+rastrel_status rastrel_document_open_file(const char *path, rastrel_document **document) {
+    return Guard(RASTREL_ERROR_IO, [&] {
+        Require(path != nullptr && document != nullptr, "path and document must not be NULL");
+        *document = nullptr;
+        auto *doc = new rastrel_document;
+        try {
+            doc->svg.LoadFromFile(path);
+        } catch (const std::exception &e) {
+            delete doc;
+            Fail(RASTREL_ERROR_IO, e.what());
+        }
+        TakeDocument(doc, document);
+    });
+}
+
+rastrel_status rastrel_document_open_bytes(const void *data, size_t size, const char *base_folder,
+                                           rastrel_document **document) {
+    return Guard(RASTREL_ERROR_PARSE, [&] {
+        Require(document != nullptr, "document must not be NULL");
+        *document = nullptr;
+        Require(data != nullptr || size == 0, "data is NULL");
+        auto *doc = new rastrel_document;
+        try {
+            doc->svg.LoadFromBytes(size ? std::string(static_cast<const char *>(data), size)
+                                        : std::string(),
+                                   base_folder ? base_folder : "");
+        } catch (...) {
+            delete doc;
+            throw;
+        }
+        TakeDocument(doc, document);
+    });
+}
+
+void rastrel_document_close(rastrel_document *document) {
+    delete document;
+}
+
+rastrel_status rastrel_document_get_size(const rastrel_document *document, double *width,
+                                         double *height) {
+    return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
+        Require(document && width && height, "document, width and height must not be NULL");
+        // The size of the whole document, whatever element a render chose.
+        const vexa::TSvgElement *root =
+            const_cast<rastrel_document *>(document)->svg.Reader().RootElement();
+        *width = root ? root->viewboxWH.Width : 0;
+        *height = root ? root->viewboxWH.Height : 0;
+    });
+}
+
+rastrel_status rastrel_document_get_view_box(const rastrel_document *document, double *x, double *y,
+                                             double *width, double *height) {
+    return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
+        Require(document && x && y && width && height,
+                "document, x, y, width and height must not be NULL");
+        const vexa::TSvgElement *root =
+            const_cast<rastrel_document *>(document)->svg.Reader().RootElement();
+        const vexa::TRectWH vb = root ? root->viewboxWH : vexa::TRectWH{};
+        *x = vb.Left;
+        *y = vb.Top;
+        *width = vb.Width;
+        *height = vb.Height;
+    });
+}
+
+namespace {
+
+const std::vector<std::string> &Ids(const rastrel_document *document) {
+    auto *doc = const_cast<rastrel_document *>(document);
+    if (!doc->idsListed) {
+        doc->ids = doc->svg.GetElementIds();
+        doc->idsListed = true;
+    }
+    return doc->ids;
+}
+
+} // namespace
+
+rastrel_status rastrel_document_get_id_count(const rastrel_document *document, size_t *count) {
+    return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
+        Require(document && count, "document and count must not be NULL");
+        *count = Ids(document).size();
+    });
+}
+
+rastrel_status rastrel_document_get_id(const rastrel_document *document, size_t index,
+                                       const char **id) {
+    return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
+        Require(document && id, "document and id must not be NULL");
+        const auto &ids = Ids(document);
+        Require(index < ids.size(), "index is beyond the last id");
+        *id = ids[index].c_str();
+    });
+}
+
+rastrel_status rastrel_document_render_size(rastrel_document *document,
+                                            const rastrel_render_options *options, uint32_t *width,
+                                            uint32_t *height) {
+    return Guard(RASTREL_ERROR_RENDER, [&] {
+        Require(width && height, "width and height must not be NULL");
+        int w = 0, h = 0;
+        Prepare(Document(document), Options(options), w, h);
+        *width = uint32_t(w);
+        *height = uint32_t(h);
+    });
+}
+
+rastrel_status rastrel_document_render_rgba(rastrel_document *document,
+                                            const rastrel_render_options *options, uint8_t *pixels,
+                                            uint32_t width, uint32_t height, size_t stride,
+                                            rastrel_alpha alpha) {
+    return Guard(RASTREL_ERROR_RENDER, [&] {
+        rastrel_document &doc = Document(document);
+        const rastrel_render_options o = Options(options);
+        Require(pixels != nullptr, "pixels is NULL");
+        Require(alpha == RASTREL_ALPHA_STRAIGHT || alpha == RASTREL_ALPHA_PREMULTIPLIED,
+                "alpha must be RASTREL_ALPHA_STRAIGHT or RASTREL_ALPHA_PREMULTIPLIED");
+        int w = 0, h = 0;
+        Prepare(doc, o, w, h);
+        if (uint32_t(w) != width || uint32_t(h) != height)
+            Fail(RASTREL_ERROR_INVALID_ARGUMENT,
+                 "the buffer is " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels, the picture " + std::to_string(w) + " x " + std::to_string(h));
+        Require(stride >= size_t(width) * 4, "stride is less than width * 4");
+        rastrel::TBitmap32 bitmap;
+        rastrel::RenderSvgToBitmap(bitmap, w, h, doc.svg, true, o.background);
+        for (int y = 0; y < h; ++y) {
+            const auto src = bitmap.Row(y);
+            uint8_t *dst = pixels + size_t(y) * stride;
+            for (int x = 0; x < w; ++x, dst += 4) {
+                const uint32_t p = src[size_t(x)];
+                const uint8_t a = uint8_t(p >> 24);
+                uint8_t r = uint8_t(p >> 16), g = uint8_t(p >> 8), b = uint8_t(p);
+                if (alpha == RASTREL_ALPHA_STRAIGHT && a != 255) {
+                    r = rastrel::UnpremultiplyChannel(r, a);
+                    g = rastrel::UnpremultiplyChannel(g, a);
+                    b = rastrel::UnpremultiplyChannel(b, a);
+                }
+                dst[0] = r;
+                dst[1] = g;
+                dst[2] = b;
+                dst[3] = a;
+            }
+        }
+    });
+}
+
+rastrel_status rastrel_document_render_png(rastrel_document *document,
+                                           const rastrel_render_options *options, uint8_t **png,
+                                           size_t *png_size) {
+    return Guard(RASTREL_ERROR_RENDER, [&] {
+        Require(png && png_size, "png and png_size must not be NULL");
+        *png = nullptr;
+        *png_size = 0;
+        rastrel::TBitmap32 bitmap;
+        Render(Document(document), Options(options), bitmap);
+        const std::vector<uint8_t> bytes = rastrel::BitmapToPng(bitmap)->Encode();
+        auto *out = static_cast<uint8_t *>(std::malloc(bytes.size()));
+        if (!out)
+            throw std::bad_alloc();
+        std::memcpy(out, bytes.data(), bytes.size());
+        *png = out;
+        *png_size = bytes.size();
+    });
+}
+
+rastrel_status rastrel_document_render_png_file(rastrel_document *document,
+                                                const rastrel_render_options *options,
+                                                const char *path) {
+    return Guard(RASTREL_ERROR_RENDER, [&] {
+        Require(path != nullptr && *path, "path is NULL or empty");
+        rastrel::TBitmap32 bitmap;
+        Render(Document(document), Options(options), bitmap);
+        const auto png = rastrel::BitmapToPng(bitmap);
+        try {
+            png->SaveToFile(path);
+        } catch (const std::exception &e) {
+            Fail(RASTREL_ERROR_IO, e.what());
+        }
+    });
+}
+
+void rastrel_free(void *memory) {
+    std::free(memory);
+}
+
+} // extern "C"

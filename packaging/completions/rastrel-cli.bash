@@ -1,0 +1,33 @@
+# bash completion for rastrel-cli
+_rastrel_cli() {
+    local cur prev
+    COMPREPLY=()
+    cur="${COMP_WORDS[COMP_CWORD]}"
+    prev="${COMP_WORDS[COMP_CWORD-1]}"
+    case "$prev" in
+        -f|--fixed)
+            COMPREPLY=($(compgen -W "width height longest" -- "$cur"))
+            return ;;
+        --antialias)
+            COMPREPLY=($(compgen -W "full exact" -- "$cur"))
+            return ;;
+        -o|--output)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return ;;
+        --output-file)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        -s|--size|--sizes|--box|-b|--background|-j|--jobs)
+            return ;;
+    esac
+    if [[ "$cur" == -* ]]; then
+        COMPREPLY=($(compgen -W "-s --size -f --fixed --sizes --box -b --background
+            --antialias -o --output --output-file -r --recursive -j --jobs -q --quiet
+            -h --help --version" -- "$cur"))
+        return
+    fi
+    # Directories and SVG files (.svg, .svgz in any letter case).
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.@([sS][vV][gG]|[sS][vV][gG][zZ])' -- "$cur"))
+}
+complete -o filenames -o bashdefault -F _rastrel_cli rastrel-cli
