@@ -310,10 +310,26 @@ bool TImageFormat_BMP::LoadFromStream(std::istream &stream, TPictura &img, int /
     return LoadFromBytes(bytes.data(), bytes.size(), img);
 }
 
-bool TImageFormat_BMP::LoadFromBytes(const uint8_t *data, size_t size, TPictura &img) {
-    if (!data || size < 40)
-        return false;
-    const TByteReader r{data, size};
+namespace {
+
+/// What a bitmap's headers say about its pixels.
+struct TBmpLayout {
+    int32_t width = 0, height = 0;
+    int bitCount = 0;
+    uint32_t compression = 0;
+    bool topDown = false;
+    bool useMasks = false;
+    TMaskInfo red, green, blue, alpha;
+    std::vector<TColor32> palette;
+    size_t pixelPos = 0; ///< where the pixel data starts
+    size_t rowSize = 0;  ///< bytes of one uncompressed row, padded to 4
+
+    TColor32 PaletteColor(uint32_t idx) const { return idx < palette.size() ? palette[idx] : 0; }
+};
+
+/// Reads the file header (when present), the info header, the channel masks
+/// and the palette. False for what cannot be decoded.
+bool ReadBmpLayout(const TByteReader &r, TBmpLayout &L) {
     size_t start = 0;
     size_t pixelOffset = 0;
     if (r.U16(0) == kBmSignature) {
@@ -329,31 +345,29 @@ bool TImageFormat_BMP::LoadFromBytes(const uint8_t *data, size_t size, TPictura 
         hdr[i] = r.U8(start + i);
     const TByteReader h{hdr, 40};
 
-    int32_t width, height;
-    int bitCount;
-    uint32_t compression, colorsUsed;
+    uint32_t colorsUsed;
     size_t paletteEntrySize = 4;
     if (headerSize == 12) {
-        width = int16_t(h.U16(4));
-        height = int16_t(h.U16(6));
-        bitCount = h.U16(10);
-        compression = 0;
+        L.width = int16_t(h.U16(4));
+        L.height = int16_t(h.U16(6));
+        L.bitCount = h.U16(10);
+        L.compression = 0;
         colorsUsed = 0;
         paletteEntrySize = 3;
     } else {
-        width = int32_t(h.U32(4));
-        height = int32_t(h.U32(8));
-        bitCount = h.U16(14);
-        compression = h.U32(16);
+        L.width = int32_t(h.U32(4));
+        L.height = int32_t(h.U32(8));
+        L.bitCount = h.U16(14);
+        L.compression = h.U32(16);
         colorsUsed = h.U32(32);
     }
     // A height of INT_MIN has no magnitude; every side must fit the limit.
-    if (bitCount > 32 || width > kMaxBmpSide || height > kMaxBmpSide || height < -kMaxBmpSide ||
-        compression > 3)
+    if (L.bitCount > 32 || L.width > kMaxBmpSide || L.height > kMaxBmpSide ||
+        L.height < -kMaxBmpSide || L.compression > 3)
         return false;
-    if (width <= 0 || height == 0)
+    if (L.width <= 0 || L.height == 0)
         return false;
-    switch (bitCount) {
+    switch (L.bitCount) {
     case 1:
     case 2:
     case 4:
@@ -365,27 +379,25 @@ bool TImageFormat_BMP::LoadFromBytes(const uint8_t *data, size_t size, TPictura 
     default:
         return false;
     }
-    const bool topDown = height < 0;
-    if (topDown)
-        height = -height;
+    L.topDown = L.height < 0;
+    if (L.topDown)
+        L.height = -L.height;
 
     // Channel masks.
     size_t pos = start + 40;
-    TMaskInfo red, green, blue, alpha;
-    bool useMasks = false;
-    if (compression == 3) {
+    if (L.compression == 3) {
         const uint32_t rm = r.U32(start + 40), gm = r.U32(start + 44), bm = r.U32(start + 48);
         if (rm && gm && bm && !(rm & gm) && !(rm & bm) && !(gm & bm)) {
-            red = AnalyseMask(rm);
-            green = AnalyseMask(gm);
-            blue = AnalyseMask(bm);
-            useMasks = true;
+            L.red = AnalyseMask(rm);
+            L.green = AnalyseMask(gm);
+            L.blue = AnalyseMask(bm);
+            L.useMasks = true;
             // Version 3 and later headers carry an alpha mask: without it a
             // bitmap with transparency (as our own encoder writes them)
             // would come back opaque.
             const uint32_t am = headerSize >= 56 ? r.U32(start + 52) : 0;
             if (am && !(am & (rm | gm | bm)))
-                alpha = AnalyseMask(am);
+                L.alpha = AnalyseMask(am);
         }
         pos = start + 52;
     }
@@ -393,176 +405,208 @@ bool TImageFormat_BMP::LoadFromBytes(const uint8_t *data, size_t size, TPictura 
     // past the bytes that the fixed 40-byte read took.
     if (headerSize < 40 || pos < start + headerSize)
         pos = start + headerSize;
-    if (!useMasks && bitCount == 24) {
-        red = AnalyseMask(0x00FF0000);
-        green = AnalyseMask(0x0000FF00);
-        blue = AnalyseMask(0x000000FF);
-        useMasks = true;
-    } else if (!useMasks && bitCount == 16) {
-        red = AnalyseMask(0x7C00);
-        green = AnalyseMask(0x03E0);
-        blue = AnalyseMask(0x001F);
-        useMasks = true;
+    if (!L.useMasks && L.bitCount == 24) {
+        L.red = AnalyseMask(0x00FF0000);
+        L.green = AnalyseMask(0x0000FF00);
+        L.blue = AnalyseMask(0x000000FF);
+        L.useMasks = true;
+    } else if (!L.useMasks && L.bitCount == 16) {
+        L.red = AnalyseMask(0x7C00);
+        L.green = AnalyseMask(0x03E0);
+        L.blue = AnalyseMask(0x001F);
+        L.useMasks = true;
     }
-    if (bitCount < 16)
-        useMasks = false;
+    if (L.bitCount < 16)
+        L.useMasks = false;
 
     // Palette.
     if (colorsUsed > 256)
         colorsUsed = 0;
-    if (colorsUsed == 0 && bitCount < 16)
-        colorsUsed = 1u << bitCount;
-    std::vector<TColor32> palette(colorsUsed);
+    if (colorsUsed == 0 && L.bitCount < 16)
+        colorsUsed = 1u << L.bitCount;
+    L.palette.resize(colorsUsed);
     for (uint32_t i = 0; i < colorsUsed; ++i) {
         const uint8_t b = r.U8(pos), g = r.U8(pos + 1), rr = r.U8(pos + 2);
-        palette[i] = 0xFF000000u + rr * 65536u + g * 256u + b;
+        L.palette[i] = 0xFF000000u + rr * 65536u + g * 256u + b;
         pos += paletteEntrySize;
     }
-    auto paletteColor = [&palette](uint32_t idx) -> TColor32 {
-        return idx < palette.size() ? palette[idx] : 0;
+    L.pixelPos = std::max(pos, pixelOffset);
+    L.rowSize = (size_t(L.bitCount) * size_t(L.width) + 31) / 32 * 4;
+    return true;
+}
+
+/// Run-length encoded palette indices: 8 bits (compression 1) or 4 bits (2).
+/// Decoding stops at the end of the bitmap, at a malformed run and at the end
+/// of the data; pixels not reached stay transparent.
+void DecodeBmpRle(const TByteReader &r, const TBmpLayout &L, TColor32 *pixels) {
+    const bool fourBit = L.compression == 2;
+    const size_t w = size_t(L.width), hgt = size_t(L.height), total = w * hgt, size = r.size;
+    size_t pos = L.pixelPos;
+    size_t out = 0; // index of the next pixel
+    uint32_t lastIdx = 0;
+    auto put = [&](uint32_t idx, size_t rowEnd) {
+        lastIdx = idx;
+        if (out < rowEnd && out < total)
+            pixels[out] = L.PaletteColor(idx);
+        ++out;
     };
-
-    img.BeginUpdate();
-    img.SetSize(width, height);
-    if (pixelOffset > pos)
-        pos = pixelOffset;
-
-    TColor32 *pixels = img.PixelBase();
-    const size_t w = size_t(width), hgt = size_t(height);
-    const size_t total = w * hgt;
-    const size_t rowSize = (size_t(bitCount) * w + 31) / 32 * 4;
-    bool decoded = true;
-
-    if (compression == 1 || compression == 2) {
-        const bool fourBit = compression == 2;
-        size_t out = 0; // index of the next pixel
-        uint32_t lastIdx = 0;
-        auto put = [&](uint32_t idx, size_t rowEnd) {
-            lastIdx = idx;
-            if (out < rowEnd && out < total)
-                pixels[out] = paletteColor(idx);
-            ++out;
-        };
-        bool stop = false;
-        for (size_t row = 0; row < hgt && !stop; ++row) {
-            const size_t rowEnd = (row + 1) * w;
-            out = row * w;
-            while (out < rowEnd && !stop) {
-                if (pos + 2 > size) {
-                    stop = true;
-                    break;
-                }
-                const uint8_t n = r.U8(pos), v = r.U8(pos + 1);
-                pos += 2;
-                if (n > 0) {
-                    for (int i = 0; i < n && out < rowEnd; ++i)
-                        put(fourBit ? ((i & 1) ? (v & 0xF) : (v >> 4)) : v, rowEnd);
-                } else if (v == 0 || v == 1) {
-                    stop = true;
-                } else if (v == 2) {
-                    const uint8_t dx = r.U8(pos), dy = r.U8(pos + 1);
-                    pos += 2;
-                    if (dy != 0) {
-                        stop = true;
-                    } else {
-                        const uint32_t idx = lastIdx;
-                        for (int i = 0; i < dx && out < rowEnd; ++i)
-                            put(idx, rowEnd);
-                        if (dx == 0)
-                            stop = true; // no progress possible
-                    }
-                } else {
-                    const size_t count = v;
-                    size_t bytesUsed = 0;
-                    for (size_t i = 0; i < count; ++i) {
-                        uint32_t idx;
-                        if (fourBit) {
-                            const uint8_t b = r.U8(pos + i / 2);
-                            idx = (i & 1) ? (b & 0xF) : (b >> 4);
-                            bytesUsed = i / 2 + 1;
-                        } else {
-                            idx = r.U8(pos + i);
-                            bytesUsed = i + 1;
-                        }
-                        if (out < rowEnd)
-                            put(idx, rowEnd);
-                    }
-                    pos += bytesUsed;
-                    if (pos & 1)
-                        ++pos;
-                    if (pos > size)
-                        stop = true;
-                }
+    bool stop = false;
+    for (size_t row = 0; row < hgt && !stop; ++row) {
+        const size_t rowEnd = (row + 1) * w;
+        out = row * w;
+        while (out < rowEnd && !stop) {
+            if (pos + 2 > size) {
+                stop = true;
+                break;
             }
-            if (stop)
-                break;
-            // End of line.
-            if (pos + 2 > size || r.U8(pos) != 0 || r.U8(pos + 1) != 0)
-                break;
+            const uint8_t n = r.U8(pos), v = r.U8(pos + 1);
             pos += 2;
-        }
-    } else if (useMasks) {
-        if (red.bits > 8 || green.bits > 8 || blue.bits > 8 || alpha.bits > 8) {
-            decoded = false;
-        } else {
-            bool anyAlpha = false;
-            const size_t bytesPerPixel = size_t(bitCount) / 8;
-            for (size_t row = 0; row < hgt; ++row) {
-                const size_t rowPos = pos + row * rowSize;
-                if (rowPos >= size)
-                    break;
-                TColor32 *dst = pixels + row * w;
-                for (size_t x = 0; x < w; ++x) {
-                    const size_t p = rowPos + x * bytesPerPixel;
-                    // Only the pixel's own bytes: a 24-bit pixel at the end of
-                    // the data must not pull in bytes beyond it.
-                    uint32_t v = 0;
-                    for (size_t b = 0; b < bytesPerPixel; ++b)
-                        v |= uint32_t(r.U8(p + b)) << (8 * b);
-                    const uint32_t a = alpha.mask ? ScaleChannel(v, alpha) : 255u;
-                    if (a)
-                        anyAlpha = true;
-                    dst[x] = a << 24 | uint32_t(ScaleChannel(v, red)) << 16 |
-                             uint32_t(ScaleChannel(v, green)) << 8 | ScaleChannel(v, blue);
+            if (n > 0) {
+                for (int i = 0; i < n && out < rowEnd; ++i)
+                    put(fourBit ? ((i & 1) ? (v & 0xF) : (v >> 4)) : v, rowEnd);
+            } else if (v == 0 || v == 1) {
+                stop = true;
+            } else if (v == 2) {
+                const uint8_t dx = r.U8(pos), dy = r.U8(pos + 1);
+                pos += 2;
+                if (dy != 0) {
+                    stop = true;
+                } else {
+                    const uint32_t idx = lastIdx;
+                    for (int i = 0; i < dx && out < rowEnd; ++i)
+                        put(idx, rowEnd);
+                    if (dx == 0)
+                        stop = true; // no progress possible
                 }
+            } else {
+                const size_t count = v;
+                size_t bytesUsed = 0;
+                for (size_t i = 0; i < count; ++i) {
+                    uint32_t idx;
+                    if (fourBit) {
+                        const uint8_t b = r.U8(pos + i / 2);
+                        idx = (i & 1) ? (b & 0xF) : (b >> 4);
+                        bytesUsed = i / 2 + 1;
+                    } else {
+                        idx = r.U8(pos + i);
+                        bytesUsed = i + 1;
+                    }
+                    if (out < rowEnd)
+                        put(idx, rowEnd);
+                }
+                pos += bytesUsed;
+                if (pos & 1)
+                    ++pos;
+                if (pos > size)
+                    stop = true;
             }
-            // Writers that leave the alpha bytes 0 mean an opaque image.
-            if (!anyAlpha)
-                for (size_t i = 0; i < total; ++i)
-                    pixels[i] |= 0xFF000000u;
         }
-    } else if (bitCount == 32) {
-        bool anyAlpha = false;
-        for (size_t row = 0; row < hgt; ++row) {
-            const size_t rowPos = pos + row * rowSize;
-            if (rowPos >= size)
-                break;
-            TColor32 *dst = pixels + row * w;
-            for (size_t x = 0; x < w; ++x) {
-                dst[x] = r.U32(rowPos + x * 4);
-                if (dst[x] >> 24)
-                    anyAlpha = true;
-            }
-        }
-        if (!anyAlpha)
-            for (size_t i = 0; i < total; ++i)
-                pixels[i] |= 0xFF000000u;
-    } else if (bitCount <= 8) {
-        const uint32_t mask = (1u << bitCount) - 1;
-        for (size_t row = 0; row < hgt; ++row) {
-            const size_t rowPos = pos + row * rowSize;
-            if (rowPos >= size)
-                break;
-            TColor32 *dst = pixels + row * w;
-            for (size_t x = 0; x < w; ++x) {
-                const size_t bitPos = x * size_t(bitCount);
-                const uint8_t b = r.U8(rowPos + bitPos / 8);
-                const int shift = 8 - bitCount - int(bitPos % 8);
-                dst[x] = paletteColor((uint32_t(b) >> shift) & mask);
-            }
+        if (stop)
+            break;
+        // End of line.
+        if (pos + 2 > size || r.U8(pos) != 0 || r.U8(pos + 1) != 0)
+            break;
+        pos += 2;
+    }
+}
+
+/// Writers that leave every alpha byte 0 mean an opaque image.
+void OpaqueUnlessAnyAlpha(TColor32 *pixels, size_t total, bool anyAlpha) {
+    if (!anyAlpha)
+        for (size_t i = 0; i < total; ++i)
+            pixels[i] |= 0xFF000000u;
+}
+
+/// 16-, 24- or 32-bit pixels through channel masks. False when a channel is
+/// wider than a byte (nothing is decoded then).
+bool DecodeBmpMasked(const TByteReader &r, const TBmpLayout &L, TColor32 *pixels) {
+    if (L.red.bits > 8 || L.green.bits > 8 || L.blue.bits > 8 || L.alpha.bits > 8)
+        return false;
+    const size_t w = size_t(L.width), hgt = size_t(L.height);
+    bool anyAlpha = false;
+    const size_t bytesPerPixel = size_t(L.bitCount) / 8;
+    for (size_t row = 0; row < hgt; ++row) {
+        const size_t rowPos = L.pixelPos + row * L.rowSize;
+        if (rowPos >= r.size)
+            break;
+        TColor32 *dst = pixels + row * w;
+        for (size_t x = 0; x < w; ++x) {
+            const size_t p = rowPos + x * bytesPerPixel;
+            // Only the pixel's own bytes: a 24-bit pixel at the end of the
+            // data must not pull in bytes beyond it.
+            uint32_t v = 0;
+            for (size_t b = 0; b < bytesPerPixel; ++b)
+                v |= uint32_t(r.U8(p + b)) << (8 * b);
+            const uint32_t a = L.alpha.mask ? ScaleChannel(v, L.alpha) : 255u;
+            if (a)
+                anyAlpha = true;
+            dst[x] = a << 24 | uint32_t(ScaleChannel(v, L.red)) << 16 |
+                     uint32_t(ScaleChannel(v, L.green)) << 8 | ScaleChannel(v, L.blue);
         }
     }
-    if (decoded && !topDown)
+    OpaqueUnlessAnyAlpha(pixels, w * hgt, anyAlpha);
+    return true;
+}
+
+/// 32-bit pixels without masks: blue, green, red, alpha bytes.
+void DecodeBmp32(const TByteReader &r, const TBmpLayout &L, TColor32 *pixels) {
+    const size_t w = size_t(L.width), hgt = size_t(L.height);
+    bool anyAlpha = false;
+    for (size_t row = 0; row < hgt; ++row) {
+        const size_t rowPos = L.pixelPos + row * L.rowSize;
+        if (rowPos >= r.size)
+            break;
+        TColor32 *dst = pixels + row * w;
+        for (size_t x = 0; x < w; ++x) {
+            dst[x] = r.U32(rowPos + x * 4);
+            if (dst[x] >> 24)
+                anyAlpha = true;
+        }
+    }
+    OpaqueUnlessAnyAlpha(pixels, w * hgt, anyAlpha);
+}
+
+/// Palette indices of 1, 2, 4 or 8 bits, the leftmost pixel in the high bits.
+void DecodeBmpIndexed(const TByteReader &r, const TBmpLayout &L, TColor32 *pixels) {
+    const size_t w = size_t(L.width), hgt = size_t(L.height);
+    const uint32_t mask = (1u << L.bitCount) - 1;
+    for (size_t row = 0; row < hgt; ++row) {
+        const size_t rowPos = L.pixelPos + row * L.rowSize;
+        if (rowPos >= r.size)
+            break;
+        TColor32 *dst = pixels + row * w;
+        for (size_t x = 0; x < w; ++x) {
+            const size_t bitPos = x * size_t(L.bitCount);
+            const uint8_t b = r.U8(rowPos + bitPos / 8);
+            const int shift = 8 - L.bitCount - int(bitPos % 8);
+            dst[x] = L.PaletteColor((uint32_t(b) >> shift) & mask);
+        }
+    }
+}
+
+} // namespace
+
+bool TImageFormat_BMP::LoadFromBytes(const uint8_t *data, size_t size, TPictura &img) {
+    if (!data || size < 40)
+        return false;
+    const TByteReader r{data, size};
+    TBmpLayout layout;
+    if (!ReadBmpLayout(r, layout))
+        return false;
+    img.BeginUpdate();
+    img.SetSize(layout.width, layout.height);
+    TColor32 *pixels = img.PixelBase();
+    bool decoded = true;
+    if (layout.compression == 1 || layout.compression == 2)
+        DecodeBmpRle(r, layout, pixels);
+    else if (layout.useMasks)
+        decoded = DecodeBmpMasked(r, layout, pixels);
+    else if (layout.bitCount == 32)
+        DecodeBmp32(r, layout, pixels);
+    else if (layout.bitCount <= 8)
+        DecodeBmpIndexed(r, layout, pixels);
+    // Rows are stored bottom-up unless the height was negative.
+    if (decoded && !layout.topDown)
         img.FlipVertical();
     img.EndUpdate();
     return true;

@@ -289,62 +289,72 @@ TPathD FlattenCubic(const TPointD &firstPt, const TPathD &pts, double tolerance)
     return FlattenCubic(PathPrependPoint(firstPt, pts), tolerance);
 }
 
-TPathD FlattenQuadraticSpline(const TPathD &pts, double tolerance) {
+namespace {
+
+/// A smooth spline as the "T" and "S" path commands write it: the first
+/// segment has all its control points; each later one lists only its end
+/// (quadratic) or its second control point and end (cubic), and takes the
+/// reflection of the previous segment's last control point as its first.
+/// `segment` flattens one segment and returns its last control point.
+template <size_t kPointsPerSegment, typename Segment>
+TPathD FlattenSmoothSpline(const TPathD &pts, double tolerance, Segment segment) {
     const size_t n = pts.size();
-    if (n < 3)
+    if (n < kPointsPerSegment + 2)
         return {};
     const double tol = Tol(tolerance);
     TPathD result;
     result.reserve(64);
     result.push_back(pts[0]);
     TPointD prev = pts[0], ctrl = pts[1];
-    for (size_t i = 2; i < n; ++i) {
-        const TPointD &end = pts[i];
-        AppendQuad(result, prev, ctrl, end, tol);
-        ctrl = Reflect(ctrl, end);
+    for (size_t i = 2; i + kPointsPerSegment - 1 < n; i += kPointsPerSegment) {
+        const TPointD &end = pts[i + kPointsPerSegment - 1];
+        ctrl = Reflect(segment(result, prev, ctrl, &pts[i], tol), end);
         prev = end;
     }
     Finish(result);
     return result;
+}
+
+/// The points of a smooth spline that continues a curve: its start, the
+/// reflection of the curve's last control point, then `pts`.
+TPathD ContinuedSpline(const TPointD &prevCtrl, const TPointD &startPt, const TPathD &pts) {
+    TPathD all;
+    all.reserve(pts.size() + 2);
+    all.push_back(startPt);
+    all.push_back(Reflect(prevCtrl, startPt));
+    all.insert(all.end(), pts.begin(), pts.end());
+    return all;
+}
+
+} // namespace
+
+TPathD FlattenQuadraticSpline(const TPathD &pts, double tolerance) {
+    return FlattenSmoothSpline<1>(
+        pts, tolerance,
+        [](TPathD &out, const TPointD &from, const TPointD &ctrl, const TPointD *rest, double tol) {
+            AppendQuad(out, from, ctrl, rest[0], tol);
+            return ctrl;
+        });
 }
 
 TPathD FlattenQuadraticSpline(const TPointD &prevCtrl, const TPointD &startPt, const TPathD &pts,
                               double tolerance) {
-    TPathD all;
-    all.reserve(pts.size() + 2);
-    all.push_back(startPt);
-    all.push_back(Reflect(prevCtrl, startPt));
-    all.insert(all.end(), pts.begin(), pts.end());
-    return FlattenQuadraticSpline(all, tolerance);
+    return FlattenQuadraticSpline(ContinuedSpline(prevCtrl, startPt, pts), tolerance);
 }
 
 TPathD FlattenCubicSpline(const TPathD &pts, double tolerance) {
-    const size_t n = pts.size();
-    if (n < 4)
-        return {};
-    const double tol = Tol(tolerance);
-    TPathD result;
-    result.reserve(64);
-    result.push_back(pts[0]);
-    TPointD prev = pts[0], c1 = pts[1];
-    for (size_t i = 2; i + 1 < n; i += 2) {
-        const TPointD &c2 = pts[i], &end = pts[i + 1];
-        CubicRecursive(result, prev.X, prev.Y, c1.X, c1.Y, c2.X, c2.Y, end.X, end.Y, tol, true, 0);
-        c1 = Reflect(c2, end);
-        prev = end;
-    }
-    Finish(result);
-    return result;
+    return FlattenSmoothSpline<2>(
+        pts, tolerance,
+        [](TPathD &out, const TPointD &from, const TPointD &c1, const TPointD *rest, double tol) {
+            const TPointD &c2 = rest[0], &end = rest[1];
+            CubicRecursive(out, from.X, from.Y, c1.X, c1.Y, c2.X, c2.Y, end.X, end.Y, tol, true, 0);
+            return c2;
+        });
 }
 
 TPathD FlattenCubicSpline(const TPointD &prevCtrl, const TPointD &startPt, const TPathD &pts,
                           double tolerance) {
-    TPathD all;
-    all.reserve(pts.size() + 2);
-    all.push_back(startPt);
-    all.push_back(Reflect(prevCtrl, startPt));
-    all.insert(all.end(), pts.begin(), pts.end());
-    return FlattenCubicSpline(all, tolerance);
+    return FlattenCubicSpline(ContinuedSpline(prevCtrl, startPt, pts), tolerance);
 }
 
 // ---------------------------------------------------------------------------
