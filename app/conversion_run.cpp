@@ -36,23 +36,6 @@ void TStringListLog::Replace(int index, const std::string &line) {
         Lines[size_t(index)] = line;
 }
 
-int MulDiv(int a, int b, int c) {
-    if (c == 0)
-        return -1;
-    const int64_t num = int64_t(a) * int64_t(b);
-    // Round half away from zero on the exact quotient.
-    const int64_t absNum = num < 0 ? -num : num;
-    const int64_t absC = c < 0 ? -int64_t(c) : int64_t(c);
-    int64_t q = (2 * absNum + absC) / (2 * absC);
-    if ((num < 0) != (c < 0))
-        q = -q;
-    if (q > INT_MAX)
-        return INT_MAX;
-    if (q < INT_MIN)
-        return INT_MIN;
-    return int(q);
-}
-
 namespace {
 
 bool ComputeTargetSizeRounded(int w, int h, int size, int fixedSide, int &outWidth,

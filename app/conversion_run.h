@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/run_targets.h"
+#include "raster/vexa.h"
 #include "svgdoc/svg_interfaces.h"
 
 namespace rastrel {
@@ -97,9 +98,7 @@ int DefaultJobs();
 /// divisor is zero (no meaningful size).
 bool ComputeTargetSize(int w, int h, int size, int fixedSide, int &outWidth, int &outHeight);
 
-/// a * b / c from the exact 64-bit product, rounded half away from zero;
-/// -1 when c is 0.
-int MulDiv(int a, int b, int c);
+using vexa::MulDiv;
 
 /// Runs a conversion. Returns the number of PNG files written. Throws (with
 /// "Unable to create directory") when the resolved PNG directory is empty,

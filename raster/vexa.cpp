@@ -4,7 +4,9 @@
 
 #include "raster/vexa_transform.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -57,7 +59,8 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     const int64_t ap = p < 0 ? -p : p;
     const int64_t ac = c < 0 ? -static_cast<int64_t>(c) : c;
     const int64_t q = (ap + ac / 2) / ac; // halves away from zero
-    return static_cast<int32_t>(neg ? -q : q);
+    // Quotients outside the 32-bit range saturate.
+    return static_cast<int32_t>(std::clamp<int64_t>(neg ? -q : q, INT32_MIN, INT32_MAX));
 }
 
 // ---------------------------------------------------------------------------
@@ -400,8 +403,8 @@ private:
 } // namespace
 
 TPictura::TPictura(int32_t width, int32_t height) : fResampler(DefaultResampler()) {
-    // The Part puts the size limit on SetSize only; the constructor applies
-    // it too so that no path allocates an unbounded array.
+    // The size limit of SetSize holds here too, so that no path allocates
+    // an unbounded array.
     if (width > kMaxPicturaSide || height > kMaxPicturaSide)
         throw EVexaError(kTooLarge);
     fWidth = std::max(0, width);
@@ -655,7 +658,7 @@ void TPictura::AssignTo(TPictura *dst) const {
             dst->fHeight = fHeight;
             dst->DoResize();
         } catch (...) {
-            // The Part leaves the destination empty when the copy fails.
+            // A copy that fails leaves the destination empty.
             TArrayOfColor32().swap(dst->fPixels);
             dst->fWidth = 0;
             dst->fHeight = 0;

@@ -14,7 +14,7 @@
 namespace vexa {
 
 // ---------------------------------------------------------------------------
-// Small numeric helpers shared by the raster Parts.
+// Small numeric helpers shared by the rasterizer, the images and the fonts.
 // ---------------------------------------------------------------------------
 
 /// Round to nearest, exact halves to the even neighbour (the engine's "round").
@@ -56,7 +56,7 @@ inline uint8_t ClampToByte(int32_t x) {
     return x <= 0 ? 0 : (x >= 255 ? 255 : static_cast<uint8_t>(x));
 }
 
-/// a * b / c on a 64-bit product, halves rounded away from zero.
+/// a * b / c on a 64-bit product, halves rounded away from zero, saturated; -1 for c = 0.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
 // ---------------------------------------------------------------------------
@@ -114,7 +114,7 @@ THsl RgbToHsl(TColor32 color);
 TColor32 HslToRgb(THsl hsl);
 
 // ---------------------------------------------------------------------------
-// Interface support shared with the font Parts (6.1, 6.2): objects are owned
+// Interface support shared with the fonts: objects are owned
 // and freed explicitly, recipients are raw, non-owning pointers.
 // ---------------------------------------------------------------------------
 

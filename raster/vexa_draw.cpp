@@ -787,7 +787,7 @@ struct TScanState {
 void TScanState::CutEdge(TPointD P, TPointD C) {
     const double w = width, h = height;
     const double d = P.Y - C.Y;
-    // 1. near-horizontal edges contribute nothing
+    // Near-horizontal edges contribute nothing.
     if ((d > 0 && d < 0.0001) || (d <= 0 && d > -0.0001))
         return;
     TPointD B = P, T = C; // B has the larger y
@@ -795,10 +795,11 @@ void TScanState::CutEdge(TPointD P, TPointD C) {
         B = C;
         T = P;
     }
-    // 2.
+    // Nor do edges wholly below or above the work area.
     if (T.Y >= h || B.Y <= 0)
         return;
-    // 3.
+    // x step per unit of y going up, and the slope; a vertical edge right of
+    // the area only marks its rows as covered.
     double xUp, slope;
     const double adx = std::fabs(C.X - P.X);
     if (adx >= 1e-6) {
@@ -814,7 +815,7 @@ void TScanState::CutEdge(TPointD P, TPointD C) {
         slope = d > 0 ? 1 : -1;
     }
     const double aslope = std::fabs(slope);
-    // 4. right border
+    // The part right of the area marks its rows as covered.
     if (B.X < w && T.X > w) {
         const double y1 = aslope * (T.X - w) + T.Y;
         MarkRows(y1, T.Y);
@@ -831,32 +832,32 @@ void TScanState::CutEdge(TPointD P, TPointD C) {
             return;
         B = {w, y2};
     }
-    // 5. bottom border
+    // Cut at the bottom border.
     if (B.Y > h) {
         B.X = B.X + (B.Y - h) * xUp;
         if (B.X > w)
             return;
         B.Y = h;
     }
-    // 6. top border
+    // Cut at the top border.
     if (T.Y < 0) {
         T.X = T.X + xUp * T.Y;
         if (T.X > w)
             return;
         T.Y = 0;
     }
-    // 7. bottom row
+    // The row of the lower end (an end on a row boundary belongs above).
     int32_t r = FastTrunc(B.Y);
     if (B.Y == r)
         --r;
     if (r < 0 || r >= height || lines[static_cast<size_t>(r)].fragOffset == -1)
         return;
-    // 8. a piece within one row
+    // The edge lies within one row.
     if (T.Y >= r) {
         Store(r, B.X, T.X, B.Y - T.Y, slope);
         return;
     }
-    // 9. several rows
+    // The edge crosses several rows: its first, middle and last pieces.
     double x = B.X + (B.Y - r) * xUp;
     Store(r, B.X, x, B.Y - r, slope);
     int32_t row = r - 1;
@@ -987,18 +988,16 @@ void CoverageToAlpha(TFillRule fillRule, double *cells, int32_t first, int32_t l
 
 void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRule fillRule,
                       TCustomRenderer &renderer, TCoverageRule coverage) {
-    // 1.
     if (polygons.empty())
         return;
     // The renderer writes into its attached buffer: never let the clip
     // rectangle reach outside it.
     const TRect clipRect =
         IntersectRect(clipRectIn, TRect{0, 0, renderer.ImgWidth(), renderer.ImgHeight()});
-    // 2.
     renderer.SetClipRect(clipRect);
     const bool clears = renderer.ClearsOutside();
 
-    // 3. work area = clip rectangle ∩ integer bounds of the polygons
+    // The work area: the clip rectangle within the polygons' integer bounds.
     double bl = std::numeric_limits<double>::infinity(), bt = bl;
     double br = -bl, bb = -bl;
     for (const auto &path : polygons)
@@ -1023,15 +1022,14 @@ void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRul
         work.Bottom = clampD(std::ceil(bb - 1e-12), clipRect.Top, clipRect.Bottom);
     }
     if (work.IsEmpty() || !IsKnownFillRule(fillRule)) {
-        // 3. and 8.: nothing to draw; a clearing renderer clears its clip.
+        // Nothing to draw; a clearing renderer still clears its clip.
         if (clears)
             renderer.ClearRect(clipRect);
         return;
     }
 
-    // 4. Coordinates are shifted by (-left, -top) while edges are cut.
+    // Coordinates are shifted by (-left, -top) while edges are cut.
     const int32_t left = work.Left, top = work.Top;
-    // 5.
     TScanState st;
     st.width = work.Width();
     st.height = work.Height();
@@ -1043,7 +1041,7 @@ void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRul
     st.lines.resize(static_cast<size_t>(height) + 1);
     st.capacity.assign(static_cast<size_t>(height) + 1, 0);
 
-    // 6. count fragments per row (difference counting)
+    // Fragments per row, counted by differences over each edge's rows.
     auto rowOf = [](double y) { return FastTrunc(y); };
     for (const auto &path : polygons) {
         const size_t n = path.size();
@@ -1088,7 +1086,7 @@ void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRul
         throw std::bad_alloc();
     st.frags.resize(static_cast<size_t>(total));
 
-    // 7. cut every edge, from the last point to the first, then 0 to 1 ...
+    // Cut every edge, from the last point to the first, then 0 to 1 ...
     for (const auto &path : polygons) {
         const size_t n = path.size();
         if (n < 3)
@@ -1103,11 +1101,11 @@ void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRul
         }
     }
 
-    // 9.
+    // A clearing renderer clears the clip rows above the work area.
     if (clears && clipRect.Top < top)
         renderer.ClearRect({clipRect.Left, clipRect.Top, clipRect.Right, top - 1});
 
-    // 10. Column ranges touched by one row's fragments (sized once per call).
+    // Column ranges touched by one row's fragments (sized once per call).
     // Rows with very many fragments use the plain pass over all cells instead
     // of sorting the ranges.
     constexpr int32_t kSortLimit = 64;

@@ -130,9 +130,8 @@ TPathD RoundedRectPath(const TRectD &rect, const TPointD &radius) {
     // Negative radii are not meaningful; they act as 0.
     const double rx = std::max(0.0, std::min(radius.X, w / 2));
     const double ry = std::max(0.0, std::min(radius.Y, h / 2));
-    // The Part's text says "width / 100 > rx and height / 100 > ry", but its
-    // worked value (200 x 100 with radius (1, 1) is the plain rectangle) needs
-    // the comparison to include equality; the worked value decides.
+    // Radii of at most a hundredth of the sides draw the plain rectangle
+    // (200 x 100 with radius (1, 1) is one): corners that small are not seen.
     if (w / 100 >= rx && h / 100 >= ry)
         return RectanglePath(rect);
     const double tol = std::min(w, h) / 400;

@@ -2,6 +2,8 @@
 // loading with UTF-16 conversion, and character references.
 #include "svg/vexa_svg_core.h"
 
+#include "raster/vexa_chars.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -84,24 +86,6 @@ void ScanStyleName(const char *&c, const char *end) {
     ++c;
     while (c < end && (IsAsciiLetter(*c) || IsDigit(*c) || *c == '-'))
         ++c;
-}
-
-void AppendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp <= 0xFFFF) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 } // namespace

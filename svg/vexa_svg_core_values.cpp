@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "raster/vexa_chars.h"
 #include "svg/vexa_svg_core.h"
 
 namespace vexa {
@@ -626,16 +627,6 @@ bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0; // any other byte counts as 0
-}
-
 } // namespace
 
 TColorConstList::TColorConstList(PColorConst Colors, int Count) : FCount(Count) {
@@ -793,7 +784,7 @@ bool HexColor(std::string_view hex, TColor32 &result, bool &ownAlpha) {
     for (char ch : hex)
         if (!std::isxdigit(static_cast<unsigned char>(ch)))
             return false;
-    auto hx = [&](size_t i) { return static_cast<uint32_t>(HexDigit(hex[i])); };
+    auto hx = [&](size_t i) { return static_cast<uint32_t>(HexDigitValue(hex[i])); };
     ownAlpha = false;
     switch (hex.size()) {
     case 8:

@@ -1,5 +1,7 @@
 #include "svg/vexa_svg_links.h"
 
+#include "raster/vexa_chars.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -37,32 +39,6 @@ std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
         s.remove_suffix(1);
     return s;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-/// The path of a file URL, percent escapes decoded.
-std::string PercentDecoded(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() + 0 && HexDigit(s[i + 1]) >= 0 &&
-            HexDigit(s[i + 2]) >= 0) {
-            out.push_back(char(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
 }
 
 /// A folder with ".." and symbolic links resolved (as far as it exists).

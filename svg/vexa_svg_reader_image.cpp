@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "raster/vexa_chars.h"
 #include "raster/vexa_extra.h"
 #include "raster/vexa_composite.h"
 #include "raster/vexa_fmt_bmp.h"
@@ -45,16 +46,6 @@ int Base64Value(char c) {
         return 62;
     if (c == '/' || c == '_')
         return 63;
-    return -1;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
     return -1;
 }
 
@@ -105,17 +96,7 @@ bool DecodeDataUrl(std::string_view href, std::string &mediaType, std::string &p
     if (base64)
         return DecodeBase64(data, payload);
     // Percent-encoded text.
-    payload.clear();
-    payload.reserve(data.size());
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == '%' && i + 2 < data.size() + 0 && HexValue(data[i + 1]) >= 0 &&
-            HexValue(data[i + 2]) >= 0) {
-            payload.push_back(char(HexValue(data[i + 1]) * 16 + HexValue(data[i + 2])));
-            i += 2;
-        } else {
-            payload.push_back(data[i]);
-        }
-    }
+    payload = PercentDecoded(data);
     return !payload.empty();
 }
 

@@ -3,6 +3,8 @@
 // vexa_text_glyf.cpp.
 #include "text/vexa_text.h"
 
+#include "raster/vexa_chars.h"
+
 #include <algorithm>
 #include <atomic>
 #include <istream>
@@ -88,24 +90,6 @@ constexpr uint32_t Tag(const char (&s)[5]) {
 constexpr uint32_t kTableTags[10] = {Tag("name"), Tag("head"), Tag("hhea"), Tag("cmap"),
                                      Tag("maxp"), Tag("loca"), Tag("glyf"), Tag("hmtx"),
                                      Tag("kern"), Tag("post")};
-
-void AppendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 } // namespace
 

@@ -202,7 +202,7 @@ TEST(ScanConvert, HalfColumnUnderEachCoverageRule) {
 }
 
 // ---------------------------------------------------------------------------
-// The Part's worked squares
+// Ten-by-ten squares under each fill rule
 // ---------------------------------------------------------------------------
 
 TEST(ScanConvert, TenByTenSquareUnderEachRule) {

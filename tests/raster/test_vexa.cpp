@@ -1,5 +1,6 @@
 // Byte tables, blend functions, TPictura and the resampler registry.
 #include "raster/vexa.h"
+#include "raster/vexa_chars.h"
 
 #include <gtest/gtest.h>
 
@@ -122,11 +123,32 @@ TEST(NumericHelpers, RoundingRules) {
     EXPECT_EQ(MulDiv(-5, 1, 2), -3);
     EXPECT_EQ(MulDiv(7, 3, 4), 5);
     EXPECT_EQ(MulDiv(1000000, 1000000, 1000), 1000000000);
+    // Quotients past 32 bits saturate instead of wrapping.
+    EXPECT_EQ(MulDiv(INT32_MAX, 4, 1), INT32_MAX);
+    EXPECT_EQ(MulDiv(INT32_MAX, -4, 1), INT32_MIN);
+    EXPECT_EQ(MulDiv(1, 1, 0), -1);
 }
 
 // ---------------------------------------------------------------------------
 // Blend functions
 // ---------------------------------------------------------------------------
+
+TEST(CharHelpers, PercentEscapesAndUtf8) {
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"a%2Fb%20c", "a/b c"}, {"%41%4a%4A", "AJJ"}, {"100%", "100%"},
+        {"%4", "%4"},           {"%zz%4g", "%zz%4g"}, {"%%41", "%A"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(PercentDecoded(c.in), c.out);
+    }
+    std::string s;
+    for (uint32_t cp : {0x41u, 0xE9u, 0x20ACu, 0x1F600u})
+        AppendUtf8(s, cp);
+    EXPECT_EQ(s, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
 
 TEST(Blend, BlendOverCases) {
     struct Case {
