@@ -28,9 +28,9 @@ inline int32_t Round(double x) {
     return static_cast<int32_t>(r);
 }
 
-/// Truncation toward zero (0 for magnitudes below 1). The original works on
-/// the bit pattern; the result is the same for every value that fits an int32,
-/// and values beyond that saturate instead of wrapping.
+/// Truncation toward zero (0 for magnitudes below 1), as a plain conversion
+/// for every value that fits an int32; values beyond that saturate instead of
+/// wrapping (where a plain conversion is undefined), and NaN gives 0.
 inline int32_t FastTrunc(double x) {
     if (x < 2147483648.0 && x > -2147483649.0)
         return static_cast<int32_t>(x);

@@ -135,7 +135,7 @@ private:
     std::string fListedDir; ///< the folder whose files the list shows
     QImage fLastPreview;    // shown while a run owns the document object
     int fStatusHeight = kDefaultStatusHeight;
-    int fConvertExtra = 0; ///< the convert button's width beyond the design, for its captions
+    int fConvertExtra = 0; ///< the convert button's width beyond its laid-out one, for its captions
 };
 
 } // namespace rastrel
