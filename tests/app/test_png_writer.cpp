@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
@@ -159,13 +160,17 @@ TEST(GraphUtils, UnpremultiplyRoundsHalfToEven) {
         SCOPED_TRACE(::testing::Message() << c.c << "/" << c.a);
         EXPECT_EQ(UnpremultiplyChannel(uint8_t(c.c), uint8_t(c.a)), c.expected);
     }
-    // Against the exact rational rounding for every premultiplied pair.
+    // Every premultiplied pair against floating point, which divides these
+    // integers exactly at halves and rounds them to even; opaque pixels keep
+    // their channels.
     for (int a = 1; a < 256; ++a)
         for (int c = 0; c <= a; ++c) {
-            const int q = 255 * c, fl = q / a, r = q % a;
-            const int exact = (2 * r > a || (2 * r == a && (fl & 1))) ? fl + 1 : fl;
-            ASSERT_EQ(UnpremultiplyChannel(uint8_t(c), uint8_t(a)), std::min(exact, 255));
+            SCOPED_TRACE(::testing::Message() << c << "/" << a);
+            ASSERT_EQ(UnpremultiplyChannel(uint8_t(c), uint8_t(a)),
+                      int(std::nearbyint(255.0 * c / a)));
         }
+    for (int c = 0; c < 256; ++c)
+        ASSERT_EQ(UnpremultiplyChannel(uint8_t(c), 255), c);
 }
 
 TEST(GraphUtils, BitmapToPng) {

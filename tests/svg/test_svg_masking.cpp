@@ -206,25 +206,42 @@ TEST(LayerRoute, BlendModesAndIsolation) {
 }
 
 TEST(LayerRoute, SelfReferencesEndAndAreIgnored) {
-    const char *bodies[] = {
-        "<clipPath id='c' clip-path='url(#c)'><rect width='5' height='10'/></clipPath>"
-        "<rect width='10' height='10' clip-path='url(#c)'/>",
-        "<clipPath id='c'><rect width='5' height='10' clip-path='url(#d)'/></clipPath>"
-        "<clipPath id='d'><rect width='5' height='10' clip-path='url(#c)'/></clipPath>"
-        "<rect width='10' height='10' clip-path='url(#c)'/>",
-        "<mask id='m' mask='url(#m)'><rect width='5' height='10' fill='white'/></mask>"
-        "<rect width='10' height='10' mask='url(#m)'/>",
-        "<mask id='m'><rect width='5' height='10' fill='white' mask='url(#m)'/></mask>"
-        "<rect width='10' height='10' mask='url(#m)'/>",
-        "<marker id='k' markerWidth='2' markerHeight='2' overflow='visible'>"
-        "<path d='M0 0 5 0' stroke='black' marker-end='url(#k)'/></marker>"
-        "<path d='M0 5 5 5' stroke='black' marker-end='url(#k)'/>",
+    // The reference that closes a loop is dropped; what it referenced draws
+    // as if it were not there: the left half (5 x 10) through each clip or
+    // mask, and the marker once, its own marker-end dropped.
+    const struct {
+        const char *body;
+        int painted;
+    } cases[] = {
+        {"<clipPath id='c' clip-path='url(#c)'><rect width='5' height='10'/></clipPath>"
+         "<rect width='10' height='10' clip-path='url(#c)'/>",
+         50},
+        {"<clipPath id='c'><rect width='5' height='10' clip-path='url(#d)'/></clipPath>"
+         "<clipPath id='d'><rect width='5' height='10' clip-path='url(#c)'/></clipPath>"
+         "<rect width='10' height='10' clip-path='url(#c)'/>",
+         50},
+        {"<mask id='m' mask='url(#m)'><rect width='5' height='10' fill='white'/></mask>"
+         "<rect width='10' height='10' mask='url(#m)'/>",
+         50},
+        {"<mask id='m'><rect width='5' height='10' fill='white' mask='url(#m)'/></mask>"
+         "<rect width='10' height='10' mask='url(#m)'/>",
+         50},
+        // The path covers rows 4 and 5 from x 0 to 5, the marker's copy from
+        // 5 to 10.
+        {"<marker id='k' markerWidth='2' markerHeight='2' overflow='visible'>"
+         "<path d='M0 0 5 0' stroke='black' marker-end='url(#k)'/></marker>"
+         "<path d='M0 5 5 5' stroke='black' marker-end='url(#k)'/>",
+         20},
     };
-    for (const char *body : bodies) {
-        SCOPED_TRACE(body);
-        EXPECT_GT(CountPainted(Render(body)), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        const TPictura img = Render(c.body);
+        EXPECT_EQ(CountPainted(img), c.painted);
+        if (c.painted == 50) // exactly the left half, opaque
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 10; ++x)
+                    ASSERT_EQ(img.GetPixel(x, y) >> 24, x < 5 ? 255u : 0u) << x << "," << y;
     }
-    EXPECT_EQ(CountPainted(Render(bodies[0])), 50);
 }
 
 // overflow="inherit" on a marker takes its parent's value: visible from a

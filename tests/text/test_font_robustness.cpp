@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 using namespace vexa;
 using namespace fontbuild;
@@ -66,12 +67,17 @@ TEST(FontRobustness, EveryTruncationOfAFontIsSafe) {
     EXPECT_EQ(shortestLoaded, full.size() - 32);
 }
 
-TEST(FontRobustness, CorruptedBytesAreSafe) {
+// Under AddressSanitizer and UBSan these tests also prove that no read
+// leaves the font's bytes; in every build, each damaged font either fails to
+// load (and says it is no valid font) or loads and answers every query with
+// sound values (Exercise checks both).
+TEST(FontRobustness, CorruptedBytesLoadSoundlyOrFailClearly) {
     TestFont f = StandardFont();
     f.longLoca = true;
     f.cmap12 = {{'A', 'Z', gA}, {0x1F600, 0x1F600, gI}};
     const Bytes full = f.Build();
     // Every byte set to values that break counts, offsets and signs.
+    int loaded = 0, refused = 0;
     for (size_t i = 0; i < full.size(); ++i) {
         for (uint8_t v : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0x80), uint8_t(0xFF)}) {
             if (full[i] == v)
@@ -79,22 +85,29 @@ TEST(FontRobustness, CorruptedBytesAreSafe) {
             SCOPED_TRACE(testing::Message() << "byte " << i << " = " << int(v));
             Bytes b = full;
             b[i] = v;
-            Exercise(b);
+            ++(Exercise(b) ? loaded : refused);
         }
     }
+    // Both outcomes occur: most bytes (glyph data, metrics) leave a usable
+    // font, while broken table directories and headers are refused.
+    EXPECT_GT(loaded, refused);
+    EXPECT_GT(refused, 0);
 }
 
-TEST(FontRobustness, FuzzerFindingsAndSeedsAreSafe) {
-    int files = 0;
+TEST(FontRobustness, FuzzerFindingsAndSeedsLoadSoundlyOrFailClearly) {
+    int files = 0, seedsLoaded = 0;
     for (const char *dir : {"fuzz_regressions", "font_seeds"}) {
         const std::filesystem::path d = std::filesystem::path(RASTREL_TEST_DATA_DIR) / dir;
         if (!std::filesystem::exists(d))
             continue;
         for (const auto &entry : std::filesystem::directory_iterator(d)) {
             SCOPED_TRACE(entry.path().string());
-            Exercise(ReadFile(entry.path()));
+            const bool ok = Exercise(ReadFile(entry.path()));
+            seedsLoaded += ok && std::string_view(dir) == "font_seeds";
             ++files;
         }
     }
     EXPECT_GT(files, 0);
+    // The seeds are whole fonts (findings need not be).
+    EXPECT_GT(seedsLoaded, 0);
 }
