@@ -351,6 +351,18 @@ private:
     double LenX(double v) const { return v * c.sx * (c.item->primitiveOBB ? c.bbox.Width() : 1); }
     double LenY(double v) const { return v * c.sy * (c.item->primitiveOBB ? c.bbox.Height() : 1); }
     bool RunPrim(const TPrim &p, TResult &out, TRect &inputsUnion);
+    /// The input `name` in the primitive's colour space; its subregion is
+    /// added to `inputs`.
+    TFloatImage UseInput(const UTF8String &name, bool linear, TRect &inputs);
+    /// The filter-space offset (dx, dy) as a device-space vector.
+    TPointD DeviceOffset(double dx, double dy) const;
+    // The primitives that take more than a call or two.
+    void RunDropShadow(const TPrim &p, TResult &out, TRect &inputs);
+    void RunComposite(const TPrim &p, TResult &out, TRect &inputs);
+    void RunMerge(const TPrim &p, TResult &out, TRect &inputs);
+    void RunMorphology(const TPrim &p, TResult &out, TRect &inputs);
+    void RunDisplacement(const TPrim &p, TResult &out, TRect &inputs);
+    void RunTurbulence(const TPrim &p, TResult &out);
     bool ReadPrim(const TBaseElement *el, TPrim &p) const;
     void RunLighting(const TPrim &p, TFloatImage &in, TResult &out);
     void RunImage(const TPrim &p, TResult &out, const TRect &sub);
@@ -693,35 +705,220 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
         }
 }
 
+TFloatImage TFilterRun::UseInput(const UTF8String &name, bool linear, TRect &inputs) {
+    TRect s;
+    TFloatImage img = InputIn(name, linear, &s);
+    inputs = inputs.IsEmpty()
+                 ? s
+                 : TRect{std::min(inputs.Left, s.Left), std::min(inputs.Top, s.Top),
+                         std::max(inputs.Right, s.Right), std::max(inputs.Bottom, s.Bottom)};
+    return img;
+}
+
+TPointD TFilterRun::DeviceOffset(double dx, double dy) const {
+    // A vector: the matrix without its translation.
+    const double x = LenX(dx) / c.sx, y = LenY(dy) / c.sy;
+    return {x * c.matrix[0][0] + y * c.matrix[1][0], x * c.matrix[0][1] + y * c.matrix[1][1]};
+}
+
+void TFilterRun::RunDropShadow(const TPrim &p, TResult &out, TRect &inputs) {
+    const int32_t w = c.region.Width(), h = c.region.Height();
+    TFloatImage src = UseInput(p.in1, p.linear, inputs);
+    TFloatImage shadow = src;
+    for (TRgbaF &px : shadow.Pixels())
+        px = {0, 0, 0, px.A};
+    GaussianBlur(shadow, LenX(p.stdDevX), LenY(p.stdDevY));
+    const TPointD d = DeviceOffset(p.dx, p.dy);
+    shadow = OffsetImage(shadow, d.X, d.Y);
+    TFloatImage flood(w, h);
+    FloodImage(flood, TRect{0, 0, w, h}, ColorToFloat(p.color, p.linear));
+    shadow = CompositeImages(flood, shadow, coIn);
+    out.img = CompositeImages(src, shadow, coOver);
+}
+
+void TFilterRun::RunComposite(const TPrim &p, TResult &out, TRect &inputs) {
+    static constexpr struct {
+        uint32_t name;
+        TCompositeOperator op;
+    } kOperators[] = {{H("in"), coIn},           {H("out"), coOut},
+                      {H("atop"), coAtop},       {H("xor"), coXor},
+                      {H("lighter"), coLighter}, {H("arithmetic"), coArithmetic}};
+    TCompositeOperator op = coOver;
+    const uint32_t name = AttrHash(p.el, H("operator"));
+    for (const auto &o : kOperators)
+        if (o.name == name)
+            op = o.op;
+    const std::array<double, 4> k{AttrNumber(p.el, H("k1"), 0), AttrNumber(p.el, H("k2"), 0),
+                                  AttrNumber(p.el, H("k3"), 0), AttrNumber(p.el, H("k4"), 0)};
+    const TFloatImage a = UseInput(p.in1, p.linear, inputs), b = UseInput(p.in2, p.linear, inputs);
+    out.img = CompositeImages(a, b, op, k);
+}
+
+void TFilterRun::RunMerge(const TPrim &p, TResult &out, TRect &inputs) {
+    out.img = TFloatImage(c.region.Width(), c.region.Height());
+    bool any = false;
+    for (const auto &child : p.el->fChilds) {
+        if (child->NameHash() != H("feMergeNode"))
+            continue;
+        UTF8String in;
+        if (const UTF8String *v = Attr(child.get(), H("in")))
+            in = *v;
+        const TFloatImage layer = UseInput(in, p.linear, inputs);
+        out.img = CompositeImages(layer, out.img, coOver);
+        any = true;
+    }
+    if (!any)
+        inputs = {0, 0, c.region.Width(), c.region.Height()};
+}
+
+void TFilterRun::RunMorphology(const TPrim &p, TResult &out, TRect &inputs) {
+    TFloatImage in = UseInput(p.in1, p.linear, inputs);
+    std::vector<double> r;
+    // A radius that does not read, or is 0, counts as 1, as other renderers
+    // draw it; a negative one disables the primitive (the input passes
+    // unchanged).
+    if (!AttrNumbers(p.el, H("radius"), r) || r.empty() || r.size() > 2)
+        r = {1};
+    double rx = r[0], ry = r.size() == 2 ? r[1] : r[0];
+    if (rx < 0 || ry < 0) {
+        out.img = std::move(in);
+        return;
+    }
+    if (rx == 0 && ry == 0)
+        rx = ry = 1;
+    const bool dilate = AttrHash(p.el, H("operator")) == H("dilate");
+    out.img = MorphologyImage(in, int32_t(std::lround(std::min(LenX(rx), 1e6))),
+                              int32_t(std::lround(std::min(LenY(ry), 1e6))), dilate);
+}
+
+namespace {
+
+/// The kernel and its settings of an feConvolveMatrix; false when the
+/// primitive is in error (it then draws transparent black).
+bool ReadConvolveParams(const TBaseElement *el, TConvolveParams &cp) {
+    std::vector<double> v;
+    if (Attr(el, H("order"))) {
+        if (!AttrNumbers(el, H("order"), v) || v.empty() || v.size() > 2)
+            return false;
+        const double ox = v[0], oy = v.size() == 2 ? v[1] : v[0];
+        if (!(ox >= 1 && oy >= 1 && ox == std::floor(ox) && oy == std::floor(oy) && ox <= 64 &&
+              oy <= 64))
+            return false;
+        cp.orderX = int32_t(ox);
+        cp.orderY = int32_t(oy);
+    }
+    if (!AttrNumbers(el, H("kernelMatrix"), cp.kernel) ||
+        cp.kernel.size() != size_t(cp.orderX) * size_t(cp.orderY))
+        return false;
+    double sum = 0, magnitude = 0;
+    for (double k : cp.kernel) {
+        sum += k;
+        magnitude += std::fabs(k);
+    }
+    // A kernel that sums to zero leaves rounding residue in the
+    // floating-point sum: such a sum counts as zero (divisor 1).
+    if (std::fabs(sum) <= 1e-9 * magnitude)
+        sum = 0;
+    cp.divisor = AttrNumber(el, H("divisor"), sum == 0 ? 1 : sum);
+    if (cp.divisor == 0)
+        cp.divisor = 1;
+    cp.bias = AttrNumber(el, H("bias"), 0);
+    cp.targetX = int32_t(AttrNumber(el, H("targetX"), std::floor(cp.orderX / 2.0)));
+    cp.targetY = int32_t(AttrNumber(el, H("targetY"), std::floor(cp.orderY / 2.0)));
+    switch (AttrHash(el, H("edgeMode"))) {
+    case H("wrap"):
+        cp.edgeMode = emWrap;
+        break;
+    case H("none"):
+        cp.edgeMode = emNone;
+        break;
+    default:
+        cp.edgeMode = emDuplicate;
+        break;
+    }
+    cp.preserveAlpha = AttrHash(el, H("preserveAlpha")) == H("true");
+    return cp.targetX >= 0 && cp.targetX < cp.orderX && cp.targetY >= 0 && cp.targetY < cp.orderY;
+}
+
+/// The channel an feDisplacementMap selector names (alpha by default).
+int ChannelOf(uint32_t selector) {
+    switch (selector) {
+    case H("R"):
+        return 0;
+    case H("G"):
+        return 1;
+    case H("B"):
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+} // namespace
+
+void TFilterRun::RunDisplacement(const TPrim &p, TResult &out, TRect &inputs) {
+    const TResult *src = Input(p.in1);
+    TFloatImage in = src->img;
+    out.linear = src->linear;
+    inputs = src->subregion;
+    const TFloatImage map = UseInput(p.in2, p.linear, inputs);
+    const double scale = AttrNumber(p.el, H("scale"), 0);
+    out.img = DisplaceImage(in, map, LenX(scale), LenY(scale),
+                            ChannelOf(AttrHash(p.el, H("xChannelSelector"))),
+                            ChannelOf(AttrHash(p.el, H("yChannelSelector"))));
+}
+
+void TFilterRun::RunTurbulence(const TPrim &p, TResult &out) {
+    const TRect full{0, 0, c.region.Width(), c.region.Height()};
+    out.img = TFloatImage(full.Right, full.Bottom);
+    TTurbulenceParams tp;
+    std::vector<double> f;
+    if (Attr(p.el, H("baseFrequency"))) {
+        if (!AttrNumbers(p.el, H("baseFrequency"), f) || f.empty() || f.size() > 2)
+            f = {0};
+    } else {
+        f = {0};
+    }
+    tp.baseFreqX = f[0];
+    tp.baseFreqY = f.size() == 2 ? f[1] : f[0];
+    if (tp.baseFreqX < 0 || tp.baseFreqY < 0)
+        return;
+    tp.numOctaves = int32_t(AttrNumber(p.el, H("numOctaves"), 1));
+    const double seed = AttrNumber(p.el, H("seed"), 0);
+    tp.seed = int32_t(std::clamp(std::trunc(seed), -2147483647.0, 2147483647.0));
+    tp.fractalNoise = AttrHash(p.el, H("type")) == H("fractalNoise");
+    tp.stitchTiles = AttrHash(p.el, H("stitchTiles")) == H("stitch");
+    TMatrixD inv = c.matrix;
+    if (!MatInvert(inv))
+        return;
+    const TRect sub = Subregion(p, full);
+    TRectD tile(sub.Left + c.region.Left, sub.Top + c.region.Top, sub.Right + c.region.Left,
+                sub.Bottom + c.region.Top);
+    MatApply(inv, tile);
+    tp.tile = tile;
+    // Pixel (x, y) of the region lies at (x + left, y + top) on the page.
+    TMatrixD m = IdentityMat;
+    m[2][0] = c.region.Left;
+    m[2][1] = c.region.Top;
+    MatMultiply(m, inv);
+    TurbulenceImage(out.img, sub, tp, m);
+}
+
 bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
     const int32_t w = c.region.Width(), h = c.region.Height();
     const TRect full{0, 0, w, h};
-    TRect sub1;
-    auto useInput = [&](const UTF8String &name, bool linear) {
-        TRect s;
-        TFloatImage img = InputIn(name, linear, &s);
-        inputs = inputs.IsEmpty()
-                     ? s
-                     : TRect{std::min(inputs.Left, s.Left), std::min(inputs.Top, s.Top),
-                             std::max(inputs.Right, s.Right), std::max(inputs.Bottom, s.Bottom)};
-        return img;
-    };
     out.linear = p.linear;
     if (c.reader)
         c.reader->Budget().CountFilterPixels(int64_t(w) * h);
     switch (p.kind) {
-    case pkBlur: {
-        out.img = useInput(p.in1, p.linear);
+    case pkBlur:
+        out.img = UseInput(p.in1, p.linear, inputs);
         GaussianBlur(out.img, LenX(p.stdDevX), LenY(p.stdDevY));
         break;
-    }
     case pkOffset: {
-        out.img = useInput(p.in1, p.linear);
-        TPointD d{LenX(p.dx) / c.sx, LenY(p.dy) / c.sy};
-        // A vector: the matrix without its translation.
-        const double ddx = d.X * c.matrix[0][0] + d.Y * c.matrix[1][0];
-        const double ddy = d.X * c.matrix[0][1] + d.Y * c.matrix[1][1];
-        out.img = OffsetImage(out.img, ddx, ddy);
+        out.img = UseInput(p.in1, p.linear, inputs);
+        const TPointD d = DeviceOffset(p.dx, p.dy);
+        out.img = OffsetImage(out.img, d.X, d.Y);
         break;
     }
     case pkFlood:
@@ -729,238 +926,69 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
         out.linear = false;
         FloodImage(out.img, full, ColorToFloat(p.color, false));
         break;
-    case pkDropShadow: {
-        TFloatImage src = useInput(p.in1, p.linear);
-        TFloatImage shadow = src;
-        for (TRgbaF &px : shadow.Pixels())
-            px = {0, 0, 0, px.A};
-        GaussianBlur(shadow, LenX(p.stdDevX), LenY(p.stdDevY));
-        const double dx = LenX(p.dx) / c.sx, dy = LenY(p.dy) / c.sy;
-        shadow = OffsetImage(shadow, dx * c.matrix[0][0] + dy * c.matrix[1][0],
-                             dx * c.matrix[0][1] + dy * c.matrix[1][1]);
-        TFloatImage flood(w, h);
-        FloodImage(flood, full, ColorToFloat(p.color, p.linear));
-        shadow = CompositeImages(flood, shadow, coIn);
-        out.img = CompositeImages(src, shadow, coOver);
+    case pkDropShadow:
+        RunDropShadow(p, out, inputs);
         break;
-    }
     case pkBlend: {
         TBlendMode mode = bmNormal;
         if (const UTF8String *v = Attr(p.el, H("mode")); !v || !BlendModeFromName(Trim(*v), mode))
             mode = bmNormal;
-        const TFloatImage a = useInput(p.in1, p.linear), b = useInput(p.in2, p.linear);
+        const TFloatImage a = UseInput(p.in1, p.linear, inputs);
+        const TFloatImage b = UseInput(p.in2, p.linear, inputs);
         out.img = BlendImages(a, b, mode);
         break;
     }
-    case pkComposite: {
-        TCompositeOperator op = coOver;
-        switch (AttrHash(p.el, H("operator"))) {
-        case H("in"):
-            op = coIn;
-            break;
-        case H("out"):
-            op = coOut;
-            break;
-        case H("atop"):
-            op = coAtop;
-            break;
-        case H("xor"):
-            op = coXor;
-            break;
-        case H("lighter"):
-            op = coLighter;
-            break;
-        case H("arithmetic"):
-            op = coArithmetic;
-            break;
-        default:
-            break;
-        }
-        const std::array<double, 4> k{AttrNumber(p.el, H("k1"), 0), AttrNumber(p.el, H("k2"), 0),
-                                      AttrNumber(p.el, H("k3"), 0), AttrNumber(p.el, H("k4"), 0)};
-        const TFloatImage a = useInput(p.in1, p.linear), b = useInput(p.in2, p.linear);
-        out.img = CompositeImages(a, b, op, k);
+    case pkComposite:
+        RunComposite(p, out, inputs);
         break;
-    }
     case pkColorMatrix:
-        out.img = useInput(p.in1, p.linear);
+        out.img = UseInput(p.in1, p.linear, inputs);
         if (p.hasMatrix)
             ApplyColorMatrix(out.img, p.matrix);
         break;
     case pkTransfer:
-        out.img = useInput(p.in1, p.linear);
+        out.img = UseInput(p.in1, p.linear, inputs);
         ApplyComponentTransfer(out.img, p.funcs);
         break;
-    case pkMerge: {
-        out.img = TFloatImage(w, h);
-        bool any = false;
-        for (const auto &child : p.el->fChilds) {
-            if (child->NameHash() != H("feMergeNode"))
-                continue;
-            UTF8String in;
-            if (const UTF8String *v = Attr(child.get(), H("in")))
-                in = *v;
-            const TFloatImage layer = useInput(in, p.linear);
-            out.img = CompositeImages(layer, out.img, coOver);
-            any = true;
-        }
-        if (!any)
-            inputs = full;
+    case pkMerge:
+        RunMerge(p, out, inputs);
         break;
-    }
     case pkImage:
         inputs = full;
         RunImage(p, out, Subregion(p, full));
         break;
-    case pkMorphology: {
-        TFloatImage in = useInput(p.in1, p.linear);
-        std::vector<double> r;
-        // A radius that does not read, or is 0, counts as 1, as other
-        // renderers draw it; a negative one disables the primitive (the
-        // input passes unchanged).
-        if (!AttrNumbers(p.el, H("radius"), r) || r.empty() || r.size() > 2)
-            r = {1};
-        double rx = r[0], ry = r.size() == 2 ? r[1] : r[0];
-        if (rx < 0 || ry < 0) {
-            out.img = std::move(in);
-            break;
-        }
-        if (rx == 0 && ry == 0)
-            rx = ry = 1;
-        const bool dilate = AttrHash(p.el, H("operator")) == H("dilate");
-        out.img = MorphologyImage(in, int32_t(std::lround(std::min(LenX(rx), 1e6))),
-                                  int32_t(std::lround(std::min(LenY(ry), 1e6))), dilate);
+    case pkMorphology:
+        RunMorphology(p, out, inputs);
         break;
-    }
     case pkConvolve: {
-        TFloatImage in = useInput(p.in1, p.linear);
+        TFloatImage in = UseInput(p.in1, p.linear, inputs);
         TConvolveParams cp;
-        std::vector<double> v;
-        bool ok = true;
-        if (Attr(p.el, H("order"))) {
-            ok = AttrNumbers(p.el, H("order"), v) && !v.empty() && v.size() <= 2;
-            if (ok) {
-                const double ox = v[0], oy = v.size() == 2 ? v[1] : v[0];
-                ok = ox >= 1 && oy >= 1 && ox == std::floor(ox) && oy == std::floor(oy) &&
-                     ox <= 64 && oy <= 64;
-                cp.orderX = int32_t(ox);
-                cp.orderY = int32_t(oy);
-            }
-        }
-        ok = ok && AttrNumbers(p.el, H("kernelMatrix"), cp.kernel) &&
-             cp.kernel.size() == size_t(cp.orderX) * size_t(cp.orderY);
-        if (ok) {
-            double sum = 0, magnitude = 0;
-            for (double k : cp.kernel) {
-                sum += k;
-                magnitude += std::fabs(k);
-            }
-            // A kernel that sums to zero leaves rounding residue in the
-            // floating-point sum: such a sum counts as zero (divisor 1).
-            if (std::fabs(sum) <= 1e-9 * magnitude)
-                sum = 0;
-            cp.divisor = AttrNumber(p.el, H("divisor"), sum == 0 ? 1 : sum);
-            if (cp.divisor == 0)
-                cp.divisor = 1;
-            cp.bias = AttrNumber(p.el, H("bias"), 0);
-            cp.targetX = int32_t(AttrNumber(p.el, H("targetX"), std::floor(cp.orderX / 2.0)));
-            cp.targetY = int32_t(AttrNumber(p.el, H("targetY"), std::floor(cp.orderY / 2.0)));
-            ok = cp.targetX >= 0 && cp.targetX < cp.orderX && cp.targetY >= 0 &&
-                 cp.targetY < cp.orderY;
-            switch (AttrHash(p.el, H("edgeMode"))) {
-            case H("wrap"):
-                cp.edgeMode = emWrap;
-                break;
-            case H("none"):
-                cp.edgeMode = emNone;
-                break;
-            default:
-                cp.edgeMode = emDuplicate;
-                break;
-            }
-            cp.preserveAlpha = AttrHash(p.el, H("preserveAlpha")) == H("true");
-        }
-        out.img = ok ? ConvolveImage(in, cp) : TFloatImage(w, h);
+        out.img = ReadConvolveParams(p.el, cp) ? ConvolveImage(in, cp) : TFloatImage(w, h);
         break;
     }
     case pkTile: {
         TRect tile;
         TFloatImage in = InputIn(p.in1, p.linear, &tile);
-        out.linear = p.linear;
         inputs = full;
         out.img = TileImage(in, tile);
         break;
     }
-    case pkDisplacement: {
-        const TResult *src = Input(p.in1);
-        TFloatImage in = src->img;
-        out.linear = src->linear;
-        TRect s1 = src->subregion;
-        inputs = s1;
-        const TFloatImage map = useInput(p.in2, p.linear);
-        const double scale = AttrNumber(p.el, H("scale"), 0);
-        auto channel = [&](uint32_t hash) {
-            switch (AttrHash(p.el, hash)) {
-            case H("R"):
-                return 0;
-            case H("G"):
-                return 1;
-            case H("B"):
-                return 2;
-            default:
-                return 3;
-            }
-        };
-        out.img = DisplaceImage(in, map, LenX(scale), LenY(scale), channel(H("xChannelSelector")),
-                                channel(H("yChannelSelector")));
+    case pkDisplacement:
+        RunDisplacement(p, out, inputs);
         break;
-    }
-    case pkTurbulence: {
+    case pkTurbulence:
         inputs = full;
-        out.img = TFloatImage(w, h);
-        TTurbulenceParams tp;
-        std::vector<double> f;
-        if (Attr(p.el, H("baseFrequency"))) {
-            if (!AttrNumbers(p.el, H("baseFrequency"), f) || f.empty() || f.size() > 2)
-                f = {0};
-        } else {
-            f = {0};
-        }
-        tp.baseFreqX = f[0];
-        tp.baseFreqY = f.size() == 2 ? f[1] : f[0];
-        if (tp.baseFreqX < 0 || tp.baseFreqY < 0)
-            break;
-        tp.numOctaves = int32_t(AttrNumber(p.el, H("numOctaves"), 1));
-        const double seed = AttrNumber(p.el, H("seed"), 0);
-        tp.seed = int32_t(std::clamp(std::trunc(seed), -2147483647.0, 2147483647.0));
-        tp.fractalNoise = AttrHash(p.el, H("type")) == H("fractalNoise");
-        tp.stitchTiles = AttrHash(p.el, H("stitchTiles")) == H("stitch");
-        TMatrixD inv = c.matrix;
-        if (!MatInvert(inv))
-            break;
-        const TRect sub = Subregion(p, full);
-        TRectD tile(sub.Left + c.region.Left, sub.Top + c.region.Top, sub.Right + c.region.Left,
-                    sub.Bottom + c.region.Top);
-        MatApply(inv, tile);
-        tp.tile = tile;
-        // Pixel (x, y) of the region lies at (x + left, y + top) on the page.
-        TMatrixD m = IdentityMat;
-        m[2][0] = c.region.Left;
-        m[2][1] = c.region.Top;
-        MatMultiply(m, inv);
-        TurbulenceImage(out.img, sub, tp, m);
+        RunTurbulence(p, out);
         break;
-    }
     case pkDiffuse:
     case pkSpecular: {
-        TFloatImage in = useInput(p.in1, p.linear);
+        TFloatImage in = UseInput(p.in1, p.linear, inputs);
         RunLighting(p, in, out);
         break;
     }
     case pkNone:
         return false;
     }
-    (void)sub1;
     return true;
 }
 
@@ -1010,13 +1038,12 @@ bool TFilterRun::Run(const TFloatImage &source, TFloatImage &output) {
     return true;
 }
 
-/// Reads one CSS filter function; false when it does not read.
-bool ReadFilterFunction(uint32_t name, std::string_view args, TColor32 currentColor,
-                        const TSVGFontInfo &font, std::vector<TPrim> &prims) {
-    // Arguments: lengths, numbers, percentages and angles, and for
-    // drop-shadow a colour anywhere in the list.
-    std::vector<TValue> values;
-    TColor32 color = currentColor;
+/// Reads the arguments of a CSS filter function: lengths, numbers,
+/// percentages and angles, and for drop-shadow a colour anywhere in the list
+/// (`color`, the current colour without one). False when they do not read.
+bool ReadFilterArguments(uint32_t name, std::string_view args, TColor32 currentColor,
+                         std::vector<TValue> &values, TColor32 &color) {
+    color = currentColor;
     bool hasColor = false;
     const char *c = args.data(), *end = c + args.size();
     while (c < end) {
@@ -1070,6 +1097,26 @@ bool ReadFilterFunction(uint32_t name, std::string_view args, TColor32 currentCo
         }
         hasColor = true;
     }
+    return true;
+}
+
+/// A colour matrix with the 3 x 3 colour rows `rgb` that keeps alpha.
+TColorMatrix RgbMatrix(const std::array<double, 9> &rgb) {
+    TColorMatrix m{};
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t k = 0; k < 3; ++k)
+            m[r * 5 + k] = rgb[r * 3 + k];
+    m[18] = 1;
+    return m;
+}
+
+/// Reads one CSS filter function; false when it does not read.
+bool ReadFilterFunction(uint32_t name, std::string_view args, TColor32 currentColor,
+                        const TSVGFontInfo &font, std::vector<TPrim> &prims) {
+    std::vector<TValue> values;
+    TColor32 color = currentColor;
+    if (!ReadFilterArguments(name, args, currentColor, values, color))
+        return false;
     auto amount = [&](double def, bool clampTo1) -> double {
         if (values.empty())
             return def;
@@ -1142,52 +1189,19 @@ bool ReadFilterFunction(uint32_t name, std::string_view args, TColor32 currentCo
         if (std::isnan(a))
             return false;
         const double s = 1 - a;
-        return matrixPrim({0.2126 + 0.7874 * s,
-                           0.7152 - 0.7152 * s,
-                           0.0722 - 0.0722 * s,
-                           0,
-                           0,
-                           0.2126 - 0.2126 * s,
-                           0.7152 + 0.2848 * s,
-                           0.0722 - 0.0722 * s,
-                           0,
-                           0,
-                           0.2126 - 0.2126 * s,
-                           0.7152 - 0.7152 * s,
-                           0.0722 + 0.9278 * s,
-                           0,
-                           0,
-                           0,
-                           0,
-                           0,
-                           1,
-                           0});
+        return matrixPrim(
+            RgbMatrix({0.2126 + 0.7874 * s, 0.7152 - 0.7152 * s, 0.0722 - 0.0722 * s,
+                       0.2126 - 0.2126 * s, 0.7152 + 0.2848 * s, 0.0722 - 0.0722 * s,
+                       0.2126 - 0.2126 * s, 0.7152 - 0.7152 * s, 0.0722 + 0.9278 * s}));
     }
     case H("sepia"): {
         const double a = amount(1, true);
         if (std::isnan(a))
             return false;
         const double s = 1 - a;
-        return matrixPrim({0.393 + 0.607 * s,
-                           0.769 - 0.769 * s,
-                           0.189 - 0.189 * s,
-                           0,
-                           0,
-                           0.349 - 0.349 * s,
-                           0.686 + 0.314 * s,
-                           0.168 - 0.168 * s,
-                           0,
-                           0,
-                           0.272 - 0.272 * s,
-                           0.534 - 0.534 * s,
-                           0.131 + 0.869 * s,
-                           0,
-                           0,
-                           0,
-                           0,
-                           0,
-                           1,
-                           0});
+        return matrixPrim(RgbMatrix({0.393 + 0.607 * s, 0.769 - 0.769 * s, 0.189 - 0.189 * s,
+                                     0.349 - 0.349 * s, 0.686 + 0.314 * s, 0.168 - 0.168 * s,
+                                     0.272 - 0.272 * s, 0.534 - 0.534 * s, 0.131 + 0.869 * s}));
     }
     case H("saturate"): {
         const double a = amount(1, false);
