@@ -4,8 +4,11 @@
 #include <cctype>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
+#include <utility>
 
 #include "raster/vexa_transform.h"
+#include "svg/vexa_svg_keywords.h"
 #include "svg/vexa_svg_path.h"
 #include "svg/vexa_svg_reader.h"
 
@@ -450,342 +453,376 @@ bool TBaseElement::LoadOwnAttribute(uint32_t, const UTF8String &) {
     return false;
 }
 
+namespace {
+
+/// A colour, or a paint server with its fallback colour; a value that does
+/// not read leaves the inherited paint.
+void ReadPaint(std::string_view v, UTF8String &server, TColor32 &color) {
+    if (TColor32 c = 0; ReadContextPaint(v, c)) {
+        server.clear();
+        color = c;
+    } else {
+        ParsePaintValue(v, server, color);
+    }
+}
+
+/// An opacity multiplied into `field`; one that does not read is ignored.
+void ReadOpacity(std::string_view v, double &field) {
+    if (double x; ReadsAsNumber(v, x))
+        MultiplyOpacity(field, std::clamp(x, 0.0, 1.0));
+}
+
+/// Lengths separated by commas and/or blanks; "none" (kept as a zero
+/// pattern, which strokes solid) overrides an inherited pattern; a list with
+/// a length that does not read is ignored.
+void ReadDashArray(std::string_view v, TArrayOfDouble &dashArray) {
+    if (GetHash(TrimmedView(v)) == H("none")) {
+        dashArray = {0};
+        return;
+    }
+    TArrayOfDouble list;
+    TCursor t(v);
+    for (;;) {
+        SkipBlanks(t.c, t.end);
+        if (t.c < t.end && *t.c == ',')
+            ++t.c;
+        SkipBlanks(t.c, t.end);
+        if (t.c >= t.end)
+            break;
+        const char *s = t.c;
+        while (t.c < t.end && *t.c != ',' && static_cast<unsigned char>(*t.c) > 32)
+            ++t.c;
+        double px;
+        if (!PixelLength(std::string_view(s, size_t(t.c - s)), laDiagonal, px))
+            return;
+        list.push_back(px);
+    }
+    if (!list.empty())
+        dashArray = std::move(list);
+}
+
+/// The generic family a font-family list names first, before any quoted
+/// name (unknown when it names none).
+void ReadFontFamily(std::string_view v, TSVGFontInfo &fi) {
+    fi.family = tfUnknown;
+    fi.familyNames = SplitOnCommas(v);
+    TCursor t(v);
+    uint32_t h;
+    while (t.c < t.end && *t.c != '"' && ReadNameHash(t.c, t.end, h)) {
+        if (h == H("monospace")) {
+            fi.family = tfMonospace;
+        } else if (h == H("sans-serif") || h == H("arial")) {
+            fi.family = tfSansSerif;
+        } else if (h == H("serif") || h == H("times")) {
+            fi.family = tfSerif;
+        } else {
+            continue;
+        }
+        return;
+    }
+}
+
+void ReadFontWeight(std::string_view v, int32_t &weight) {
+    if (double x; ReadsAsNumber(v, x)) {
+        weight = Round(x);
+        return;
+    }
+    switch (LeadingWordHash(v)) {
+    case H("bolder"):
+        weight = weight < 0 ? 600 : std::min(weight + 200, 900);
+        break;
+    case H("lighter"):
+        weight = weight < 0 ? 200 : std::max(weight - 200, 0);
+        break;
+    case H("bold"):
+        weight = 600;
+        break;
+    case H("normal"):
+        weight = 400;
+        break;
+    default:
+        break;
+    }
+}
+
+void ReadBaselineShift(std::string_view v, TValue &shift) {
+    switch (LeadingWordHash(v)) {
+    case H("sub"):
+        shift.SetValue(-50, utPercent);
+        break;
+    case H("super"):
+        shift.SetValue(50, utPercent);
+        break;
+    case H("baseline"):
+        shift.SetValue(0, utPixel);
+        break;
+    default:
+        shift = LengthOrZero(v);
+        break;
+    }
+}
+
+/// Reads one core or presentation attribute of any element: `v` is its
+/// value, `hash` its name's hash.
+using TAttrReader = void (*)(TBaseElement &e, std::string_view v, uint32_t hash);
+
+bool IsShape(const TBaseElement &e) {
+    return dynamic_cast<const TShapeElement *>(&e) != nullptr;
+}
+
+constexpr TKeyword<TLineEndStyle> kLineCaps[] = {
+    {H("butt"), lesButt}, {H("square"), lesSquare}, {H("round"), lesRound}};
+constexpr TKeyword<TJoinStyle> kLineJoins[] = {
+    {H("round"), jsRound}, {H("miter"), jsMiter}, {H("bevel"), jsSquare}};
+constexpr TKeyword<TShapeRendering> kShapeRenderings[] = {{H("crispEdges"), srAliased},
+                                                          {H("optimizeSpeed"), srAliased},
+                                                          {H("auto"), srAuto},
+                                                          {H("geometricPrecision"), srAuto}};
+constexpr TKeyword<TSvgTextAlign> kTextAnchors[] = {
+    {H("justify"), staJustify}, {H("middle"), staCenter}, {H("end"), staRight}};
+
+/// The attribute table: every attribute any element reads by name. What it
+/// does not list goes to the compositing attributes (blend modes, isolation,
+/// colour interpolation, ...).
+const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
+    {H("id"), [](TBaseElement &e, std::string_view v, uint32_t) { e.SetId(v); }},
+    {H("color"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         // An unreadable colour (and "inherit" or "currentColor") is ignored.
+         TColor32 c = clUnsetColor;
+         if (!ParseColorValue(v, c) || c == clCurrentColor)
+             return;
+         e.fDrawData.currentColor = c;
+         if (e.fSvgReader)
+             e.fSvgReader->currentColor = c;
+     }},
+    {H("fill"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadPaint(v, e.fDrawData.fillEl, e.fDrawData.fillColor);
+     }},
+    {H("flood-color"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadPaint(v, e.fDrawData.fillEl, e.fDrawData.fillColor);
+     }},
+    {H("fill-opacity"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadOpacity(v, e.fDrawData.fillOpacity);
+     }},
+    {H("flood-opacity"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadOpacity(v, e.fDrawData.fillOpacity);
+     }},
+    {H("fill-rule"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         e.fDrawData.fillRule =
+             (!v.empty() && (v[0] == 'e' || v[0] == 'E')) ? frEvenOdd : frNonZero;
+     }},
+    {H("opacity"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         TCursor t(v);
+         TValue x;
+         if (!ReadNumberAndUnit(t.c, t.end, false, x) ||
+             (x.unitType != utNumber && x.unitType != utPercent))
+             return;
+         // The element as a whole, composited through a layer.
+         e.fDrawData.opacity =
+             std::clamp(x.unitType == utPercent ? x.rawVal / 100 : x.rawVal, 0.0, 1.0);
+     }},
+    {H("stroke"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadPaint(v, e.fDrawData.strokeEl, e.fDrawData.strokeColor);
+     }},
+    {H("stroke-opacity"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadOpacity(v, e.fDrawData.strokeOpacity);
+     }},
+    {H("stroke-width"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         // A width that does not read, or a negative one, is ignored.
+         TValue w;
+         if (!ReadLoadLength(v, w) || w.rawVal < 0)
+             return;
+         if (w.unitType == utPercent)
+             w.SetValue(LoadLengthPixels(w, laDiagonal), utPixel);
+         e.fDrawData.strokeWidth = w;
+     }},
+    {H("stroke-linecap"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadKeyword(LeadingWordHash(v), kLineCaps, e.fDrawData.strokeCap);
+     }},
+    {H("stroke-linejoin"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadKeyword(LeadingWordHash(v), kLineJoins, e.fDrawData.strokeJoin);
+     }},
+    {H("stroke-miterlimit"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         if (double x; ReadsAsNumber(v, x) && x >= 1)
+             e.fDrawData.strokeMitLim = x;
+     }},
+    {H("stroke-dasharray"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadDashArray(v, e.fDrawData.dashArray);
+     }},
+    {H("stroke-dashoffset"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         if (double px; PixelLength(TrimmedView(v), laDiagonal, px))
+             e.fDrawData.dashOffset = px;
+     }},
+    {H("clip-path"),
+     [](TBaseElement &e, std::string_view v, uint32_t) { e.fDrawData.clipElRef = ReadUrlId(v); }},
+    {H("shape-rendering"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadKeyword(LeadingWordHash(v), kShapeRenderings, e.fDrawData.shapeRendering);
+     }},
+    {H("marker-start"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         if (IsShape(e))
+             e.fDrawData.markerStart = ReadUrlId(v);
+     }},
+    {H("marker-mid"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         if (IsShape(e))
+             e.fDrawData.markerMiddle = ReadUrlId(v);
+     }},
+    {H("marker-end"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         if (IsShape(e))
+             e.fDrawData.markerEnd = ReadUrlId(v);
+     }},
+    {H("filter"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         // The whole list: references and filter functions ("none" is none).
+         if (IsShape(e))
+             e.fDrawData.filterElRef = GetHash(v) == H("none") ? UTF8String() : UTF8String(v);
+     }},
+    {H("mask"), // shapes, containers and images
+     [](TBaseElement &e, std::string_view v, uint32_t) { e.fDrawData.maskElRef = ReadUrlId(v); }},
+    {H("display"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         if (GetHash(v) == H("none"))
+             e.fDrawData.visible = false;
+     }},
+    {H("visibility"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         const uint32_t h = GetHash(v);
+         if (h == H("collapse") || h == H("hidden"))
+             e.fDrawData.visibility = 0;
+         else if (h == H("visible"))
+             e.fDrawData.visibility = 1;
+     }},
+    {H("transform"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ApplyTransformAttr(e.fDrawData.matrix, v);
+     }},
+    {H("patternTransform"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ApplyTransformAttr(e.fDrawData.matrix, v);
+     }},
+    {H("font"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ParseFontShorthand(v, e.fDrawData.fontInfo);
+     }},
+    {H("font-family"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadFontFamily(v, e.fDrawData.fontInfo);
+     }},
+    {H("font-size"),
+     [](TBaseElement &e, std::string_view, uint32_t) {
+         // Relative sizes (em, %, larger, rem, ...) resolve against the
+         // ancestors' sizes.
+         e.fDrawData.fontInfo.size = LoadingFontSize();
+     }},
+    {H("font-style"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         e.fDrawData.fontInfo.italic = GetHash(v) == H("italic") ? sfsItalic : sfsNone;
+     }},
+    {H("font-weight"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadFontWeight(v, e.fDrawData.fontInfo.weight);
+     }},
+    {H("letter-spacing"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         e.fDrawData.fontInfo.spacing = NumberOrZero(v);
+     }},
+    {H("textLength"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         e.fDrawData.fontInfo.textLength = NumberOrZero(v);
+     }},
+    {H("text-anchor"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         e.fDrawData.fontInfo.align = staLeft;
+         ReadKeyword(GetHash(v), kTextAnchors, e.fDrawData.fontInfo.align);
+     }},
+    {H("text-decoration"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         TSVGFontInfo &fi = e.fDrawData.fontInfo;
+         if (v.find("underline") != std::string_view::npos)
+             fi.decoration = fdUnderline;
+         else if (v.find("line-through") != std::string_view::npos)
+             fi.decoration = fdStrikeThrough;
+         else
+             fi.decoration = fdNone;
+     }},
+    {H("baseline-shift"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadBaselineShift(v, e.fDrawData.fontInfo.baseShift);
+     }},
+    {H("space"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         // xml:space, inherited by the text below the element.
+         if (v == "preserve")
+             e.fDrawData.fontInfo.spacesInText = sitPreserve;
+         else if (v == "default")
+             e.fDrawData.fontInfo.spacesInText = sitIgnore;
+     }},
+    {H("x"), [](TBaseElement &e, std::string_view v, uint32_t) { e.elRectWH.left = LengthOrZero(v); }},
+    {H("y"), [](TBaseElement &e, std::string_view v, uint32_t) { e.elRectWH.top = LengthOrZero(v); }},
+    {H("width"),
+     [](TBaseElement &e, std::string_view v, uint32_t) { e.elRectWH.width = LengthOrZero(v); }},
+    {H("height"),
+     [](TBaseElement &e, std::string_view v, uint32_t) { e.elRectWH.height = LengthOrZero(v); }},
+    {H("transform-origin"),
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         ReadTransformOrigin(v, e.transformOrigin);
+     }},
+    {H("systemLanguage"),
+     [](TBaseElement &e, std::string_view v, uint32_t hash) {
+         if (!ConditionHolds(hash, v))
+             e.fConditionsPass = false;
+     }},
+    {H("requiredExtensions"),
+     [](TBaseElement &e, std::string_view v, uint32_t hash) {
+         if (!ConditionHolds(hash, v))
+             e.fConditionsPass = false;
+     }},
+    {H("requiredFeatures"),
+     [](TBaseElement &e, std::string_view v, uint32_t hash) {
+         if (!ConditionHolds(hash, v))
+             e.fConditionsPass = false;
+     }},
+    // Read (and range-checked) by the blur primitives themselves.
+    {H("stdDeviation"), [](TBaseElement &, std::string_view, uint32_t) {}},
+};
+
+TAttrReader FindAttrReader(uint32_t hash) {
+    static const std::unordered_map<uint32_t, TAttrReader> readers(std::begin(kAttrReaders),
+                                                                   std::end(kAttrReaders));
+    const auto it = readers.find(hash);
+    return it == readers.end() ? nullptr : it->second;
+}
+
+} // namespace
+
 void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     const UTF8String &value = attrib.value;
     if (LoadOwnAttribute(attrib.hash, value))
         return;
-    TDrawData &dd = fDrawData;
-    TSVGFontInfo &fi = dd.fontInfo;
-    const bool isShape = dynamic_cast<TShapeElement *>(this) != nullptr;
     const std::string_view v = value;
-    LoadTextStyleAttribute(attrib.hash, v, fi.text);
-    switch (attrib.hash) {
-    case H("id"):
-        SetId(value);
-        break;
-    case H("color"): {
-        // An unreadable colour (and "inherit" or "currentColor") is ignored.
-        TColor32 c = clUnsetColor;
-        if (!ParseColorValue(v, c) || c == clCurrentColor)
-            break;
-        dd.currentColor = c;
-        if (fSvgReader)
-            fSvgReader->currentColor = c;
-        break;
-    }
-    case H("fill"):
-    case H("flood-color"):
-        // A colour, or a paint server with its fallback colour; a value
-        // that does not read leaves the inherited paint.
-        if (TColor32 c = 0; ReadContextPaint(v, c)) {
-            dd.fillEl.clear();
-            dd.fillColor = c;
-        } else {
-            ParsePaintValue(v, dd.fillEl, dd.fillColor);
-        }
-        break;
-    case H("fill-opacity"):
-    case H("flood-opacity"): {
-        double x;
-        if (ReadsAsNumber(v, x))
-            MultiplyOpacity(dd.fillOpacity, std::clamp(x, 0.0, 1.0));
-        break;
-    }
-    case H("fill-rule"):
-        dd.fillRule = (!v.empty() && (v[0] == 'e' || v[0] == 'E')) ? frEvenOdd : frNonZero;
-        break;
-    case H("opacity"): {
-        TCursor t(v);
-        TValue x;
-        if (!ReadNumberAndUnit(t.c, t.end, false, x) ||
-            (x.unitType != utNumber && x.unitType != utPercent))
-            break;
-        // The element as a whole, composited through a layer.
-        dd.opacity = std::clamp(x.unitType == utPercent ? x.rawVal / 100 : x.rawVal, 0.0, 1.0);
-        break;
-    }
-    case H("stroke"):
-        if (TColor32 c = 0; ReadContextPaint(v, c)) {
-            dd.strokeEl.clear();
-            dd.strokeColor = c;
-        } else {
-            ParsePaintValue(v, dd.strokeEl, dd.strokeColor);
-        }
-        break;
-    case H("stroke-opacity"): {
-        double x;
-        if (ReadsAsNumber(v, x))
-            MultiplyOpacity(dd.strokeOpacity, std::clamp(x, 0.0, 1.0));
-        break;
-    }
-    case H("stroke-width"): {
-        // A width that does not read, or a negative one, is ignored.
-        TValue w;
-        if (!ReadLoadLength(v, w) || w.rawVal < 0)
-            break;
-        if (w.unitType == utPercent)
-            w.SetValue(LoadLengthPixels(w, laDiagonal), utPixel);
-        dd.strokeWidth = w;
-        break;
-    }
-    case H("stroke-linecap"):
-        switch (LeadingWordHash(v)) {
-        case H("butt"):
-            dd.strokeCap = lesButt;
-            break;
-        case H("square"):
-            dd.strokeCap = lesSquare;
-            break;
-        case H("round"):
-            dd.strokeCap = lesRound;
-            break;
-        default:
-            break;
-        }
-        break;
-    case H("stroke-linejoin"):
-        switch (LeadingWordHash(v)) {
-        case H("round"):
-            dd.strokeJoin = jsRound;
-            break;
-        case H("miter"):
-            dd.strokeJoin = jsMiter;
-            break;
-        case H("bevel"):
-            dd.strokeJoin = jsSquare;
-            break;
-        default:
-            break;
-        }
-        break;
-    case H("stroke-miterlimit"):
-        if (double x; ReadsAsNumber(v, x) && x >= 1)
-            dd.strokeMitLim = x;
-        break;
-    case H("stroke-dasharray"): {
-        // Lengths separated by commas and/or blanks; "none" (kept as a zero
-        // pattern, which strokes solid) overrides an inherited pattern.
-        if (GetHash(TrimmedView(v)) == H("none")) {
-            dd.dashArray = {0};
-            break;
-        }
-        TArrayOfDouble list;
-        TCursor t(v);
-        for (;;) {
-            SkipBlanks(t.c, t.end);
-            if (t.c < t.end && *t.c == ',')
-                ++t.c;
-            SkipBlanks(t.c, t.end);
-            if (t.c >= t.end)
-                break;
-            const char *s = t.c;
-            while (t.c < t.end && *t.c != ',' && static_cast<unsigned char>(*t.c) > 32)
-                ++t.c;
-            double px;
-            if (!PixelLength(std::string_view(s, size_t(t.c - s)), laDiagonal, px)) {
-                list.clear();
-                break;
-            }
-            list.push_back(px);
-        }
-        if (!list.empty())
-            dd.dashArray = std::move(list);
-        break;
-    }
-    case H("stroke-dashoffset"): {
-        double px;
-        if (PixelLength(TrimmedView(v), laDiagonal, px))
-            dd.dashOffset = px;
-        break;
-    }
-    case H("clip-path"):
-        dd.clipElRef = ReadUrlId(v);
-        break;
-    case H("shape-rendering"):
-        switch (LeadingWordHash(v)) {
-        case H("crispEdges"):
-        case H("optimizeSpeed"):
-            dd.shapeRendering = srAliased;
-            break;
-        case H("auto"):
-        case H("geometricPrecision"):
-            dd.shapeRendering = srAuto;
-            break;
-        default:
-            break;
-        }
-        break;
-    case H("marker-start"):
-        if (isShape)
-            dd.markerStart = ReadUrlId(v);
-        break;
-    case H("marker-mid"):
-        if (isShape)
-            dd.markerMiddle = ReadUrlId(v);
-        break;
-    case H("marker-end"):
-        if (isShape)
-            dd.markerEnd = ReadUrlId(v);
-        break;
-    case H("filter"):
-        // The whole list: references and filter functions ("none" is none).
-        if (isShape)
-            dd.filterElRef = GetHash(v) == H("none") ? UTF8String() : UTF8String(v);
-        break;
-    case H("mask"): // shapes, containers and images
-        dd.maskElRef = ReadUrlId(v);
-        break;
-    case H("display"):
-        if (GetHash(v) == H("none"))
-            dd.visible = false;
-        break;
-    case H("visibility"): {
-        const uint32_t h = GetHash(v);
-        if (h == H("collapse") || h == H("hidden"))
-            dd.visibility = 0;
-        else if (h == H("visible"))
-            dd.visibility = 1;
-        break;
-    }
-    case H("transform"):
-    case H("patternTransform"):
-        ApplyTransformAttr(dd.matrix, v);
-        break;
-    case H("font"):
-        ParseFontShorthand(v, fi);
-        break;
-    case H("font-family"): {
-        fi.family = tfUnknown;
-        fi.familyNames = SplitOnCommas(v);
-        TCursor t(v);
-        uint32_t h;
-        while (t.c < t.end && *t.c != '"' && ReadNameHash(t.c, t.end, h)) {
-            if (h == H("monospace")) {
-                fi.family = tfMonospace;
-            } else if (h == H("sans-serif") || h == H("arial")) {
-                fi.family = tfSansSerif;
-            } else if (h == H("serif") || h == H("times")) {
-                fi.family = tfSerif;
-            } else {
-                continue;
-            }
-            break;
-        }
-        break;
-    }
-    case H("font-size"):
-        // Relative sizes (em, %, larger, rem, ...) resolve against the
-        // ancestors' sizes.
-        fi.size = LoadingFontSize();
-        break;
-    case H("font-style"):
-        fi.italic = GetHash(v) == H("italic") ? sfsItalic : sfsNone;
-        break;
-    case H("font-weight"): {
-        double x;
-        if (ReadsAsNumber(v, x)) {
-            fi.weight = Round(x);
-            break;
-        }
-        switch (LeadingWordHash(v)) {
-        case H("bolder"):
-            fi.weight = fi.weight < 0 ? 600 : std::min(fi.weight + 200, 900);
-            break;
-        case H("lighter"):
-            fi.weight = fi.weight < 0 ? 200 : std::max(fi.weight - 200, 0);
-            break;
-        case H("bold"):
-            fi.weight = 600;
-            break;
-        case H("normal"):
-            fi.weight = 400;
-            break;
-        default:
-            break;
-        }
-        break;
-    }
-    case H("letter-spacing"):
-        fi.spacing = NumberOrZero(v);
-        break;
-    case H("textLength"):
-        fi.textLength = NumberOrZero(v);
-        break;
-    case H("text-anchor"):
-        switch (GetHash(v)) {
-        case H("justify"):
-            fi.align = staJustify;
-            break;
-        case H("middle"):
-            fi.align = staCenter;
-            break;
-        case H("end"):
-            fi.align = staRight;
-            break;
-        default:
-            fi.align = staLeft;
-            break;
-        }
-        break;
-    case H("text-decoration"):
-        if (v.find("underline") != std::string_view::npos)
-            fi.decoration = fdUnderline;
-        else if (v.find("line-through") != std::string_view::npos)
-            fi.decoration = fdStrikeThrough;
-        else
-            fi.decoration = fdNone;
-        break;
-    case H("baseline-shift"):
-        switch (LeadingWordHash(v)) {
-        case H("sub"):
-            fi.baseShift.SetValue(-50, utPercent);
-            break;
-        case H("super"):
-            fi.baseShift.SetValue(50, utPercent);
-            break;
-        case H("baseline"):
-            fi.baseShift.SetValue(0, utPixel);
-            break;
-        default:
-            fi.baseShift = LengthOrZero(v);
-            break;
-        }
-        break;
-    case H("space"):
-        // xml:space, inherited by the text below the element.
-        if (v == "preserve")
-            fi.spacesInText = sitPreserve;
-        else if (v == "default")
-            fi.spacesInText = sitIgnore;
-        break;
-    case H("x"):
-        elRectWH.left = LengthOrZero(v);
-        break;
-    case H("y"):
-        elRectWH.top = LengthOrZero(v);
-        break;
-    case H("width"):
-        elRectWH.width = LengthOrZero(v);
-        break;
-    case H("height"):
-        elRectWH.height = LengthOrZero(v);
-        break;
-    case H("transform-origin"):
-        ReadTransformOrigin(v, transformOrigin);
-        break;
-    case H("systemLanguage"):
-    case H("requiredExtensions"):
-    case H("requiredFeatures"):
-        if (!ConditionHolds(attrib.hash, v))
-            fConditionsPass = false;
-        break;
-    case H("stdDeviation"):
-        // Read (and range-checked) by the blur primitives themselves.
-        break;
-    default:
-        LoadCompositingAttribute(dd, attrib.hash, v, attrib.fromStyle);
-        break;
-    }
+    LoadTextStyleAttribute(attrib.hash, v, fDrawData.fontInfo.text);
+    if (const TAttrReader read = FindAttrReader(attrib.hash))
+        read(*this, v, attrib.hash);
+    else
+        LoadCompositingAttribute(fDrawData, attrib.hash, v, attrib.fromStyle);
 }
 
 // ---------------------------------------------------------------------------

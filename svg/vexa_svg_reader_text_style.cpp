@@ -3,6 +3,7 @@
 // decorations, writing mode, white space).
 #include <string>
 
+#include "svg/vexa_svg_keywords.h"
 #include "svg/vexa_svg_reader.h"
 
 namespace vexa {
@@ -233,14 +234,25 @@ void ParseFontShorthandInto(std::string_view v, TSvgTextStyle &st) {
     }
 }
 
-bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle &st) {
-    // "inherit" leaves an inherited property to the parent's value.
-    if (FirstWordHash(v) == H("inherit"))
-        return attrHash != H("display") && attrHash != H("font");
+// CSS absolute font sizes in pixels, and the relative ones as factors.
+constexpr TKeyword<double> kAbsoluteFontSizes[] = {
+    {H("xx-small"), 9}, {H("x-small"), 10}, {H("small"), 13},   {H("medium"), 16},
+    {H("large"), 18},   {H("x-large"), 24}, {H("xx-large"), 32}};
+constexpr TKeyword<double> kRelativeFontSizes[] = {{H("larger"), 1.2}, {H("smaller"), 1 / 1.2}};
+// Writing modes of SVG 1.1 and of CSS: vertical or horizontal.
+constexpr TKeyword<int8_t> kWritingModes[] = {
+    {H("tb"), 1},    {H("tb-rl"), 1}, {H("vertical-rl"), 1}, {H("vertical-lr"), 1},  {H("lr"), 0},
+    {H("lr-tb"), 0}, {H("rl"), 0},    {H("rl-tb"), 0},       {H("horizontal-tb"), 0}};
+// white-space values: whether blanks are kept as they are.
+constexpr TKeyword<int8_t> kWhiteSpaces[] = {{H("pre"), 1},          {H("pre-wrap"), 1},
+                                             {H("break-spaces"), 1}, {H("normal"), 0},
+                                             {H("nowrap"), 0},       {H("pre-line"), 0}};
+
+/// The font properties of LoadTextStyleAttribute: true when `attrHash` is
+/// one, with LoadTextStyleAttribute's result in `result`.
+bool LoadFontProperty(uint32_t attrHash, std::string_view v, TSvgTextStyle &st, bool &result) {
+    result = true;
     switch (attrHash) {
-    case H("display"):
-        st.displayNone = FirstWordHash(v) == H("none") ? 1 : 0;
-        return false;
     case H("font-family"): {
         st.families.clear();
         for (const std::string &name : SplitOnCommas(v)) {
@@ -252,37 +264,14 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
     }
     case H("font-size"): {
         st.fontSizeFactor = 0;
-        switch (FirstWordHash(v)) {
-        case H("xx-small"):
-            st.fontSize.SetValue(9, utPixel);
+        const uint32_t word = FirstWordHash(v);
+        double px = 0;
+        if (ReadKeyword(word, kAbsoluteFontSizes, px)) {
+            st.fontSize.SetValue(px, utPixel);
             return true;
-        case H("x-small"):
-            st.fontSize.SetValue(10, utPixel);
-            return true;
-        case H("small"):
-            st.fontSize.SetValue(13, utPixel);
-            return true;
-        case H("medium"):
-            st.fontSize.SetValue(16, utPixel);
-            return true;
-        case H("large"):
-            st.fontSize.SetValue(18, utPixel);
-            return true;
-        case H("x-large"):
-            st.fontSize.SetValue(24, utPixel);
-            return true;
-        case H("xx-large"):
-            st.fontSize.SetValue(32, utPixel);
-            return true;
-        case H("larger"):
-            st.fontSizeFactor = 1.2;
-            return true;
-        case H("smaller"):
-            st.fontSizeFactor = 1 / 1.2;
-            return true;
-        default:
-            break;
         }
+        if (ReadKeyword(word, kRelativeFontSizes, st.fontSizeFactor))
+            return true;
         TValue size;
         if (ReadLength(v, size) && size.rawVal >= 0)
             st.fontSize = size;
@@ -376,6 +365,22 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
     }
     case H("font"):
         ParseFontShorthandInto(v, st);
+        result = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle &st) {
+    // "inherit" leaves an inherited property to the parent's value.
+    if (FirstWordHash(v) == H("inherit"))
+        return attrHash != H("display") && attrHash != H("font");
+    if (bool result; LoadFontProperty(attrHash, v, st, result))
+        return result;
+    switch (attrHash) {
+    case H("display"):
+        st.displayNone = FirstWordHash(v) == H("none") ? 1 : 0;
         return false;
     case H("letter-spacing"):
     case H("word-spacing"): {
@@ -439,23 +444,7 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
         st.alignmentBaseline = BaselineCode(v);
         return true;
     case H("writing-mode"):
-        switch (FirstWordHash(v)) {
-        case H("tb"):
-        case H("tb-rl"):
-        case H("vertical-rl"):
-        case H("vertical-lr"):
-            st.vertical = 1;
-            break;
-        case H("lr"):
-        case H("lr-tb"):
-        case H("rl"):
-        case H("rl-tb"):
-        case H("horizontal-tb"):
-            st.vertical = 0;
-            break;
-        default:
-            break;
-        }
+        ReadKeyword(FirstWordHash(v), kWritingModes, st.vertical);
         return true;
     case H("direction"):
         st.rtl = FirstWordHash(v) == H("rtl") ? 1 : 0;
@@ -465,20 +454,7 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
         st.preserveSpaces = FirstWordHash(v) == H("preserve") ? 1 : 0;
         return true;
     case H("white-space"):
-        switch (FirstWordHash(v)) {
-        case H("pre"):
-        case H("pre-wrap"):
-        case H("break-spaces"):
-            st.preserveSpaces = 1;
-            break;
-        case H("normal"):
-        case H("nowrap"):
-        case H("pre-line"):
-            st.preserveSpaces = 0;
-            break;
-        default:
-            break;
-        }
+        ReadKeyword(FirstWordHash(v), kWhiteSpaces, st.preserveSpaces);
         return true;
     case H("lengthAdjust"):
         st.lengthAdjustGlyphs = FirstWordHash(v) == H("spacingAndGlyphs") ? 1 : 0;
