@@ -21,12 +21,8 @@ while getopts "b:s:r:" opt; do
 done
 shift $((OPTIND - 1))
 SRC="${1:-${RASTREL_REFSUITE:-$ROOT/../shared/refsuite}/tests/filters}"
-CLI="$BUILD/cli/rastrel-cli"
-[ -x "$CLI" ] || { echo "no $CLI" >&2; exit 2; }
-command -v rsvg-convert >/dev/null || { echo "missing rsvg-convert" >&2; exit 2; }
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+. "$ROOT/bench/lib.sh"
+bench_setup "$BUILD" rsvg-convert
 mkdir -p "$WORK/svg" "$WORK/ours" "$WORK/rsvg"
 n=0
 while IFS= read -r f; do

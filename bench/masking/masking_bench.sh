@@ -22,13 +22,8 @@ while getopts "b:r:" opt; do
         *) exit 2 ;;
     esac
 done
-CLI="$BUILD/cli/rastrel-cli"
-[ -x "$CLI" ] || { echo "no $CLI" >&2; exit 2; }
-for tool in rsvg-convert convert base64; do
-    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
-done
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+. "$ROOT/bench/lib.sh"
+bench_setup "$BUILD" rsvg-convert convert base64
 
 # --- clips.svg: deterministic positions from a linear congruential sequence
 {
@@ -63,20 +58,10 @@ convert -seed 7 -size 1024x1024 plasma:fractal "$WORK/pic.png"
     echo '"/></svg>'
 } > "$WORK/mask.svg"
 
-best() { # best wall time in ms of RUNS runs of "$@"
-    local best_ms=999999999 t0 t1 ms
-    for ((k = 0; k < RUNS; k++)); do
-        t0=$(date +%s%N); "$@" >/dev/null 2>&1; t1=$(date +%s%N)
-        ms=$(( (t1 - t0) / 1000000 ))
-        (( ms < best_ms )) && best_ms=$ms
-    done
-    echo "$best_ms"
-}
-
 printf '%-10s %12s %12s %8s\n' file rastrel-ms rsvg-ms ratio
 for f in clips mask; do
-    ours=$(best "$CLI" -s 1024 -f width -o "$WORK/out" "$WORK/$f.svg")
-    theirs=$(best rsvg-convert -w 1024 -h 1024 -o "$WORK/$f-rsvg.png" "$WORK/$f.svg")
+    ours=$(best_ms "$RUNS" "$CLI" -s 1024 -f width -o "$WORK/out" "$WORK/$f.svg")
+    theirs=$(best_ms "$RUNS" rsvg-convert -w 1024 -h 1024 -o "$WORK/$f-rsvg.png" "$WORK/$f.svg")
     ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
     printf '%-10s %12s %12s %8s\n' "$f" "$ours" "$theirs" "$ratio"
 done

@@ -18,10 +18,8 @@ while getopts "b:n:g:" opt; do
         *) exit 2 ;;
     esac
 done
-CLI="$BUILD/cli/rastrel-cli"
-[ -x "$CLI" ] || { echo "no $CLI" >&2; exit 2; }
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+. "$ROOT/bench/lib.sh"
+bench_setup "$BUILD"
 
 # Lines of 40 characters, the scripts taking turns line by line.
 python3 - "$GLYPHS" > "$WORK/page.svg" <<'PY'
@@ -48,9 +46,6 @@ out.append("</svg>")
 print("\n".join(out))
 PY
 
-best() { sort -n | head -1; }
-ours=$(for _ in $(seq "$RUNS"); do
-    s=$(date +%s.%N); "$CLI" -s 1024 -o "$WORK/out" "$WORK/page.svg" >/dev/null; e=$(date +%s.%N)
-    echo "$e - $s" | bc; done | best)
+ours=$(best_ms "$RUNS" "$CLI" -s 1024 -o "$WORK/out" "$WORK/page.svg")
 echo "glyphs: $GLYPHS in four scripts, best of $RUNS at 1024 px"
-echo "rastrel-cli: $ours s"
+echo "rastrel-cli: $ours ms"

@@ -17,11 +17,8 @@ while getopts "b:n:w:" opt; do
         *) exit 2 ;;
     esac
 done
-CLI="$BUILD/cli/rastrel-cli"
-[ -x "$CLI" ] || { echo "no $CLI" >&2; exit 2; }
-command -v rsvg-convert >/dev/null || { echo "missing rsvg-convert" >&2; exit 2; }
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+. "$ROOT/bench/lib.sh"
+bench_setup "$BUILD" rsvg-convert
 
 # 100 lines of 50 words, the fonts taking turns line by line.
 python3 - "$WORDS" > "$WORK/page.svg" <<'PY'
@@ -45,14 +42,9 @@ out.append("</svg>")
 print("\n".join(out))
 PY
 
-best() { sort -n | head -1; }
-ours=$(for _ in $(seq "$RUNS"); do
-    s=$(date +%s.%N); "$CLI" -s 1024 -o "$WORK/out" "$WORK/page.svg" >/dev/null; e=$(date +%s.%N)
-    echo "$e - $s" | bc; done | best)
-theirs=$(for _ in $(seq "$RUNS"); do
-    s=$(date +%s.%N); rsvg-convert -w 1024 -o "$WORK/rsvg.png" "$WORK/page.svg"; e=$(date +%s.%N)
-    echo "$e - $s" | bc; done | best)
+ours=$(best_ms "$RUNS" "$CLI" -s 1024 -o "$WORK/out" "$WORK/page.svg")
+theirs=$(best_ms "$RUNS" rsvg-convert -w 1024 -o "$WORK/rsvg.png" "$WORK/page.svg")
 echo "words: $WORDS, best of $RUNS at 1024 px"
-echo "rastrel-cli:  $ours s"
-echo "rsvg-convert: $theirs s"
+echo "rastrel-cli:  $ours ms"
+echo "rsvg-convert: $theirs ms"
 echo "ratio (rastrel / rsvg): $(echo "scale=2; $ours / $theirs" | bc)"
