@@ -38,8 +38,12 @@ std::string LanguageOfLocale(const std::string &value) {
 TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
     TCommandLine cmd;
     for (const auto &arg : args) {
-        if (arg.empty() || (arg[0] != '/' && arg[0] != '-'))
+        if (arg.empty())
             continue;
+        if (arg[0] != '/' && arg[0] != '-') {
+            cmd.Paths.push_back(arg);
+            continue;
+        }
         std::string rest = arg.substr(1);
         size_t colon = rest.find(':');
         if (colon != std::string::npos) {
@@ -49,8 +53,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
                 cmd.LangCode = value.substr(0, 2);
             else if (IsKeyPrefix(key, "ini"))
                 cmd.IniPath = value;
+            else if (arg[0] == '/')
+                cmd.Paths.push_back(arg);
         } else if (IsKeyPrefix(rest, "portable")) {
             cmd.Portable = true;
+        } else if (arg[0] == '/') {
+            // An absolute path ("/home/u/a.svg") that names no option.
+            cmd.Paths.push_back(arg);
         }
     }
     return cmd;

@@ -25,6 +25,9 @@ struct TCommandLine {
     std::optional<std::string> LangCode; ///< first two characters after the colon
     std::optional<std::string> IniPath;  ///< as given, environment not yet expanded
     bool Portable = false;
+    /// The other arguments: files and folders to open, as a file manager
+    /// passes them (opened as if dropped on the window).
+    std::vector<std::string> Paths;
 };
 
 TCommandLine ParseCommandLine(const std::vector<std::string> &args);

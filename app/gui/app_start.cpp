@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <clocale>
+#include <filesystem>
 
 #include "app/gui/gui_support.h"
 #include "app/gui/rastrel_main.h"
@@ -50,6 +51,16 @@ int RunRastrel(int argc, char **argv) {
     SetShellDirDialog(&dirDialog);
     form.SetDirDialog(&dirDialog);
     form.show();
+    // Files and folders given on the command line (a file manager's "Open
+    // with") open as if dropped; relative ones name paths of the current
+    // folder.
+    if (!st.CommandLine.Paths.empty()) {
+        std::vector<std::string> paths;
+        std::error_code ec;
+        for (const std::string &p : st.CommandLine.Paths)
+            paths.push_back(std::filesystem::absolute(p, ec).lexically_normal().string());
+        form.OpenPaths(paths);
+    }
     return app.exec();
 }
 

@@ -717,12 +717,16 @@ void TMainForm::dragEnterEvent(QDragEnterEvent *e) {
 }
 
 void TMainForm::dropEvent(QDropEvent *e) {
+    if (OpenPaths(DroppedPaths(e->mimeData())))
+        e->acceptProposedAction();
+}
+
+bool TMainForm::OpenPaths(const std::vector<std::string> &paths) {
     if (fRunning)
-        return;
-    const TDropChoice choice = ChooseDropped(DroppedPaths(e->mimeData()));
+        return false;
+    const TDropChoice choice = ChooseDropped(paths);
     if (choice.Folder.empty())
-        return;
-    e->acceptProposedAction();
+        return false;
     AddToComboHistory(edtImgDir, choice.Folder, kImageDirHistoryMax);
     ListSvgFiles();
     if (!choice.Files.empty()) {
@@ -743,6 +747,7 @@ void TMainForm::dropEvent(QDropEvent *e) {
         pbxSvg->update();
     }
     ShowSelectionStatus();
+    return true;
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *e) {

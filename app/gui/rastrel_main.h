@@ -41,6 +41,10 @@ public:
     void SetDirDialog(TShellDirDialog *dlg) { fDirDialog = dlg; }
     /// Writes the settings file (done once, when the window closes).
     void SaveSettings();
+    /// Opens files and folders as if dropped on the window (ChooseDropped):
+    /// a folder is listed, SVG files are listed with their folder and
+    /// selected. False when none of them can be opened (or a run is going).
+    bool OpenPaths(const std::vector<std::string> &paths);
 
     // Controls, named as the form declares them.
     QLabel *Label1 = nullptr;

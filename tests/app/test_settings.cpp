@@ -57,6 +57,17 @@ TEST(CommandLine, KeysAreAnyBeginningOfTheirWord) {
     }
 }
 
+// What names no option is a file or folder to open: relative names, and
+// absolute paths (which begin with the option character '/').
+TEST(CommandLine, OtherArgumentsArePathsToOpen) {
+    const TCommandLine cmd = ParseCommandLine(
+        {"a.svg", "/lang:de", "/home/u/b.svg", "-x", "/p", "/tmp/c:d.svg", "icons/", ""});
+    EXPECT_EQ(cmd.Paths,
+              (std::vector<std::string>{"a.svg", "/home/u/b.svg", "/tmp/c:d.svg", "icons/"}));
+    EXPECT_EQ(cmd.LangCode, "de");
+    EXPECT_TRUE(cmd.Portable);
+}
+
 TEST(CommandLine, LanguageFileFollowsIniAndPortable) {
     TStartPaths p{"/opt/rastrel/", "Rastrel", "/home/u/.config", "/work"};
     auto env = FakeEnv({{"CFG", "/srv/cfg"}});

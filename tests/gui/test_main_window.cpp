@@ -491,6 +491,12 @@ TEST_F(MainWindowTest, DroppedFoldersAndFilesAreListedAndSelected) {
             selected.push_back(S(f.lvFiles->topLevelItem(i)->text(0)));
     EXPECT_EQ(selected, (std::vector<std::string>{"x.svg", "z.svg"}));
     EXPECT_EQ(S(f.StatusText()), "2 images of 3 selected");
+    // Paths from the command line take the same way; nothing that exists
+    // leaves the list as it is.
+    EXPECT_FALSE(f.OpenPaths({other + "/missing.svg", images + "/a.png"}));
+    EXPECT_EQ(Names(f), (std::vector<std::string>{"x.svg", "y.svg", "z.svg"}));
+    EXPECT_TRUE(f.OpenPaths({images + "/a.svg"}));
+    EXPECT_EQ(Names(f), std::vector<std::string>{"a.svg"});
 }
 
 // Convert never converts another folder than the one the field shows: a
