@@ -237,10 +237,13 @@ TEST(LayerRoute, SelfReferencesEndAndAreIgnored) {
         SCOPED_TRACE(c.body);
         const TPictura img = Render(c.body);
         EXPECT_EQ(CountPainted(img), c.painted);
-        if (c.painted == 50) // exactly the left half, opaque
-            for (int y = 0; y < 10; ++y)
-                for (int x = 0; x < 10; ++x)
-                    ASSERT_EQ(img.GetPixel(x, y) >> 24, x < 5 ? 255u : 0u) << x << "," << y;
+        if (c.painted != 50)
+            continue;
+        // Exactly the left half, opaque.
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) {
+                ASSERT_EQ(img.GetPixel(x, y) >> 24, x < 5 ? 255u : 0u) << x << "," << y;
+            }
     }
 }
 
