@@ -14,6 +14,7 @@
 #include "raster/vexa_fmt_codecs.h"
 #include "raster/vexa_image_draw.h"
 #include "raster/vexa_transform.h"
+#include "svg/vexa_svg_gzip.h"
 #include "svg/vexa_svg_reader.h"
 
 namespace vexa {
@@ -170,6 +171,13 @@ void TImageElement::LoadImage() {
         if (!reader->Links().Read(fRefEl, std::max(kMaxEncodedBytes, kMaxSvgImageBytes), bytes,
                                   &path))
             return;
+    }
+    // A gzip-compressed picture (".svgz", or such bytes in a data URL).
+    if (IsGzipData(bytes)) {
+        std::string inflated, error;
+        if (!InflateGzip(bytes, inflated, error) || inflated.size() > kMaxSvgImageBytes)
+            return;
+        bytes = std::move(inflated);
     }
     if (LooksLikeSvg(bytes, mediaType)) {
         if (bytes.size() > kMaxSvgImageBytes)

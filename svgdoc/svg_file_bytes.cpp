@@ -3,12 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <istream>
-#include <memory>
 
 namespace vexa {
 
@@ -78,50 +76,6 @@ bool ReadSvgStreamBytes(std::istream &in, std::string &bytes, std::string &error
         bytes.append(buf, n);
     }
     return true;
-}
-
-bool IsGzipData(std::string_view bytes) {
-    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
-           static_cast<unsigned char>(bytes[1]) == 0x8B;
-}
-
-bool InflateGzip(std::string_view bytes, std::string &out, std::string &error) {
-    out.clear();
-    z_stream zs{};
-    // 16 + MAX_WBITS: a gzip wrapper, not a zlib one.
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
-        error = "Cannot decompress the file";
-        return false;
-    }
-    const std::unique_ptr<z_stream, int (*)(z_stream *)> guard(&zs, inflateEnd);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-    zs.avail_in = static_cast<uInt>(bytes.size());
-    char buf[65536];
-    for (;;) {
-        zs.next_out = reinterpret_cast<Bytef *>(buf);
-        zs.avail_out = sizeof buf;
-        const int ret = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - zs.avail_out);
-        if (out.size() > kMaxInflatedSvgBytes) {
-            out.clear();
-            error = "The compressed file expands beyond " +
-                    std::to_string(kMaxInflatedSvgBytes >> 20) + " MB";
-            return false;
-        }
-        if (ret == Z_STREAM_END) {
-            // Concatenated gzip members (as gzip itself writes them) go on.
-            if (zs.avail_in == 0)
-                return true;
-            if (inflateReset(&zs) != Z_OK)
-                break;
-            continue;
-        }
-        if (ret != Z_OK || (zs.avail_in == 0 && zs.avail_out != 0))
-            break;
-    }
-    out.clear();
-    error = "The compressed file is damaged or incomplete";
-    return false;
 }
 
 std::string SvgTextOfFileBytes(std::string bytes, std::string &error) {

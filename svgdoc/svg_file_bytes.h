@@ -7,11 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace vexa {
+#include "svg/vexa_svg_gzip.h"
 
-/// Inflated documents larger than this are refused (a small compressed file
-/// can expand to gigabytes).
-inline constexpr size_t kMaxInflatedSvgBytes = size_t(256) << 20;
+namespace vexa {
 
 /// Document files (and standard input) larger than this are refused.
 inline constexpr size_t kMaxSvgFileBytes = kMaxInflatedSvgBytes;
@@ -24,13 +22,6 @@ bool ReadSvgFileBytes(const std::string &fileName, std::string &bytes, std::stri
 /// Reads a stream to its end; false (and `error` set) when it holds more
 /// than kMaxSvgFileBytes.
 bool ReadSvgStreamBytes(std::istream &in, std::string &bytes, std::string &error);
-
-/// True when the bytes start with the gzip signature.
-bool IsGzipData(std::string_view bytes);
-
-/// Inflates gzip data into `out`; false (and `error` set) when the data is
-/// damaged, truncated or inflates beyond kMaxInflatedSvgBytes.
-bool InflateGzip(std::string_view bytes, std::string &out, std::string &error);
 
 /// Bytes that are not gzip data are returned unchanged; gzip data is
 /// inflated (`error` set and an empty result when that fails).

@@ -388,6 +388,15 @@ TEST(SvgStructure, SvgImagesDrawAsVectors) {
     }
 }
 
+// A gzip-compressed SVG picture (as .svgz files are) is inflated.
+TEST(SvgStructure, CompressedSvgImages) {
+    const TPictura img = Render(
+        "<image width='20' height='20' href='data:image/svg+xml;base64,H4sIAAAAAAACAx3Muw6AIAxA0"
+        "V/p1s02uBlg8Fe0Agk+go31831sdzi5/rwS3GvdzoBZ9RiIzKyzvttbIsfM9AqEq4iN+x2QgcGBw+ibTApWZs0BHU"
+        "KWkrL+uZRaA6YmsiFF/x3iA/LakPppAAAA'/>");
+    EXPECT_EQ(CountColor(img, kGreen), 400);
+}
+
 TEST(SvgStructure, TransformOriginMovesTheCentreOfTheTransform) {
     struct Case {
         const char *origin;

@@ -1,0 +1,22 @@
+// gzip-compressed SVG text (".svgz" files, compressed pictures in data URLs):
+// recognising and inflating it, with a bound on the inflated size.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vexa {
+
+/// Inflated documents larger than this are refused (a small compressed file
+/// can expand to gigabytes).
+inline constexpr size_t kMaxInflatedSvgBytes = size_t(256) << 20;
+
+/// True when the bytes start with the gzip signature.
+bool IsGzipData(std::string_view bytes);
+
+/// Inflates gzip data into `out`; false (and `error` set) when the data is
+/// damaged, truncated or inflates beyond kMaxInflatedSvgBytes.
+bool InflateGzip(std::string_view bytes, std::string &out, std::string &error);
+
+} // namespace vexa
