@@ -148,9 +148,29 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element);
 /// opacity and blend mode. `state` is the element's merged drawing state; the
 /// content sees it without the clip, mask and filter references (and, in a
 /// layer, with its matrix moved to the layer's origin).
+///
+/// The layer is also cut to what the content can paint: `contentBounds`
+/// when given, else the element's ContentBounds; an element whose layer
+/// comes out empty is not drawn at all.
 using TDrawContent = std::function<void(TPictura &target, const TDrawData &state)>;
+using TContentBounds =
+    std::function<bool(const TDrawData &state, const TRect &clip, TRect &bounds)>;
 void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData &state,
-                        const TDrawContent &content);
+                        const TDrawContent &content, const TContentBounds &contentBounds = {});
+/// The pixels of `clip` that DrawElementLayered with `state` (the element's
+/// merged state) may change: the content's bounds (as `contentBounds` or
+/// ContentBounds give them), cut and widened as its clip path, mask and
+/// filter do. False when they are not known.
+bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRect &clip,
+                        TRect &bounds, const TContentBounds &contentBounds = {});
+/// False makes the layers of the current thread as large as their target
+/// (clipped by clip paths, masks and filter regions only), to compare
+/// drawings against; true (the default) cuts them to their content.
+void SetLayersCutToContent(bool cut);
+/// The pixels, within `clip`, that `user` (user units) covers under
+/// `matrix`, widened by `margin` pixels for anti-aliased edges; all of
+/// `clip` when the coordinates are not finite.
+TRect DevicePaintRect(const TRectD &user, const TMatrixD &matrix, double margin, const TRect &clip);
 /// The bounding box of an element's geometry in its own user space (its
 /// paths built from `state` when needed); children count with their own
 /// transforms.
@@ -296,6 +316,15 @@ public:
     virtual bool LoadChildren();
     virtual double FractionLimit() const;
     virtual void Draw(TPictura &image, const TDrawData &drawDat);
+    /// The pixels of the target, within `clip`, that Draw with the parent's
+    /// state `drawDat` may change (empty when it paints nothing). False when
+    /// that cannot be known cheaply: the caller then takes all of `clip`.
+    virtual bool PaintBounds(const TDrawData &drawDat, const TRect &clip, TRect &bounds);
+    /// The same for what the element paints into its layer (see
+    /// DrawElementLayered): its content under its merged state `state`.
+    virtual bool ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds);
+    /// PaintBounds of the children DrawChildren draws, united.
+    bool ChildrenPaintBounds(const TDrawData &drawDat, const TRect &clip, TRect &bounds);
 
     /// Applies every attribute of the XML element in list order.
     void LoadAttributes();
@@ -366,6 +395,12 @@ class TShapeElement : public TBaseElement {
 public:
     TShapeElement(TBaseElement *parent, TSvgXmlEl *svgEl);
     void Draw(TPictura &image, const TDrawData &drawState) override;
+    bool PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) override;
+    bool ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) override;
+    /// The user-space rectangle the markers of this shape can paint (their
+    /// viewports turned any way about their vertices); empty without
+    /// markers, false when a marker's content may overflow its viewport.
+    bool MarkerBounds(const TDrawData &drawState, TRectD &bounds);
 
     virtual TRectD ShapeBounds();
     virtual void BuildPaths(const TDrawData &drawState);
@@ -404,6 +439,10 @@ public:
     /// Draws this nested svg as a viewport; a use referencing it passes its
     /// own size, whose set width and height win.
     void DrawAsViewport(TPictura &image, const TDrawData &drawDat, const TValueRecWH *sizeOverride);
+    bool PaintBounds(const TDrawData &drawDat, const TRect &clip, TRect &bounds) override;
+    /// PaintBounds of DrawAsViewport.
+    bool ViewportPaintBounds(const TDrawData &drawDat, const TValueRecWH *sizeOverride,
+                             const TRect &clip, TRect &bounds);
     TValue Width() const { return elRectWH.width; }
     TValue Height() const { return elRectWH.height; }
     TRectWH viewboxWH;
@@ -428,18 +467,23 @@ class TGroupElement : public TShapeElement {
 public:
     using TShapeElement::TShapeElement;
     void Draw(TPictura &image, const TDrawData &drawState) override;
+    bool PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) override;
+    bool ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) override;
 };
 
 class TSwitchElement : public TShapeElement {
 public:
     using TShapeElement::TShapeElement;
     void Draw(TPictura &image, const TDrawData &drawState) override;
+    bool PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) override;
 };
 
 class TUseElement : public TShapeElement {
 public:
     using TShapeElement::TShapeElement;
     void Draw(TPictura &image, const TDrawData &drawState) override;
+    bool PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) override;
+    bool ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) override;
     void BuildPaths(const TDrawData &drawState) override;
     /// The referenced element, or null when it is missing or may not be
     /// drawn from here (this element itself or one of its ancestors).
@@ -471,6 +515,14 @@ public:
     using TBaseElement::TBaseElement;
     ~TImageElement() override;
     void Draw(TPictura &image, const TDrawData &drawState) override;
+    bool PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) override;
+    bool ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) override;
+    /// The picture's size (`box`) and its viewport in user units under
+    /// `state`; false when nothing is drawn.
+    bool PlacedViewport(const TDrawData &state, TRectWH &box, TRectD &viewport) const;
+    /// The parent's state with the image's own transform, clip path, mask
+    /// and filter.
+    TDrawData RoutedState(const TDrawData &drawState) const;
     UTF8String fRefEl;
     std::unique_ptr<TPictura> fImage;
     bool fTransparent = false;
@@ -785,6 +837,9 @@ public:
     TTextElement(TBaseElement *parent, TSvgXmlEl *svgEl);
     /// Lays out the text for this drawing's state and paints every run.
     void Draw(TPictura &image, const TDrawData &drawState) override;
+    /// Glyph ink may leave the text's box: not known.
+    bool PaintBounds(const TDrawData &, const TRect &, TRect &) override { return false; }
+    bool ContentBounds(const TDrawData &, const TRect &, TRect &) override { return false; }
     /// The bounds of the glyphs of the last layout (local units).
     TRectD ShapeBounds() override;
     /// Lays the text out, without painting, for the bounds of its glyphs
@@ -804,6 +859,10 @@ class TTextSubElement : public TShapeElement {
 public:
     TTextSubElement(TBaseElement *parent, TSvgXmlEl *svgEl);
     void Draw(TPictura &, const TDrawData &) override {}
+    bool PaintBounds(const TDrawData &, const TRect &, TRect &bounds) override {
+        bounds = {};
+        return true;
+    }
     TValuePt offset;
 
 protected:
@@ -833,6 +892,8 @@ public:
     TTextAreaElement(TBaseElement *parent, TSvgXmlEl *svgEl);
     /// Wraps the text into the area's rectangle and paints it.
     void Draw(TPictura &image, const TDrawData &drawState) override;
+    bool PaintBounds(const TDrawData &, const TRect &, TRect &) override { return false; }
+    bool ContentBounds(const TDrawData &, const TRect &, TRect &) override { return false; }
 };
 
 // --- filter primitives

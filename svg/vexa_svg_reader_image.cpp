@@ -236,15 +236,43 @@ void TImageElement::Draw(TPictura &image, const TDrawData &drawState) {
         return;
     if ((fDrawData.visibility >= 0 ? fDrawData.visibility : drawState.visibility) == 0)
         return;
+    DrawElementLayered(
+        *this, image, RoutedState(drawState),
+        [this](TPictura &target, const TDrawData &state) { DrawPicture(target, state); });
+}
+
+TDrawData TImageElement::RoutedState(const TDrawData &drawState) const {
     // Composited as a whole, in the user space its transform sets up.
     TDrawData routed = drawState;
     MatPremultiply(fDrawData.matrix, routed.matrix);
     routed.clipElRef = fDrawData.clipElRef;
     routed.maskElRef = fDrawData.maskElRef;
     routed.filterElRef = fDrawData.filterElRef;
-    DrawElementLayered(*this, image, routed, [this](TPictura &target, const TDrawData &state) {
-        DrawPicture(target, state);
-    });
+    return routed;
+}
+
+bool TImageElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {
+    // As Draw.
+    bounds = {};
+    if (!fLoadTried)
+        LoadImage();
+    if (!fImage && !fSvgImage)
+        return true;
+    if ((fDrawData.visibility >= 0 ? fDrawData.visibility : drawState.visibility) == 0)
+        return true;
+    return LayeredPaintBounds(*this, RoutedState(drawState), clip, bounds);
+}
+
+bool TImageElement::ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) {
+    // The picture shows inside its viewport only.
+    bounds = {};
+    TRectWH box;
+    TRectD viewport;
+    if (state.matrix[2][2] != 1)
+        return false;
+    if (PlacedViewport(state, box, viewport))
+        bounds = DevicePaintRect(viewport, state.matrix, 2, clip);
+    return true;
 }
 
 const TPictura *TImageElement::DrawSvgPicture(TPictura &scratch, int width, int height) {
@@ -273,17 +301,8 @@ const TPictura *TImageElement::DrawSvgPicture(TPictura &scratch, int width, int 
     return &rendered;
 }
 
-void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
-    TDrawData copy = drawState;
-    if (copy.matrix[2][2] != 1)
-        throw EVexaError("Invalid matrix found when drawing element");
-    double opacity = IsValid(fDrawData.fillOpacity)   ? fDrawData.fillOpacity
-                     : IsValid(drawState.fillOpacity) ? drawState.fillOpacity
-                                                      : 1;
-    opacity = std::clamp(opacity, 0.0, 1.0);
-
+bool TImageElement::PlacedViewport(const TDrawData &state, TRectWH &vb, TRectD &viewport) const {
     // The picture's own size and view box.
-    TRectWH vb;
     if (fImage) {
         vb = {0, 0, double(fImage->Width()), double(fImage->Height())};
     } else {
@@ -299,14 +318,14 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
         }
     }
     if (vb.IsEmpty())
-        return;
+        return false;
 
     // The viewport: a missing (or "auto") width or height follows the
     // picture's aspect ratio.
-    const TRectD ref = copy.bounds;
+    const TRectD ref = state.bounds;
     auto length = [&](const TValue &v, double reference) {
         if (v.HasFontUnits())
-            return v.GetValue(copy.fontInfo.size > 0 ? copy.fontInfo.size : 16, 0);
+            return v.GetValue(state.fontInfo.size > 0 ? state.fontInfo.size : 16, 0);
         return v.GetValue(reference, 0);
     };
     const double x = elRectWH.left.IsValid() ? length(elRectWH.left, ref.Width()) : 0;
@@ -323,8 +342,24 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
         h = w * vb.Height / vb.Width;
     }
     if (!(w > 0) || !(h > 0))
+        return false;
+    viewport = TRectD(x, y, x + w, y + h);
+    return true;
+}
+
+void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
+    TDrawData copy = drawState;
+    if (copy.matrix[2][2] != 1)
+        throw EVexaError("Invalid matrix found when drawing element");
+    double opacity = IsValid(fDrawData.fillOpacity)   ? fDrawData.fillOpacity
+                     : IsValid(drawState.fillOpacity) ? drawState.fillOpacity
+                                                      : 1;
+    opacity = std::clamp(opacity, 0.0, 1.0);
+
+    TRectWH vb;
+    TRectD viewport;
+    if (!PlacedViewport(copy, vb, viewport))
         return;
-    const TRectD viewport(x, y, x + w, y + h);
     const TViewBoxFit fit = FitViewBox(vb, viewport, aspect);
 
     if (fSvgImage && !Pixelated()) {

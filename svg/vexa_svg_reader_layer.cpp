@@ -3,6 +3,8 @@
 // transparent layer of its own that is filtered, clipped, masked and blended
 // back; and the attributes that drive it.
 #include <algorithm>
+#include <cmath>
+#include <typeinfo>
 #include <memory>
 #include <vector>
 
@@ -259,69 +261,230 @@ TRectD ElementBBox(TBaseElement &element, const TDrawData &state) {
 }
 
 // ---------------------------------------------------------------------------
-// The route
+// What an element can paint
 // ---------------------------------------------------------------------------
 
-void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData &state,
-                        const TDrawContent &content) {
-    TDrawData dd = state;
-    auto *clipEl = dynamic_cast<TClipPathElement *>(element.ResolveRef(dd.clipElRef));
-    auto *maskEl = dynamic_cast<TMaskElement *>(element.ResolveRef(dd.maskElRef));
+namespace {
+
+/// Elements visited by one walk for the bounds of a layer's content: past
+/// this the content is taken as unknown (the layer as large as the target),
+/// so that layers nested in deep trees do not walk them again and again.
+constexpr int64_t kMaxBoundsVisits = 50000;
+
+struct TBoundsWalk {
+    int depth = 0;
+    int64_t visits = 0;
+};
+thread_local TBoundsWalk tBoundsWalk;
+thread_local bool tCutToContent = true;
+
+/// One walk for the bounds of a layer's content, outermost or nested. The
+/// walk merges drawing states as drawing does, which moves the document's
+/// current colour: the outermost walk puts it back.
+class TBoundsWalkScope {
+public:
+    explicit TBoundsWalkScope(TSvgReader *reader) : fReader(reader) {
+        if (tBoundsWalk.depth++ == 0) {
+            tBoundsWalk.visits = 0;
+            fOutermost = true;
+            if (reader)
+                fColor = reader->currentColor;
+        }
+    }
+    ~TBoundsWalkScope() {
+        --tBoundsWalk.depth;
+        if (fOutermost && fReader)
+            fReader->currentColor = fColor;
+    }
+    TBoundsWalkScope(const TBoundsWalkScope &) = delete;
+    TBoundsWalkScope &operator=(const TBoundsWalkScope &) = delete;
+
+private:
+    TSvgReader *fReader;
+    TColor32 fColor = 0;
+    bool fOutermost = false;
+};
+
+/// How an element is composited: straight into its target, not at all, or
+/// through a layer covering `rec` of the target.
+struct TLayerPlan {
+    TClipPathElement *clipEl = nullptr;
+    TMaskElement *maskEl = nullptr;
     std::unique_ptr<TFilterList> filters;
+    double opacity = 1;
+    TBlendMode blend = bmNormal;
+    TRectD bbox;
+    /// Text knows its box only once it is laid out.
+    bool boxAfterDrawing = false;
+    bool skip = false;
+    bool direct = false;
+    TRect rec;
+};
+
+/// Plans the compositing of `element` drawn with `dd` (its merged state,
+/// whose clip, mask and filter references are cleared here) into a target
+/// of `bounds`; the layer is cut to the content's bounds when they are known.
+TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
+                     const TContentBounds &contentBounds) {
+    TLayerPlan plan;
+    plan.clipEl = dynamic_cast<TClipPathElement *>(element.ResolveRef(dd.clipElRef));
+    plan.maskEl = dynamic_cast<TMaskElement *>(element.ResolveRef(dd.maskElRef));
     if (!dd.filterElRef.empty()) {
-        filters = std::make_unique<TFilterList>(&element, dd.filterElRef);
-        if (!filters->IsValid())
-            return; // a filter that cannot run hides the element
-        if (filters->IsEmpty())
-            filters.reset();
+        plan.filters = std::make_unique<TFilterList>(&element, dd.filterElRef);
+        if (!plan.filters->IsValid()) {
+            plan.skip = true; // a filter that cannot run hides the element
+            return plan;
+        }
+        if (plan.filters->IsEmpty())
+            plan.filters.reset();
     }
     dd.clipElRef.clear();
     dd.maskElRef.clear();
     dd.filterElRef.clear();
     // A clip path or mask reached again while it is being applied is ignored.
-    if (clipEl && TLoopGuard::IsActive(clipEl))
-        clipEl = nullptr;
-    if (maskEl && TLoopGuard::IsActive(maskEl))
-        maskEl = nullptr;
+    if (plan.clipEl && TLoopGuard::IsActive(plan.clipEl))
+        plan.clipEl = nullptr;
+    if (plan.maskEl && TLoopGuard::IsActive(plan.maskEl))
+        plan.maskEl = nullptr;
 
     const TDrawData &own = element.fDrawData;
-    const double opacity = IsValid(own.opacity) ? own.opacity : 1.0;
-    const auto blend = TBlendMode(own.blendMode);
-    if (opacity <= 0)
-        return;
-    if (!clipEl && !maskEl && !filters && opacity >= 1 && blend == bmNormal && !own.isolate) {
-        content(image, dd);
-        return;
+    plan.opacity = IsValid(own.opacity) ? own.opacity : 1.0;
+    plan.blend = TBlendMode(own.blendMode);
+    if (plan.opacity <= 0) {
+        plan.skip = true;
+        return plan;
+    }
+    if (!plan.clipEl && !plan.maskEl && !plan.filters && plan.opacity >= 1 &&
+        plan.blend == bmNormal && !own.isolate) {
+        plan.direct = true;
+        return plan;
     }
 
-    TRectD bbox;
-    if ((clipEl && clipEl->objectBoundingBox) || maskEl || filters)
-        bbox = ElementBBox(element, dd);
+    if ((plan.clipEl && plan.clipEl->objectBoundingBox) || plan.maskEl || plan.filters)
+        plan.bbox = ElementBBox(element, dd);
     // Text knows its box only once it is laid out: its layer starts as large
     // as the image and the box is taken after drawing.
-    const bool boxAfterDrawing = bbox.IsEmpty() && dynamic_cast<TTextElement *>(&element);
+    plan.boxAfterDrawing = plan.bbox.IsEmpty() && dynamic_cast<TTextElement *>(&element);
 
     // The layer covers what can show. A filter reads its input from its
     // whole region, so then only the filter region limits the layer.
-    TRect rec = image.GetBounds();
-    TRect visible = rec;
-    if (boxAfterDrawing)
+    TRect visible = bounds;
+    if (plan.boxAfterDrawing)
         ; // the whole image
-    else if (clipEl)
-        visible = IntersectRect(visible, clipEl->ClipBounds(dd, bbox).ToRect());
-    if (maskEl && !boxAfterDrawing) {
-        TRectD region = maskEl->MaskRegion(dd, bbox);
-        if (region.IsEmpty())
-            return;
+    else if (plan.clipEl)
+        visible = IntersectRect(visible, plan.clipEl->ClipBounds(dd, plan.bbox).ToRect());
+    if (plan.maskEl && !plan.boxAfterDrawing) {
+        TRectD region = plan.maskEl->MaskRegion(dd, plan.bbox);
+        if (region.IsEmpty()) {
+            plan.skip = true;
+            return plan;
+        }
         MatApply(dd.matrix, region);
         visible = IntersectRect(visible, region.ToRect());
     }
-    if (visible.IsEmpty())
-        return;
-    rec = filters ? filters->FilterRect(bbox, dd.matrix, rec) : visible;
-    if (rec.IsEmpty())
-        return;
+    if (visible.IsEmpty()) {
+        plan.skip = true;
+        return plan;
+    }
+    if (plan.filters) {
+        plan.rec = plan.filters->FilterRect(plan.bbox, dd.matrix, bounds);
+    } else {
+        plan.rec = visible;
+        TRect content;
+        if (!plan.boxAfterDrawing && tCutToContent) {
+            TBoundsWalkScope walk(element.fSvgReader);
+            const bool known = contentBounds ? contentBounds(dd, visible, content)
+                                             : element.ContentBounds(dd, visible, content);
+            if (known)
+                plan.rec = IntersectRect(visible, content);
+        }
+    }
+    plan.skip = plan.rec.IsEmpty();
+    return plan;
+}
 
+} // namespace
+
+void SetLayersCutToContent(bool cut) {
+    tCutToContent = cut;
+}
+
+TRect DevicePaintRect(const TRectD &user, const TMatrixD &matrix, double margin,
+                      const TRect &clip) {
+    TRectD r = user;
+    MatApply(matrix, r);
+    if (!std::isfinite(r.Left) || !std::isfinite(r.Top) || !std::isfinite(r.Right) ||
+        !std::isfinite(r.Bottom) || matrix[2][2] != 1)
+        return clip;
+    r = {r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin};
+    return IntersectRect(r.ToRect(), clip);
+}
+
+bool TBaseElement::PaintBounds(const TDrawData &drawDat, const TRect &clip, TRect &bounds) {
+    // As Draw: unknown elements paint nothing, a link paints its content.
+    if (typeid(*this) != typeid(TBaseElement))
+        return false;
+    if (NameHash() != GetHash("a")) {
+        bounds = {};
+        return true;
+    }
+    return ChildrenPaintBounds(drawDat, clip, bounds);
+}
+
+bool TBaseElement::ContentBounds(const TDrawData &, const TRect &, TRect &) {
+    return false;
+}
+
+bool TBaseElement::ChildrenPaintBounds(const TDrawData &drawDat, const TRect &clip, TRect &bounds) {
+    bounds = {};
+    for (const auto &child : fChilds) {
+        if (!child->fDrawData.visible || !child->fConditionsPass)
+            continue;
+        if (fSvgReader && !fSvgReader->DrawsElement(*this, *child))
+            continue;
+        if (++tBoundsWalk.visits > kMaxBoundsVisits)
+            return false;
+        TRect r;
+        if (!child->PaintBounds(drawDat, clip, r))
+            return false;
+        bounds = UnionRect(bounds, r);
+    }
+    return true;
+}
+
+bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRect &clip,
+                        TRect &bounds, const TContentBounds &contentBounds) {
+    TBoundsWalkScope walk(element.fSvgReader);
+    TDrawData dd = state;
+    const TLayerPlan plan = PlanLayer(element, dd, clip, contentBounds);
+    if (plan.skip) {
+        bounds = {};
+        return true;
+    }
+    if (plan.direct)
+        return contentBounds ? contentBounds(dd, clip, bounds)
+                             : element.ContentBounds(dd, clip, bounds);
+    if (plan.boxAfterDrawing)
+        return false;
+    bounds = plan.rec;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The route
+// ---------------------------------------------------------------------------
+
+void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData &state,
+                        const TDrawContent &content, const TContentBounds &contentBounds) {
+    TDrawData dd = state;
+    TLayerPlan plan = PlanLayer(element, dd, image.GetBounds(), contentBounds);
+    if (plan.skip)
+        return;
+    if (plan.direct) {
+        content(image, dd);
+        return;
+    }
+    const TRect rec = plan.rec;
     if (element.fSvgReader)
         element.fSvgReader->Budget().CountPixels(int64_t(rec.Width()) * rec.Height());
     TPictura layer(rec.Width(), rec.Height());
@@ -329,19 +492,20 @@ void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData 
     TDrawData layerState = dd;
     MatTranslate(layerState.matrix, -rec.Left, -rec.Top);
     content(layer, layerState);
-    if (boxAfterDrawing)
+    TRectD bbox = plan.bbox;
+    if (plan.boxAfterDrawing)
         bbox = ElementBBox(element, dd);
-    if (filters && !filters->Apply(layer, layer.GetBounds(), bbox, layerState))
+    if (plan.filters && !plan.filters->Apply(layer, layer.GetBounds(), bbox, layerState))
         return;
-    if (clipEl) {
-        TLoopGuard guard(clipEl);
-        clipEl->ApplyClip(layer, layerState, bbox);
+    if (plan.clipEl) {
+        TLoopGuard guard(plan.clipEl);
+        plan.clipEl->ApplyClip(layer, layerState, bbox);
     }
-    if (maskEl) {
-        TLoopGuard guard(maskEl);
-        maskEl->ApplyMask(layer, layerState, bbox);
+    if (plan.maskEl) {
+        TLoopGuard guard(plan.maskEl);
+        plan.maskEl->ApplyMask(layer, layerState, bbox);
     }
-    CompositeLayer(image, TPoint{rec.Left, rec.Top}, layer, opacity, blend);
+    CompositeLayer(image, TPoint{rec.Left, rec.Top}, layer, plan.opacity, plan.blend);
 }
 
 } // namespace vexa

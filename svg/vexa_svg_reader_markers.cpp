@@ -309,39 +309,140 @@ bool TShapeElement::MarkersWanted() const {
     return !own.markerStart.empty() || !own.markerMiddle.empty() || !own.markerEnd.empty();
 }
 
+namespace {
+
+/// The vertices where `shape` places its markers.
+std::vector<TVertex> MarkerVertices(TShapeElement &shape, const TDrawData &drawState) {
+    std::vector<TSubPath> subPaths;
+    if (auto *path = dynamic_cast<TPathElement *>(&shape)) {
+        subPaths = PathPieces(*path->fSvgPaths);
+    } else if (auto *poly = dynamic_cast<TPolyElement *>(&shape)) {
+        subPaths = PolyPieces(poly->Path, shape.NameHash() == H("polygon"));
+    } else if (auto *line = dynamic_cast<TLineElement *>(&shape)) {
+        subPaths = PolyPieces(line->Path, false);
+    } else if (auto *circle = dynamic_cast<TCircleElement *>(&shape)) {
+        subPaths = EllipsePieces(circle->bounds);
+    } else if (auto *ellipse = dynamic_cast<TEllipseElement *>(&shape)) {
+        subPaths = EllipsePieces(ellipse->bounds);
+    } else if (auto *rect = dynamic_cast<TRectElement *>(&shape)) {
+        const TPathsD corners = shape.VertexPaths(drawState);
+        if (!corners.empty())
+            subPaths = RectPieces(BoundsOfPath(corners[0]), rect->radius);
+    }
+    return Vertices(subPaths);
+}
+
+/// The markers a shape drawn with `drawState` places (null where none is
+/// named, or the one named is being drawn already).
+struct TShapeMarkers {
+    TMarkerElement *start = nullptr, *mid = nullptr, *end = nullptr;
+    TShapeMarkers(const TShapeElement &shape, const TDrawData &drawState) {
+        auto markerOf = [&shape](const UTF8String &ref) {
+            auto *marker = dynamic_cast<TMarkerElement *>(shape.ResolveRef(ref));
+            return marker && !TLoopGuard::IsActive(marker) ? marker : nullptr;
+        };
+        start = markerOf(drawState.markerStart);
+        mid = markerOf(drawState.markerMiddle);
+        end = markerOf(drawState.markerEnd);
+    }
+};
+
+/// Where a marker's viewport lies for a shape whose user space maps to
+/// device pixels through state.matrix: w x h viewport units, `scale` user
+/// units each, the view box mapped by `content`, and the reference point
+/// in viewport units.
+struct TMarkerFrame {
+    double w = 0, h = 0, scale = 1;
+    TMatrixD content = IdentityMat;
+    TRectD contentBounds;
+    TPointD ref;
+};
+
+/// False when the marker draws nothing.
+bool MarkerFrame(const TMarkerElement &marker, const TDrawData &state, double strokeWidth,
+                 TMarkerFrame &f) {
+    if (marker.fChilds.empty())
+        return false;
+    // Percentages of the marker's lengths refer to the viewport.
+    const TRectD viewport = ViewportOf(marker, state);
+    const TValueRecWH &r = marker.elRectWH;
+    f.w = r.width.IsValid() ? r.width.GetValue(viewport.Width(), 0) : 3;
+    f.h = r.height.IsValid() ? r.height.GetValue(viewport.Height(), 0) : 3;
+    f.scale = marker.userSpaceUnits ? 1 : strokeWidth;
+    if (!(f.w > 0) || !(f.h > 0) || !(f.scale > 0))
+        return false;
+    f.contentBounds = TRectD(0, 0, f.w, f.h);
+    const TRectWH &box = marker.markerBoxWH;
+    if (box.Width != 0 || box.Height != 0) {
+        if (box.IsEmpty())
+            return false;
+        f.content = ViewBoxToViewportMatrix(box, TRectD(0, 0, f.w, f.h),
+                                            ParsePreserveAspectRatio(marker.aspectRatio));
+        f.contentBounds = box.RectD();
+    }
+    f.ref = {marker.refPt.X.IsValid() ? marker.refPt.X.GetValue(viewport.Width(), 0) : 0,
+             marker.refPt.Y.IsValid() ? marker.refPt.Y.GetValue(viewport.Height(), 0) : 0};
+    MatApply(f.content, f.ref);
+    return true;
+}
+
+} // namespace
+
+bool TShapeElement::MarkerBounds(const TDrawData &drawState, TRectD &bounds) {
+    bounds = {};
+    if (drawState.markerStart.empty() && drawState.markerMiddle.empty() &&
+        drawState.markerEnd.empty())
+        return true;
+    const std::vector<TVertex> vertices = MarkerVertices(*this, drawState);
+    if (vertices.empty())
+        return true;
+    const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const double strokeWidth = StrokeWidthOf(drawState, userSpace, 0);
+    const TShapeMarkers markers(*this, drawState);
+    const size_t n = vertices.size();
+    bool any = false;
+    auto add = [&](TMarkerElement *marker, size_t first, size_t last) {
+        TMarkerFrame f;
+        if (!marker || first > last || !MarkerFrame(*marker, drawState, strokeWidth, f))
+            return true;
+        if (marker->overflowVisible)
+            return false;
+        // The viewport turns about the vertex at any angle: it stays within
+        // the distance of its farthest corner from the reference point.
+        double reach = 0;
+        for (const TPointD &c :
+             {TPointD(0, 0), TPointD(f.w, 0), TPointD(0, f.h), TPointD(f.w, f.h)})
+            reach = std::max(reach, std::hypot(c.X - f.ref.X, c.Y - f.ref.Y));
+        reach *= f.scale;
+        if (!std::isfinite(reach))
+            return false;
+        for (size_t i = first; i <= last; ++i) {
+            const TPointD &pt = vertices[i].pt;
+            const TRectD r(pt.X - reach, pt.Y - reach, pt.X + reach, pt.Y + reach);
+            bounds =
+                any ? TRectD(std::min(bounds.Left, r.Left), std::min(bounds.Top, r.Top),
+                             std::max(bounds.Right, r.Right), std::max(bounds.Bottom, r.Bottom))
+                    : r;
+            any = true;
+        }
+        return true;
+    };
+    return add(markers.start, 0, 0) && (n < 3 || add(markers.mid, 1, n - 2)) &&
+           add(markers.end, n - 1, n - 1);
+}
+
 void TShapeElement::PlaceMarkers(TPictura &image, const TDrawData &drawState) {
     if (drawState.markerStart.empty() && drawState.markerMiddle.empty() &&
         drawState.markerEnd.empty())
         return;
-    std::vector<TSubPath> subPaths;
-    if (auto *path = dynamic_cast<TPathElement *>(this)) {
-        subPaths = PathPieces(*path->fSvgPaths);
-    } else if (auto *poly = dynamic_cast<TPolyElement *>(this)) {
-        subPaths = PolyPieces(poly->Path, NameHash() == H("polygon"));
-    } else if (auto *line = dynamic_cast<TLineElement *>(this)) {
-        subPaths = PolyPieces(line->Path, false);
-    } else if (auto *circle = dynamic_cast<TCircleElement *>(this)) {
-        subPaths = EllipsePieces(circle->bounds);
-    } else if (auto *ellipse = dynamic_cast<TEllipseElement *>(this)) {
-        subPaths = EllipsePieces(ellipse->bounds);
-    } else if (auto *rect = dynamic_cast<TRectElement *>(this)) {
-        const TPathsD corners = VertexPaths(drawState);
-        if (!corners.empty())
-            subPaths = RectPieces(BoundsOfPath(corners[0]), rect->radius);
-    }
-    const std::vector<TVertex> vertices = Vertices(subPaths);
+    const std::vector<TVertex> vertices = MarkerVertices(*this, drawState);
     if (vertices.empty())
         return;
     const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
     const double strokeWidth = StrokeWidthOf(drawState, userSpace, 0);
 
-    auto markerOf = [this](const UTF8String &ref) {
-        auto *marker = dynamic_cast<TMarkerElement *>(ResolveRef(ref));
-        return marker && !TLoopGuard::IsActive(marker) ? marker : nullptr;
-    };
-    TMarkerElement *start = markerOf(drawState.markerStart);
-    TMarkerElement *mid = markerOf(drawState.markerMiddle);
-    TMarkerElement *end = markerOf(drawState.markerEnd);
+    const TShapeMarkers markers(*this, drawState);
+    TMarkerElement *start = markers.start, *mid = markers.mid, *end = markers.end;
     TContextPaintScope context(drawState);
     const size_t n = vertices.size();
     if (start) {
@@ -420,28 +521,14 @@ bool TMarkerElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value
 
 void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state, const TPointD &pt,
                             double angle, double strokeWidth) {
-    if (fChilds.empty() || TLoopGuard::IsActive(this))
+    TMarkerFrame frame;
+    if (TLoopGuard::IsActive(this) || !MarkerFrame(*this, state, strokeWidth, frame))
         return;
     TLoopGuard guard(this);
-    // Percentages of the marker's lengths refer to the viewport.
-    const TRectD viewport = ViewportOf(*this, state);
-    const double w = elRectWH.width.IsValid() ? elRectWH.width.GetValue(viewport.Width(), 0) : 3;
-    const double h = elRectWH.height.IsValid() ? elRectWH.height.GetValue(viewport.Height(), 0) : 3;
-    const double scale = userSpaceUnits ? 1 : strokeWidth;
-    if (!(w > 0) || !(h > 0) || !(scale > 0))
-        return;
-    TMatrixD content = IdentityMat;
-    TRectD contentBounds(0, 0, w, h);
-    if (markerBoxWH.Width != 0 || markerBoxWH.Height != 0) {
-        if (markerBoxWH.IsEmpty())
-            return;
-        content = ViewBoxToViewportMatrix(markerBoxWH, TRectD(0, 0, w, h),
-                                          ParsePreserveAspectRatio(aspectRatio));
-        contentBounds = markerBoxWH.RectD();
-    }
-    TPointD ref{refPt.X.IsValid() ? refPt.X.GetValue(viewport.Width(), 0) : 0,
-                refPt.Y.IsValid() ? refPt.Y.GetValue(viewport.Height(), 0) : 0};
-    MatApply(content, ref);
+    const double w = frame.w, h = frame.h, scale = frame.scale;
+    const TMatrixD &content = frame.content;
+    const TRectD &contentBounds = frame.contentBounds;
+    const TPointD ref = frame.ref;
     // viewport units -> user space of the shape
     const double a = autoOrient ? angle : orientAngle * std::numbers::pi / 180;
     const double cosA = std::cos(a) * scale, sinA = std::sin(a) * scale;

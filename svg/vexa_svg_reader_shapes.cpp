@@ -196,6 +196,69 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
     });
 }
 
+bool TShapeElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {
+    // As Draw.
+    TDrawData dd = drawState;
+    MergeDrawData(dd, this);
+    EnsurePaths(dd);
+    if (hasPaths && (HasFill(dd) || HasStroke(dd))) {
+        const TRectD shapeBounds = ShapeBounds();
+        if (!shapeBounds.IsEmpty())
+            dd.bounds = shapeBounds;
+    }
+    if (dd.matrix[2][2] != 1)
+        return false;
+    if (dd.visibility == 0 && fChilds.empty()) {
+        bounds = {};
+        return true;
+    }
+    return LayeredPaintBounds(*this, dd, clip, bounds);
+}
+
+bool TShapeElement::ContentBounds(const TDrawData &dd, const TRect &clip, TRect &bounds) {
+    // As PaintShape, then the children.
+    TRect own;
+    const bool hasGeometry = !drawPathsC.empty() || !drawPathsO.empty();
+    const bool fill = hasGeometry && HasFill(dd), stroke = hasGeometry && HasStroke(dd);
+    if (hasPaths && dd.visibility != 0 && (fill || stroke)) {
+        TRectD box(UnsetD, 0, 0, 0);
+        for (const TPathsD *paths : {&drawPathsC, &drawPathsO})
+            for (const TPathD &p : *paths)
+                for (const TPointD &pt : p) {
+                    if (box.Left == UnsetD)
+                        box = TRectD(pt.X, pt.Y, pt.X, pt.Y);
+                    box = TRectD(std::min(box.Left, pt.X), std::min(box.Top, pt.Y),
+                                 std::max(box.Right, pt.X), std::max(box.Bottom, pt.Y));
+                }
+        if (box.Left == UnsetD)
+            return false;
+        if (stroke) {
+            // Joins reach out by the miter limit (4 when not set), squares
+            // by half the diagonal.
+            const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+            const double width = StrokeWidthOf(dd, userSpace, 0);
+            const double miter = dd.strokeMitLim > 0 ? std::max(dd.strokeMitLim, 1.0) : 4.0;
+            const double reach = std::fabs(width) * 0.5 * std::max(miter, std::numbers::sqrt2);
+            if (!std::isfinite(reach))
+                return false;
+            box = TRectD(box.Left - reach, box.Top - reach, box.Right + reach, box.Bottom + reach);
+        }
+        own = DevicePaintRect(box, dd.matrix, 2, clip);
+    }
+    if (hasPaths && dd.visibility != 0) {
+        TRectD markers;
+        if (!MarkerBounds(dd, markers))
+            return false;
+        if (!markers.IsEmpty())
+            own = UnionRect(own, DevicePaintRect(markers, dd.matrix, 2, clip));
+    }
+    TRect children;
+    if (!ChildrenPaintBounds(dd, clip, children))
+        return false;
+    bounds = UnionRect(own, children);
+    return true;
+}
+
 void TShapeElement::PaintShape(TPictura &target, const TDrawData &dd) {
     const bool hasGeometry = !drawPathsC.empty() || !drawPathsO.empty();
     if (hasGeometry && fSvgReader)

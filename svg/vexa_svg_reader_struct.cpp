@@ -121,23 +121,54 @@ TPathD DevicePolygon(const TRectD &r, const TMatrixD &matrix) {
 /// `aspect` (or the viewport itself when the view box is empty). The content
 /// is drawn with the adjusted state, clipped to the viewport unless
 /// `overflowVisible`.
-template <class F>
-void DrawViewport(TBaseElement *el, TPictura &image, TDrawData state, const TRectD &viewport,
-                  const TRectWH &viewBox, const TPreserveAspect &aspect, bool overflowVisible,
-                  F &&drawContent) {
+/// A viewport that shows anything (a zero-sized one disables drawing of
+/// its content): `state` moves into the content's coordinates.
+bool EnterViewport(TDrawData &state, const TRectD &viewport, const TRectWH &viewBox,
+                   const TPreserveAspect &aspect) {
     if (!(viewport.Width() > 0) || !(viewport.Height() > 0))
-        return; // a zero-sized viewport disables drawing of its content
-    const TMatrixD outer = state.matrix;
+        return false;
     TRectWH content = viewBox;
     if (content.IsEmpty())
         content = {0, 0, viewport.Width(), viewport.Height()};
     MatPremultiply(ViewBoxToViewportMatrix(content, viewport, aspect), state.matrix);
     state.bounds = content.RectD();
+    return true;
+}
+
+template <class F>
+void DrawViewport(TBaseElement *el, TPictura &image, TDrawData state, const TRectD &viewport,
+                  const TRectWH &viewBox, const TPreserveAspect &aspect, bool overflowVisible,
+                  F &&drawContent) {
+    const TMatrixD outer = state.matrix;
+    if (!EnterViewport(state, viewport, viewBox, aspect))
+        return;
     if (overflowVisible) {
         drawContent(image, state);
         return;
     }
     DrawClipped(el->fSvgReader, image, state, DevicePolygon(viewport, outer), drawContent);
+}
+
+/// The bounds of DrawViewport: the content's, cut to the viewport unless it
+/// overflows (then the viewport alone when the content's are not known).
+bool ViewportBounds(TBaseElement &content, TDrawData state, const TRectD &viewport,
+                    const TRectWH &viewBox, const TPreserveAspect &aspect, bool overflowVisible,
+                    const TRect &clip, TRect &bounds) {
+    const TMatrixD outer = state.matrix;
+    bounds = {};
+    if (!EnterViewport(state, viewport, viewBox, aspect))
+        return true;
+    TRect shown = clip;
+    if (!overflowVisible)
+        shown = IntersectRect(IntBoundsOfPaths(TPathsD{DevicePolygon(viewport, outer)}), clip);
+    if (shown.IsEmpty())
+        return true;
+    if (!content.ChildrenPaintBounds(state, shown, bounds)) {
+        bounds = shown;
+        return !overflowVisible;
+    }
+    bounds = IntersectRect(bounds, shown);
+    return true;
 }
 
 /// Counts use elements being drawn on the current path; the guard pops on
@@ -242,74 +273,137 @@ bool TUseElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
 // svg, g, switch
 // ---------------------------------------------------------------------------
 
+namespace {
+
+/// The merged state and the viewport of a nested svg element, whose size a
+/// use referencing it may set.
+TRectD NestedViewport(TSvgElement &svg, const TDrawData &drawDat, const TValueRecWH *sizeOverride,
+                      TDrawData &copy) {
+    copy = drawDat;
+    MergeDrawData(copy, &svg);
+    MergeFontInfo(copy, &svg);
+    if (copy.fillRule == frNegative)
+        copy.fillRule = frNonZero;
+    const TRectD parent = copy.bounds;
+    const TValueRecWH &r = svg.elRectWH;
+    TValue w = r.width, h = r.height;
+    if (sizeOverride && sizeOverride->width.IsValid())
+        w = sizeOverride->width;
+    if (sizeOverride && sizeOverride->height.IsValid())
+        h = sizeOverride->height;
+    const double x = ResolveLength(r.left, parent.Width(), copy, 0);
+    const double y = ResolveLength(r.top, parent.Height(), copy, 0);
+    const double width = ResolveLength(w, parent.Width(), copy, parent.Width());
+    const double height = ResolveLength(h, parent.Height(), copy, parent.Height());
+    return TRectD(x, y, x + width, y + height);
+}
+
+} // namespace
+
 void TSvgElement::Draw(TPictura &image, const TDrawData &drawDat) {
     if (!fParent) { // the root: DrawImage has set up its state
-        DrawElementLayered(*this, image, drawDat, [this](TPictura &target, const TDrawData &state) {
-            DrawChildren(target, state);
-        });
+        DrawElementLayered(
+            *this, image, drawDat,
+            [this](TPictura &target, const TDrawData &state) { DrawChildren(target, state); },
+            [this](const TDrawData &state, const TRect &clip, TRect &bounds) {
+                return ChildrenPaintBounds(state, clip, bounds);
+            });
         return;
     }
     DrawAsViewport(image, drawDat, nullptr);
 }
 
+bool TSvgElement::PaintBounds(const TDrawData &drawDat, const TRect &clip, TRect &bounds) {
+    return fParent && ViewportPaintBounds(drawDat, nullptr, clip, bounds);
+}
+
 void TSvgElement::DrawAsViewport(TPictura &image, const TDrawData &drawDat,
                                  const TValueRecWH *sizeOverride) {
-    TDrawData copy = drawDat;
-    MergeDrawData(copy, this);
-    MergeFontInfo(copy, this);
+    TDrawData copy;
+    const TRectD viewport = NestedViewport(*this, drawDat, sizeOverride, copy);
+    DrawElementLayered(
+        *this, image, copy,
+        [&](TPictura &layer, const TDrawData &layerState) {
+            DrawViewport(
+                this, layer, layerState, viewport, viewboxWH, aspect, overflowVisible,
+                [this](TPictura &target, const TDrawData &state) { DrawChildren(target, state); });
+        },
+        [&](const TDrawData &state, const TRect &clip, TRect &bounds) {
+            return ViewportBounds(*this, state, viewport, viewboxWH, aspect, overflowVisible, clip,
+                                  bounds);
+        });
+}
+
+bool TSvgElement::ViewportPaintBounds(const TDrawData &drawDat, const TValueRecWH *sizeOverride,
+                                      const TRect &clip, TRect &bounds) {
+    TDrawData copy;
+    const TRectD viewport = NestedViewport(*this, drawDat, sizeOverride, copy);
+    return LayeredPaintBounds(
+        *this, copy, clip, bounds, [&](const TDrawData &state, const TRect &c, TRect &b) {
+            return ViewportBounds(*this, state, viewport, viewboxWH, aspect, overflowVisible, c, b);
+        });
+}
+
+namespace {
+
+/// The state a group, switch or use passes on to what it draws.
+TDrawData GroupState(const TDrawData &drawState, const TBaseElement &el) {
+    TDrawData copy = drawState;
+    MergeDrawData(copy, &el);
+    MergeFontInfo(copy, &el);
     if (copy.fillRule == frNegative)
         copy.fillRule = frNonZero;
-    const TRectD parent = copy.bounds;
-    TValue w = elRectWH.width, h = elRectWH.height;
-    if (sizeOverride && sizeOverride->width.IsValid())
-        w = sizeOverride->width;
-    if (sizeOverride && sizeOverride->height.IsValid())
-        h = sizeOverride->height;
-    const double x = ResolveLength(elRectWH.left, parent.Width(), copy, 0);
-    const double y = ResolveLength(elRectWH.top, parent.Height(), copy, 0);
-    const double width = ResolveLength(w, parent.Width(), copy, parent.Width());
-    const double height = ResolveLength(h, parent.Height(), copy, parent.Height());
-    const TRectD viewport(x, y, x + width, y + height);
-    DrawElementLayered(*this, image, copy, [&](TPictura &layer, const TDrawData &layerState) {
-        DrawViewport(
-            this, layer, layerState, viewport, viewboxWH, aspect, overflowVisible,
-            [this](TPictura &target, const TDrawData &state) { DrawChildren(target, state); });
-    });
+    return copy;
 }
+
+/// The child a switch draws (null when none; it may still be hidden).
+TBaseElement *SwitchChoice(const TSwitchElement &sw) {
+    for (const auto &child : sw.fChilds) {
+        if (!child->fConditionsPass)
+            continue;
+        if (dynamic_cast<TShapeElement *>(child.get()) ||
+            dynamic_cast<TImageElement *>(child.get()))
+            return child.get();
+    }
+    return nullptr;
+}
+
+} // namespace
 
 void TGroupElement::Draw(TPictura &image, const TDrawData &drawState) {
     // A filter may paint without any content (a flood over its region).
     if (fChilds.empty() && fDrawData.filterElRef.empty())
         return;
-    TDrawData copy = drawState;
-    MergeDrawData(copy, this);
-    MergeFontInfo(copy, this);
-    if (copy.fillRule == frNegative)
-        copy.fillRule = frNonZero;
-    DrawElementLayered(*this, image, copy, [this](TPictura &target, const TDrawData &state) {
-        DrawChildren(target, state);
-    });
+    DrawElementLayered(
+        *this, image, GroupState(drawState, *this),
+        [this](TPictura &target, const TDrawData &state) { DrawChildren(target, state); });
+}
+
+bool TGroupElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {
+    bounds = {};
+    if (fChilds.empty() && fDrawData.filterElRef.empty())
+        return true;
+    return LayeredPaintBounds(*this, GroupState(drawState, *this), clip, bounds);
+}
+
+bool TGroupElement::ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) {
+    return ChildrenPaintBounds(state, clip, bounds);
 }
 
 void TSwitchElement::Draw(TPictura &image, const TDrawData &drawState) {
     // The switch passes its own attributes on as a group does; the first
     // child whose conditions hold is drawn.
-    TDrawData copy = drawState;
-    MergeDrawData(copy, this);
-    MergeFontInfo(copy, this);
-    if (copy.fillRule == frNegative)
-        copy.fillRule = frNonZero;
-    for (const auto &child : fChilds) {
-        if (!child->fConditionsPass)
-            continue;
-        const bool drawable = dynamic_cast<TShapeElement *>(child.get()) ||
-                              dynamic_cast<TImageElement *>(child.get());
-        if (!drawable)
-            continue;
-        if (child->fDrawData.visible)
-            child->Draw(image, copy);
-        break;
-    }
+    const TDrawData copy = GroupState(drawState, *this);
+    TBaseElement *child = SwitchChoice(*this);
+    if (child && child->fDrawData.visible)
+        child->Draw(image, copy);
+}
+
+bool TSwitchElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {
+    bounds = {};
+    const TDrawData copy = GroupState(drawState, *this);
+    TBaseElement *child = SwitchChoice(*this);
+    return !child || !child->fDrawData.visible || child->PaintBounds(copy, clip, bounds);
 }
 
 // ---------------------------------------------------------------------------
@@ -345,6 +439,52 @@ TBaseElement *TUseElement::Target() const {
     return fCycle ? nullptr : ResolveRef(fRefEl);
 }
 
+namespace {
+
+/// The state a use passes on: its own, one use deeper.
+TDrawData UseState(TUseElement &use, const TDrawData &drawState) {
+    TDrawData copy = drawState;
+    copy.useEl = &use;
+    copy.useDepth = drawState.useDepth + 1;
+    return GroupState(copy, use);
+}
+
+/// x and y move the referenced content inside the use's own coordinates.
+void ApplyUseOffset(const TUseElement &use, TDrawData &st) {
+    const double x = ResolveLength(use.elRectWH.left, st.bounds.Width(), st, 0);
+    const double y = ResolveLength(use.elRectWH.top, st.bounds.Height(), st, 0);
+    if (x != 0 || y != 0)
+        MatPremultiply(TranslationMatrix(x, y), st.matrix);
+}
+
+/// A symbol drawn by `use`: its presentation attributes pass on to its
+/// content (a transform on a symbol is not drawn: SVG 1.1 gives it none),
+/// and the use's width and height win over its own. Returns the viewport.
+TRectD SymbolViewport(const TUseElement &use, TSymbolElement &symbol, TDrawData &st) {
+    const TMatrixD useMatrix = st.matrix;
+    MergeDrawData(st, &symbol);
+    MergeFontInfo(st, &symbol);
+    st.matrix = useMatrix;
+    const TRectD parent = st.bounds;
+    const TValueRecWH &s = symbol.elRectWH;
+    const TValue &w = use.elRectWH.width.IsValid() ? use.elRectWH.width : s.width;
+    const TValue &h = use.elRectWH.height.IsValid() ? use.elRectWH.height : s.height;
+    const double sx = ResolveLength(s.left, parent.Width(), st, 0);
+    const double sy = ResolveLength(s.top, parent.Height(), st, 0);
+    const double width = ResolveLength(w, parent.Width(), st, parent.Width());
+    const double height = ResolveLength(h, parent.Height(), st, parent.Height());
+    return TRectD(sx, sy, sx + width, sy + height);
+}
+
+TContentBounds SymbolBounds(TSymbolElement &symbol, const TRectD &viewport) {
+    return [&symbol, viewport](const TDrawData &state, const TRect &clip, TRect &bounds) {
+        return ViewportBounds(symbol, state, viewport, symbol.viewboxWH, symbol.aspect,
+                              symbol.overflowVisible, clip, bounds);
+    };
+}
+
+} // namespace
+
 void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
     TSvgReader *reader = fSvgReader;
     if (!reader)
@@ -362,51 +502,28 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
     TUseStackGuard guard(active, this);
 
     callerUse = drawState.useEl;
-    TDrawData copy = drawState;
-    copy.useEl = this;
-    copy.useDepth = drawState.useDepth + 1;
-    MergeDrawData(copy, this);
-    MergeFontInfo(copy, this);
-    if (copy.fillRule == frNegative)
-        copy.fillRule = frNonZero;
     // The use is composited as a whole; x and y act inside its layer.
     DrawElementLayered(
-        *this, image, copy, [this, ref](TPictura &layer, const TDrawData &layerState) {
+        *this, image, UseState(*this, drawState),
+        [this, ref](TPictura &layer, const TDrawData &layerState) {
             TDrawData st = layerState;
             // context-fill and context-stroke inside refer to the use's paint.
             TContextPaintScope context(st);
-            // x and y move the referenced content inside the use's own coordinates.
-            const double x = ResolveLength(elRectWH.left, st.bounds.Width(), st, 0);
-            const double y = ResolveLength(elRectWH.top, st.bounds.Height(), st, 0);
-            if (x != 0 || y != 0)
-                MatPremultiply(TranslationMatrix(x, y), st.matrix);
-
+            ApplyUseOffset(*this, st);
             if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
-                // The symbol's presentation attributes pass on to its content; a
-                // transform on a symbol is not drawn (SVG 1.1 gives it none).
-                const TMatrixD useMatrix = st.matrix;
-                MergeDrawData(st, symbol);
-                MergeFontInfo(st, symbol);
-                st.matrix = useMatrix;
-                const TRectD parent = st.bounds;
-                const TValueRecWH &s = symbol->elRectWH;
-                const TValue &w = elRectWH.width.IsValid() ? elRectWH.width : s.width;
-                const TValue &h = elRectWH.height.IsValid() ? elRectWH.height : s.height;
-                const double sx = ResolveLength(s.left, parent.Width(), st, 0);
-                const double sy = ResolveLength(s.top, parent.Height(), st, 0);
-                const double width = ResolveLength(w, parent.Width(), st, parent.Width());
-                const double height = ResolveLength(h, parent.Height(), st, parent.Height());
-                const TRectD viewport(sx, sy, sx + width, sy + height);
+                const TRectD viewport = SymbolViewport(*this, *symbol, st);
                 // The symbol's own opacity, clip path, mask and filter act on its
                 // content as a whole.
                 DrawElementLayered(
-                    *symbol, layer, st, [&](TPictura &target, const TDrawData &symbolState) {
+                    *symbol, layer, st,
+                    [&](TPictura &target, const TDrawData &symbolState) {
                         DrawViewport(this, target, symbolState, viewport, symbol->viewboxWH,
                                      symbol->aspect, symbol->overflowVisible,
                                      [symbol](TPictura &t, const TDrawData &state) {
                                          symbol->DrawChildren(t, state);
                                      });
-                    });
+                    },
+                    SymbolBounds(*symbol, viewport));
                 return;
             }
             if (!ref->fDrawData.visible)
@@ -418,6 +535,44 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
             if (dynamic_cast<TShapeElement *>(ref) || dynamic_cast<TImageElement *>(ref))
                 ref->Draw(layer, st);
         });
+}
+
+bool TUseElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {
+    // As Draw.
+    bounds = {};
+    TSvgReader *reader = fSvgReader;
+    TBaseElement *ref = reader ? Target() : nullptr;
+    if (!ref || !ref->fConditionsPass)
+        return true;
+    auto &active = ActiveUses(reader);
+    if (std::find(active.begin(), active.end(), this) != active.end())
+        return true;
+    if (drawState.useDepth >= kMaxUseDepth)
+        return false;
+    TUseStackGuard guard(active, this);
+    return LayeredPaintBounds(*this, UseState(*this, drawState), clip, bounds);
+}
+
+bool TUseElement::ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) {
+    // As the content Draw gives its layer.
+    bounds = {};
+    TBaseElement *ref = Target();
+    if (!ref)
+        return true;
+    TDrawData st = state;
+    TContextPaintScope context(st);
+    ApplyUseOffset(*this, st);
+    if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
+        const TRectD viewport = SymbolViewport(*this, *symbol, st);
+        return LayeredPaintBounds(*symbol, st, clip, bounds, SymbolBounds(*symbol, viewport));
+    }
+    if (!ref->fDrawData.visible)
+        return true;
+    if (auto *svg = dynamic_cast<TSvgElement *>(ref))
+        return svg->ViewportPaintBounds(st, &elRectWH, clip, bounds);
+    if (dynamic_cast<TShapeElement *>(ref) || dynamic_cast<TImageElement *>(ref))
+        return ref->PaintBounds(st, clip, bounds);
+    return true;
 }
 
 void TUseElement::BuildPaths(const TDrawData &drawState) {
