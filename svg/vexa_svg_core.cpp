@@ -23,6 +23,7 @@ constexpr uint32_t hTspan = GetHash("tspan");
 constexpr uint32_t hTextArea = GetHash("textArea");
 constexpr uint32_t hTextPath = GetHash("textPath");
 constexpr uint32_t hStyle = GetHash("style");
+constexpr uint32_t hLink = GetHash("a");
 
 inline uint8_t U8(char c) {
     return static_cast<uint8_t>(c);
@@ -525,6 +526,10 @@ bool TXmlEl::ParseContent(const char *&cursor, const char *end) {
     return result;
 }
 
+bool TXmlEl::HoldsTextRuns() const {
+    return hash == hText || hash == hTspan || hash == hTextPath || (hash == hLink && inTextContent);
+}
+
 void TXmlEl::ParseTextRun(const char *&cursor, const char *end) {
     const char *s = cursor;
     if (hash == hTextArea) {
@@ -537,7 +542,7 @@ void TXmlEl::ParseTextRun(const char *&cursor, const char *end) {
     }
     const char *e = FindByte(cursor + 1, end, '<');
     cursor = e;
-    if (hash == hText || hash == hTspan || hash == hTextPath) {
+    if (HoldsTextRuns()) {
         auto run = std::make_unique<TSvgXmlEl>(owner);
         run->name = "tspan";
         run->hash = hTspan;
@@ -553,7 +558,8 @@ void TXmlEl::ParseTextRun(const char *&cursor, const char *end) {
 
 bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
     // In text containers blanks are part of the content.
-    const bool keepsBlanks = hash == hText || hash == hTspan || hash == hTextArea;
+    const bool keepsBlanks =
+        hash == hText || hash == hTspan || hash == hTextArea || (hash == hLink && inTextContent);
     for (;;) {
         if (owner && owner->fAborted) {
             cursor = end;
@@ -608,6 +614,7 @@ bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
             }
             auto child = std::make_unique<TSvgXmlEl>(owner);
             TSvgXmlEl *el = child.get();
+            el->inTextContent = HoldsTextRuns();
             childs.push_back(std::move(child));
             ++cursor;
             if (!el->ParseHeader(cursor, end))

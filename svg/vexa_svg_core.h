@@ -262,6 +262,12 @@ public:
     uint32_t hash = 0;
     UTF8String text;
     bool selfClosed = true;
+    /// Set on the children of text content (text, tspan, textPath, and a
+    /// link inside them): a link there holds character data as runs.
+    bool inTextContent = false;
+
+    /// Whether the element lays its character data out as text runs.
+    bool HoldsTextRuns() const;
 
 private:
     bool ParseContentInner(const char *&cursor, const char *end);

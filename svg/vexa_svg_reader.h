@@ -54,12 +54,16 @@ struct TSvgTextStyle {
     int8_t preserveSpaces = -1; ///< xml:space / white-space
     int8_t lengthAdjustGlyphs = -1;
     int8_t displayNone = -1;
+    int8_t optimizeSpeed = -1; ///< text-rendering: 1 "optimizeSpeed" (drawn aliased)
     bool letterSpacingSet = false, wordSpacingSet = false;
     TValue letterSpacing, wordSpacing;
     uint8_t decoration = 0;   ///< bits: 1 underline, 2 overline, 4 line-through
     uint8_t baselineKind = 0; ///< 1 baseline, 2 sub, 3 super, 4 length
     TValue baselineShift;
-    uint8_t dominantBaseline = 0, alignmentBaseline = 0; ///< TTextBaseline + 1
+    /// Baseline codes (1 "auto" ...); alignment-baseline "inherit" is
+    /// kBaselineInherit, taken from the parent when laid out.
+    uint8_t dominantBaseline = 0, alignmentBaseline = 0;
+    static constexpr uint8_t kBaselineInherit = 255;
     TValue textLength;
     UTF8Strings families;
     float obliqueAngle = 0;    ///< degrees of "oblique <angle>" (with italic = 1); 0 italic
@@ -832,6 +836,18 @@ protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
 };
 
+/// Where one typographic character (a shaped cluster) of a text was placed,
+/// in the text's user space: the start of its advance on its baseline (the
+/// glyph origin) and the direction of that baseline, as SVG's text interface
+/// gives them (getStartPositionOfChar, getRotationOfChar).
+struct TTextCharPlacement {
+    size_t charIndex = 0; ///< among the text's characters after white space handling
+    char32_t codePoint = 0;
+    TPointD origin;
+    double angle = 0; ///< radians, +x toward +y
+    double advance = 0;
+};
+
 class TTextElement : public TShapeElement {
 public:
     TTextElement(TBaseElement *parent, TSvgXmlEl *svgEl);
@@ -847,6 +863,10 @@ public:
     /// in it is drawn, or when it is hidden and never drawn. `state` is the
     /// parent's state with the text's own transform already applied.
     TRectD LayoutBounds(const TDrawData &state);
+    /// Lays the text out without painting and says where each character
+    /// that is drawn went (hidden ones, as off the end of a path, are left
+    /// out); `state` as for LayoutBounds.
+    std::vector<TTextCharPlacement> CharPlacements(const TDrawData &state);
     TValuePt offset;
     TArrayOfDouble angle;
     TRectD textBounds;

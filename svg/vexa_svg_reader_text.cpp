@@ -80,6 +80,7 @@ struct TTextStyleCtx {
     double letterSpacing = 0;
     double wordSpacing = 0;
     uint8_t dominantBaseline = blNone;
+    bool optimizeSpeed = false; ///< text-rendering: drawn without anti-aliasing
 };
 
 double LengthPx(const TValue &v, double fontSize, double percentOf) {
@@ -189,6 +190,8 @@ TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) 
     }
     if (t.dominantBaseline != blNone)
         s.dominantBaseline = t.dominantBaseline;
+    if (t.optimizeSpeed >= 0)
+        s.optimizeSpeed = t.optimizeSpeed == 1;
     return s;
 }
 
@@ -213,7 +216,10 @@ struct TRun {
     uint8_t alignmentBaseline = blNone;
     int32_t decoOwner[3] = {-1, -1, -1};
     int32_t textPath = -1;
-    double baselineDy = 0; ///< resolved: pixels down from the pen's baseline
+    /// Resolved, in pixels down from the pen's baseline: the alignment of
+    /// the glyphs (turns with a rotated glyph) and the baseline shift (moves
+    /// the point the glyph turns about).
+    double alignDy = 0, shiftDy = 0;
 };
 
 struct TCharRec {
@@ -298,6 +304,24 @@ TArrayOfDouble LengthList(const TBaseElement *el, uint32_t attrHash, double font
     return list;
 }
 
+/// A list of plain numbers (rotate); empty when any item is not a plain
+/// number: an angle with a unit makes the whole list invalid.
+TArrayOfDouble PlainNumberList(std::string_view v) {
+    const char *c = v.data();
+    const char *end = c + v.size();
+    TArrayOfDouble list;
+    double value = 0;
+    TUnitType unit = utNumber;
+    while (ReadNumberAndUnit(c, end, true, value, unit)) {
+        if (unit != utNumber)
+            return {};
+        list.push_back(value);
+    }
+    while (c < end && (static_cast<unsigned char>(*c) <= 32 || *c == ','))
+        ++c;
+    return c == end ? list : TArrayOfDouble{};
+}
+
 /// The whole layout of one text element for one drawing.
 class TTextLayout {
 public:
@@ -310,21 +334,21 @@ public:
         std::vector<const TBaseElement *> above;
         for (const TBaseElement *p = state.useEl ? state.useEl : text->fParent; p; p = p->fParent)
             above.push_back(p);
-        // Decorations of the ancestors reach the text too, each painted in
-        // its ancestor's own fill and stroke.
-        TDrawData ancestorState;
+        // Decorations declared above the text element reach it too. They
+        // are painted in the fill and stroke of the text element, the
+        // outermost text box they propagate to (a group is no text box of
+        // its own); decorations declared on the text element or inside it
+        // are painted in the declaring element's fill and stroke.
+        TDrawData textState = state;
+        textState.clipElRef.clear();
+        textState.maskElRef.clear();
+        textState.filterElRef.clear();
         for (auto it = above.rbegin(); it != above.rend(); ++it) {
             root = ResolveStyle(root, *it);
-            MergeDrawData(ancestorState, *it);
             if (const uint8_t deco = (*it)->fDrawData.fontInfo.text.decoration) {
-                TDrawData st = ancestorState;
-                st.matrix = state.matrix;
-                st.clipElRef.clear();
-                st.maskElRef.clear();
-                st.filterElRef.clear();
                 fChain.push_back({const_cast<TBaseElement *>(*it), int32_t(fDecoStates.size()),
                                   deco, root.fontSize});
-                fDecoStates.push_back(st);
+                fDecoStates.push_back(textState);
             }
         }
         fRootStyle = root;
@@ -343,6 +367,7 @@ public:
     void Paint(TPictura &image);
     void PaintColorGlyphs(TPictura &image, const TRunPaint &p, const TDrawData &state);
     TRectD Bounds() const { return fBounds; }
+    const std::vector<TTextCharPlacement> &Placements() const { return fPlacements; }
 
 private:
     void Collect(TBaseElement *el, const TDrawData &parentState, const TTextStyleCtx &parentStyle,
@@ -383,6 +408,7 @@ private:
     bool fLastSpace = true;
     int32_t fCurPath = -1;
     std::vector<TRunPaint> fPaint;
+    std::vector<TTextCharPlacement> fPlacements;
     TRectD fBounds;
 };
 
@@ -392,6 +418,8 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
     if (!isText) {
         MergeDrawData(state, el);
         MergeFontInfo(state, el);
+        // A transform on a tspan, textPath or link inside text is ignored.
+        state.matrix = parentState.matrix;
     }
     const TTextStyleCtx style = ResolveStyle(parentStyle, el);
     const uint8_t deco = el->fDrawData.fontInfo.text.decoration;
@@ -405,6 +433,10 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
     fPosEls.push_back({el, fChars.size(), fChars.size(), style.fontSize});
     for (const auto &child : el->fChilds) {
         TBaseElement *c = child.get();
+        // Conditions (systemLanguage, ...) and display="none" leave a child
+        // out of the text with all its characters.
+        if (!c->fConditionsPass || c->fDrawData.fontInfo.text.displayNone == 1)
+            continue;
         if (auto *path = dynamic_cast<TTextPathElement *>(c)) {
             if (!isText)
                 continue; // a text path only belongs directly in a text element
@@ -422,8 +454,11 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
             CollectTref(c, state, style);
             continue;
         }
-        if (c->fDrawData.fontInfo.text.displayNone == 1)
+        if (c->fXmlEl && c->fXmlEl->hash == H("a")) {
+            // A link inside text holds text like a tspan.
+            Collect(c, state, style, false);
             continue;
+        }
         auto *span = dynamic_cast<TTSpanElement *>(c);
         if (!span)
             continue;
@@ -454,7 +489,9 @@ void TTextLayout::CollectTref(TBaseElement *tref, const TDrawData &parentState,
     if (!href)
         href = tref->fXmlEl->FindAttribValue(H("href"));
     TBaseElement *target = href ? tref->ResolveRef(*href) : nullptr;
-    if (!target || !target->fXmlEl)
+    // Only SVG elements lend their text: an element of another namespace
+    // keeps its prefix in its name.
+    if (!target || !target->fXmlEl || target->fXmlEl->name.find(':') != std::string::npos)
         return;
     UTF8String text;
     GatherText(target->fXmlEl, text);
@@ -463,6 +500,7 @@ void TTextLayout::CollectTref(TBaseElement *tref, const TDrawData &parentState,
     TDrawData state = parentState;
     MergeDrawData(state, tref);
     MergeFontInfo(state, tref);
+    state.matrix = parentState.matrix;
     const TTextStyleCtx style = ResolveStyle(parentStyle, tref);
     const uint8_t deco = tref->fDrawData.fontInfo.text.decoration;
     int32_t decoState = -1;
@@ -500,7 +538,14 @@ void TTextLayout::AppendText(TBaseElement *runEl, const UTF8String &text, const 
             if (item.decoBits & (1 << k))
                 run.decoOwner[k] = item.decoState;
     }
-    run.alignmentBaseline = fChain.back().el->fDrawData.fontInfo.text.alignmentBaseline;
+    // alignment-baseline is not inherited; "inherit" takes the parent's.
+    for (size_t i = fChain.size(); i-- > 0;) {
+        run.alignmentBaseline = fChain[i].el->fDrawData.fontInfo.text.alignmentBaseline;
+        if (run.alignmentBaseline != TSvgTextStyle::kBaselineInherit)
+            break;
+    }
+    if (run.alignmentBaseline == TSvgTextStyle::kBaselineInherit)
+        run.alignmentBaseline = blNone;
     const int32_t runIdx = int32_t(fRuns.size());
     size_t added = 0;
     for (size_t i = 0; i < u16.size(); ++i) {
@@ -533,17 +578,11 @@ void TTextLayout::ApplyPositions() {
         const TArrayOfDouble ys = LengthList(p.el, H("y"), p.fontSize, fViewH, has);
         const TArrayOfDouble dxs = LengthList(p.el, H("dx"), p.fontSize, fViewW, has);
         const TArrayOfDouble dys = LengthList(p.el, H("dy"), p.fontSize, fViewH, has);
-        bool hasRot = false;
         TArrayOfDouble rots;
         if (const UTF8String *r =
-                p.el->fXmlEl ? p.el->fXmlEl->FindAttribValue(H("rotate")) : nullptr) {
-            const char *c = r->data();
-            const char *end = c + r->size();
-            double v = 0;
-            while (ReadNumber(c, end, true, v))
-                rots.push_back(v);
-            hasRot = !rots.empty();
-        }
+                p.el->fXmlEl ? p.el->fXmlEl->FindAttribValue(H("rotate")) : nullptr)
+            rots = PlainNumberList(*r);
+        const bool hasRot = !rots.empty();
         for (size_t k = 0; k < p.end - p.start; ++k) {
             TCharRec &ch = fChars[p.start + k];
             if (k < xs.size()) {
@@ -626,7 +665,8 @@ void TTextLayout::ResolveRuns() {
         default:
             break;
         }
-        run.baselineDy = dy - shift;
+        run.alignDy = dy;
+        run.shiftDy = -shift;
     }
 }
 
@@ -814,7 +854,7 @@ TPointD TTextLayout::PlaceLinear(std::vector<TCluster> &clusters, TPointD pen, u
         TAff t;
         if (cl.stretchX != 1)
             t = TAff::Scale(cl.stretchX, 1);
-        t = t.Then(TAff::Translate(0, fRuns[cl.run].baselineDy));
+        t = t.Then(TAff::Translate(0, fRuns[cl.run].alignDy));
         if (vertical) {
             const char32_t cp = ch.cp;
             const TTextFontMetrics &m = cl.font->Metrics();
@@ -832,7 +872,7 @@ TPointD TTextLayout::PlaceLinear(std::vector<TCluster> &clusters, TPointD pen, u
         }
         if (ch.hasRot && ch.rot != 0)
             t = t.Then(TAff::Rotate(ch.rot * std::numbers::pi / 180));
-        cl.transform = t.Then(TAff::Translate(pen.X + x, pen.Y + y));
+        cl.transform = t.Then(TAff::Translate(pen.X + x, pen.Y + y + fRuns[cl.run].shiftDy));
         x += cl.advance;
     }
     return {pen.X + x, pen.Y + y};
@@ -974,9 +1014,10 @@ TPointD TTextLayout::PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef
         TAff t;
         if (cl.stretchX != 1)
             t = TAff::Scale(cl.stretchX, 1);
-        t = t.Then(TAff::Translate(0, fRuns[cl.run].baselineDy + dy));
+        t = t.Then(TAff::Translate(0, fRuns[cl.run].alignDy));
         if (ch.hasRot && ch.rot != 0)
             t = t.Then(TAff::Rotate(ch.rot * std::numbers::pi / 180));
+        t = t.Then(TAff::Translate(0, fRuns[cl.run].shiftDy + dy));
         t = t.Then(TAff::Translate(-half, 0))
                 .Then(TAff::Rotate(angle))
                 .Then(TAff::Translate(pt.X, pt.Y));
@@ -998,6 +1039,8 @@ void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters, bool verti
         if (!cl.visible || !cl.font)
             continue;
         const TAff t = vertical ? cl.transform.Then(rot) : cl.transform;
+        fPlacements.push_back(
+            {cl.charIdx, fChars[cl.charIdx].cp, t.Apply({0, 0}), std::atan2(t.b, t.a), cl.advance});
         TRunPaint &paint = fPaint[size_t(cl.run)];
         double pen = 0;
         for (const TShapedGlyph &g : cl.glyphs) {
@@ -1143,6 +1186,24 @@ bool StrokeBeforeFill(uint8_t paintOrder) {
     return false;
 }
 
+/// Text is drawn under text-rendering, not shape-rendering: aliased for
+/// "optimizeSpeed", else with the document's coverage rule. The image's
+/// rule is restored on leaving.
+class TTextCoverage {
+public:
+    TTextCoverage(TPictura &image, const TSvgReader *reader)
+        : fImage(image), fSaved(image.CoverageRule()),
+          fDocument(reader ? reader->fCoverageRule : fSaved) {}
+    ~TTextCoverage() { fImage.SetCoverageRule(fSaved); }
+    TTextCoverage(const TTextCoverage &) = delete;
+    TTextCoverage &operator=(const TTextCoverage &) = delete;
+    void Set(bool optimizeSpeed) { fImage.SetCoverageRule(optimizeSpeed ? crAliased : fDocument); }
+
+private:
+    TPictura &fImage;
+    TCoverageRule fSaved, fDocument;
+};
+
 void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawData st,
                 const TRectD &bounds) {
     if (paths.empty() || !st.visible || st.visibility == 0)
@@ -1188,9 +1249,11 @@ void TTextLayout::PaintColorGlyphs(TPictura &image, const TRunPaint &p, const TD
 }
 
 void TTextLayout::Paint(TPictura &image) {
+    TTextCoverage coverage(image, fText->fSvgReader);
     for (size_t r = 0; r < fRuns.size(); ++r) {
         const TRun &run = fRuns[r];
         const TRunPaint &p = fPaint[r];
+        coverage.Set(run.style.optimizeSpeed);
         for (const TDecoLine &d : p.decos)
             if (d.kind != 2)
                 PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds);
@@ -1219,6 +1282,17 @@ TRectD TTextElement::LayoutBounds(const TDrawData &state) {
     if (!dd.visible || dd.matrix[2][2] != 1)
         return {};
     return TTextLayout(this, dd).Bounds();
+}
+
+std::vector<TTextCharPlacement> TTextElement::CharPlacements(const TDrawData &state) {
+    TDrawData dd = state;
+    const TColor32 savedColor = fSvgReader ? fSvgReader->currentColor : 0;
+    MergeDrawData(dd, this);
+    MergeFontInfo(dd, this);
+    if (fSvgReader)
+        fSvgReader->currentColor = savedColor;
+    dd.matrix = state.matrix;
+    return TTextLayout(this, dd).Placements();
 }
 
 void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
@@ -1353,6 +1427,8 @@ void TTextAreaElement::Draw(TPictura &image, const TDrawData &drawState) {
         return;
     const TRectD bounds = BoundsOfPaths(paths);
     DrawElementLayered(*this, image, dd, [&](TPictura &target, const TDrawData &state) {
+        TTextCoverage coverage(target, fSvgReader);
+        coverage.Set(style.optimizeSpeed);
         PaintPaths(this, target, paths, state, bounds);
     });
 }

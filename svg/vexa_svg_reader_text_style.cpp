@@ -243,6 +243,11 @@ constexpr TKeyword<double> kRelativeFontSizes[] = {{H("larger"), 1.2}, {H("small
 constexpr TKeyword<int8_t> kWritingModes[] = {
     {H("tb"), 1},    {H("tb-rl"), 1}, {H("vertical-rl"), 1}, {H("vertical-lr"), 1},  {H("lr"), 0},
     {H("lr-tb"), 0}, {H("rl"), 0},    {H("rl-tb"), 0},       {H("horizontal-tb"), 0}};
+// text-rendering values: whether text is drawn without anti-aliasing.
+constexpr TKeyword<int8_t> kTextRenderings[] = {{H("optimizeSpeed"), 1},
+                                                {H("auto"), 0},
+                                                {H("optimizeLegibility"), 0},
+                                                {H("geometricPrecision"), 0}};
 // white-space values: whether blanks are kept as they are.
 constexpr TKeyword<int8_t> kWhiteSpaces[] = {{H("pre"), 1},          {H("pre-wrap"), 1},
                                              {H("break-spaces"), 1}, {H("normal"), 0},
@@ -373,9 +378,13 @@ bool LoadFontProperty(uint32_t attrHash, std::string_view v, TSvgTextStyle &st, 
 }
 
 bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle &st) {
-    // "inherit" leaves an inherited property to the parent's value.
-    if (FirstWordHash(v) == H("inherit"))
+    // "inherit" leaves an inherited property to the parent's value; a
+    // property that is not inherited is told to take it.
+    if (FirstWordHash(v) == H("inherit")) {
+        if (attrHash == H("alignment-baseline"))
+            st.alignmentBaseline = TSvgTextStyle::kBaselineInherit;
         return attrHash != H("display") && attrHash != H("font");
+    }
     if (bool result; LoadFontProperty(attrHash, v, st, result))
         return result;
     switch (attrHash) {
@@ -445,6 +454,9 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
         return true;
     case H("writing-mode"):
         ReadKeyword(FirstWordHash(v), kWritingModes, st.vertical);
+        return true;
+    case H("text-rendering"):
+        ReadKeyword(FirstWordHash(v), kTextRenderings, st.optimizeSpeed);
         return true;
     case H("direction"):
         st.rtl = FirstWordHash(v) == H("rtl") ? 1 : 0;
