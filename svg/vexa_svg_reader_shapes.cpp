@@ -316,7 +316,9 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool i
     // Undashed sub-paths are outlined one by one, so those out of sight can
     // be left out.
     TPathsD visiblePaths;
-    const double reach = lineWidth * 0.5 * std::max({miterLimit, std::numbers::sqrt2, 1.0});
+    // A miter join reaches out by the miter limit (4 when not set).
+    const double miterReach = miterLimit > 0 ? miterLimit : 4;
+    const double reach = lineWidth * 0.5 * std::max({miterReach, std::numbers::sqrt2, 1.0});
     const bool culled = !dashed && CullHiddenSubpaths(allPaths, drawState.matrix, reach,
                                                       image.GetBounds(), visiblePaths);
     const TPathsD &paths = culled ? visiblePaths : allPaths;

@@ -407,11 +407,14 @@ TEST(SvgReaderDraw, GeometryIsKeptPerDrawingContext) {
 
 TEST(SvgReaderDraw, StrokesReachingInFromOffTheCanvasAreDrawn) {
     // Sub-paths lying wholly outside the image whose joins or caps reach in
-    // (a long miter, a square cap, a wide round stroke), next to one far
-    // away: the 10 x 10 image must equal the middle of a 30 x 30 drawing.
+    // (a long miter, one under the default limit, a square cap, a wide round
+    // stroke), next to one far away: the 10 x 10 image must equal the middle
+    // of a 30 x 30 drawing.
     const std::string body =
         "<path fill='none' stroke='blue' stroke-width='2' stroke-miterlimit='20' "
         "d='M -8 -30 L -3 5 L -8 40'/>"
+        "<path fill='none' stroke='purple' stroke-width='4' "
+        "d='M -0.96 35.5 L 5 15.5 L 10.96 35.5'/>"
         "<path fill='none' stroke='red' stroke-width='8' stroke-linecap='square' "
         "d='M 5 -9 L 5 -3'/>"
         "<path fill='none' stroke='green' stroke-width='6' stroke-linejoin='round' "
