@@ -829,6 +829,32 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
 // Attributes of particular element classes
 // ---------------------------------------------------------------------------
 
+namespace {
+
+/// A length attribute of an element class and the field it sets.
+template <class E> struct TLengthAttr {
+    uint32_t hash;
+    TValue &(*field)(E &);
+    /// Negative or unreadable values leave the length unset ("auto")
+    /// instead of 0.
+    bool nonNegativeOrAuto = false;
+};
+
+/// Reads `value` into the field that `hash` names in `table`; false when the
+/// table has no such attribute.
+template <class E, size_t N>
+bool ReadLengthAttr(E &e, uint32_t hash, const UTF8String &value,
+                    const TLengthAttr<E> (&table)[N]) {
+    for (const TLengthAttr<E> &a : table)
+        if (a.hash == hash) {
+            a.field(e) = a.nonNegativeOrAuto ? NonNegativeLengthOrAuto(value) : LengthOrZero(value);
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
 bool TPathElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
     if (attrHash != H("d"))
         return false;
@@ -867,59 +893,34 @@ bool TLineElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) 
 }
 
 bool TCircleElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    switch (attrHash) {
-    case H("cx"):
-        centerPt.X = LengthOrZero(value);
-        return true;
-    case H("cy"):
-        centerPt.Y = LengthOrZero(value);
-        return true;
-    case H("r"):
-        radius = LengthOrZero(value);
-        return true;
-    default:
-        return false;
-    }
+    static constexpr TLengthAttr<TCircleElement> kLengths[] = {
+        {H("cx"), [](TCircleElement &e) -> TValue & { return e.centerPt.X; }},
+        {H("cy"), [](TCircleElement &e) -> TValue & { return e.centerPt.Y; }},
+        {H("r"), [](TCircleElement &e) -> TValue & { return e.radius; }},
+    };
+    return ReadLengthAttr(*this, attrHash, value, kLengths);
 }
 
 bool TEllipseElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    switch (attrHash) {
-    case H("cx"):
-        centerPt.X = LengthOrZero(value);
-        return true;
-    case H("cy"):
-        centerPt.Y = LengthOrZero(value);
-        return true;
-    case H("rx"):
-        radius.X = NonNegativeLengthOrAuto(value);
-        return true;
-    case H("ry"):
-        radius.Y = NonNegativeLengthOrAuto(value);
-        return true;
-    default:
-        return false;
-    }
+    static constexpr TLengthAttr<TEllipseElement> kLengths[] = {
+        {H("cx"), [](TEllipseElement &e) -> TValue & { return e.centerPt.X; }},
+        {H("cy"), [](TEllipseElement &e) -> TValue & { return e.centerPt.Y; }},
+        {H("rx"), [](TEllipseElement &e) -> TValue & { return e.radius.X; }, true},
+        {H("ry"), [](TEllipseElement &e) -> TValue & { return e.radius.Y; }, true},
+    };
+    return ReadLengthAttr(*this, attrHash, value, kLengths);
 }
 
 bool TRectElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
     // A missing, unreadable or negative size leaves the rectangle undrawn; a
     // missing or negative radius takes the other one ("auto").
-    switch (attrHash) {
-    case H("width"):
-        elRectWH.width = NonNegativeLengthOrAuto(value);
-        return true;
-    case H("height"):
-        elRectWH.height = NonNegativeLengthOrAuto(value);
-        return true;
-    case H("rx"):
-        radius.X = NonNegativeLengthOrAuto(value);
-        return true;
-    case H("ry"):
-        radius.Y = NonNegativeLengthOrAuto(value);
-        return true;
-    default:
-        return false;
-    }
+    static constexpr TLengthAttr<TRectElement> kLengths[] = {
+        {H("width"), [](TRectElement &e) -> TValue & { return e.elRectWH.width; }, true},
+        {H("height"), [](TRectElement &e) -> TValue & { return e.elRectWH.height; }, true},
+        {H("rx"), [](TRectElement &e) -> TValue & { return e.radius.X; }, true},
+        {H("ry"), [](TRectElement &e) -> TValue & { return e.radius.Y; }, true},
+    };
+    return ReadLengthAttr(*this, attrHash, value, kLengths);
 }
 
 bool TFillElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
@@ -942,70 +943,42 @@ bool TGradientElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &val
     case H("gradientTransform"):
         ApplyTransformAttr(fDrawData.matrix, value);
         return true;
-    case H("spreadMethod"):
-        spreadSet = true;
-        switch (LeadingWordHash(value)) {
-        case H("pad"):
-            spreadMethod = gfsClamp;
-            break;
-        case H("reflect"):
-            spreadMethod = gfsMirror;
-            break;
-        case H("repeat"):
-            spreadMethod = gfsRepeat;
-            break;
-        default:
-            spreadSet = false;
-            break;
-        }
+    case H("spreadMethod"): {
+        static constexpr TKeyword<TGradientFillStyle> kSpreadMethods[] = {
+            {H("pad"), gfsClamp}, {H("reflect"), gfsMirror}, {H("repeat"), gfsRepeat}};
+        spreadSet = ReadKeyword(LeadingWordHash(value), kSpreadMethods, spreadMethod);
         return true;
+    }
     default:
         return TFillElement::LoadOwnAttribute(attrHash, value);
     }
 }
 
 bool TLinGradElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    switch (attrHash) {
-    case H("x1"):
-        startPt.X = LengthOrZero(value);
-        return true;
-    case H("y1"):
-        startPt.Y = LengthOrZero(value);
-        return true;
-    case H("x2"):
-        endPt.X = LengthOrZero(value);
-        return true;
-    case H("y2"):
-        endPt.Y = LengthOrZero(value);
-        return true;
-    default:
-        return TGradientElement::LoadOwnAttribute(attrHash, value);
-    }
+    static constexpr TLengthAttr<TLinGradElement> kLengths[] = {
+        {H("x1"), [](TLinGradElement &e) -> TValue & { return e.startPt.X; }},
+        {H("y1"), [](TLinGradElement &e) -> TValue & { return e.startPt.Y; }},
+        {H("x2"), [](TLinGradElement &e) -> TValue & { return e.endPt.X; }},
+        {H("y2"), [](TLinGradElement &e) -> TValue & { return e.endPt.Y; }},
+    };
+    return ReadLengthAttr(*this, attrHash, value, kLengths) ||
+           TGradientElement::LoadOwnAttribute(attrHash, value);
 }
 
 bool TRadGradElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
-    switch (attrHash) {
-    case H("cx"):
-        C.X = LengthOrZero(value);
-        return true;
-    case H("cy"):
-        C.Y = LengthOrZero(value);
-        return true;
-    case H("fx"):
-        F.X = LengthOrZero(value);
-        return true;
-    case H("fy"):
-        F.Y = LengthOrZero(value);
-        return true;
-    case H("fr"):
-        focalRadius = LengthOrZero(value);
-        return true;
-    case H("r"):
+    static constexpr TLengthAttr<TRadGradElement> kLengths[] = {
+        {H("cx"), [](TRadGradElement &e) -> TValue & { return e.C.X; }},
+        {H("cy"), [](TRadGradElement &e) -> TValue & { return e.C.Y; }},
+        {H("fx"), [](TRadGradElement &e) -> TValue & { return e.F.X; }},
+        {H("fy"), [](TRadGradElement &e) -> TValue & { return e.F.Y; }},
+        {H("fr"), [](TRadGradElement &e) -> TValue & { return e.focalRadius; }},
+    };
+    if (attrHash == H("r")) {
         radius.X = radius.Y = LengthOrZero(value);
         return true;
-    default:
-        return TGradientElement::LoadOwnAttribute(attrHash, value);
     }
+    return ReadLengthAttr(*this, attrHash, value, kLengths) ||
+           TGradientElement::LoadOwnAttribute(attrHash, value);
 }
 
 bool TGradStopElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
