@@ -558,8 +558,7 @@ void TXmlEl::ParseTextRun(const char *&cursor, const char *end) {
 
 bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
     // In text containers blanks are part of the content.
-    const bool keepsBlanks =
-        hash == hText || hash == hTspan || hash == hTextArea || (hash == hLink && inTextContent);
+    const bool keepsBlanks = HoldsTextRuns() || hash == hTextArea;
     for (;;) {
         if (owner && owner->fAborted) {
             cursor = end;

@@ -220,6 +220,7 @@ struct TRun {
     /// the glyphs (turns with a rotated glyph) and the baseline shift (moves
     /// the point the glyph turns about).
     double alignDy = 0, shiftDy = 0;
+    bool alignSet = false; ///< a baseline was asked for (vertical text: else central)
 };
 
 struct TCharRec {
@@ -235,10 +236,167 @@ struct TPosElement {
     double fontSize = 16;
 };
 
+/// A path as a polyline with its arc length: the point at a distance along
+/// it and the direction of the path there. Sub-paths follow each other
+/// without a gap between them.
+class TPathWalker {
+public:
+    void AddSubPath(const TPathD &flat) {
+        for (size_t k = 0; k < flat.size(); ++k) {
+            const TPointD &p = flat[k];
+            if (fPts.empty())
+                fDist.push_back(0);
+            else if (k == 0)
+                fDist.push_back(fDist.back());
+            else
+                fDist.push_back(fDist.back() +
+                                std::hypot(p.X - fPts.back().X, p.Y - fPts.back().Y));
+            fJump.push_back(k == 0);
+            fPts.push_back(p);
+        }
+    }
+    double Length() const { return fDist.empty() ? 0 : fDist.back(); }
+    bool Usable() const { return Length() > 0; }
+
+    /// The point at distance `d` and the angle of the path's direction there;
+    /// false off the path. With `extend`, distances before the start and past
+    /// the end lie on the first and the last segment carried on.
+    bool At(double d, TPointD &pt, double &angle, bool extend = false) const {
+        const size_t n = fPts.size();
+        if (!Usable() || (!extend && (d < 0 || d > Length())))
+            return false;
+        size_t k = size_t(std::upper_bound(fDist.begin(), fDist.end(), d) - fDist.begin());
+        k = std::clamp<size_t>(k, 1, n - 1);
+        while (k + 1 < n && !IsSegment(k))
+            ++k;
+        while (k > 1 && !IsSegment(k))
+            --k;
+        if (!IsSegment(k))
+            return false;
+        const TPointD &a = fPts[k - 1], &b = fPts[k];
+        const double t = (d - fDist[k - 1]) / (fDist[k] - fDist[k - 1]);
+        pt = {a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t};
+        angle = SegmentAngle(k);
+        // The corners of a flattened curve stand for a smooth turn: the
+        // direction turns from the middle of one segment to the middle of
+        // the next, so that it is the curve's own within a fraction of the
+        // turn. Real corners (a larger turn) keep the segment's direction.
+        auto blend = [&](size_t other, double weight) {
+            if (other == 0 || weight <= 0)
+                return;
+            const double turn =
+                std::remainder(SegmentAngle(other) - SegmentAngle(k), 2 * std::numbers::pi);
+            if (std::abs(turn) < kSmoothTurn)
+                angle += turn * std::min(weight, 0.5);
+        };
+        if (t < 0.5)
+            blend(Neighbour(k, -1), 0.5 - t);
+        else
+            blend(Neighbour(k, +1), t - 0.5);
+        return true;
+    }
+
+private:
+    static constexpr double kSmoothTurn = 12 * std::numbers::pi / 180;
+    bool IsSegment(size_t k) const {
+        return k >= 1 && k < fPts.size() && !fJump[k] && fDist[k] > fDist[k - 1];
+    }
+    double SegmentAngle(size_t k) const {
+        return std::atan2(fPts[k].Y - fPts[k - 1].Y, fPts[k].X - fPts[k - 1].X);
+    }
+    /// The segment before (step -1) or after (+1) segment k in its sub-path;
+    /// 0 when there is none.
+    size_t Neighbour(size_t k, int step) const {
+        size_t j = k;
+        for (;;) {
+            if (step < 0 ? (fJump[j] || j <= 1) : j + 1 >= fPts.size())
+                return 0;
+            j = step < 0 ? j - 1 : j + 1;
+            if (step > 0 && fJump[j])
+                return 0;
+            if (IsSegment(j))
+                return j;
+        }
+    }
+
+    TPathD fPts;
+    std::vector<double> fDist;
+    std::vector<uint8_t> fJump; ///< the point starts a sub-path
+};
+
+/// The line a textPath lays its text along, in the text's user space: its own
+/// SVG 2 "path" data when that holds a path, else the outline of the element
+/// it references (the sub-paths of a path, the outline of any other basic
+/// shape) under that element's transform. side="right" runs it backwards.
+/// The curves are flattened far finer than they are drawn, so that the
+/// points lie on the drawn path within its tolerance.
+TPathWalker PathOf(TTextPathElement *tp, const TDrawData &state) {
+    const double scale = std::max(1.0, MatGetAverageScale(state.matrix)) * 32;
+    std::vector<TPathD> lines;
+    auto addSubPaths = [&](TSvgPath &path, const TAff &m) {
+        for (int i = 0; i < path.Count(); ++i) {
+            TSvgSubPath *sp = path.GetPath(i);
+            TPathD flat = sp->GetFlattenedPath(scale);
+            if (sp->isClosed && !flat.empty())
+                flat.push_back(flat.front());
+            for (TPointD &p : flat)
+                p = m.Apply(p);
+            if (flat.size() >= 2)
+                lines.push_back(std::move(flat));
+        }
+    };
+    if (const UTF8String *d = tp->fXmlEl ? tp->fXmlEl->FindAttribValue(H("path")) : nullptr) {
+        TSvgPath own;
+        own.Parse(*d);
+        addSubPaths(own, TAff{});
+    }
+    if (lines.empty()) {
+        TBaseElement *target = tp->ResolveRef(tp->pathName);
+        auto *shapeEl = dynamic_cast<TShapeElement *>(target);
+        auto *pathEl = dynamic_cast<TPathElement *>(target);
+        if (!shapeEl || (pathEl && !pathEl->fSvgPaths) || !shapeEl->hasPaths ||
+            dynamic_cast<TTextElement *>(target) || !shapeEl->fChilds.empty())
+            return {};
+        const TMatrixD &pm = shapeEl->fDrawData.matrix;
+        const TAff m{pm[0][0], pm[0][1], pm[1][0], pm[1][1], pm[2][0], pm[2][1]};
+        if (pathEl) {
+            addSubPaths(*pathEl->fSvgPaths, m);
+        } else {
+            TDrawData st = state;
+            st.matrix = IdentityMat;
+            MatScale(st.matrix, scale);
+            shapeEl->EnsurePaths(st);
+            for (TPathD p : shapeEl->drawPathsC) {
+                if (!p.empty())
+                    p.push_back(p.front());
+                lines.push_back(std::move(p));
+            }
+            for (const TPathD &p : shapeEl->drawPathsO)
+                lines.push_back(p);
+            for (TPathD &line : lines)
+                for (TPointD &p : line)
+                    p = m.Apply(p);
+        }
+    }
+    const UTF8String *side = tp->fXmlEl ? tp->fXmlEl->FindAttribValue(H("side")) : nullptr;
+    if (side && GetHash(TrimmedView(*side)) == H("right")) {
+        std::reverse(lines.begin(), lines.end());
+        for (TPathD &line : lines)
+            std::reverse(line.begin(), line.end());
+    }
+    TPathWalker w;
+    for (const TPathD &line : lines)
+        w.AddSubPath(line);
+    return w;
+}
+
 struct TPathRef {
     TTextPathElement *el = nullptr;
     TDrawData state;
     double fontSize = 16;
+    TPathWalker walker;
+    double startOffset = 0; ///< resolved against the path's length
+    bool stretch = false;   ///< method="stretch": glyphs bend along the path
 };
 
 struct TCluster {
@@ -249,8 +407,20 @@ struct TCluster {
     std::vector<TShapedGlyph> glyphs;
     double advance = 0, width = 0;
     double stretchX = 1; ///< lengthAdjust="spacingAndGlyphs"
+    /// In vertical text: set upright, shaped top to bottom (its glyphs
+    /// advance down from the vertical origin on the line's middle).
+    bool upright = false;
+    /// The frame of the line at this cluster (x along the line from the
+    /// cluster's start, y down from the alphabetic baseline) for its box and
+    /// decorations; the glyphs' own transform unless they stand upright.
+    TAff lineFrame;
     bool visible = true;
     TAff transform;
+    /// method="stretch": the outline is bent along this path instead, from
+    /// `bendStart` on, after `bendLocal` (its frame with x along the path).
+    const TPathWalker *bend = nullptr;
+    double bendStart = 0;
+    TAff bendLocal;
 };
 
 /// A decoration line of one run: kind, its owner's state, and its rectangles.
@@ -302,6 +472,22 @@ TArrayOfDouble LengthList(const TBaseElement *el, uint32_t attrHash, double font
         list.push_back(LengthPx(tv, fontSize, percentOf));
     }
     return list;
+}
+
+/// startOffset in user units: a length, or a percentage of the path.
+double StartOffset(const TPathRef &ref) {
+    const UTF8String *so =
+        ref.el->fXmlEl ? ref.el->fXmlEl->FindAttribValue(H("startOffset")) : nullptr;
+    if (!so)
+        return 0;
+    const char *c = so->data();
+    double v = 0;
+    TUnitType unit = utNumber;
+    if (!ReadNumberAndUnit(c, c + so->size(), false, v, unit))
+        return 0;
+    TValue tv;
+    tv.SetValue(v, unit);
+    return LengthPx(tv, ref.fontSize, ref.walker.Length());
 }
 
 /// A list of plain numbers (rotate); empty when any item is not a plain
@@ -379,14 +565,17 @@ private:
     void ApplyPositions();
     void ResolveRuns();
     void LayoutChunks();
-    std::vector<TCluster> ShapeChunk(size_t start, size_t end);
+    std::vector<TCluster> ShapeChunk(size_t start, size_t end, bool vertical);
     void ApplySpacing(std::vector<TCluster> &clusters);
     void ApplyLengthAdjust(std::vector<TCluster> &clusters, size_t start, size_t end);
     TPointD PlaceLinear(std::vector<TCluster> &clusters, TPointD pen, uint8_t anchor,
                         bool vertical);
-    TPointD PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef &path, TPointD pen,
-                        uint8_t anchor, bool hasChunkX);
-    void EmitClusters(const std::vector<TCluster> &clusters, bool vertical, TPointD origin);
+    /// A cluster of vertical text in the frame of its line: the line's middle
+    /// on x = 0, the cluster starting at y = 0; sets its line frame there.
+    TAff VerticalFrame(TCluster &cl) const;
+    TPointD PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef &path, double &along,
+                        double &across, uint8_t anchor, bool vertical);
+    void EmitClusters(const std::vector<TCluster> &clusters);
 
     TTextElement *fText;
     double fViewW = 100, fViewH = 100;
@@ -421,7 +610,10 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
         // A transform on a tspan, textPath or link inside text is ignored.
         state.matrix = parentState.matrix;
     }
-    const TTextStyleCtx style = ResolveStyle(parentStyle, el);
+    TTextStyleCtx style = ResolveStyle(parentStyle, el);
+    // writing-mode applies to the text element as a whole.
+    if (!isText)
+        style.vertical = parentStyle.vertical;
     const uint8_t deco = el->fDrawData.fontInfo.text.decoration;
     int32_t decoState = -1;
     if (deco) {
@@ -440,12 +632,23 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
         if (auto *path = dynamic_cast<TTextPathElement *>(c)) {
             if (!isText)
                 continue; // a text path only belongs directly in a text element
-            const int32_t saved = fCurPath;
-            fCurPath = int32_t(fPaths.size());
             TDrawData ps = state;
             MergeDrawData(ps, path);
             MergeFontInfo(ps, path);
-            fPaths.push_back({path, ps, ResolveStyle(style, path).fontSize});
+            TPathRef ref{path, ps, ResolveStyle(style, path).fontSize, PathOf(path, state)};
+            // A textPath without a usable path draws nothing, and only its
+            // own characters drop out; blanks on either side of it stay.
+            if (!ref.walker.Usable()) {
+                fLastSpace = false;
+                continue;
+            }
+            ref.startOffset = StartOffset(ref);
+            const UTF8String *method =
+                path->fXmlEl ? path->fXmlEl->FindAttribValue(H("method")) : nullptr;
+            ref.stretch = method && GetHash(TrimmedView(*method)) == H("stretch");
+            const int32_t saved = fCurPath;
+            fCurPath = int32_t(fPaths.size());
+            fPaths.push_back(std::move(ref));
             Collect(path, state, style, false);
             fCurPath = saved;
             continue;
@@ -501,7 +704,8 @@ void TTextLayout::CollectTref(TBaseElement *tref, const TDrawData &parentState,
     MergeDrawData(state, tref);
     MergeFontInfo(state, tref);
     state.matrix = parentState.matrix;
-    const TTextStyleCtx style = ResolveStyle(parentStyle, tref);
+    TTextStyleCtx style = ResolveStyle(parentStyle, tref);
+    style.vertical = parentStyle.vertical;
     const uint8_t deco = tref->fDrawData.fontInfo.text.decoration;
     int32_t decoState = -1;
     if (deco) {
@@ -667,10 +871,11 @@ void TTextLayout::ResolveRuns() {
         }
         run.alignDy = dy;
         run.shiftDy = -shift;
+        run.alignSet = base != blNone && base != blAuto;
     }
 }
 
-std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end) {
+std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end, bool vertical) {
     std::vector<TCluster> clusters;
     const size_t n = end - start;
     std::u32string text(n, U' ');
@@ -700,6 +905,24 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end) {
             fText->fSvgReader->NoteMissingChar(cp);
         fonts[i] = f;
     }
+    // In vertical text, characters stand upright (CJK, full-width forms, and
+    // brackets and dashes the font has a vertical form of) or lie sideways.
+    std::vector<uint8_t> upright(n, 0);
+    if (vertical) {
+        for (size_t i = 0; i < n; ++i) {
+            const char32_t cp = text[i];
+            if (IsUprightInVerticalText(cp)) {
+                upright[i] = 1;
+            } else if (fonts[i] && IsUprightWithVerticalForm(cp)) {
+                TShapeOptions opt;
+                opt.vertical = true;
+                const std::vector<TShapedGlyph> g = fonts[i]->Shape(text, i, 1, opt);
+                upright[i] = g.size() == 1 && g[0].glyphIdx != fonts[i]->NominalGlyph(cp);
+            } else if (i > 0 && IsCombiningChar(cp)) {
+                upright[i] = upright[i - 1];
+            }
+        }
+    }
     // Items: same level, font and shaping options.
     struct TItem {
         size_t s, e;
@@ -709,8 +932,9 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end) {
     auto sameShaping = [&](size_t a, size_t b) {
         const TTextStyleCtx &x = fRuns[fChars[start + a].run].style;
         const TTextStyleCtx &y = fRuns[fChars[start + b].run].style;
-        return fonts[a] == fonts[b] && levels[a] == levels[b] && x.smallCaps == y.smallCaps &&
-               x.kerning == y.kerning && (x.letterSpacing == 0) == (y.letterSpacing == 0);
+        return fonts[a] == fonts[b] && levels[a] == levels[b] && upright[a] == upright[b] &&
+               x.smallCaps == y.smallCaps && x.kerning == y.kerning &&
+               (x.letterSpacing == 0) == (y.letterSpacing == 0);
     };
     for (size_t i = 0; i < n;) {
         size_t j = i + 1;
@@ -753,6 +977,7 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end) {
         opt.kerning = st.kerning;
         opt.ligatures = st.letterSpacing == 0;
         opt.smallCaps = st.smallCaps && font->HasSmallCaps();
+        opt.vertical = upright[it.s] != 0;
         std::u32string shapedText = text;
         if (st.smallCaps && !font->HasSmallCaps())
             for (size_t i = it.s; i < it.e; ++i)
@@ -772,11 +997,12 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end) {
                     text[g.cluster] != shapedText[g.cluster])
                     size *= 0.7;
                 cl.scale = size / font->Metrics().unitsPerEm;
+                cl.upright = opt.vertical;
                 clusters.push_back(std::move(cl));
             }
             TCluster &cl = clusters.back();
             cl.glyphs.push_back(g);
-            cl.advance += g.xAdvance * cl.scale;
+            cl.advance += (cl.upright ? -g.yAdvance : g.xAdvance) * cl.scale;
         }
     }
     for (TCluster &cl : clusters)
@@ -835,174 +1061,86 @@ void TTextLayout::ApplyLengthAdjust(std::vector<TCluster> &clusters, size_t star
     }
 }
 
+TAff TTextLayout::VerticalFrame(TCluster &cl) const {
+    const TCharRec &ch = fChars[cl.charIdx];
+    const TRun &run = fRuns[size_t(cl.run)];
+    const TTextFontMetrics &m = cl.font->Metrics();
+    // A vertical line runs through the central baseline of its glyphs;
+    // a baseline the text asks for moves sideways glyphs onto the line, and
+    // upright glyphs as far.
+    const double central = (m.ascent - m.descent) * cl.scale / 2;
+    const double base = run.alignSet ? run.alignDy : central;
+    // Glyphs lie sideways turned clockwise: their baseline along the line.
+    const TAff sideways = TAff::Scale(cl.stretchX, 1)
+                              .Then(TAff::Translate(0, base))
+                              .Then(TAff::Rotate(std::numbers::pi / 2));
+    TAff t = cl.upright ? TAff::Scale(1, cl.stretchX).Then(TAff::Translate(central - base, 0))
+                        : sideways;
+    if (ch.hasRot && ch.rot != 0)
+        t = t.Then(TAff::Rotate(ch.rot * std::numbers::pi / 180));
+    // A baseline shift moves across the line (the horizontal down is left).
+    const TAff shift = TAff::Translate(-run.shiftDy, 0);
+    t = t.Then(shift);
+    cl.lineFrame = cl.upright ? sideways.Then(shift) : t;
+    return t;
+}
+
 TPointD TTextLayout::PlaceLinear(std::vector<TCluster> &clusters, TPointD pen, uint8_t anchor,
                                  bool vertical) {
     double total = 0;
     for (const TCluster &cl : clusters)
         total += cl.advance;
-    double x = anchor == 1 ? -total / 2 : anchor == 2 ? -total : 0;
-    double y = 0;
+    double along = anchor == 1 ? -total / 2 : anchor == 2 ? -total : 0;
+    double across = 0;
     for (TCluster &cl : clusters) {
         const TCharRec &ch = fChars[cl.charIdx];
+        // dx and dy move along x and y whichever way the line runs.
+        const double dx = ch.hasDx ? ch.dx : 0, dy = ch.hasDy ? ch.dy : 0;
+        along += vertical ? dy : dx;
+        across += vertical ? dx : dy;
         if (vertical) {
-            x += ch.hasDy ? ch.dy : 0;
-            y += ch.hasDx ? ch.dx : 0;
+            const TAff at = TAff::Translate(pen.X + across, pen.Y + along);
+            cl.transform = VerticalFrame(cl).Then(at);
+            cl.lineFrame = cl.lineFrame.Then(at);
         } else {
-            x += ch.hasDx ? ch.dx : 0;
-            y += ch.hasDy ? ch.dy : 0;
+            TAff t;
+            if (cl.stretchX != 1)
+                t = TAff::Scale(cl.stretchX, 1);
+            t = t.Then(TAff::Translate(0, fRuns[cl.run].alignDy));
+            if (ch.hasRot && ch.rot != 0)
+                t = t.Then(TAff::Rotate(ch.rot * std::numbers::pi / 180));
+            cl.transform =
+                t.Then(TAff::Translate(pen.X + along, pen.Y + across + fRuns[cl.run].shiftDy));
+            cl.lineFrame = cl.transform;
         }
-        TAff t;
-        if (cl.stretchX != 1)
-            t = TAff::Scale(cl.stretchX, 1);
-        t = t.Then(TAff::Translate(0, fRuns[cl.run].alignDy));
-        if (vertical) {
-            const char32_t cp = ch.cp;
-            const TTextFontMetrics &m = cl.font->Metrics();
-            if (IsUprightInVerticalText(cp)) {
-                // Upright glyphs turn back against the line's rotation,
-                // centred on their advance.
-                const double h = (m.ascent + m.descent) * cl.scale;
-                const double dy = cl.width - h;
-                t = t.Then(TAff::Translate(-cl.width / 2, -dy))
-                        .Then(TAff::Rotate(-std::numbers::pi / 2))
-                        .Then(TAff::Translate(cl.width / 2, 0));
-            } else {
-                t = t.Then(TAff::Translate(0, (m.ascent - m.descent) * cl.scale / 2));
-            }
-        }
-        if (ch.hasRot && ch.rot != 0)
-            t = t.Then(TAff::Rotate(ch.rot * std::numbers::pi / 180));
-        cl.transform = t.Then(TAff::Translate(pen.X + x, pen.Y + y + fRuns[cl.run].shiftDy));
-        x += cl.advance;
+        along += cl.advance;
     }
-    return {pen.X + x, pen.Y + y};
+    return vertical ? TPointD{pen.X + across, pen.Y + along}
+                    : TPointD{pen.X + along, pen.Y + across};
 }
 
-/// Points along a polyline by distance.
-struct TPathWalker {
-    TPathD pts;
-    std::vector<double> dist;
-
-    double Length() const { return dist.empty() ? 0 : dist.back(); }
-    bool At(double d, TPointD &pt, double &angle) const {
-        if (pts.size() < 2 || d < 0 || d > Length())
-            return false;
-        size_t k = size_t(std::upper_bound(dist.begin(), dist.end(), d) - dist.begin());
-        k = std::clamp<size_t>(k, 1, pts.size() - 1);
-        // Skip zero-length segments.
-        while (k + 1 < pts.size() && dist[k] - dist[k - 1] <= 0)
-            ++k;
-        const TPointD &a = pts[k - 1], &b = pts[k];
-        const double seg = dist[k] - dist[k - 1];
-        const double t = seg > 0 ? (d - dist[k - 1]) / seg : 0;
-        pt = {a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t};
-        angle = std::atan2(b.Y - a.Y, b.X - a.X);
-        return true;
-    }
-};
-
-TPathWalker PathOf(TTextPathElement *tp, const TDrawData &state, double &lengthOut) {
-    TPathWalker w;
-    lengthOut = 0;
-    TBaseElement *target = tp->ResolveRef(tp->pathName);
-    auto *shapeEl = dynamic_cast<TShapeElement *>(target);
-    auto *pathEl = dynamic_cast<TPathElement *>(target);
-    if (!shapeEl || (pathEl && !pathEl->fSvgPaths) || !shapeEl->hasPaths ||
-        dynamic_cast<TTextElement *>(target) || !shapeEl->fChilds.empty())
-        return w;
-    // Fine steps: glyphs take their position and angle from the polyline.
-    const double scale = std::max(1.0, MatGetAverageScale(state.matrix)) * 32;
-    TAff m;
-    const TMatrixD &pm = shapeEl->fDrawData.matrix;
-    m = {pm[0][0], pm[0][1], pm[1][0], pm[1][1], pm[2][0], pm[2][1]};
-    // A path gives its sub-paths; any other basic shape (SVG 2) its outline.
-    std::vector<TPathD> lines;
-    if (pathEl) {
-        for (int i = 0; i < pathEl->fSvgPaths->Count(); ++i) {
-            TSvgSubPath *sp = pathEl->fSvgPaths->GetPath(i);
-            lines.push_back(sp->GetFlattenedPath(scale));
-            if (sp->isClosed && !lines.back().empty())
-                lines.back().push_back(lines.back().front());
-        }
-    } else {
-        TDrawData st = state;
-        st.matrix = IdentityMat;
-        MatScale(st.matrix, scale);
-        shapeEl->EnsurePaths(st);
-        for (TPathD p : shapeEl->drawPathsC) {
-            if (!p.empty())
-                p.push_back(p.front());
-            lines.push_back(std::move(p));
-        }
-        for (const TPathD &p : shapeEl->drawPathsO)
-            lines.push_back(p);
-    }
-    for (const TPathD &flat : lines) {
-        if (flat.empty())
-            continue;
-        // Sub-paths join into one line: the walk jumps from the end of one
-        // to the start of the next without counting the gap.
-        for (size_t k = 0; k < flat.size(); ++k) {
-            const TPointD p = m.Apply(flat[k]);
-            if (w.pts.empty()) {
-                w.dist.push_back(0);
-            } else if (k == 0) {
-                w.dist.push_back(w.dist.back());
-            } else {
-                const TPointD &q = w.pts.back();
-                w.dist.push_back(w.dist.back() + std::hypot(p.X - q.X, p.Y - q.Y));
-            }
-            w.pts.push_back(p);
-        }
-    }
-    const UTF8String *side = tp->fXmlEl ? tp->fXmlEl->FindAttribValue(H("side")) : nullptr;
-    if (side && GetHash(TrimmedView(*side)) == H("right") && w.pts.size() > 1) {
-        std::reverse(w.pts.begin(), w.pts.end());
-        const double total = w.dist.back();
-        std::reverse(w.dist.begin(), w.dist.end());
-        for (double &d : w.dist)
-            d = total - d;
-    }
-    lengthOut = w.Length();
-    return w;
-}
-
-TPointD TTextLayout::PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef &ref, TPointD pen,
-                                 uint8_t anchor, bool hasChunkX) {
-    double length = 0;
-    const TPathWalker walker = PathOf(ref.el, ref.state, length);
-    if (walker.pts.size() < 2) {
-        for (TCluster &cl : clusters)
-            cl.visible = false;
-        return pen;
-    }
-    double startOffset = 0;
-    if (const UTF8String *so =
-            ref.el->fXmlEl ? ref.el->fXmlEl->FindAttribValue(H("startOffset")) : nullptr) {
-        const char *c = so->data();
-        double v = 0;
-        TUnitType unit = utNumber;
-        if (ReadNumberAndUnit(c, c + so->size(), false, v, unit)) {
-            TValue tv;
-            tv.SetValue(v, unit);
-            startOffset = LengthPx(tv, ref.fontSize, length);
-        }
-    }
+/// Lays a chunk along a path from the distance `along` (the start offset
+/// and any absolute x already in it), `across` being the sum of the dy
+/// values so far; both move on. Each glyph sits with the middle of its
+/// advance on the path, turned to the path's direction there; glyphs whose
+/// middle falls off the path are hidden. Gives the point after the last
+/// glyph, where text after the path goes on.
+TPointD TTextLayout::PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef &ref,
+                                 double &along, double &across, uint8_t anchor, bool vertical) {
+    const TPathWalker &walker = ref.walker;
     double total = 0;
     for (const TCluster &cl : clusters)
         total += cl.advance;
-    double advance = (hasChunkX ? pen.X : 0) + startOffset +
-                     (anchor == 1   ? -total / 2
-                      : anchor == 2 ? -total
-                                    : 0);
-    double dy = 0;
-    TPointD last = pen;
+    double advance = along + (anchor == 1 ? -total / 2 : anchor == 2 ? -total : 0);
+    TPointD last;
+    double lastAngle = 0;
+    bool placed = false;
     for (TCluster &cl : clusters) {
         const TCharRec &ch = fChars[cl.charIdx];
         if (ch.hasDx)
             advance += ch.dx;
         if (ch.hasDy)
-            dy += ch.dy;
+            across += ch.dy;
         const double half = cl.width * cl.stretchX / 2;
         TPointD pt;
         double angle = 0;
@@ -1011,51 +1149,101 @@ TPointD TTextLayout::PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef
             advance += cl.advance;
             continue;
         }
-        TAff t;
-        if (cl.stretchX != 1)
-            t = TAff::Scale(cl.stretchX, 1);
-        t = t.Then(TAff::Translate(0, fRuns[cl.run].alignDy));
-        if (ch.hasRot && ch.rot != 0)
-            t = t.Then(TAff::Rotate(ch.rot * std::numbers::pi / 180));
-        t = t.Then(TAff::Translate(0, fRuns[cl.run].shiftDy + dy));
-        t = t.Then(TAff::Translate(-half, 0))
-                .Then(TAff::Rotate(angle))
-                .Then(TAff::Translate(pt.X, pt.Y));
-        cl.transform = t;
-        advance += cl.advance;
+        // The glyph in the path's frame: x along the path from the glyph's
+        // start, y across it. Vertical text runs along the path as it runs
+        // down its line.
+        TAff local, line;
+        if (vertical) {
+            const TAff toPath = TAff::Rotate(-std::numbers::pi / 2);
+            local = VerticalFrame(cl).Then(toPath);
+            line = cl.lineFrame.Then(toPath);
+        } else {
+            if (cl.stretchX != 1)
+                local = TAff::Scale(cl.stretchX, 1);
+            local = local.Then(TAff::Translate(0, fRuns[cl.run].alignDy));
+            if (ch.hasRot && ch.rot != 0)
+                local = local.Then(TAff::Rotate(ch.rot * std::numbers::pi / 180));
+            local = local.Then(TAff::Translate(0, fRuns[cl.run].shiftDy));
+        }
+        local = local.Then(TAff::Translate(0, across));
+        const TAff onPath =
+            TAff::Translate(-half, 0).Then(TAff::Rotate(angle)).Then(TAff::Translate(pt.X, pt.Y));
+        cl.transform = local.Then(onPath);
+        cl.lineFrame = vertical ? line.Then(TAff::Translate(0, across)).Then(onPath) : cl.transform;
+        if (ref.stretch) {
+            cl.bend = &walker;
+            cl.bendStart = advance;
+            cl.bendLocal = local;
+        }
         last = {pt.X + std::cos(angle) * (cl.advance - half),
                 pt.Y + std::sin(angle) * (cl.advance - half)};
+        lastAngle = angle;
+        placed = true;
+        advance += cl.advance;
     }
+    along = advance;
+    if (!placed) {
+        double angle = 0;
+        if (!walker.At(advance, last, angle, true))
+            last = {};
+    }
+    (void)lastAngle;
     return last;
 }
 
-void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters, bool vertical,
-                               TPointD origin) {
-    const TAff rot = vertical ? TAff::Translate(-origin.X, -origin.Y)
-                                    .Then(TAff::Rotate(std::numbers::pi / 2))
-                                    .Then(TAff::Translate(origin.X, origin.Y))
-                              : TAff{};
+/// A path of a cluster's frame (x along its advance) in the text's space:
+/// through the cluster's transform, or bent along its path
+/// (method="stretch"): x runs along the path and y along the path's normal,
+/// and edges are cut into short pieces first so that they bend too.
+TPathD ClusterPath(const TCluster &cl, const TAff &t, const TPathD &local) {
+    TPathD out;
+    if (!cl.bend) {
+        out.reserve(local.size());
+        for (const TPointD &p : local)
+            out.push_back(t.Apply(p));
+        return out;
+    }
+    const double step = std::max(0.05, cl.advance / 24);
+    auto bent = [&](const TPointD &p) {
+        TPointD pt;
+        double angle = 0;
+        if (!cl.bend->At(cl.bendStart + p.X, pt, angle, true))
+            return p;
+        return TPointD{pt.X - std::sin(angle) * p.Y, pt.Y + std::cos(angle) * p.Y};
+    };
+    for (size_t k = 0; k < local.size(); ++k) {
+        const TPointD a = cl.bendLocal.Apply(local[k]);
+        const TPointD b = cl.bendLocal.Apply(local[(k + 1) % local.size()]);
+        const int pieces = std::clamp(int(std::hypot(b.X - a.X, b.Y - a.Y) / step), 1, 256);
+        for (int i = 0; i < pieces; ++i)
+            out.push_back(bent({a.X + (b.X - a.X) * i / pieces, a.Y + (b.Y - a.Y) * i / pieces}));
+    }
+    return out;
+}
+
+void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters) {
     for (const TCluster &cl : clusters) {
         if (!cl.visible || !cl.font)
             continue;
-        const TAff t = vertical ? cl.transform.Then(rot) : cl.transform;
+        const TAff &t = cl.transform;
         fPlacements.push_back(
             {cl.charIdx, fChars[cl.charIdx].cp, t.Apply({0, 0}), std::atan2(t.b, t.a), cl.advance});
         TRunPaint &paint = fPaint[size_t(cl.run)];
         double pen = 0;
         for (const TShapedGlyph &g : cl.glyphs) {
-            const double ox = (pen + g.xOffset) * cl.scale;
-            const double oy = -g.yOffset * cl.scale;
+            // Upright glyphs advance down from their vertical origin.
+            const double ox = (cl.upright ? g.xOffset : pen + g.xOffset) * cl.scale;
+            const double oy = -((cl.upright ? pen : 0) + g.yOffset) * cl.scale;
             auto place = [&](uint16_t glyph, TPathsD &into) {
                 for (const TPathD &src : cl.font->GlyphOutline(glyph)) {
-                    TPathD dst;
-                    dst.reserve(src.size());
+                    TPathD local;
+                    local.reserve(src.size());
                     for (const TPointD &p : src)
-                        dst.push_back(t.Apply({ox + p.X * cl.scale, oy - p.Y * cl.scale}));
-                    into.push_back(std::move(dst));
+                        local.push_back({ox + p.X * cl.scale, oy - p.Y * cl.scale});
+                    into.push_back(ClusterPath(cl, t, local));
                 }
             };
-            pen += g.xAdvance;
+            pen += cl.upright ? g.yAdvance : g.xAdvance;
             // Colour glyphs: layers in their palette colours (the text's
             // own fill for the foreground layers), or a picture.
             const std::vector<TColorGlyphLayer> layers = cl.font->ColorLayers(g.glyphIdx);
@@ -1087,13 +1275,11 @@ void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters, bool verti
         // ascent and descent), not of the ink of the glyphs.
         {
             const double w = cl.advance / cl.stretchX;
-            TPathD cell = {{0, -m.ascent * cl.scale},
-                           {w, -m.ascent * cl.scale},
-                           {w, m.descent * cl.scale},
-                           {0, m.descent * cl.scale}};
-            for (TPointD &p : cell)
-                p = t.Apply(p);
-            fBounds = UnionRectD(fBounds, BoundsOfPath(cell));
+            const TPathD cell = {{0, -m.ascent * cl.scale},
+                                 {w, -m.ascent * cl.scale},
+                                 {w, m.descent * cl.scale},
+                                 {0, m.descent * cl.scale}};
+            fBounds = UnionRectD(fBounds, BoundsOfPath(ClusterPath(cl, cl.lineFrame, cell)));
         }
         for (int k = 0; k < 3; ++k) {
             if (run.decoOwner[k] < 0)
@@ -1108,16 +1294,14 @@ void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters, bool verti
                 top = -m.strikeoutPos * cl.scale - thick / 2;
             }
             const double w = cl.advance / cl.stretchX;
-            TPathD rect = {{0, top}, {w, top}, {w, top + thick}, {0, top + thick}};
-            for (TPointD &p : rect)
-                p = t.Apply({p.X, p.Y});
+            const TPathD rect = {{0, top}, {w, top}, {w, top + thick}, {0, top + thick}};
             auto it = std::find_if(paint.decos.begin(), paint.decos.end(),
                                    [&](const TDecoLine &d) { return d.kind == k; });
             if (it == paint.decos.end()) {
                 paint.decos.push_back({k, run.decoOwner[k], {}});
                 it = paint.decos.end() - 1;
             }
-            it->paths.push_back(std::move(rect));
+            it->paths.push_back(ClusterPath(cl, cl.lineFrame, rect));
         }
     }
 }
@@ -1125,6 +1309,8 @@ void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters, bool verti
 void TTextLayout::LayoutChunks() {
     fPaint.assign(fRuns.size(), {});
     TPointD pen{0, 0};
+    int32_t onPath = -1; // the path the chunk before was laid along
+    double along = 0, across = 0;
     size_t i = 0;
     const size_t n = fChars.size();
     while (i < n) {
@@ -1136,13 +1322,11 @@ void TTextLayout::LayoutChunks() {
         const TRun &firstRun = fRuns[first.run];
         const bool vertical = firstRun.style.vertical;
         TPointD start = pen;
-        if (path >= 0 && (i == 0 || fRuns[fChars[i - 1].run].textPath != path))
-            start = {0, 0};
         if (first.hasX)
             start.X = first.x;
         if (first.hasY)
             start.Y = first.y;
-        std::vector<TCluster> clusters = ShapeChunk(i, j);
+        std::vector<TCluster> clusters = ShapeChunk(i, j, vertical);
         ApplySpacing(clusters);
         ApplyLengthAdjust(clusters, i, j);
         uint8_t anchor = 0;
@@ -1159,14 +1343,22 @@ void TTextLayout::LayoutChunks() {
         if (firstRun.style.rtl && anchor != 1)
             anchor = anchor == 2 ? 0 : 2;
         if (path >= 0) {
-            pen = PlaceOnPath(clusters, fPaths[size_t(path)], start, anchor, first.hasX);
-            EmitClusters(clusters, false, start);
+            const TPathRef &ref = fPaths[size_t(path)];
+            if (path != onPath) {
+                along = ref.startOffset;
+                across = 0;
+            }
+            // On a path an absolute x (y in vertical text) is a new distance
+            // along it; the other has no meaning there.
+            if (vertical ? first.hasY : first.hasX)
+                along = (vertical ? first.y : first.x) + ref.startOffset;
+            pen = PlaceOnPath(clusters, ref, along, across, anchor, vertical);
+            EmitClusters(clusters);
         } else {
             pen = PlaceLinear(clusters, start, anchor, vertical);
-            EmitClusters(clusters, vertical, start);
-            if (vertical)
-                pen = {start.X, start.Y + (pen.X - start.X)};
+            EmitClusters(clusters);
         }
+        onPath = path;
         i = j;
     }
     for (const TRunPaint &p : fPaint) {

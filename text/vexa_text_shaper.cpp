@@ -111,6 +111,11 @@ TTextFont::~TTextFont() {
     hb_blob_destroy(fBlob);
 }
 
+uint16_t TTextFont::NominalGlyph(uint32_t codepoint) const {
+    hb_codepoint_t glyph = 0;
+    return hb_font_get_nominal_glyph(fHbFont, codepoint, &glyph) ? static_cast<uint16_t>(glyph) : 0;
+}
+
 bool TTextFont::HasGlyph(uint32_t codepoint) const {
     hb_codepoint_t glyph = 0;
     return hb_font_get_nominal_glyph(fHbFont, codepoint, &glyph) && glyph != 0;
@@ -733,6 +738,11 @@ bool IsCursiveScriptChar(uint32_t cp) {
 bool IsUprightInVerticalText(uint32_t cp) {
     const int32_t vo = u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_VERTICAL_ORIENTATION);
     return vo == U_VO_UPRIGHT || vo == U_VO_TRANSFORMED_UPRIGHT;
+}
+
+bool IsUprightWithVerticalForm(uint32_t cp) {
+    return u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_VERTICAL_ORIENTATION) ==
+           U_VO_TRANSFORMED_ROTATED;
 }
 
 uint32_t ToUpperChar(uint32_t cp) {

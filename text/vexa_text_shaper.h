@@ -121,6 +121,8 @@ public:
     const TTextFontInstance &Instance() const { return fInstance; }
     const TTextFontMetrics &Metrics() const { return fMetrics; }
     bool HasGlyph(uint32_t codepoint) const;
+    /// The glyph of a character without shaping (0 when the font lacks it).
+    uint16_t NominalGlyph(uint32_t codepoint) const;
     /// The variation axes of the face (empty for a static font).
     const std::vector<uint32_t> &Axes() const { return fAxes; }
     /// True when the font has the OpenType small-capitals feature.
@@ -214,6 +216,10 @@ bool IsCombiningChar(uint32_t codepoint);
 bool IsCursiveScriptChar(uint32_t codepoint);
 /// Characters set upright in vertical text (CJK and full-width forms).
 bool IsUprightInVerticalText(uint32_t codepoint);
+/// Characters set upright in vertical text when the font has a vertical
+/// form for them (brackets, dashes: vertical orientation "Tr"), else turned
+/// sideways.
+bool IsUprightWithVerticalForm(uint32_t codepoint);
 /// The upper-case form of a code point (itself when it has none).
 uint32_t ToUpperChar(uint32_t codepoint);
 

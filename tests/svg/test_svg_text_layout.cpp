@@ -291,5 +291,324 @@ TEST(SvgTextLayout, AlignmentBaselineInheritTakesTheParentsValue) {
     EXPECT_NEAR(originY(""), 50, 1e-9);
 }
 
+// ---------------------------------------------------------------------------
+// Text on a path
+// ---------------------------------------------------------------------------
+
+/// Distances along a path where each glyph of "text" starts, from
+/// HarfBuzz's advances.
+std::vector<double> Starts(const std::u32string &text, double fontSize, double from = 0) {
+    std::vector<double> starts;
+    for (double adv : HbAdvances("Liberation Sans", text, fontSize)) {
+        starts.push_back(from);
+        from += adv;
+    }
+    return starts;
+}
+
+TEST(SvgTextLayout, GlyphsOnAStraightPathStartAtTheirDistanceAlongIt) {
+    struct Case {
+        const char *d;
+        double x0, y0, angle; ///< start and direction of the line (degrees)
+        const char *attrs;
+        double offset;
+    } cases[] = {
+        {"M 20 100 L 180 100", 20, 100, 0, "", 0},
+        {"M 20 20 L 140 140", 20, 20, 45, "", 0},
+        {"M 180 30 L 30 180", 180, 30, 135, "startOffset='12'", 12},
+        {"M 10 190 L 10 10", 10, 190, -90, "startOffset='10%'", 18},
+        // side="right" runs the path backwards.
+        {"M 20 100 L 180 100", 180, 100, 180, "side='right'", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.d) + " " + c.attrs);
+        const std::vector<TTextCharPlacement> p =
+            Placements(std::string("<path id='p' d='") + c.d +
+                       "'/><text id='t' font-size='20'><textPath href='#p' " + c.attrs +
+                       ">AVAW</textPath></text>");
+        const std::vector<double> starts = Starts(U"AVAW", 20, c.offset);
+        ASSERT_EQ(p.size(), starts.size());
+        const double a = c.angle * kDeg;
+        for (size_t i = 0; i < p.size(); ++i) {
+            EXPECT_NEAR(p[i].origin.X, c.x0 + std::cos(a) * starts[i], 1e-6) << i;
+            EXPECT_NEAR(p[i].origin.Y, c.y0 + std::sin(a) * starts[i], 1e-6) << i;
+            EXPECT_NEAR(std::remainder(p[i].angle - a, 2 * std::numbers::pi), 0, 1e-9) << i;
+        }
+    }
+}
+
+TEST(SvgTextLayout, GlyphsOnACircleSitOnItWithTheTangentAtTheirMiddle) {
+    // A circle of radius 60 around (100, 100), from its right end clockwise
+    // on the screen; also as a circle element (which starts there too).
+    const double r = 60;
+    for (const char *shape :
+         {"<path id='p' d='M 160 100 A 60 60 0 1 1 40 100 A 60 60 0 1 1 160 100'/>",
+          "<circle id='p' cx='100' cy='100' r='60'/>"}) {
+        SCOPED_TRACE(shape);
+        const std::u32string text = U"Round and round it goes";
+        const std::vector<TTextCharPlacement> p = Placements(
+            std::string(shape) + "<text id='t' font-size='16'><textPath href='#p' startOffset='5'>"
+                                 "Round and round it goes</textPath></text>");
+        const std::vector<double> advances = HbAdvances("Liberation Sans", text, 16);
+        ASSERT_EQ(p.size(), text.size());
+        double s = 5;
+        for (size_t i = 0; i < p.size(); ++i) {
+            SCOPED_TRACE(i);
+            const double half = advances[i] / 2;
+            const double theta = (s + half) / r; // the glyph's middle on the circle
+            const double angle = theta + std::numbers::pi / 2;
+            const double mx = 100 + r * std::cos(theta), my = 100 + r * std::sin(theta);
+            EXPECT_NEAR(p[i].origin.X, mx - half * std::cos(angle), 0.01);
+            EXPECT_NEAR(p[i].origin.Y, my - half * std::sin(angle), 0.01);
+            EXPECT_NEAR(std::remainder(p[i].angle - angle, 2 * std::numbers::pi), 0, 0.02 * kDeg);
+            s += advances[i];
+        }
+    }
+}
+
+TEST(SvgTextLayout, PositionsInsideATextPathMoveAlongAndAcrossIt) {
+    // On a diagonal: x is a new distance along the path, dx adds to it, dy
+    // moves across it (along the normal) and stays for the glyphs after.
+    const double a = 45 * kDeg, c = std::cos(a), sn = std::sin(a);
+    const std::vector<TTextCharPlacement> p =
+        Placements("<path id='p' d='M 10 10 L 190 190'/><text id='t' font-size='20'>"
+                   "<textPath href='#p'>A<tspan x='50' y='7'>B</tspan><tspan dx='10' "
+                   "dy='5'>C</tspan>D</textPath></text>");
+    const std::vector<double> adv = HbAdvances("Liberation Sans", U"ABCD", 20);
+    ASSERT_EQ(CodePoints(p), U"ABCD");
+    auto expectAt = [&](size_t i, double along, double across) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(p[i].origin.X, 10 + c * along - sn * across, 1e-6);
+        EXPECT_NEAR(p[i].origin.Y, 10 + sn * along + c * across, 1e-6);
+    };
+    expectAt(0, 0, 0);
+    expectAt(1, 50, 0);
+    expectAt(2, 50 + adv[1] + 10, 5);
+    expectAt(3, 50 + adv[1] + 10 + adv[2], 5);
+}
+
+TEST(SvgTextLayout, TextAfterATextPathGoesOnFromItsLastGlyph) {
+    const std::vector<TTextCharPlacement> p =
+        Placements("<path id='p' d='M 20 20 L 120 120'/><text id='t' font-size='20'>"
+                   "<textPath href='#p'>AB</textPath>C<tspan x='150' y='30'>D</tspan></text>");
+    const std::vector<double> adv = HbAdvances("Liberation Sans", U"ABCD", 20);
+    ASSERT_EQ(CodePoints(p), U"ABCD");
+    const double along = adv[0] + adv[1], d = std::sqrt(0.5);
+    EXPECT_NEAR(p[2].origin.X, 20 + d * along, 1e-6);
+    EXPECT_NEAR(p[2].origin.Y, 20 + d * along, 1e-6);
+    EXPECT_NEAR(p[2].angle, 0, 1e-12);
+    EXPECT_NEAR(p[3].origin.X, 150, 1e-9);
+    EXPECT_NEAR(p[3].origin.Y, 30, 1e-9);
+}
+
+TEST(SvgTextLayout, ATextPathWithoutAPathDropsOnlyItsOwnCharacters) {
+    for (const char *path :
+         {"<textPath href='#missing'>xy</textPath>", "<textPath href='#g'>xy</textPath>",
+          "<textPath>xy</textPath>", "<textPath path='q'>xy</textPath>"}) {
+        SCOPED_TRACE(path);
+        const std::vector<TTextCharPlacement> p =
+            Placements(std::string("<g id='g'/><text id='t' x='10' y='50' font-size='20'>A") +
+                       path + "B</text>");
+        ASSERT_EQ(CodePoints(p), U"AB");
+        EXPECT_NEAR(p[1].origin.Y, 50, 1e-9);
+        EXPECT_NEAR(p[1].origin.X, 10 + p[0].advance, 1e-9);
+    }
+}
+
+TEST(SvgTextLayout, AGlyphPastTheEndOfASubPathGoesOnAlongTheNext) {
+    // Sub-paths follow each other without the gap between them; a blank
+    // between the words keeps its advance.
+    const std::u32string text = U"Some long text";
+    const std::vector<TTextCharPlacement> p =
+        Placements("<path id='p' d='M 0 100 L 60 100 M 100 150 L 200 150'/>"
+                   "<text id='t' font-size='20'><textPath href='#p'>Some <tspan>long</tspan> "
+                   "text</textPath></text>");
+    const std::vector<double> adv = HbAdvances("Liberation Sans", text, 20);
+    ASSERT_EQ(p.size(), text.size());
+    double s = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool second = s + adv[i] / 2 > 60;
+        EXPECT_NEAR(p[i].origin.X, second ? 100 + s - 60 : s, 1e-6);
+        EXPECT_NEAR(p[i].origin.Y, second ? 150 : 100, 1e-9);
+        s += adv[i];
+    }
+}
+
+TEST(SvgTextLayout, TheTextPathsOwnPathDataWinsOverItsReference) {
+    struct Case {
+        const char *attrs;
+        double y;
+    } cases[] = {
+        {"path='M 10 40 L 190 40'", 40},
+        {"path='M 10 40 L 190 40' href='#p'", 40},
+        {"path='oops' href='#p'", 150}, // unreadable path data: the reference
+        {"href='#p'", 150},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.attrs);
+        const std::vector<TTextCharPlacement> p =
+            Placements(std::string("<path id='p' d='M 10 150 L 190 150'/><text id='t'><textPath ") +
+                       c.attrs + ">ab</textPath></text>");
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_NEAR(p[0].origin.X, 10, 1e-9);
+        EXPECT_NEAR(p[0].origin.Y, c.y, 1e-9);
+    }
+}
+
+/// How far the inked pixels lie from (cx, cy): the nearest and the farthest.
+std::pair<double, double> InkRadii(const TPictura &img, double cx, double cy) {
+    double lo = 1e9, hi = 0;
+    for (int y = 0; y < img.Height(); ++y)
+        for (int x = 0; x < img.Width(); ++x)
+            if ((img.GetPixel(x, y) >> 24) > 128) {
+                const double r = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                lo = std::min(lo, r);
+                hi = std::max(hi, r);
+            }
+    return {lo, hi};
+}
+
+TEST(SvgTextLayout, StretchBendsTheGlyphsAlongThePath) {
+    auto render = [](const std::string &method, const std::string &d) {
+        TSvgReader reader;
+        EXPECT_TRUE(reader.LoadFromString(Doc("<path id='p' fill='none' d='" + d +
+                                                  "'/><text font-size='40'><textPath href='#p' " +
+                                                  method + ">_</textPath></text>",
+                                              "0 0 100 100")));
+        TPictura img(100, 100);
+        reader.DrawImage(img, true);
+        return img;
+    };
+    // An underscore on a circle of radius 20: set straight, its ends lie
+    // farther from the centre than its middle; bent along the circle, the
+    // bar keeps its distance from the centre (its thickness apart).
+    const std::string circle = "M 70 50 A 20 20 0 1 1 30 50 A 20 20 0 1 1 70 50";
+    const auto [alignedLo, alignedHi] = InkRadii(render("", circle), 50, 50);
+    const auto [bentLo, bentHi] = InkRadii(render("method='stretch'", circle), 50, 50);
+    EXPECT_LT(bentHi - bentLo, 4);
+    EXPECT_GT(alignedHi - alignedLo, bentHi - bentLo + 2);
+    // On a straight line both are the same.
+    const TPictura straight = render("", "M 5 50 L 95 50");
+    const TPictura bentStraight = render("method='stretch'", "M 5 50 L 95 50");
+    int differ = 0;
+    for (size_t i = 0; i < straight.Pixels().size(); ++i)
+        differ +=
+            std::abs(int(straight.Pixels()[i] >> 24) - int(bentStraight.Pixels()[i] >> 24)) > 8;
+    EXPECT_GT(CountInk(straight), 40);
+    EXPECT_EQ(differ, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Vertical text
+// ---------------------------------------------------------------------------
+
+/// Vertical advances of the characters in pixels, read by HarfBuzz from
+/// the font's vertical metrics (nominal glyphs).
+std::vector<double> HbVerticalAdvances(const std::string &family, const std::u32string &text,
+                                       double fontSize) {
+    std::vector<double> out;
+    const std::vector<rastrel::FontFace> faces = rastrel::SystemFontFiles().FindFamilyFaces(family);
+    if (faces.empty())
+        return out;
+    hb_blob_t *blob = hb_blob_create_from_file(faces[0].path.c_str());
+    hb_face_t *face = hb_face_create(blob, unsigned(faces[0].index));
+    hb_font_t *font = hb_font_create(face);
+    const double scale = fontSize / hb_face_get_upem(face);
+    for (char32_t c : text) {
+        hb_codepoint_t g = 0;
+        hb_font_get_nominal_glyph(font, c, &g);
+        out.push_back(-hb_font_get_glyph_v_advance(font, g) * scale);
+    }
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return out;
+}
+
+TEST(SvgTextLayout, AVerticalColumnAdvancesByTheFontsVerticalMetrics) {
+    if (rastrel::SystemFontFiles().FindFamilyFaces("WenQuanYi Micro Hei").empty())
+        GTEST_SKIP() << "fonts-wqy-microhei missing";
+    const std::u32string text = U"\u4E2D\u6587\u5B57";
+    const std::vector<double> vadv = HbVerticalAdvances("WenQuanYi Micro Hei", text, 20);
+    ASSERT_EQ(vadv.size(), 3u);
+    // Upright characters: their vertical origins follow each other down the
+    // line at x; dx moves the line across (to the right), dy along it.
+    struct Case {
+        const char *attrs;
+        double x, y;
+    } cases[] = {{"", 100, 20}, {"dx='30'", 130, 20}, {"dy='7'", 100, 27}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.attrs);
+        const std::vector<TTextCharPlacement> p =
+            Placements(std::string("<text id='t' x='100' y='20' font-size='20' writing-mode='tb' "
+                                   "font-family='WenQuanYi Micro Hei'><tspan ") +
+                       c.attrs + ">\u4E2D\u6587\u5B57</tspan></text>");
+        ASSERT_EQ(p.size(), 3u);
+        double y = c.y;
+        for (size_t i = 0; i < p.size(); ++i) {
+            EXPECT_NEAR(p[i].origin.X, c.x, 1e-9) << i;
+            EXPECT_NEAR(p[i].origin.Y, y, 1e-6) << i;
+            EXPECT_NEAR(p[i].advance, vadv[i], 1e-6) << i;
+            EXPECT_NEAR(p[i].angle, 0, 1e-12) << i;
+            y += vadv[i];
+        }
+    }
+}
+
+TEST(SvgTextLayout, LatinInVerticalTextLiesSidewaysOnTheCentralBaseline) {
+    const std::vector<double> adv = HbAdvances("Liberation Sans", U"Ab", 20);
+    const std::vector<TTextCharPlacement> p =
+        Placements("<text id='t' x='100' y='20' font-size='20' writing-mode='tb'>Ab</text>");
+    ASSERT_EQ(p.size(), 2u);
+    TTextFontRequest request;
+    request.families = {"Liberation Sans"};
+    const TTextFontMetrics &m = TextFonts().Match(request)->Metrics();
+    const double central = (m.ascent - m.descent) * 20 / m.unitsPerEm / 2;
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(p[i].angle, 90 * kDeg, 1e-9);
+        // The alphabetic baseline lies left of the line by the central
+        // baseline's height.
+        EXPECT_NEAR(p[i].origin.X, 100 - central, 1e-6);
+        EXPECT_NEAR(p[i].origin.Y, 20 + (i ? adv[0] : 0), 1e-6);
+    }
+}
+
+TEST(SvgTextLayout, WritingModeBelongsToTheTextElement) {
+    const std::vector<TTextCharPlacement> onSpan =
+        Placements("<text id='t' x='10' y='50' font-size='20'><tspan writing-mode='tb'>ab"
+                   "</tspan></text>");
+    ASSERT_EQ(onSpan.size(), 2u);
+    EXPECT_NEAR(onSpan[1].origin.Y, 50, 1e-9);
+    EXPECT_NEAR(onSpan[1].origin.X, 10 + onSpan[0].advance, 1e-9);
+    EXPECT_NEAR(onSpan[1].angle, 0, 1e-12);
+    const std::vector<TTextCharPlacement> onText =
+        Placements("<text id='t' x='10' y='50' font-size='20' writing-mode='tb'><tspan "
+                   "writing-mode='lr'>ab</tspan></text>");
+    ASSERT_EQ(onText.size(), 2u);
+    EXPECT_NEAR(onText[1].angle, 90 * kDeg, 1e-9);
+    EXPECT_NEAR(onText[1].origin.Y, 50 + onText[0].advance, 1e-9);
+}
+
+TEST(SvgTextLayout, VerticalTextOnAPathRunsAlongItWithUprightGlyphsTurnedBack) {
+    if (rastrel::SystemFontFiles().FindFamilyFaces("WenQuanYi Micro Hei").empty())
+        GTEST_SKIP() << "fonts-wqy-microhei missing";
+    const std::vector<double> vadv = HbVerticalAdvances("WenQuanYi Micro Hei", U"\u4E2D\u6587", 20);
+    const std::vector<TTextCharPlacement> p =
+        Placements("<path id='p' d='M 20 100 L 180 100'/><text id='t' font-size='20' "
+                   "writing-mode='tb' font-family='WenQuanYi Micro Hei'><textPath href='#p'>"
+                   "\u4E2D\u6587</textPath></text>");
+    ASSERT_EQ(p.size(), 2u);
+    // The column's down is the path's forward: an upright glyph's top faces
+    // back along the path, its vertical origin on the path.
+    EXPECT_NEAR(p[0].origin.X, 20, 1e-6);
+    EXPECT_NEAR(p[1].origin.X, 20 + vadv[0], 1e-6);
+    for (const TTextCharPlacement &c : p) {
+        EXPECT_NEAR(c.origin.Y, 100, 1e-6);
+        EXPECT_NEAR(c.angle, -90 * kDeg, 1e-9);
+    }
+}
+
 } // namespace
 } // namespace vexa
