@@ -19,6 +19,7 @@
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_path.h"
 #include "svg/vexa_svg_reader.h"
+#include "svg/vexa_svg_reader_text_path.h"
 #include "text/vexa_text_shaper.h"
 
 namespace vexa {
@@ -43,24 +44,6 @@ enum TBaselineCode : uint8_t {
     blAlphabetic,
     blHanging,
     blMathematical
-};
-
-/// An affine map x' = a x + c y + e, y' = b x + d y + f.
-struct TAff {
-    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-
-    TPointD Apply(const TPointD &p) const { return {a * p.X + c * p.Y + e, b * p.X + d * p.Y + f}; }
-    static TAff Translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
-    static TAff Scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
-    static TAff Rotate(double rad) {
-        const double cs = std::cos(rad), sn = std::sin(rad);
-        return {cs, sn, -sn, cs, 0, 0};
-    }
-    /// This map applied first, then `o`.
-    TAff Then(const TAff &o) const {
-        return {o.a * a + o.c * b, o.b * a + o.d * b,       o.a * c + o.c * d,
-                o.b * c + o.d * d, o.a * e + o.c * f + o.e, o.b * e + o.d * f + o.f};
-    }
 };
 
 /// Inherited text properties resolved for one element.
@@ -235,160 +218,6 @@ struct TPosElement {
     size_t start = 0, end = 0;
     double fontSize = 16;
 };
-
-/// A path as a polyline with its arc length: the point at a distance along
-/// it and the direction of the path there. Sub-paths follow each other
-/// without a gap between them.
-class TPathWalker {
-public:
-    void AddSubPath(const TPathD &flat) {
-        for (size_t k = 0; k < flat.size(); ++k) {
-            const TPointD &p = flat[k];
-            if (fPts.empty())
-                fDist.push_back(0);
-            else if (k == 0)
-                fDist.push_back(fDist.back());
-            else
-                fDist.push_back(fDist.back() +
-                                std::hypot(p.X - fPts.back().X, p.Y - fPts.back().Y));
-            fJump.push_back(k == 0);
-            fPts.push_back(p);
-        }
-    }
-    double Length() const { return fDist.empty() ? 0 : fDist.back(); }
-    bool Usable() const { return Length() > 0; }
-
-    /// The point at distance `d` and the angle of the path's direction there;
-    /// false off the path. With `extend`, distances before the start and past
-    /// the end lie on the first and the last segment carried on.
-    bool At(double d, TPointD &pt, double &angle, bool extend = false) const {
-        const size_t n = fPts.size();
-        if (!Usable() || (!extend && (d < 0 || d > Length())))
-            return false;
-        size_t k = size_t(std::upper_bound(fDist.begin(), fDist.end(), d) - fDist.begin());
-        k = std::clamp<size_t>(k, 1, n - 1);
-        while (k + 1 < n && !IsSegment(k))
-            ++k;
-        while (k > 1 && !IsSegment(k))
-            --k;
-        if (!IsSegment(k))
-            return false;
-        const TPointD &a = fPts[k - 1], &b = fPts[k];
-        const double t = (d - fDist[k - 1]) / (fDist[k] - fDist[k - 1]);
-        pt = {a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t};
-        angle = SegmentAngle(k);
-        // The corners of a flattened curve stand for a smooth turn: the
-        // direction turns from the middle of one segment to the middle of
-        // the next, so that it is the curve's own within a fraction of the
-        // turn. Real corners (a larger turn) keep the segment's direction.
-        auto blend = [&](size_t other, double weight) {
-            if (other == 0 || weight <= 0)
-                return;
-            const double turn =
-                std::remainder(SegmentAngle(other) - SegmentAngle(k), 2 * std::numbers::pi);
-            if (std::abs(turn) < kSmoothTurn)
-                angle += turn * std::min(weight, 0.5);
-        };
-        if (t < 0.5)
-            blend(Neighbour(k, -1), 0.5 - t);
-        else
-            blend(Neighbour(k, +1), t - 0.5);
-        return true;
-    }
-
-private:
-    static constexpr double kSmoothTurn = 12 * std::numbers::pi / 180;
-    bool IsSegment(size_t k) const {
-        return k >= 1 && k < fPts.size() && !fJump[k] && fDist[k] > fDist[k - 1];
-    }
-    double SegmentAngle(size_t k) const {
-        return std::atan2(fPts[k].Y - fPts[k - 1].Y, fPts[k].X - fPts[k - 1].X);
-    }
-    /// The segment before (step -1) or after (+1) segment k in its sub-path;
-    /// 0 when there is none.
-    size_t Neighbour(size_t k, int step) const {
-        size_t j = k;
-        for (;;) {
-            if (step < 0 ? (fJump[j] || j <= 1) : j + 1 >= fPts.size())
-                return 0;
-            j = step < 0 ? j - 1 : j + 1;
-            if (step > 0 && fJump[j])
-                return 0;
-            if (IsSegment(j))
-                return j;
-        }
-    }
-
-    TPathD fPts;
-    std::vector<double> fDist;
-    std::vector<uint8_t> fJump; ///< the point starts a sub-path
-};
-
-/// The line a textPath lays its text along, in the text's user space: its own
-/// SVG 2 "path" data when that holds a path, else the outline of the element
-/// it references (the sub-paths of a path, the outline of any other basic
-/// shape) under that element's transform. side="right" runs it backwards.
-/// The curves are flattened far finer than they are drawn, so that the
-/// points lie on the drawn path within its tolerance.
-TPathWalker PathOf(TTextPathElement *tp, const TDrawData &state) {
-    const double scale = std::max(1.0, MatGetAverageScale(state.matrix)) * 32;
-    std::vector<TPathD> lines;
-    auto addSubPaths = [&](TSvgPath &path, const TAff &m) {
-        for (int i = 0; i < path.Count(); ++i) {
-            TSvgSubPath *sp = path.GetPath(i);
-            TPathD flat = sp->GetFlattenedPath(scale);
-            if (sp->isClosed && !flat.empty())
-                flat.push_back(flat.front());
-            for (TPointD &p : flat)
-                p = m.Apply(p);
-            if (flat.size() >= 2)
-                lines.push_back(std::move(flat));
-        }
-    };
-    if (const UTF8String *d = tp->fXmlEl ? tp->fXmlEl->FindAttribValue(H("path")) : nullptr) {
-        TSvgPath own;
-        own.Parse(*d);
-        addSubPaths(own, TAff{});
-    }
-    if (lines.empty()) {
-        TBaseElement *target = tp->ResolveRef(tp->pathName);
-        auto *shapeEl = dynamic_cast<TShapeElement *>(target);
-        auto *pathEl = dynamic_cast<TPathElement *>(target);
-        if (!shapeEl || (pathEl && !pathEl->fSvgPaths) || !shapeEl->hasPaths ||
-            dynamic_cast<TTextElement *>(target) || !shapeEl->fChilds.empty())
-            return {};
-        const TMatrixD &pm = shapeEl->fDrawData.matrix;
-        const TAff m{pm[0][0], pm[0][1], pm[1][0], pm[1][1], pm[2][0], pm[2][1]};
-        if (pathEl) {
-            addSubPaths(*pathEl->fSvgPaths, m);
-        } else {
-            TDrawData st = state;
-            st.matrix = IdentityMat;
-            MatScale(st.matrix, scale);
-            shapeEl->EnsurePaths(st);
-            for (TPathD p : shapeEl->drawPathsC) {
-                if (!p.empty())
-                    p.push_back(p.front());
-                lines.push_back(std::move(p));
-            }
-            for (const TPathD &p : shapeEl->drawPathsO)
-                lines.push_back(p);
-            for (TPathD &line : lines)
-                for (TPointD &p : line)
-                    p = m.Apply(p);
-        }
-    }
-    const UTF8String *side = tp->fXmlEl ? tp->fXmlEl->FindAttribValue(H("side")) : nullptr;
-    if (side && GetHash(TrimmedView(*side)) == H("right")) {
-        std::reverse(lines.begin(), lines.end());
-        for (TPathD &line : lines)
-            std::reverse(line.begin(), line.end());
-    }
-    TPathWalker w;
-    for (const TPathD &line : lines)
-        w.AddSubPath(line);
-    return w;
-}
 
 struct TPathRef {
     TTextPathElement *el = nullptr;
@@ -635,9 +464,11 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
             TDrawData ps = state;
             MergeDrawData(ps, path);
             MergeFontInfo(ps, path);
-            TPathRef ref{path, ps, ResolveStyle(style, path).fontSize, PathOf(path, state)};
-            // A textPath without a usable path draws nothing, and only its
-            // own characters drop out; blanks on either side of it stay.
+            TPathRef ref{path, ps, ResolveStyle(style, path).fontSize, TextPathLine(path, state)};
+            // Blanks do not collapse across the end of a textPath: a blank
+            // after it stays even when its own text ends in one. A textPath
+            // without a usable path draws nothing, and only its own
+            // characters drop out.
             if (!ref.walker.Usable()) {
                 fLastSpace = false;
                 continue;
@@ -651,6 +482,7 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
             fPaths.push_back(std::move(ref));
             Collect(path, state, style, false);
             fCurPath = saved;
+            fLastSpace = false;
             continue;
         }
         if (c->fXmlEl && c->fXmlEl->hash == H("tref")) {
