@@ -37,36 +37,24 @@ bool ReadLength(std::string_view v, TValue &out) {
 }
 
 uint8_t BaselineCode(std::string_view v) {
-    switch (FirstWordHash(v)) {
-    case H("auto"):
-        return 1;
-    case H("baseline"):
-        return 2;
-    case H("before-edge"):
-        return 3;
-    case H("text-before-edge"):
-    case H("text-top"):
-        return 4;
-    case H("middle"):
-        return 5;
-    case H("central"):
-        return 6;
-    case H("after-edge"):
-        return 7;
-    case H("text-after-edge"):
-    case H("text-bottom"):
-        return 8;
-    case H("ideographic"):
-        return 9;
-    case H("alphabetic"):
-        return 10;
-    case H("hanging"):
-        return 11;
-    case H("mathematical"):
-        return 12;
-    default:
-        return 0;
-    }
+    // 0 for a value that is none of these.
+    static constexpr TKeyword<uint8_t> kBaselines[] = {{H("auto"), 1},
+                                                       {H("baseline"), 2},
+                                                       {H("before-edge"), 3},
+                                                       {H("text-before-edge"), 4},
+                                                       {H("text-top"), 4},
+                                                       {H("middle"), 5},
+                                                       {H("central"), 6},
+                                                       {H("after-edge"), 7},
+                                                       {H("text-after-edge"), 8},
+                                                       {H("text-bottom"), 8},
+                                                       {H("ideographic"), 9},
+                                                       {H("alphabetic"), 10},
+                                                       {H("hanging"), 11},
+                                                       {H("mathematical"), 12}};
+    uint8_t code = 0;
+    ReadKeyword(FirstWordHash(v), kBaselines, code);
+    return code;
 }
 
 std::string TrimQuotes(std::string_view text) {
