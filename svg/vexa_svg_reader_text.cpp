@@ -402,6 +402,10 @@ private:
     /// A cluster of vertical text in the frame of its line: the line's middle
     /// on x = 0, the cluster starting at y = 0; sets its line frame there.
     TAff VerticalFrame(TCluster &cl) const;
+    /// The metrics the line of a cluster is made of (its box and
+    /// decorations): those of its text's own font, which fallback glyphs in
+    /// it share, and their scale.
+    const TTextFontMetrics &LineMetrics(const TCluster &cl, double &scale) const;
     TPointD PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef &path, double &along,
                         double &across, uint8_t anchor, bool vertical);
     void EmitClusters(const std::vector<TCluster> &clusters);
@@ -893,13 +897,20 @@ void TTextLayout::ApplyLengthAdjust(std::vector<TCluster> &clusters, size_t star
     }
 }
 
+const TTextFontMetrics &TTextLayout::LineMetrics(const TCluster &cl, double &scale) const {
+    const TRun &run = fRuns[size_t(cl.run)];
+    const TTextFont *font = run.font ? run.font : cl.font;
+    scale = run.font ? run.style.fontSize / font->Metrics().unitsPerEm : cl.scale;
+    return font->Metrics();
+}
+
 TAff TTextLayout::VerticalFrame(TCluster &cl) const {
     const TCharRec &ch = fChars[cl.charIdx];
     const TRun &run = fRuns[size_t(cl.run)];
     const TTextFontMetrics &m = cl.font->Metrics();
-    // A vertical line runs through the central baseline of its glyphs;
-    // a baseline the text asks for moves sideways glyphs onto the line, and
-    // upright glyphs as far.
+    // A vertical line runs through the central baseline of its glyphs (each
+    // of its own font); a baseline the text asks for moves sideways glyphs
+    // onto the line, and upright glyphs as far.
     const double central = (m.ascent - m.descent) * cl.scale / 2;
     const double base = run.alignSet ? run.alignDy : central;
     // Glyphs lie sideways turned clockwise: their baseline along the line.
@@ -1102,28 +1113,29 @@ void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters) {
         }
         // Decoration lines under this cluster, in its own frame.
         const TRun &run = fRuns[size_t(cl.run)];
-        const TTextFontMetrics &m = cl.font->Metrics();
+        double lineScale = 0;
+        const TTextFontMetrics &m = LineMetrics(cl, lineScale);
         // The text's box is made of the cells of its clusters (advance by
         // ascent and descent), not of the ink of the glyphs.
         {
             const double w = cl.advance / cl.stretchX;
-            const TPathD cell = {{0, -m.ascent * cl.scale},
-                                 {w, -m.ascent * cl.scale},
-                                 {w, m.descent * cl.scale},
-                                 {0, m.descent * cl.scale}};
+            const TPathD cell = {{0, -m.ascent * lineScale},
+                                 {w, -m.ascent * lineScale},
+                                 {w, m.descent * lineScale},
+                                 {0, m.descent * lineScale}};
             fBounds = UnionRectD(fBounds, BoundsOfPath(ClusterPath(cl, cl.lineFrame, cell)));
         }
         for (int k = 0; k < 3; ++k) {
             if (run.decoOwner[k] < 0)
                 continue;
-            double top = 0, thick = m.underlineThickness * cl.scale;
+            double top = 0, thick = m.underlineThickness * lineScale;
             if (k == 0) {
-                top = -m.underlinePos * cl.scale - thick / 2;
+                top = -m.underlinePos * lineScale - thick / 2;
             } else if (k == 1) {
-                top = -m.ascent * cl.scale - thick / 2;
+                top = -m.ascent * lineScale - thick / 2;
             } else {
-                thick = m.strikeoutThickness * cl.scale;
-                top = -m.strikeoutPos * cl.scale - thick / 2;
+                thick = m.strikeoutThickness * lineScale;
+                top = -m.strikeoutPos * lineScale - thick / 2;
             }
             const double w = cl.advance / cl.stretchX;
             const TPathD rect = {{0, top}, {w, top}, {w, top + thick}, {0, top + thick}};

@@ -201,6 +201,42 @@ TEST(SvgTextLayout, DecorationsFromAboveTheTextTakeTheTextsPaint) {
     EXPECT_GT(CountNear(span, 0xFF00FF00), 10);
 }
 
+TEST(SvgTextLayout, AnUnderlineRunsStraightUnderFallbackGlyphs) {
+    // A character the font lacks comes from another font; the underline
+    // stays where the text's own font puts it.
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(
+        Doc("<text x='5' y='40' font-size='36' text-decoration='underline'>x&#x2603;x</text>",
+            "0 0 100 60")));
+    TPictura img(100, 60);
+    reader.DrawImage(img, true);
+    const auto p = [&] {
+        TSvgReader r;
+        EXPECT_TRUE(r.LoadFromString(
+            Doc("<text id='t' x='5' y='40' font-size='36'>x&#x2603;x</text>", "0 0 100 60")));
+        return dynamic_cast<TTextElement *>(r.FindElement("t"))->CharPlacements(TDrawData{});
+    }();
+    ASSERT_EQ(p.size(), 3u);
+    // The rows below the baseline that are inked across the middle of each
+    // glyph's advance.
+    auto lineRows = [&](const TTextCharPlacement &c) {
+        std::vector<int> rows;
+        const int x0 = int(c.origin.X + c.advance * 0.3), x1 = int(c.origin.X + c.advance * 0.7);
+        for (int y = 41; y < 60; ++y) {
+            bool full = x1 > x0;
+            for (int x = x0; x < x1; ++x)
+                full = full && (img.GetPixel(x, y) >> 24) > 128;
+            if (full)
+                rows.push_back(y);
+        }
+        return rows;
+    };
+    const std::vector<int> first = lineRows(p[0]);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(lineRows(p[1]), first);
+    EXPECT_EQ(lineRows(p[2]), first);
+}
+
 // ---------------------------------------------------------------------------
 // Positions on a straight line
 // ---------------------------------------------------------------------------
