@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/drawn_area.h"
 #include "app/graph_utils.h"
 #include "app/lang_utils.h"
 #include "app/path_utils.h"
@@ -141,6 +143,28 @@ void TargetSizeOfDocument(const vexa::ISVG &svg, int size, int fixedSide, int bo
         throw std::runtime_error(_("The document has no width or height"));
 }
 
+void ZoomedSizeOfDocument(vexa::ISVG &svg, double zoom, double dpi, int &outWidth, int &outHeight) {
+    double w = 0, h = 0;
+    if (!svg.GetNaturalSize(dpi, w, h))
+        throw std::runtime_error(_("The document has no width or height"));
+    w *= zoom;
+    h *= zoom;
+    if (!(w <= kMaxPictureSide + 0.5 && h <= kMaxPictureSide + 0.5))
+        throw std::runtime_error(
+            SafeFormat(_("The picture would be larger than %u pixels"), {kMaxPictureSide}));
+    outWidth = std::max(1, int(std::lround(w)));
+    outHeight = std::max(1, int(std::lround(h)));
+}
+
+void PictureSizeOf(vexa::ISVG &svg, const TConversionInput &input, int size, int fixedSide,
+                   int &outWidth, int &outHeight) {
+    if (input.Zoom > 0)
+        ZoomedSizeOfDocument(svg, input.Zoom, input.Dpi, outWidth, outHeight);
+    else
+        TargetSizeOfDocument(svg, size, fixedSide, input.BoxWidth, input.BoxHeight, outWidth,
+                             outHeight);
+}
+
 namespace {
 
 /// Creates the folder of a PNG file with its missing parents, just before the
@@ -208,6 +232,8 @@ struct TOutcome {
     std::string Error;
     std::string Note;       ///< said after "Done" on the file's line
     bool Cancelled = false; ///< ended by the run's cancellation, nothing written
+    int Width = 0, Height = 0;
+    double Milliseconds = 0; ///< of the whole file, on its first target
 };
 
 bool StopAsked(const TConversionInput &input) {
@@ -250,6 +276,7 @@ std::string DescribeChars(const std::u32string &chars) {
 std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input, const TTask &task,
                                   int fixedSide, TPixelBudget *budget) {
     std::vector<TOutcome> outcomes(task.Targets.size());
+    const auto started = std::chrono::steady_clock::now();
     // The engine asks for the run's flag between elements and rows.
     const vexa::TCancelScope cancelScope(input.Cancel);
     std::error_code ec;
@@ -268,6 +295,7 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
         try {
             svg.LoadFromFile(task.Source);
             CheckLoadedDocument(svg);
+            ChooseDrawnArea(svg, input.ElementId, input.Crop);
         } catch (const std::exception &e) {
             loadError = ErrorText(e);
         }
@@ -289,8 +317,9 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
         }
         try {
             int tw = 0, th = 0;
-            TargetSizeOfDocument(svg, target.Size, fixedSide, input.BoxWidth, input.BoxHeight, tw,
-                                 th);
+            PictureSizeOf(svg, input, target.Size, fixedSide, tw, th);
+            out.Width = tw;
+            out.Height = th;
             CreateFolderOf(target.Path);
             const int64_t pixels = int64_t(std::max(tw, 1)) * int64_t(std::max(th, 1));
             if (budget)
@@ -319,6 +348,10 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
             out.Error = ErrorText(e);
         }
     }
+    if (!outcomes.empty())
+        outcomes.front().Milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
     return outcomes;
 }
 
@@ -330,6 +363,7 @@ vexa::ISVGPtr NewDocumentLike(const vexa::ISVG &model) {
     svg->SetCoverageRule(model.GetCoverageRule());
     svg->SetApplyFixedColorToRootOnly(model.GetApplyFixedColorToRootOnly());
     svg->SetTrustedFolders(model.GetTrustedFolders());
+    svg->SetUserStyleSheet(model.GetUserStyleSheet(), model.GetUserStyleSheetFolder());
     if (model.GetGrayScale())
         svg->SetGrayScale(true);
     else
@@ -541,6 +575,16 @@ int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog
         if (std::any_of(results.begin(), results.end(),
                         [](const TOutcome &o) { return o.Cancelled; }))
             ++cancelled;
+        TFileReport fileReport;
+        fileReport.Input = task.Source;
+        for (size_t k = 0; k < task.Targets.size(); ++k) {
+            const TOutcome &out = results[k];
+            fileReport.Outputs.push_back({task.Targets[k].Path, out.Width, out.Height, out.Ok,
+                                          out.Cancelled, out.Error, out.Note});
+        }
+        if (!results.empty())
+            fileReport.Milliseconds = results.front().Milliseconds;
+        log.FileDone(fileReport);
         log.Progress(++visited, total);
     };
 

@@ -20,6 +20,8 @@ namespace rastrel {
 /// Which side the side length fixes (the index of the fixed-side choice).
 enum TFixedSide : int { fsWidth = 0, fsHeight = 1, fsLongest = 2 };
 
+struct TFileReport;
+
 /// Receives the log of a run. Lines are numbered from 0 in the order they
 /// were appended; a file's line is appended first and replaced by its final
 /// text when the file is done.
@@ -33,6 +35,27 @@ public:
     /// Called after each selected file is finished (done counts files
     /// visited, not files converted), so front ends can show progress.
     virtual void Progress(int /*done*/, int /*total*/) {}
+    /// What became of one selected file, after its lines (for front ends
+    /// that report files in a form of their own).
+    virtual void FileDone(const TFileReport & /*report*/) {}
+};
+
+/// One PNG file of a selected file.
+struct TOutputReport {
+    std::string Path;
+    int Width = 0, Height = 0; ///< 0 when the size was not reached
+    bool Ok = false;
+    bool Cancelled = false;
+    std::string Error; ///< why it was not written
+    std::string Note;  ///< said about a file written (missing glyphs, refused links)
+};
+
+/// One selected file of a run and its PNG files.
+struct TFileReport {
+    std::string Input; ///< the SVG file's path
+    std::vector<TOutputReport> Outputs;
+    std::string Error;       ///< why nothing was tried (a missing input)
+    double Milliseconds = 0; ///< reading, drawing and writing it
 };
 
 /// A log that keeps its lines in memory.
@@ -68,6 +91,16 @@ struct TConversionInput {
     /// and centred (side length and fixed side are then unused).
     int BoxWidth = 0;
     int BoxHeight = 0;
+    /// When above 0: the document's own size (GetNaturalSize at Dpi) times
+    /// Zoom, in place of the side length (Sizes, ImgSize and the fixed side
+    /// are then unused).
+    double Zoom = 0;
+    double Dpi = 96;
+    /// Draws only the element with this id (empty: the whole document),
+    /// cropped to what it draws.
+    std::string ElementId;
+    /// Crops the picture to what the document draws.
+    bool Crop = false;
     /// Straight ARGB colour under the picture (0: transparent).
     uint32_t Background = 0;
     /// Files converted at once, each by a worker with its own document
@@ -122,6 +155,19 @@ void CheckLoadedDocument(const vexa::ISVG &svg);
 /// Throws when the document's size gives none.
 void TargetSizeOfDocument(const vexa::ISVG &svg, int size, int fixedSide, int boxWidth,
                           int boxHeight, int &outWidth, int &outHeight);
+
+/// The largest side of a picture sized by zoom.
+inline constexpr int kMaxPictureSide = 20000;
+
+/// The pixel size of the loaded document at `zoom` times its own size
+/// (GetNaturalSize at `dpi`), each side rounded and at least 1. Throws when
+/// the document has no size or a side would pass kMaxPictureSide.
+void ZoomedSizeOfDocument(vexa::ISVG &svg, double zoom, double dpi, int &outWidth, int &outHeight);
+
+/// The pixel size of the picture of one target of the input: by zoom, by the
+/// box, or by `size` on the fixed side.
+void PictureSizeOf(vexa::ISVG &svg, const TConversionInput &input, int size, int fixedSide,
+                   int &outWidth, int &outHeight);
 
 /// Converts one file: loads source, computes the size for the fixed side and
 /// writes target. On failure returns false and sets errorText (empty when the

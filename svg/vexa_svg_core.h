@@ -330,6 +330,17 @@ public:
     /// reader); LoadFromFile makes the file's folder readable. Set before a
     /// load: imports are read while the document is parsed.
     TLinkedFiles &Links() { return fLinks; }
+    /// The user's style sheet (kept across loads; empty: none), matched with
+    /// the document's own: user declarations rank below the document's rules
+    /// and style attributes, !important ones above all. Relative @import
+    /// names are taken from `folder` (the document's when empty); files are
+    /// read by the document's rule.
+    void SetUserStyleSheet(std::string text, std::string folder) {
+        fUserSheet = std::move(text);
+        fUserSheetDir = std::move(folder);
+    }
+    const std::string &UserStyleSheet() const { return fUserSheet; }
+    const std::string &UserStyleSheetDir() const { return fUserSheetDir; }
     /// An imported style sheet larger than this is not read.
     static constexpr size_t kMaxImportBytes = size_t(1) << 20;
     /// Style sheets one document imports in all; each file is read once.
@@ -364,6 +375,8 @@ private:
     std::vector<std::string> fImportDirs;
     std::vector<std::string> fImported;
     std::vector<std::string> fStyleTexts;
+    std::string fUserSheet;
+    std::string fUserSheetDir;
 
     std::string svgStream;
     // Parse-time guards, reset by every load.

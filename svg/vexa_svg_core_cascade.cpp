@@ -725,18 +725,25 @@ bool TSvgParser::ReadImport(const std::string &url, std::string &text, int depth
 void TSvgParser::ApplyStyles() {
     if (!svgTree)
         return;
-    TCssStyleSheet sheet;
+    TCssStyleSheet sheet, user;
+    fImported.clear();
+    const TCssStyleSheet::TImporter importer = [this](const std::string &url, std::string &text,
+                                                      int depth) {
+        return ReadImport(url, text, depth);
+    };
     if (!fStyleTexts.empty()) {
         fImportDirs.assign(1, std::string());
-        fImported.clear();
-        const TCssStyleSheet::TImporter importer = [this](const std::string &url, std::string &text,
-                                                          int depth) {
-            return ReadImport(url, text, depth);
-        };
         for (const std::string &text : fStyleTexts)
             sheet.Parse(text, importer, 0);
     }
-    const bool haveRules = !sheet.IsEmpty();
+    if (!fUserSheet.empty()) {
+        // Its relative imports start from its own folder (the document's
+        // without one); what may be read is the document's rule.
+        fImportDirs.assign(1, fUserSheetDir);
+        user.Parse(fUserSheet, importer, 0);
+    }
+    const bool haveRules = !sheet.IsEmpty() || !user.IsEmpty();
+    std::vector<std::pair<uint64_t, int>> userMatches;
 
     struct TPending {
         TXmlEl *el;
@@ -752,13 +759,17 @@ void TSvgParser::ApplyStyles() {
     std::vector<size_t> next{0};
     auto visit = [&](TXmlEl *el) {
         matches.clear();
-        if (haveRules)
+        userMatches.clear();
+        if (haveRules) {
             sheet.CollectMatches(el, &mp, matches);
+            user.CollectMatches(el, &mp, userMatches);
+        }
         const UTF8String *style = el->FindAttribValue(hStyle);
-        if (matches.empty() && !style)
+        if (matches.empty() && userMatches.empty() && !style)
             return;
-        std::stable_sort(matches.begin(), matches.end(),
-                         [](const auto &x, const auto &y) { return x.first < y.first; });
+        for (auto *list : {&matches, &userMatches})
+            std::stable_sort(list->begin(), list->end(),
+                             [](const auto &x, const auto &y) { return x.first < y.first; });
         std::vector<TCssDeclaration> styleDecls;
         if (style)
             styleDecls = ParseDeclarations(*style);
@@ -773,18 +784,25 @@ void TSvgParser::ApplyStyles() {
             at->fromStyle = true;
             p.decls.push_back(std::move(at));
         };
-        // Lowest first: rules by specificity and order, the style attribute,
-        // then the same two for important declarations.
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool important = pass == 1;
-            for (const auto &m : matches)
-                for (const TCssDeclaration &d : sheet.Block(m.second))
+        auto addRules = [&](const TCssStyleSheet &from, const auto &list, bool important) {
+            for (const auto &m : list)
+                for (const TCssDeclaration &d : from.Block(m.second))
                     if (d.important == important)
                         add(d);
+        };
+        // Lowest first: the user's rules, the document's rules by specificity
+        // and order, the style attribute; then the important declarations of
+        // the document's rules and style attribute, and the user's last (the
+        // origins of the CSS cascade).
+        addRules(user, userMatches, false);
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool important = pass == 1;
+            addRules(sheet, matches, important);
             for (const TCssDeclaration &d : styleDecls)
                 if (d.important == important)
                     add(d);
         }
+        addRules(user, userMatches, true);
         if (!p.decls.empty())
             pending.push_back(std::move(p));
     };

@@ -135,7 +135,7 @@ void TPicturaSVG::SetSource(const std::string &source) {
     if (source == FSource)
         return;
     FSource = source;
-    FElementId.clear();
+    ClearArea();
     ReparseSource();
 }
 
@@ -171,7 +171,7 @@ int LastTextLine(const std::string &text) {
 
 void TPicturaSVG::LoadBytes(std::string bytes) {
     fSvgReader->Links().ClearNotes();
-    FElementId.clear();
+    ClearArea();
     // gzip-compressed documents (".svgz") are inflated first.
     FSource = SvgTextOfFileBytes(std::move(bytes), FLoadError);
     (void)fSvgReader->LoadFromString(FSource);
@@ -188,7 +188,7 @@ void TPicturaSVG::LoadBytes(std::string bytes) {
 }
 
 void TPicturaSVG::LoadFromStream(std::istream &stream) {
-    FElementId.clear();
+    ClearArea();
     // A stream has no folder: it links to no file of its own folder.
     fSvgReader->Links().SetNoDocumentFile();
     fSvgReader->fImageChain.clear();
@@ -276,8 +276,8 @@ void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float r
                 reader.SetDrawArea({});
             }
         } choice{*fSvgReader};
-        if (TBaseElement *element = ChosenElement()) {
-            fSvgReader->SetDrawOnly(element);
+        if (FHasArea) {
+            fSvgReader->SetDrawOnly(ChosenElement());
             fSvgReader->SetDrawArea(FElementArea);
         }
         fSvgReader->DrawImage(*FPictura, true);
@@ -299,20 +299,37 @@ void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float r
 namespace {
 
 /// The bounding box of an element's geometry in the root's user space: its
-/// own box taken out through its transform and those of its ancestors.
-TRectD ElementBoxInRootSpace(TSvgReader &reader, TBaseElement &element) {
+/// own box taken out through its transform and those of its ancestors. False
+/// when it has no geometry (a straight line's box has a side of 0).
+bool ElementBoxInRootSpace(TSvgReader &reader, TBaseElement &element, TRectD &box) {
     TSvgElement *root = reader.RootElement();
     if (root->viewboxWH.IsEmpty())
         reader.CalcViewBoxOfRootElement();
     TDrawData state = root->fDrawData;
     state.matrix = IdentityMat;
     state.bounds = root->viewboxWH.RectD();
-    TRectD box = ElementBBox(element, state);
-    if (box.IsEmpty())
-        return {};
+    box = ElementBBox(element, state);
+    if (!(box.Right >= box.Left && box.Bottom >= box.Top) || box == TRectD{})
+        return false;
     for (const TBaseElement *e = &element; e && e != root; e = e->fParent)
         MatApply(e->fDrawData.matrix, box);
-    return box;
+    return true;
+}
+
+/// Lengths in these units are physical: their pixels depend on the
+/// resolution.
+bool IsPhysicalLength(const TValue &v) {
+    switch (v.unitType) {
+    case utCm:
+    case utMm:
+    case utInch:
+    case utPt:
+    case utPica:
+    case utQ:
+        return v.IsValid();
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -321,19 +338,100 @@ TBaseElement *TPicturaSVG::ChosenElement() const {
     return FElementId.empty() ? nullptr : fSvgReader->FindElement(FElementId);
 }
 
+void TPicturaSVG::ClearArea() {
+    FElementId.clear();
+    FElementArea = {};
+    FHasArea = false;
+}
+
 void TPicturaSVG::SetElementId(const std::string &id) {
     if (id.empty()) {
-        FElementId.clear();
+        ClearArea();
         return;
     }
     TBaseElement *element = fSvgReader->FindElement(id);
     if (!element || !fSvgReader->RootElement())
         throw ESVGException("No element has the id \"" + id + "\"");
-    const TRectD box = ElementBoxInRootSpace(*fSvgReader, *element);
-    if (box.IsEmpty())
+    TRectD box;
+    if (!ElementBoxInRootSpace(*fSvgReader, *element, box) || box.IsEmpty())
         throw ESVGException("The element \"" + id + "\" has nothing to draw");
     FElementId = id;
     FElementArea = TRectWH{box.Left, box.Top, box.Width(), box.Height()};
+    FHasArea = true;
+}
+
+void TPicturaSVG::SetDrawArea(const std::string &elementId, const TRectD &area) {
+    if (!elementId.empty() && !fSvgReader->FindElement(elementId))
+        throw ESVGException("No element has the id \"" + elementId + "\"");
+    if (area.IsEmpty()) {
+        if (!elementId.empty())
+            throw ESVGException("The element \"" + elementId + "\" has nothing to draw");
+        ClearArea();
+        return;
+    }
+    FElementId = elementId;
+    FElementArea = TRectWH{area.Left, area.Top, area.Width(), area.Height()};
+    FHasArea = true;
+}
+
+bool TPicturaSVG::GetElementBounds(const std::string &elementId, TRectD &bounds) {
+    TSvgElement *root = fSvgReader->RootElement();
+    TBaseElement *element = elementId.empty() ? root : fSvgReader->FindElement(elementId);
+    if (!element || !root) {
+        if (elementId.empty())
+            return false;
+        throw ESVGException("No element has the id \"" + elementId + "\"");
+    }
+    return ElementBoxInRootSpace(*fSvgReader, *element, bounds);
+}
+
+TRectD TPicturaSVG::GetViewBox() {
+    TSvgElement *root = fSvgReader->RootElement();
+    if (!root)
+        return {};
+    if (root->viewboxWH.IsEmpty())
+        fSvgReader->CalcViewBoxOfRootElement();
+    return root->viewboxWH.IsEmpty() ? TRectD{} : root->viewboxWH.RectD();
+}
+
+bool TPicturaSVG::GetNaturalSize(double dpi, double &width, double &height) {
+    TSvgElement *root = fSvgReader->RootElement();
+    if (!root)
+        return false;
+    const TPointD viewport = fSvgReader->DocumentViewportSize();
+    if (!(viewport.X > 0 && viewport.Y > 0))
+        return false;
+    // Physical lengths were taken at 96 pixels per inch; a side without a
+    // length of its own follows the other's resolution.
+    const double k = dpi > 0 ? dpi / 96 : 1;
+    double kw = IsPhysicalLength(root->Width()) ? k : 1;
+    double kh = IsPhysicalLength(root->Height()) ? k : 1;
+    if (!root->Width().IsValid())
+        kw = kh;
+    if (!root->Height().IsValid())
+        kh = kw;
+    width = viewport.X * kw;
+    height = viewport.Y * kh;
+    if (FHasArea) {
+        // The area at the scale at which the view box fills the viewport.
+        const TRectWH &vb = root->viewboxWH;
+        const double scale = vb.IsEmpty() ? 1 : std::min(width / vb.Width, height / vb.Height);
+        width = FElementArea.Width * scale;
+        height = FElementArea.Height * scale;
+    }
+    return width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height);
+}
+
+void TPicturaSVG::SetUserStyleSheet(const std::string &text, const std::string &folder) {
+    fSvgReader->Parser().SetUserStyleSheet(text, folder);
+}
+
+std::string TPicturaSVG::GetUserStyleSheet() const {
+    return fSvgReader->Parser().UserStyleSheet();
+}
+
+std::string TPicturaSVG::GetUserStyleSheetFolder() const {
+    return fSvgReader->Parser().UserStyleSheetDir();
 }
 
 std::vector<std::string> TPicturaSVG::GetElementIds() const {

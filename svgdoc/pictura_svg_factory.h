@@ -41,12 +41,8 @@ public:
     TPicturaSVG();
     ~TPicturaSVG() override;
 
-    float GetWidth() const override {
-        return FElementId.empty() ? FWidth : float(FElementArea.Width);
-    }
-    float GetHeight() const override {
-        return FElementId.empty() ? FHeight : float(FElementArea.Height);
-    }
+    float GetWidth() const override { return FHasArea ? float(FElementArea.Width) : FWidth; }
+    float GetHeight() const override { return FHasArea ? float(FElementArea.Height) : FHeight; }
     float GetOpacity() const override { return FOpacity; }
     void SetOpacity(float opacity) override { FOpacity = opacity; }
     bool GetGrayScale() const override { return FGrayScale; }
@@ -73,6 +69,13 @@ public:
     void SetElementId(const std::string &id) override;
     std::string GetElementId() const override { return FElementId; }
     std::vector<std::string> GetElementIds() const override;
+    void SetDrawArea(const std::string &elementId, const TRectD &area) override;
+    bool GetElementBounds(const std::string &elementId, TRectD &bounds) override;
+    TRectD GetViewBox() override;
+    bool GetNaturalSize(double dpi, double &width, double &height) override;
+    void SetUserStyleSheet(const std::string &text, const std::string &folder) override;
+    std::string GetUserStyleSheet() const override;
+    std::string GetUserStyleSheetFolder() const override;
     std::string GetLoadError() const override { return FLoadError; }
     std::u32string GetMissingChars() const override { return fSvgReader->MissingChars(); }
     void SetTrustedFolders(const std::vector<std::string> &dirs) override;
@@ -105,10 +108,14 @@ private:
     TCoverageRule FCoverageRule = crFull;
     std::string FLoadError;
     std::unique_ptr<TPictura> FPictura;
-    /// The element drawn alone (empty: the whole document) and its box in
-    /// the root's user space.
+    /// Forgets the element and the area chosen.
+    void ClearArea();
+
+    /// The element drawn alone (empty: the whole document) and the area of
+    /// the root's user space drawn when FHasArea (else the view box).
     std::string FElementId;
     TRectWH FElementArea;
+    bool FHasArea = false;
 };
 
 class TPicturaSVGFactory : public ISVGFactory {

@@ -79,6 +79,44 @@ public:
         throw ESVGException("Drawing a single element is not supported");
     }
     virtual std::string GetElementId() const { return {}; }
+    /// Draws `area` of the root's user space in place of the view box (or of
+    /// the chosen element's box): the whole document, or with a non-empty
+    /// `elementId` only that element, as SetElementId draws it. GetWidth and
+    /// GetHeight report the area's size. An empty area with an empty id draws
+    /// the view box again; loading another document does too. Throws
+    /// ESVGException when no element has the id, or an id comes with an empty
+    /// area.
+    virtual void SetDrawArea(const std::string & /*elementId*/, const TRectD & /*area*/) {
+        throw ESVGException("Drawing a part of the document is not supported");
+    }
+    /// The bounds of the geometry of the element with this id (of the root's
+    /// content when the id is empty) in the root's user space, through the
+    /// element's and its ancestors' transforms. Strokes, markers and filter
+    /// effects do not count; a straight line has a width or height of 0.
+    /// False when the element has no geometry; throws ESVGException when no
+    /// element has the id.
+    virtual bool GetElementBounds(const std::string & /*elementId*/, TRectD & /*bounds*/) {
+        return false;
+    }
+    /// The part of the root's user space the picture shows without an area
+    /// (the view box); empty when the document has none.
+    virtual TRectD GetViewBox() { return {}; }
+    /// The document's own size in pixels: its width and height in CSS pixels,
+    /// lengths in physical units (in, cm, mm, pt, pc, Q) taken at `dpi`
+    /// pixels per inch, the view box's size where they are missing; with an
+    /// area drawn (SetElementId, SetDrawArea) that area at the scale the
+    /// document's size gives its view box. False when the document has none.
+    virtual bool GetNaturalSize(double /*dpi*/, double & /*width*/, double & /*height*/) {
+        return false;
+    }
+    /// A style sheet of the user's, applied to every document loaded from now
+    /// on as CSS applies the user's style sheets: its declarations win over
+    /// presentation attributes and lose to the document's own style sheets
+    /// and style attributes, unless they are !important. Its @import rules
+    /// read files by the document's rule, relative names from `folder`.
+    virtual void SetUserStyleSheet(const std::string & /*text*/, const std::string & /*folder*/) {}
+    virtual std::string GetUserStyleSheet() const { return {}; }
+    virtual std::string GetUserStyleSheetFolder() const { return {}; }
     /// The ids of the document's elements in document order, each once.
     virtual std::vector<std::string> GetElementIds() const { return {}; }
     /// Renders the document into the rectangle, centred, and composites it

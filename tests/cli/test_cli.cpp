@@ -4,8 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <csignal>
+#include <pty.h>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <zlib.h>
@@ -109,7 +115,9 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
         {"--version", 0, "rastrel-cli 0.1.0\n", ""},
         {"-s 16 a.svg", 0, "Converting: a.svg -> png/a.png -> Done", ""},
         {"--size=1 -f HEIGHT a.svg", 0, "-> Done", ""},
-        {"-s20000 --fixed=Width --box 3x2 a.svg", 0, "-> Done", ""},
+        {"-s20000 --fixed=Width nothing.svg", 1, "", "No such file: nothing.svg"},
+        {"--fixed=Width --box 3x2 a.svg", 0, "-> Done", ""},
+        {"--zoom 1.5 --dpi=300 a.svg", 0, "-> Done", ""},
         {"--antialias EXACT -b '#ff000080' -j 2 a.svg", 0, "-> Done", ""},
         {"-q a.svg", 0, "", ""},
         {"-q a.svg bad.svg", 1, "",
@@ -127,6 +135,23 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
         {"--box 0x5 a.svg", 2, "", "WIDTHxHEIGHT"},
         {"--sizes 16,,32 a.svg", 2, "", "separated by commas"},
         {"--sizes 16 --box 4x4 a.svg", 2, "", "exclude each other"},
+        // One way to size the pictures: a second one was lost without a word.
+        {"-s 64 --box 4x4 a.svg", 2, "", "-s and --box exclude each other"},
+        {"--zoom 2 -s 8 a.svg", 2, "", "--zoom and -s exclude each other"},
+        {"--box 2x2 --zoom 1 a.svg", 2, "", "exclude each other"},
+        {"--sizes 8,16 -s 4 a.svg", 2, "", "exclude each other"},
+        {"--dpi 300 -s 64 a.svg", 2, "", "--dpi sizes documents at their own size"},
+        {"--zoom 0 a.svg", 2, "", "--zoom takes a number from 0.001 to 1000"},
+        {"--zoom 1e3 a.svg", 2, "", "--zoom takes a number"},
+        {"--zoom=-2 a.svg", 2, "", "--zoom takes a number"},
+        {"--dpi 0 a.svg", 2, "", "--dpi takes a number"},
+        {"--export-id= a.svg", 2, "", "--export-id needs an id"},
+        {"--crop=yes a.svg", 2, "", "unknown option --crop=yes"},
+        {"--stylesheet nowhere.css a.svg", 2, "", "--stylesheet takes a CSS file"},
+        {"--json --output-file - a.svg", 2, "", "--json reports on standard output"},
+        {"--watch -", 2, "", "--watch watches files and folders"},
+        {"--export-id nope a.svg", 1,
+         "a.svg -> png/a.png -> *** Error ***\n  *** No element has the id \"nope\"", ""},
         {"-j 0 a.svg", 2, "", "jobs"},
         {"--output-file x.png a.svg bad.svg", 2, "", "exactly one input"},
         {"-o x.png a.svg bad.svg", 2, "", "several inputs"},
@@ -150,9 +175,19 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
     // The help documents every option with examples.
     const SplitResult help = RunSplit("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char *word : {"--size", "--fixed", "--sizes", "--box", "--background", "--antialias",
-                             "--output", "--output-file", "--recursive", "--jobs", "--quiet",
-                             "--version", "Examples:", "Exit status"})
+    for (const char *word : {"--size",         "--fixed",
+                             "--sizes",        "--box",
+                             "--zoom",         "--dpi",
+                             "--export-id",    "--crop",
+                             "--stylesheet",   "--background",
+                             "--antialias",    "--output",
+                             "--output-file",  "--recursive",
+                             "--allow-files",  "--jobs",
+                             "--limits",       "--watch",
+                             "--json",         "--quiet",
+                             "--version",      "give one of -s, --sizes, --box and --zoom",
+                             "exact (default", "Examples:",
+                             "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
@@ -424,7 +459,8 @@ TEST_F(Cli, AntialiasOptionChoosesTheCoverageRule) {
     // A black rectangle covering half of column 10.
     Write(dir / "half.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>"
                             "<rect width='10.5' height='16'/></svg>");
-    for (const auto &[args, alpha] : {std::pair{"", 159u},
+    // The command line draws edges as browsers do unless told otherwise.
+    for (const auto &[args, alpha] : {std::pair{"", 128u},
                                       {"--antialias full", 159u},
                                       {"--antialias=exact", 128u},
                                       {"--antialias Exact", 128u}}) {
@@ -496,4 +532,360 @@ TEST_F(Cli, InputsThatAreNotRegularFilesAreRefused) {
     const auto listed = RunCli("-o " + (dir / "out").string() + " " + (dir / "pipe.svg").string());
     EXPECT_EQ(listed.status, 1);
     EXPECT_NE(listed.out.find("Not a regular file"), std::string::npos) << listed.out;
+}
+
+TEST_F(Cli, ZoomTakesTheDocumentsOwnSizeAndDpiItsPhysicalUnits) {
+    struct Case {
+        const char *root; ///< attributes of the root
+        const char *args;
+        unsigned width, height;
+    };
+    const Case cases[] = {
+        {"width='20' height='10'", "--zoom 1", 20, 10},
+        {"width='20' height='10'", "--zoom 2.5", 50, 25},
+        {"width='20px' height='10px'", "--dpi 300", 20, 10}, // pixels stay pixels
+        {"viewBox='0 0 30 15'", "--zoom 2", 60, 30},
+        {"width='1in' height='0.5in'", "--zoom 1", 96, 48},
+        {"width='1in' height='0.5in'", "--dpi 300", 300, 150},
+        {"width='1in' height='0.5in'", "--dpi 300 --zoom 2", 600, 300},
+        {"width='25.4mm' viewBox='0 0 2 1'", "--dpi 200", 200, 100},
+        {"width='72pt' height='2.54cm'", "--dpi 50", 50, 50},
+        {"width='40' height='20' viewBox='0 0 400 200'", "--zoom 0.5", 20, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " " + c.args);
+        Write(dir / "z.svg", std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + c.root +
+                                 "><rect width='100%' height='100%' fill='#00f'/></svg>");
+        const SplitResult r = RunSplit(std::string(c.args) + " --output-file z.png z.svg");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto png = Png(dir / "z.png");
+        ASSERT_TRUE(png.Ok);
+        EXPECT_EQ(png.Width, c.width);
+        EXPECT_EQ(png.Height, c.height);
+    }
+    // Too large a picture fails with a reason instead of exhausting memory.
+    Write(dir / "big.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='10'/>");
+    const SplitResult r = RunSplit("--zoom 5 -o out big.svg");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("The picture would be larger than 20000 pixels"), std::string::npos)
+        << r.out;
+}
+
+// A stroked square inside a transformed group, beside a red circle that
+// overlaps its area: the export is the square alone, stroke included.
+const char kSprites[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 50'>"
+    "<g transform='translate(10 5)' fill='#00f'>"
+    "<rect id='sq' x='10' y='10' width='20' height='10' stroke='#0f0' stroke-width='4'/>"
+    "</g>"
+    "<circle id='dot' cx='40' cy='20' r='5' fill='red'/>"
+    "<path id='line' d='M60 40H90' stroke='#000' stroke-width='2'/>"
+    "<g id='none'/></svg>";
+
+TEST_F(Cli, ExportIdDrawsOneElementCroppedToWhatItDraws) {
+    Write(dir / "s.svg", kSprites);
+    struct Case {
+        const char *args;
+        unsigned width, height;
+    };
+    // The square's stroke reaches from 18 to 42 across and 13 to 27 down;
+    // the line is 30 long and 2 wide.
+    for (const Case &c : {Case{"--export-id sq --zoom 1", 24, 14},
+                          {"--export-id=sq --zoom 2", 48, 28},
+                          {"--export-id sq -s 48", 48, 28},
+                          {"--export-id line --zoom 1", 30, 2}}) {
+        SCOPED_TRACE(c.args);
+        const SplitResult r = RunSplit(std::string(c.args) + " --output-file e.png s.svg");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto png = Png(dir / "e.png");
+        ASSERT_TRUE(png.Ok);
+        EXPECT_EQ(png.Width, c.width);
+        EXPECT_EQ(png.Height, c.height);
+    }
+    RunSplit("--export-id sq --zoom 1 --output-file e.png s.svg");
+    const auto png = Png(dir / "e.png");
+    EXPECT_EQ(png.Pixel(0, 7), 0x00FF00FFu);  // the stroke on the left edge
+    EXPECT_EQ(png.Pixel(12, 7), 0x0000FFFFu); // the fill
+    // Where the circle lies over the square's area, only the square.
+    EXPECT_EQ(png.Pixel(21, 7), 0x00FF00FFu);
+    EXPECT_EQ(png.Pixel(22, 5), 0x00FF00FFu);
+    // Unknown ids and elements that draw nothing fail; ids are case-sensitive.
+    for (const char *id : {"nope", "SQ", "none"}) {
+        SCOPED_TRACE(id);
+        const SplitResult r = RunSplit(std::string("--export-id ") + id + " -o out s.svg");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(std::string("\"") + id + "\""), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "out" / "s.png"));
+    }
+}
+
+TEST_F(Cli, CropTakesTheBoundsOfWhatIsDrawn) {
+    struct Case {
+        const char *content;
+        const char *args;
+        unsigned width, height;
+    };
+    const Case cases[] = {
+        // A stroked circle in a large page.
+        {"<circle cx='50' cy='50' r='10' fill='#00f' stroke='#00f' stroke-width='2'/>", "--zoom 1",
+         22, 22},
+        {"<circle cx='50' cy='50' r='10' fill='#00f' stroke='#00f' stroke-width='2'/>", "-s 44", 44,
+         44},
+        // What lies outside the view box counts too.
+        {"<rect x='80' y='0' width='40' height='10' fill='#00f'/>", "--zoom 1", 40, 10},
+        // A blurred square: the blur reaches beyond its geometry.
+        {"<filter id='b' x='-1' y='-1' width='3' height='3'><feGaussianBlur stdDeviation='3'/>"
+         "</filter><rect x='40' y='40' width='20' height='20' fill='#00f' filter='url(#b)'/>",
+         "--zoom 1", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.content) + " " + c.args);
+        Write(dir / "c.svg", std::string("<svg xmlns='http://www.w3.org/2000/svg' "
+                                         "viewBox='0 0 100 100'>") +
+                                 c.content + "</svg>");
+        const SplitResult r = RunSplit(std::string(c.args) + " --crop --output-file c.png c.svg");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto png = Png(dir / "c.png");
+        ASSERT_TRUE(png.Ok);
+        if (c.width == 0) {
+            // Wider than the square, the edges faint, the middle solid.
+            EXPECT_GT(png.Width, 30u);
+            EXPECT_LT(png.Width, 60u);
+            EXPECT_EQ(png.Width, png.Height);
+            EXPECT_EQ(png.Pixel(int(png.Width / 2), int(png.Height / 2)), 0x0000FFFFu);
+            EXPECT_LT(png.Pixel(0, int(png.Height / 2)) & 0xFF, 0x40u);
+            continue;
+        }
+        EXPECT_EQ(png.Width, c.width);
+        EXPECT_EQ(png.Height, c.height);
+        EXPECT_EQ(png.Pixel(int(c.width / 2), int(c.height / 2)), 0x0000FFFFu);
+    }
+    // A page that draws nothing has nothing to crop to.
+    Write(dir / "c.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'/>");
+    const SplitResult r = RunSplit("--crop -o out c.svg");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("The document draws nothing"), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, UserStyleSheetRanksAsTheUsersOrigin) {
+    // Four squares: a presentation attribute, a rule of the document's, a
+    // style attribute, and one the user marks important.
+    Write(dir / "art" / "s.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 10'>"
+          "<style>#b { fill: #f00 }</style>"
+          "<rect width='10' height='10' fill='#f00'/>"
+          "<rect id='b' x='10' width='10' height='10'/>"
+          "<rect x='20' width='10' height='10' style='fill: #f00'/>"
+          "<rect id='d' x='30' width='10' height='10' style='fill: #f00'/></svg>");
+    Write(dir / "css" / "user.css", "rect { fill: #00f } #d { fill: #0f0 !important }");
+    SplitResult r = RunSplit("--stylesheet css/user.css -s 40 --output-file p.png art/s.svg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto png = Png(dir / "p.png");
+    ASSERT_TRUE(png.Ok);
+    EXPECT_EQ(png.Pixel(5, 5), 0x0000FFFFu);  // the user's rule over the attribute
+    EXPECT_EQ(png.Pixel(15, 5), 0xFF0000FFu); // the document's rule over the user's
+    EXPECT_EQ(png.Pixel(25, 5), 0xFF0000FFu); // the style attribute too
+    EXPECT_EQ(png.Pixel(35, 5), 0x00FF00FFu); // the user's important rule over all
+    // In a run over folders, with several jobs, every document gets it.
+    Write(dir / "art" / "t.svg", ReadAll(dir / "art" / "s.svg"));
+    r = RunSplit("--stylesheet=css/user.css -j 2 -s 40 -o out art");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *name : {"s.png", "t.png"})
+        EXPECT_EQ(Png(dir / "art" / "out" / name).Pixel(5, 5), 0x0000FFFFu) << name;
+
+    // Its imports read files by the document's rule.
+    Write(dir / "css" / "import.css", "@import url(green.css);");
+    Write(dir / "css" / "green.css", "rect { fill: #0f0 }");
+    Write(dir / "art" / "plain.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+                                     "<rect width='10' height='10'/></svg>");
+    for (const auto &[allow, colour] :
+         {std::pair{"", 0x000000FFu}, {"--allow-files css ", 0x00FF00FFu}}) {
+        SCOPED_TRACE(allow);
+        r = RunSplit(std::string(allow) +
+                     "--stylesheet css/import.css -s 10 --output-file q.png art/plain.svg");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Png(dir / "q.png").Pixel(5, 5), colour);
+        EXPECT_EQ(r.err.find("outside the document's folder") != std::string::npos, !*allow)
+            << r.err;
+    }
+}
+
+TEST_F(Cli, RecursiveRunsFollowLinksToDirectoriesOnceAndSaySoWhenNot) {
+    Write(dir / "in" / "sub" / "c.svg", kSquare);
+    Write(dir / "other" / "d.svg", kSquare);
+    fs::create_directory_symlink("..", dir / "in" / "sub" / "loop");
+    fs::create_directory_symlink("sub", dir / "in" / "alias");
+    fs::create_directory_symlink("../other", dir / "in" / "outside");
+    const SplitResult r = RunSplit("-r -s 8 -o " + (dir / "out").string() + " in");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    // The tree itself first, then the links, each directory once.
+    EXPECT_TRUE(fs::exists(dir / "out" / "sub" / "c.png"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "outside" / "d.png"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "alias"));
+    EXPECT_EQ(r.err, "rastrel-cli: not followed: in/alias (a link to a directory already "
+                     "converted)\n"
+                     "rastrel-cli: not followed: in/sub/loop (a link to a directory already "
+                     "converted)\n");
+    EXPECT_NE(r.out.find(" => 2 png images were created\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, JsonReportsEachFileAndASummaryAndNothingElse) {
+    Write(dir / "in" / "a.svg", kWide);
+    Write(dir / "in" / "bad.svg", "not svg");
+    Write(dir / "in" / std::string("odd\xff\x01.svg"), kSquare);
+    const SplitResult r = RunSplit("--json --sizes 8,16 -o out in missing.svg");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rastrel-cli: No such file: missing.svg\n");
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    for (const std::string &line : lines) {
+        EXPECT_EQ(line.front(), '{') << line;
+        EXPECT_EQ(line.back(), '}') << line;
+    }
+    const std::string in2 = (dir / "in").string(), out = (dir / "in" / "out").string();
+    EXPECT_EQ(lines[0], "{\"type\":\"file\",\"input\":\"missing.svg\",\"outputs\":[],"
+                        "\"status\":\"error\",\"message\":\"No such file: missing.svg\","
+                        "\"milliseconds\":0.0}");
+    EXPECT_EQ(
+        lines[1].rfind("{\"type\":\"file\",\"input\":\"" + in2 +
+                           "/a.svg\",\"outputs\":[{"
+                           "\"file\":\"" +
+                           out +
+                           "/a-8.png\",\"width\":8,\"height\":4,\"status\":"
+                           "\"ok\",\"message\":\"\"},{\"file\":\"" +
+                           out +
+                           "/a-16.png\",\"width\":"
+                           "16,\"height\":8,\"status\":\"ok\",\"message\":\"\"}],\"status\":\"ok\","
+                           "\"message\":\"\",\"milliseconds\":",
+                       0),
+        0u)
+        << lines[1];
+    EXPECT_NE(lines[2].find("\"input\":\"" + in2 + "/bad.svg\""), std::string::npos);
+    EXPECT_NE(lines[2].find("],\"status\":\"error\",\"message\":\"Not a valid SVG document\","),
+              std::string::npos)
+        << lines[2];
+    // The file name's bytes that are not UTF-8 are replaced, controls escaped.
+    EXPECT_NE(lines[3].find("\"input\":\"" + in2 + "/odd\\ufffd\\u0001.svg\""), std::string::npos)
+        << lines[3];
+    EXPECT_EQ(lines[4].rfind("{\"type\":\"summary\",\"files\":4,\"written\":4,\"failed\":2,"
+                             "\"stopped\":0,\"status\":\"error\",\"milliseconds\":",
+                             0),
+              0u)
+        << lines[4];
+    // One file into a named PNG file reports the same way.
+    const SplitResult one = RunSplit("--json -q --zoom 1 --output-file w.png in/a.svg");
+    EXPECT_EQ(one.status, 0);
+    EXPECT_NE(one.out.find("\"outputs\":[{\"file\":\"w.png\",\"width\":20,\"height\":10,"
+                           "\"status\":\"ok\""),
+              std::string::npos)
+        << one.out;
+    EXPECT_NE(one.out.find("\n{\"type\":\"summary\",\"files\":1,\"written\":1,\"failed\":0"),
+              std::string::npos)
+        << one.out;
+}
+
+namespace {
+
+/// Runs the program on a terminal of 60 columns and returns all it printed.
+std::string RunOnTerminal(const fs::path &cwd, const std::vector<std::string> &args) {
+    winsize ws{};
+    ws.ws_col = 60;
+    ws.ws_row = 24;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0)
+            _exit(127);
+        std::vector<char *> argv{const_cast<char *>(RASTREL_CLI)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(RASTREL_CLI, argv.data());
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        out.append(buf, size_t(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+} // namespace
+
+TEST_F(Cli, OnATerminalAProgressBarStandsForTheLinesOfConvertedFiles) {
+    for (int i = 0; i < 3; ++i)
+        Write(dir / "in" / ("f" + std::to_string(i) + ".svg"), kSquare);
+    Write(dir / "in" / "g.svg", "not svg");
+    const std::string out = RunOnTerminal(dir, {"-s", "8", "-j", "1", "in"});
+    // Redrawn in place, the last state before the summary.
+    EXPECT_NE(out.find("\r[####"), std::string::npos) << out;
+    EXPECT_NE(out.find("] 4/4 files, 1 failed, 0:00 left\x1b[K"), std::string::npos) << out;
+    EXPECT_NE(out.find("] 1/4 files, 0 failed, "), std::string::npos) << out;
+    // Failures and the summary as lines; the files converted only in the bar.
+    EXPECT_NE(out.find("Converting: g.svg -> png/g.png -> *** Error ***\r\n"
+                       "  *** Not a valid SVG document\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" => Finished with errors\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("f0.svg"), std::string::npos) << out;
+    // Quiet, or with another report, there is no bar.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-q", "in"}, {"--json", "in"}}) {
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(RunOnTerminal(dir, args).find("files, "), std::string::npos);
+    }
+}
+
+TEST_F(Cli, WatchConvertsChangedFilesAgainUntilInterrupted) {
+    Write(dir / "in" / "a.svg", kSquare);
+    Write(dir / "one.svg", kSquare);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen("watch.log", "w", stdout) ||
+            !freopen("watch.err", "w", stderr))
+            _exit(127);
+        execl(RASTREL_CLI, RASTREL_CLI, "--watch", "-s", "10", "-o", "out", "in", "one.svg",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Waits (bounded) until the condition holds.
+    auto eventually = [](const std::function<bool()> &cond) {
+        for (int i = 0; i < 400 && !cond(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return cond();
+    };
+    auto width = [&](const fs::path &png) { return fs::exists(png) ? int(Png(png).Width) : 0; };
+    ASSERT_TRUE(eventually([&] { return width(dir / "in" / "out" / "a.png") == 10; }));
+    ASSERT_TRUE(eventually([&] { return width(dir / "out" / "one.png") == 10; }));
+    ASSERT_TRUE(eventually([&] {
+        return ReadAll(dir / "watch.err").find("watching for changes") != std::string::npos;
+    }));
+    // Saved several times over, a wide picture now; a new file; a named file.
+    for (int i = 0; i < 5; ++i)
+        Write(dir / "in" / "a.svg", kWide);
+    Write(dir / "in" / "new.svg", kWide);
+    Write(dir / "one.svg", kWide);
+    Write(dir / "other.svg", kWide); // not an input
+    EXPECT_TRUE(eventually([&] { return Png(dir / "in" / "out" / "a.png").Height == 5u; }));
+    EXPECT_TRUE(eventually([&] { return width(dir / "in" / "out" / "new.png") == 10; }));
+    EXPECT_TRUE(eventually([&] { return Png(dir / "out" / "one.png").Height == 5u; }));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(dir / "out" / "other.png"));
+    // The burst of saves converted a.svg once after the first run.
+    const std::string log = ReadAll(dir / "watch.log");
+    size_t count = 0;
+    for (size_t p = 0; (p = log.find("a.svg -> out/a.png -> Done", p)) != std::string::npos; ++p)
+        ++count;
+    EXPECT_EQ(count, 2u) << log;
 }

@@ -279,3 +279,37 @@ TEST(SvgStyleSheet, ImportsReadLocalFilesOnly) {
     ASSERT_TRUE(q.LoadFromString("<svg><style>@import 'x.css';</style><rect/></svg>"));
     EXPECT_TRUE(q.svgTree->childs.at(1)->attribs.empty());
 }
+
+TEST(SvgStyleSheet, TheUsersSheetRanksBelowTheDocumentsAndItsImportantAboveAll) {
+    struct Case {
+        const char *user;
+        const char *sheet; ///< the document's
+        const char *attrs;
+        const char *fill;
+    };
+    const Case cases[] = {
+        {"rect{fill:green}", "", "fill='red'", "green"},     // over attributes
+        {"#t{fill:red}", "rect{fill:green}", "", "green"},   // the document's rule wins,
+        {"#t{fill:red}", "", "style='fill:green'", "green"}, // and its style attribute
+        {"rect{fill:green !important}", "#t{fill:red !important}", "style='fill:red'", "green"},
+        {"rect{fill:red} .c{fill:green}", "", "", "green"},     // specificity among its own
+        {"rect{fill:red} rect{fill:green}", "", "", "green"},   // and order
+        {"rect{stroke:blue}", "rect{fill:green}", "", "green"}, // other properties join
+        {"", "rect{fill:green}", "fill='red'", "green"},        // none: as before
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " | " + c.sheet + " | " + c.attrs);
+        TSvgParser p;
+        p.SetUserStyleSheet(c.user, {});
+        ASSERT_TRUE(p.LoadFromString(std::string("<svg><style>") + c.sheet +
+                                     "</style><rect id='t' class='c' " + c.attrs + "/></svg>"));
+        ASSERT_TRUE(p.svgTree);
+        const UTF8String *fill = p.svgTree->childs.at(1)->FindAttribValue(GetHash("fill"));
+        ASSERT_NE(fill, nullptr);
+        EXPECT_EQ(*fill, c.fill);
+        // The sheet stays for the next load.
+        ASSERT_TRUE(p.LoadFromString("<svg><rect/></svg>"));
+        EXPECT_EQ(p.svgTree->childs.at(0)->FindAttribValue(GetHash("stroke")) != nullptr,
+                  std::string(c.user).find("stroke") != std::string::npos);
+    }
+}

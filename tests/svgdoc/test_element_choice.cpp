@@ -97,6 +97,52 @@ TEST(ElementChoice, IdsInDocumentOrderEachOnce) {
               (std::vector<std::string>{"dot", "icon", "square", "bar", "empty"}));
 }
 
+TEST(ElementChoice, NaturalSizeInPixelsAtAResolution) {
+    struct Case {
+        const char *root;
+        double dpi, width, height;
+    };
+    const Case cases[] = {
+        {"width='20' height='10'", 300, 20, 10},
+        {"viewBox='0 0 30 15'", 300, 30, 15},
+        {"width='2in' height='1in'", 96, 192, 96},
+        {"width='2in' height='1in'", 150, 300, 150},
+        {"width='2in' height='50' viewBox='0 0 4 1'", 48, 96, 50},
+        {"width='50.8mm' viewBox='0 0 2 1'", 100, 200, 100}, // the height follows the width
+        {"height='72pt' viewBox='0 0 2 1'", 200, 400, 200},
+        {"width='40' height='20' viewBox='0 0 4 2'", 300, 40, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.root);
+        TPicturaSVG svg;
+        svg.LoadFromBytes(std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + c.root + "/>",
+                          {});
+        double w = 0, h = 0;
+        ASSERT_TRUE(svg.GetNaturalSize(c.dpi, w, h));
+        EXPECT_NEAR(w, c.width, 1e-6);
+        EXPECT_NEAR(h, c.height, 1e-6);
+    }
+    // An area drawn takes the scale of the view box in the document's size.
+    TPicturaSVG svg;
+    svg.LoadFromBytes("<svg xmlns='http://www.w3.org/2000/svg' width='200' viewBox='0 0 40 20'>"
+                      "<path id='line' d='M5 5H15'/></svg>",
+                      {});
+    svg.SetDrawArea({}, TRectD{0, 0, 10, 4});
+    double w = 0, h = 0;
+    ASSERT_TRUE(svg.GetNaturalSize(96, w, h));
+    EXPECT_DOUBLE_EQ(w, 50);
+    EXPECT_DOUBLE_EQ(h, 20);
+    EXPECT_FLOAT_EQ(svg.GetWidth(), 10);
+    // A straight line's bounds have no height, yet they are bounds.
+    TRectD box;
+    ASSERT_TRUE(svg.GetElementBounds("line", box));
+    EXPECT_EQ(box, (TRectD{5, 5, 15, 5}));
+    EXPECT_THROW(svg.GetElementBounds("nope", box), ESVGException);
+    EXPECT_THROW(svg.SetDrawArea("line", TRectD{}), ESVGException);
+    svg.SetDrawArea({}, TRectD{});
+    EXPECT_FLOAT_EQ(svg.GetWidth(), 40);
+}
+
 TEST(LoadFromBytes, LinkedStyleSheetsFollowTheBaseFolder) {
     const auto dir = std::filesystem::path(testing::TempDir()) / "rastrel_bytes_base";
     std::filesystem::create_directories(dir);

@@ -1,0 +1,449 @@
+#include "cli/cli_options.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "svg/vexa_svg_budget.h"
+#include "svg/vexa_svg_core.h"
+
+#ifndef RASTREL_VERSION
+#define RASTREL_VERSION "0"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace rastrel::cli {
+
+namespace {
+
+constexpr int kMinSize = 1;
+constexpr int kMaxSize = 20000;
+constexpr int kMaxJobs = 256;
+/// A user style sheet larger than this is refused.
+constexpr std::uintmax_t kMaxStyleSheetBytes = std::uintmax_t(1) << 20;
+
+int Usage(const std::string &message) {
+    std::cerr << "rastrel-cli: " << message << "\nTry 'rastrel-cli --help' for more.\n";
+    return 2;
+}
+
+std::string Lower(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+bool ParseInt(const std::string &s, int lo, int hi, int &out) {
+    if (s.empty() || s.size() > 9)
+        return false;
+    for (const char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    const int n = std::stoi(s);
+    if (n < lo || n > hi)
+        return false;
+    out = n;
+    return true;
+}
+
+/// A decimal number (digits, one point) within [lo, hi], lo above 0.
+bool ParseNumber(const std::string &s, double lo, double hi, double &out) {
+    if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789.") != std::string::npos ||
+        std::count(s.begin(), s.end(), '.') > 1 || s == ".")
+        return false;
+    const double v = std::strtod(s.c_str(), nullptr);
+    if (!(v >= lo && v <= hi))
+        return false;
+    out = v;
+    return true;
+}
+
+bool ParseFixedSide(const std::string &s, int &out) {
+    const std::string v = Lower(s);
+    if (v == "width")
+        out = fsWidth;
+    else if (v == "height")
+        out = fsHeight;
+    else if (v == "longest")
+        out = fsLongest;
+    else
+        return false;
+    return true;
+}
+
+bool ParseSizes(const std::string &s, std::vector<int> &out) {
+    out.clear();
+    std::stringstream ss(s);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        int n = 0;
+        if (!ParseInt(item, kMinSize, kMaxSize, n))
+            return false;
+        if (std::find(out.begin(), out.end(), n) == out.end())
+            out.push_back(n);
+    }
+    return !out.empty() && s.back() != ',';
+}
+
+bool ParseBox(const std::string &s, int &w, int &h) {
+    const auto x = Lower(s).find('x');
+    return x != std::string::npos && ParseInt(s.substr(0, x), kMinSize, kMaxSize, w) &&
+           ParseInt(s.substr(x + 1), kMinSize, kMaxSize, h);
+}
+
+bool ParseBackground(const std::string &s, uint32_t &out) {
+    const std::string v = Lower(s);
+    if (v == "none" || v == "transparent") {
+        out = 0;
+        return true;
+    }
+    vexa::TColor32 c = vexa::clUnsetColor;
+    if (!vexa::ParseColorValue(s, c) || c == vexa::clUnsetColor || c == vexa::clCurrentColor)
+        return false;
+    out = c;
+    return true;
+}
+
+bool EndsWithPng(const std::string &s) {
+    return s.size() > 4 && Lower(s.substr(s.size() - 4)) == ".png";
+}
+
+/// Reads the user's style sheet; an empty string tells why it cannot.
+std::string ReadStyleSheet(const std::string &name, TOptions &o) {
+    std::error_code ec;
+    if (!fs::is_regular_file(name, ec))
+        return "--stylesheet takes a CSS file: " + name;
+    if (fs::file_size(name, ec) > kMaxStyleSheetBytes)
+        return "--stylesheet: the file is larger than 1 MB: " + name;
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+        return "--stylesheet: cannot read " + name;
+    o.StyleSheet.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const fs::path abs = fs::absolute(name, ec);
+    o.StyleSheetDir = ec ? std::string() : abs.parent_path().lexically_normal().string();
+    return {};
+}
+
+} // namespace
+
+const char kUsage[] =
+    "Usage: rastrel-cli [options] <directory | file.svg | file.svgz | ->...\n"
+    "Converts SVG files (also gzip-compressed .svgz) to RGBA PNG files.\n"
+    "\n"
+    "Size of the pictures (give one of -s, --sizes, --box and --zoom; -f goes\n"
+    "with -s and --sizes; without any, -s 256):\n"
+    "  -s, --size N          length of the fixed side in pixels, 1 to 20000 (default 256)\n"
+    "  -f, --fixed SIDE      the side the length fixes: width, height or longest\n"
+    "                        (default longest)\n"
+    "      --sizes N,N,...   every input at each of these lengths, written as\n"
+    "                        <name>-<N>.png; each file is read once\n"
+    "      --box WxH         exactly W x H pixels, the picture fitted and centred\n"
+    "      --zoom F          the document's own size (its width and height in CSS\n"
+    "                        pixels, else its view box) times F, 0.001 to 1000\n"
+    "      --dpi N           pixels per inch of documents sized in mm, cm, in, pt or\n"
+    "                        pc (default 96); with --zoom, or alone for --zoom 1\n"
+    "What is drawn:\n"
+    "      --export-id ID    only the element with this id (with its ancestors'\n"
+    "                        styles and transforms), cropped to what it draws\n"
+    "      --crop            crop the picture to what the document draws (strokes,\n"
+    "                        markers, filter effects and content outside the view\n"
+    "                        box count); the size options then size that area\n"
+    "      --stylesheet FILE  a user style sheet: its rules win over presentation\n"
+    "                        attributes and lose to the document's own style sheets\n"
+    "                        and style attributes, unless they are !important\n"
+    "Drawing:\n"
+    "  -b, --background COLOR  colour under the picture, in any form SVG reads\n"
+    "                        (#rgb, #rrggbb, rgb(), rgba(), names; default transparent)\n"
+    "      --antialias MODE  how edge pixels are covered: exact (default: coverage\n"
+    "                        as browsers draw it) or full (the window's rule:\n"
+    "                        slightly heavier edges, no seams between touching shapes)\n"
+    "Where the PNG files go:\n"
+    "  -o, --output DIR      PNG directory: absolute, or relative to each image\n"
+    "                        directory (default \"png\"; empty means beside the SVG\n"
+    "                        files); a name ending in .png with one input is the file\n"
+    "      --output-file FILE  the PNG file of a single input; - writes the PNG to\n"
+    "                        standard output\n"
+    "  -r, --recursive       directories include their subdirectories; the tree is\n"
+    "                        mirrored below the PNG directory. Links to directories\n"
+    "                        are followed, each directory once: a link to one already\n"
+    "                        converted (a loop) is skipped with a line that says so\n"
+    "Linked files:\n"
+    "      --allow-files DIR  documents may also read images and style sheets in\n"
+    "                        DIR and below it (repeatable); without it a document\n"
+    "                        reads only files in its own folder and below it, and\n"
+    "                        a document from standard input reads none\n"
+    "Running:\n"
+    "  -j, --jobs N          files converted at once (default: the number of cores)\n"
+    "      --limits N        let each document do N times the default work before\n"
+    "                        it fails as \"too complex\" (default 1; for trusted files)\n"
+    "      --watch           after converting, watch the inputs and convert each SVG\n"
+    "                        file again when it is written, created or renamed, until\n"
+    "                        interrupted (Ctrl+C); a burst of saves converts once\n"
+    "      --json            report on standard output one JSON object per file\n"
+    "                        (input, outputs with their size, status, message,\n"
+    "                        milliseconds) and a summary object, one per line\n"
+    "  -q, --quiet           print only errors, on standard error\n"
+    "  -h, --help            show this text\n"
+    "      --version         show the version\n"
+    "\n"
+    "An input of - reads the SVG text from standard input (and writes the PNG to\n"
+    "standard output unless --output-file names a file). A directory converts\n"
+    "every .svg and .svgz file in it, in any letter case, sorted by name.\n"
+    "Option values that are words are read in any letter case; --size=N and -sN\n"
+    "work as well as --size N. On a terminal a progress bar stands for the lines\n"
+    "of files converted; failures and the summary are printed as lines.\n"
+    "\n"
+    "Examples:\n"
+    "  rastrel-cli icons/                       icons/*.svg -> icons/png/*.png, 256 px\n"
+    "  rastrel-cli -s 64 -f width -o /tmp/out a.svg b.svg\n"
+    "  rastrel-cli --sizes 16,32,48 -o out logo.svg   out/logo-16.png ... logo-48.png\n"
+    "  rastrel-cli --box 200x100 -b white --output-file card.png card.svg\n"
+    "  rastrel-cli --zoom 2 --dpi 300 -o out print.svg   twice its own size, mm at 300 dpi\n"
+    "  rastrel-cli --export-id logo --output-file logo.png sprites.svg\n"
+    "  rastrel-cli --crop --stylesheet dark.css -o out icons/\n"
+    "  rastrel-cli -r -j 4 -q --antialias full -o /srv/png art/\n"
+    "  rastrel-cli --watch --sizes 16,32 -o png icons/\n"
+    "  rastrel-cli --json -q art/ > report.jsonl\n"
+    "  gunzip -c pic.svgz | rastrel-cli -s 128 - > pic.png\n"
+    "\n"
+    "Exit status: 0 when every file was converted, 1 when some failed, 2 on bad usage.\n";
+
+int ParseCommandLine(int argc, const char *const *argv, TOptions &o) {
+    bool optionsEnded = false;
+    bool dpiGiven = false;
+    std::vector<std::string> sizeOptions; // the size options given, in order
+
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            o.Inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value", "-xVALUE" and "-x VALUE" forms.
+        std::string name = arg, inlineValue;
+        bool hasInline = false;
+        if (arg.rfind("--", 0) == 0) {
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                inlineValue = arg.substr(eq + 1);
+                hasInline = true;
+            }
+        } else if (arg.size() > 2) {
+            name = arg.substr(0, 2);
+            inlineValue = arg.substr(2);
+            hasInline = true;
+        }
+        bool missing = false;
+        auto value = [&]() -> std::string {
+            if (hasInline)
+                return inlineValue;
+            if (i + 1 >= argc) {
+                missing = true;
+                return {};
+            }
+            return argv[++i];
+        };
+        // A switch takes no value.
+        auto flag = [&](bool &target) {
+            if (hasInline)
+                return false;
+            target = true;
+            return true;
+        };
+        auto sizeOption = [&](const std::string &shown) {
+            if (std::find(sizeOptions.begin(), sizeOptions.end(), shown) == sizeOptions.end())
+                sizeOptions.push_back(shown);
+        };
+
+        if (name == "-h" || name == "--help") {
+            if (hasInline)
+                return Usage("unknown option " + arg);
+            std::cout << kUsage;
+            return 0;
+        } else if (name == "--version") {
+            if (hasInline)
+                return Usage("unknown option " + arg);
+            std::cout << "rastrel-cli " << RASTREL_VERSION << '\n';
+            return 0;
+        } else if (name == "-q" || name == "--quiet") {
+            if (!flag(o.Quiet))
+                return Usage("unknown option " + arg);
+        } else if (name == "-r" || name == "--recursive") {
+            if (!flag(o.Recursive))
+                return Usage("unknown option " + arg);
+        } else if (name == "--crop") {
+            if (!flag(o.Crop))
+                return Usage("unknown option " + arg);
+        } else if (name == "--watch") {
+            if (!flag(o.Watch))
+                return Usage("unknown option " + arg);
+        } else if (name == "--json") {
+            if (!flag(o.Json))
+                return Usage("unknown option " + arg);
+        } else if (name == "-s" || name == "--size") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseInt(v, kMinSize, kMaxSize, o.Size))
+                return Usage("the size must be a number from 1 to 20000: " + v);
+            sizeOption("-s");
+        } else if (name == "--sizes") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseSizes(v, o.Sizes))
+                return Usage("--sizes takes numbers from 1 to 20000 separated by commas: " + v);
+            sizeOption("--sizes");
+        } else if (name == "--box") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseBox(v, o.BoxWidth, o.BoxHeight))
+                return Usage("--box takes WIDTHxHEIGHT, each from 1 to 20000: " + v);
+            sizeOption("--box");
+        } else if (name == "--zoom") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseNumber(v, 0.001, 1000, o.Zoom))
+                return Usage("--zoom takes a number from 0.001 to 1000: " + v);
+            sizeOption("--zoom");
+        } else if (name == "--dpi") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseNumber(v, 1, 100000, o.Dpi))
+                return Usage("--dpi takes a number from 1 to 100000: " + v);
+            dpiGiven = true;
+        } else if (name == "-f" || name == "--fixed") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseFixedSide(v, o.FixedSide))
+                return Usage("the fixed side must be width, height or longest: " + v);
+        } else if (name == "-b" || name == "--background") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseBackground(v, o.Background))
+                return Usage("not a colour: " + v);
+        } else if (name == "--antialias") {
+            const std::string v = Lower(value());
+            if (missing)
+                return Usage(name + " needs a value");
+            if (v == "full")
+                o.Coverage = vexa::crFull;
+            else if (v == "exact")
+                o.Coverage = vexa::crExact;
+            else
+                return Usage("--antialias must be full or exact: " + v);
+        } else if (name == "--export-id") {
+            o.ElementId = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (o.ElementId.empty())
+                return Usage("--export-id needs an id");
+        } else if (name == "--stylesheet") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (const std::string error = ReadStyleSheet(v, o); !error.empty())
+                return Usage(error);
+        } else if (name == "-o" || name == "--output") {
+            o.Output = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            o.OutputGiven = true;
+        } else if (name == "--output-file") {
+            o.OutputFile = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (o.OutputFile.empty())
+                return Usage("--output-file needs a file name");
+        } else if (name == "-j" || name == "--jobs") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseInt(v, 1, kMaxJobs, o.Jobs))
+                return Usage("the number of jobs must be from 1 to 256: " + v);
+        } else if (name == "--allow-files") {
+            const std::string v = value();
+            if (missing)
+                return Usage(name + " needs a value");
+            std::error_code ec;
+            if (!fs::is_directory(v, ec))
+                return Usage("--allow-files takes a directory: " + v);
+            o.AllowFiles.push_back(v);
+        } else if (name == "--limits") {
+            const std::string v = value();
+            int factor = 0;
+            if (missing)
+                return Usage(name + " needs a value");
+            if (!ParseInt(v, 1, 1000000, factor))
+                return Usage("--limits takes a number from 1 to 1000000: " + v);
+            vexa::SetWorkLimitFactor(factor);
+        } else {
+            return Usage("unknown option " + arg);
+        }
+    }
+    if (o.Inputs.empty()) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    // One way to size the pictures: two would silently lose one.
+    if (sizeOptions.size() > 1) {
+        std::string given;
+        for (const std::string &s : sizeOptions)
+            given += (given.empty() ? "" : " and ") + s;
+        return Usage(given + " exclude each other: -s, --sizes, --box and --zoom each size "
+                             "the pictures, give one of them");
+    }
+    if (dpiGiven) {
+        if (!sizeOptions.empty() && o.Zoom <= 0)
+            return Usage("--dpi sizes documents at their own size: it goes with --zoom, not "
+                         "with " +
+                         sizeOptions.front());
+        if (o.Zoom <= 0)
+            o.Zoom = 1;
+    }
+
+    // Users of other converters write "-o picture.png" for one input.
+    if (o.OutputFile.empty() && o.OutputGiven && EndsWithPng(o.Output)) {
+        if (o.Inputs.size() != 1)
+            return Usage("-o names one PNG file, but there are several inputs");
+        std::error_code ec;
+        if (!fs::is_directory(o.Output, ec))
+            o.OutputFile = o.Output;
+    }
+    // Standard input goes to standard output unless a file is named.
+    if (o.OutputFile.empty() && o.Inputs.size() == 1 && o.Inputs.front() == "-")
+        o.OutputFile = "-";
+    const long stdinInputs = std::count(o.Inputs.begin(), o.Inputs.end(), std::string("-"));
+    if (stdinInputs > 0 && (o.Inputs.size() != 1 || !o.Sizes.empty()))
+        return Usage("standard input (-) must be the only input, without --sizes");
+    if (!o.OutputFile.empty()) {
+        if (o.Inputs.size() != 1)
+            return Usage("--output-file takes exactly one input");
+        if (!o.Sizes.empty())
+            return Usage("--output-file and --sizes exclude each other");
+    }
+    if (o.Watch && stdinInputs > 0)
+        return Usage("--watch watches files and folders, not standard input");
+    if (o.Json && o.OutputFile == "-")
+        return Usage("--json reports on standard output, where the PNG would go: name a file "
+                     "with --output-file");
+    return -1;
+}
+
+} // namespace rastrel::cli
