@@ -4,7 +4,8 @@
 #   scripts/refsuite.sh [-c CLI] [-o OUT] [-j JOBS] [-- extra score.py run args]
 #
 # CLI defaults to build-doc/cli/rastrel-cli, OUT to /tmp/rastrel-refsuite.
-# RASTREL_CLI_ARGS adds options to every conversion (e.g. "--antialias exact").
+# RASTREL_CLI_ARGS adds options to every conversion (e.g. "--antialias full"
+# for the window's edge rule; the command line draws exact edges by default).
 # Every test is converted at the reference's width; a conversion that fails
 # prints its error line and leaves no PNG. Anything a sanitizer build writes
 # to stderr (crash or leak reports) is kept in OUT/stderr/ so that failures

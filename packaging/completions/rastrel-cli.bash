@@ -9,21 +9,25 @@ _rastrel_cli() {
             COMPREPLY=($(compgen -W "width height longest" -- "$cur"))
             return ;;
         --antialias)
-            COMPREPLY=($(compgen -W "full exact" -- "$cur"))
+            COMPREPLY=($(compgen -W "exact full" -- "$cur"))
             return ;;
         -o|--output)
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
-        --output-file)
+        --output-file|--stylesheet)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        -s|--size|--sizes|--box|-b|--background|-j|--jobs)
+        --allow-files)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return ;;
+        -s|--size|--sizes|--box|--zoom|--dpi|--export-id|-b|--background|-j|--jobs|--limits)
             return ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W "-s --size -f --fixed --sizes --box -b --background
-            --antialias -o --output --output-file -r --recursive -j --jobs -q --quiet
-            -h --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "-s --size -f --fixed --sizes --box --zoom --dpi
+            --export-id --crop --stylesheet -b --background --antialias -o --output
+            --output-file -r --recursive --allow-files -j --jobs --limits --watch --json
+            -q --quiet -h --help --version" -- "$cur"))
         return
     fi
     # Directories and SVG files (.svg, .svgz in any letter case).
