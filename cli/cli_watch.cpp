@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "svgdoc/svg_file_bytes.h"
@@ -58,17 +59,8 @@ bool TFileWatcher::AddWatch(const std::string &dir, bool recursive, bool allSvg,
 bool TFileWatcher::WatchFolder(const std::string &dir, bool recursive) {
     if (!AddWatch(dir, recursive, true, {}))
         return false;
-    if (!recursive)
-        return true;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator
-             it(dir, fs::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code ec2;
-        if (it->is_directory(ec2) && !it->is_symlink(ec2))
-            AddWatch(it->path().string(), true, true, {});
-    }
+    if (recursive)
+        WatchTree(dir, false);
     return true;
 }
 
@@ -78,21 +70,30 @@ bool TFileWatcher::WatchFile(const std::string &path) {
     return AddWatch(dir, false, false, p.filename().string());
 }
 
-void TFileWatcher::AddNewFolder(const std::string &dir) {
-    if (!AddWatch(dir, true, true, {}))
-        return;
-    // Files it brought along (a folder moved in, or written before the watch
-    // was added) count as changed.
-    std::error_code ec;
-    for (fs::recursive_directory_iterator
-             it(dir, fs::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code ec2;
-        if (it->is_directory(ec2))
-            AddWatch(it->path().string(), true, true, {});
-        else if (vexa::IsSvgFileName(it->path().filename().string()) && it->is_regular_file(ec2))
-            fChanged.insert(it->path().string());
+void TFileWatcher::WatchTree(const std::string &top, bool report) {
+    auto firstVisit = [this](const fs::path &p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 &&
+               fFolders.insert({(unsigned long)st.st_dev, (unsigned long)st.st_ino}).second;
+    };
+    firstVisit(top);
+    std::vector<fs::path> pending{top};
+    while (!pending.empty()) {
+        const fs::path dir = pending.back();
+        pending.pop_back();
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            std::error_code ec2;
+            const fs::path &p = it->path();
+            if (it->is_directory(ec2)) {
+                if (firstVisit(p) && AddWatch(p.string(), true, true, {}))
+                    pending.push_back(p);
+            } else if (report && vexa::IsSvgFileName(p.filename().string()) &&
+                       it->is_regular_file(ec2)) {
+                fChanged.insert(p.string());
+            }
+        }
     }
 }
 
@@ -112,8 +113,11 @@ void TFileWatcher::ReadEvents() {
             const std::string name = ev->name;
             const std::string path = Join(w.Dir, name);
             if (ev->mask & IN_ISDIR) {
-                if (w.Recursive && (ev->mask & (IN_CREATE | IN_MOVED_TO)))
-                    AddNewFolder(path);
+                // Files it brought along (a folder moved in, or written
+                // before its watch was added) count as changed.
+                if (w.Recursive && (ev->mask & (IN_CREATE | IN_MOVED_TO)) &&
+                    AddWatch(path, true, true, {}))
+                    WatchTree(path, true);
                 continue;
             }
             // A file created empty is written next: its close counts. A

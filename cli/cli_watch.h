@@ -22,8 +22,9 @@ public:
     const std::string &Error() const { return fError; }
 
     /// Watches a folder for SVG files written, created or moved into it;
-    /// recursive, its subfolders too, also those made later (whose SVG files
-    /// count as changed). Each folder (by device and inode) is watched once.
+    /// recursive, its subfolders too (links to folders followed), also those
+    /// made later (whose SVG files count as changed). Each folder (by device
+    /// and inode) is watched once, by the first path that led to it.
     bool WatchFolder(const std::string &dir, bool recursive);
     /// Watches one file, through its folder: editors often save by writing
     /// another file and renaming it over the first.
@@ -45,13 +46,16 @@ private:
     bool AddWatch(const std::string &dir, bool recursive, bool allSvg, const std::string &name);
     /// Reads the events waiting; adds what changed to fChanged.
     void ReadEvents();
-    void AddNewFolder(const std::string &dir);
+    /// Watches the folders below `dir`, each once; with `report` their SVG
+    /// files count as changed.
+    void WatchTree(const std::string &dir, bool report);
 
     int fFd = -1;
     int fQuietMs;
     std::string fError;
     std::map<int, TWatch> fWatches;
     std::set<std::string> fChanged;
+    std::set<std::pair<unsigned long, unsigned long>> fFolders; ///< device, inode
 };
 
 } // namespace rastrel::cli

@@ -59,6 +59,21 @@ TEST_F(Watch, BurstsOfSavesRenamesAndNewFoldersEachCountOnce) {
     EXPECT_TRUE(w.Wait(-1, 100).empty());
 }
 
+TEST_F(Watch, LinksToFoldersAreWatchedOnceAndLoopsEnd) {
+    const fs::path outside = dir.string() + "-outside";
+    fs::create_directories(outside);
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(outside, dir / "linked");
+    fs::create_directory_symlink("..", dir / "real" / "loop");
+    TFileWatcher w(50);
+    ASSERT_TRUE(w.WatchFolder(dir.string(), true));
+    Write(outside / "e.svg", "<svg/>");
+    Write(dir / "real" / "f.svg", "<svg/>");
+    EXPECT_EQ(w.Wait(-1, kPatienceMs),
+              (std::vector<std::string>{P("linked/e.svg"), P("real/f.svg")}));
+    fs::remove_all(outside);
+}
+
 TEST_F(Watch, NamedFilesOnlyAndAWakeUpEndsTheWait) {
     fs::create_directory(dir / "sub");
     TFileWatcher w(50);
