@@ -1,5 +1,7 @@
 #include "app/graph_utils.h"
 
+#include <cstring>
+
 #include "app/path_utils.h"
 
 namespace rastrel {
@@ -32,71 +34,95 @@ const TUnpremultiplyTable &UnpremultiplyTable() {
     return table;
 }
 
+/// Bitmaps up to this size are kept for the thread's next picture.
+constexpr size_t kKeptBitmapPixels = size_t(4) << 20;
+
+/// Row y of the bitmap as R, G, B, A bytes with straight alpha.
+void BitmapRowToRgba(const TBitmap32 &bitmap, int y, uint8_t *rgba) {
+    const bool premultiplied = bitmap.AlphaFormat() != TAlphaFormat::afIgnored;
+    const TUnpremultiplyTable &table = UnpremultiplyTable();
+    const auto src = bitmap.Row(y);
+    for (const uint32_t p : src) {
+        const uint8_t b = uint8_t(p), g = uint8_t(p >> 8), r = uint8_t(p >> 16),
+                      a = uint8_t(p >> 24);
+        if (premultiplied && a != 255) {
+            const uint8_t *t = table.v[a];
+            rgba[0] = t[r];
+            rgba[1] = t[g];
+            rgba[2] = t[b];
+        } else {
+            rgba[0] = r;
+            rgba[1] = g;
+            rgba[2] = b;
+        }
+        rgba[3] = a;
+        rgba += 4;
+    }
+}
+
 } // namespace
 
 std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32 &bitmap) {
     if (bitmap.Width() == 0 || bitmap.Height() == 0)
         return std::make_unique<TPngImage>(1, 1);
     auto png = std::make_unique<TPngImage>(bitmap.Width(), bitmap.Height());
-    const bool premultiplied = bitmap.AlphaFormat() != TAlphaFormat::afIgnored;
-    const TUnpremultiplyTable &table = UnpremultiplyTable();
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        auto src = bitmap.Row(y);
-        auto dst = png->Row(y);
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const uint32_t p = src[size_t(x)];
-            const uint8_t b = uint8_t(p), g = uint8_t(p >> 8), r = uint8_t(p >> 16),
-                          a = uint8_t(p >> 24);
-            uint8_t *d = dst.data() + size_t(x) * 4;
-            if (premultiplied && a != 255) {
-                const uint8_t *t = table.v[a];
-                d[0] = t[r];
-                d[1] = t[g];
-                d[2] = t[b];
-            } else {
-                d[0] = r;
-                d[1] = g;
-                d[2] = b;
-            }
-            d[3] = a;
-        }
-    }
+    for (int y = 0; y < bitmap.Height(); ++y)
+        BitmapRowToRgba(bitmap, y, png->Row(y).data());
     return png;
+}
+
+std::span<const uint8_t> EncodeBitmapAsPng(const TBitmap32 &bitmap) {
+    if (bitmap.Width() == 0 || bitmap.Height() == 0)
+        return EncodePngRows(1, 1, [](int, uint8_t *rgba) { std::memset(rgba, 0, 4); });
+    return EncodePngRows(bitmap.Width(), bitmap.Height(),
+                         [&bitmap](int y, uint8_t *rgba) { BitmapRowToRgba(bitmap, y, rgba); });
 }
 
 void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg,
                        bool keepAspectRatio, uint32_t background) {
     bitmap.SetAlphaFormat(TAlphaFormat::afDefined);
-    bitmap.SetSize(width, height);
     // The bitmap holds premultiplied colour.
     const uint32_t a = background >> 24;
     auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
     const uint32_t premultiplied = a << 24 | mul((background >> 16) & 0xFF) << 16 |
                                    mul((background >> 8) & 0xFF) << 8 | mul(background & 0xFF);
-    bitmap.FillRect(0, 0, width, height, premultiplied);
+    bitmap.SetSize(width, height, premultiplied);
     svg.PaintTo(bitmap, 0.0f, 0.0f, float(width), float(height), keepAspectRatio);
 }
 
 namespace {
 
-std::unique_ptr<TPngImage> RenderSvg(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
-                                     uint32_t background) {
-    TBitmap32 bitmap;
+/// Renders into the calling thread's bitmap, which every picture drawn on the
+/// thread reuses (SetSize fills all of it with the background first), and
+/// gives the PNG file in the thread's encoding buffer.
+std::span<const uint8_t> RenderSvg(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
+                                   uint32_t background) {
+    thread_local TBitmap32 bitmap;
+    // A poster's pixels are not kept for the next picture.
+    struct TTrim {
+        TBitmap32 &b;
+        ~TTrim() {
+            if (size_t(b.Width()) * size_t(b.Height()) > kKeptBitmapPixels)
+                b.SetSize(0, 0);
+        }
+    } trim{bitmap};
     RenderSvgToBitmap(bitmap, width, height, svg, keepAspectRatio, background);
-    return BitmapToPng(bitmap);
+    return EncodeBitmapAsPng(bitmap);
 }
 
 } // namespace
 
 void SaveSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
                   const std::string &fileName, uint32_t background) {
-    RenderSvg(width, height, svg, keepAspectRatio, background)
-        ->SaveToFile(ChangeExtension(fileName, "png"));
+    WriteFileAtomically(ChangeExtension(fileName, "png"),
+                        RenderSvg(width, height, svg, keepAspectRatio, background));
 }
 
 std::vector<uint8_t> RenderSvgToPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
                                     uint32_t background) {
-    return RenderSvg(width, height, svg, keepAspectRatio, background)->Encode();
+    const std::span<const uint8_t> bytes =
+        RenderSvg(width, height, svg, keepAspectRatio, background);
+    return {bytes.begin(), bytes.end()};
 }
 
 } // namespace rastrel

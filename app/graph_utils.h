@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg
 /// Converts a bitmap to an RGBA PNG image with straight alpha. An empty
 /// bitmap gives a 1 x 1 fully transparent image.
 std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32 &bitmap);
+
+/// The PNG file of BitmapToPng(bitmap), encoded straight from the bitmap row
+/// by row; the bytes lie in a buffer of the calling thread (see
+/// EncodePngRows).
+std::span<const uint8_t> EncodeBitmapAsPng(const TBitmap32 &bitmap);
 
 /// 255 * c / a rounded half to even and capped at 255; 0 when a is 0.
 uint8_t UnpremultiplyChannel(uint8_t c, uint8_t a);

@@ -22,20 +22,60 @@ namespace {
 constexpr int kCompressionLevel = 7;
 constexpr size_t kMaxIdatBytes = 65535;
 
-void PutU32(std::vector<uint8_t> &out, uint32_t v) {
-    out.push_back(uint8_t(v >> 24));
-    out.push_back(uint8_t(v >> 16));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
+uint8_t *PutU32(uint8_t *out, uint32_t v) {
+    out[0] = uint8_t(v >> 24);
+    out[1] = uint8_t(v >> 16);
+    out[2] = uint8_t(v >> 8);
+    out[3] = uint8_t(v);
+    return out + 4;
 }
 
-void PutChunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *data, size_t len) {
-    PutU32(out, uint32_t(len));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
+/// Writes a chunk at `out` (12 + len bytes) and returns its end.
+uint8_t *PutChunk(uint8_t *out, const char type[4], const uint8_t *data, size_t len) {
+    uint8_t *start = PutU32(out, uint32_t(len));
+    std::memcpy(start, type, 4);
     if (len)
-        out.insert(out.end(), data, data + len);
-    PutU32(out, libdeflate_crc32(0, out.data() + start, len + 4));
+        std::memcpy(start + 4, data, len);
+    return PutU32(start + 4 + len, libdeflate_crc32(0, start, len + 4));
+}
+
+/// A byte buffer kept from one picture to the next and never cleared: every
+/// byte handed out is written before it is read. Storage much larger than
+/// the bytes asked for, or above kKeptBytes, is given back.
+class TScratchBytes {
+public:
+    static constexpr size_t kKeptBytes = size_t(16) << 20;
+
+    uint8_t *Get(size_t n) {
+        if (n > fSize || fSize > std::max(2 * n, kKeptBytes)) {
+            fData.reset();
+            fData = std::make_unique_for_overwrite<uint8_t[]>(n);
+            fSize = n;
+        }
+        return fData.get();
+    }
+    /// Frees storage above kKeptBytes (a poster's buffers are not kept).
+    void Trim() {
+        if (fSize > kKeptBytes) {
+            fData.reset();
+            fSize = 0;
+        }
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> fData;
+    size_t fSize = 0;
+};
+
+/// The buffers of the calling thread's encodings: a row as the source gives
+/// it, the filtered rows, the zlib stream, the file.
+struct TPngBuffers {
+    TScratchBytes row, filtered, zlib, file;
+};
+
+TPngBuffers &ThreadPngBuffers() {
+    thread_local TPngBuffers buffers;
+    return buffers;
 }
 
 std::string ErrnoText(int err) {
@@ -139,50 +179,79 @@ TPngImage::TPngImage(int width, int height)
     : fWidth(width < 0 ? 0 : width), fHeight(height < 0 ? 0 : height),
       fData(size_t(fWidth) * size_t(fHeight) * 4, 0) {}
 
+std::span<const uint8_t> TPngImage::EncodeToThreadBuffer() const {
+    return EncodePngRows(fWidth, fHeight, [this](int y, uint8_t *rgba) {
+        const auto row = Row(y);
+        std::memcpy(rgba, row.data(), row.size());
+    });
+}
+
 std::vector<uint8_t> TPngImage::Encode() const {
+    const std::span<const uint8_t> bytes = EncodeToThreadBuffer();
+    return {bytes.begin(), bytes.end()};
+}
+
+void TPngImage::SaveToFile(const std::string &fileName) const {
+    WriteFileAtomically(fileName, EncodeToThreadBuffer());
+}
+
+std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSource &rowSource) {
     // A PNG image has at least one row and one column; an IHDR with a zero
     // (or a too large) dimension would make a file no reader accepts.
-    if (fWidth < 1 || fHeight < 1 || fWidth > 0x7FFFFFFF / 4)
-        throw std::runtime_error("Cannot write a PNG image of " + std::to_string(fWidth) + " x " +
-                                 std::to_string(fHeight) + " pixels");
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    PutU32(ihdr, uint32_t(fWidth));
-    PutU32(ihdr, uint32_t(fHeight));
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    PutChunk(out, "IHDR", ihdr.data(), ihdr.size());
+    if (width < 1 || height < 1 || width > 0x7FFFFFFF / 4)
+        throw std::runtime_error("Cannot write a PNG image of " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels");
+    TPngBuffers &buffers = ThreadPngBuffers();
+    struct TTrim {
+        TPngBuffers &b;
+        ~TTrim() {
+            b.row.Trim();
+            b.filtered.Trim();
+            b.zlib.Trim();
+        }
+    } trim{buffers};
 
-    // Filter every row with Sub into one buffer, compress it in one go.
-    const size_t rowBytes = size_t(fWidth) * 4;
-    std::vector<uint8_t> filtered((rowBytes + 1) * size_t(fHeight));
-    for (int y = 0; y < fHeight; ++y) {
-        const uint8_t *src = fData.data() + size_t(y) * rowBytes;
-        uint8_t *row = filtered.data() + size_t(y) * (rowBytes + 1);
+    // Every row filtered with Sub as it comes, into one buffer that is
+    // compressed in one go.
+    const size_t rowBytes = size_t(width) * 4;
+    const size_t filteredSize = (rowBytes + 1) * size_t(height);
+    uint8_t *src = buffers.row.Get(rowBytes);
+    uint8_t *filtered = buffers.filtered.Get(filteredSize);
+    for (int y = 0; y < height; ++y) {
+        rowSource(y, src);
+        uint8_t *row = filtered + size_t(y) * (rowBytes + 1);
         row[0] = 1; // Sub
         std::memcpy(row + 1, src, 4);
         for (size_t i = 4; i < rowBytes; ++i)
             row[1 + i] = uint8_t(src[i] - src[i - 4]);
     }
     libdeflate_compressor &compressor = ThreadCompressor();
-    std::vector<uint8_t> zlib(libdeflate_zlib_compress_bound(&compressor, filtered.size()));
-    const size_t zlibSize = libdeflate_zlib_compress(&compressor, filtered.data(), filtered.size(),
-                                                     zlib.data(), zlib.size());
+    const size_t bound = libdeflate_zlib_compress_bound(&compressor, filteredSize);
+    uint8_t *zlib = buffers.zlib.Get(bound);
+    const size_t zlibSize =
+        libdeflate_zlib_compress(&compressor, filtered, filteredSize, zlib, bound);
     if (zlibSize == 0)
         throw std::runtime_error("PNG compression failed");
     // The header's level field as zlib writes it for level 7 (libdeflate
     // marks levels 6 and 7 alike); 0x78DA keeps the header check valid.
     zlib[1] = 0xDA;
-    filtered = {};
-    out.reserve(out.size() + zlibSize + (zlibSize / kMaxIdatBytes + 2) * 12);
-    for (size_t pos = 0; pos < zlibSize; pos += kMaxIdatBytes)
-        PutChunk(out, "IDAT", zlib.data() + pos, std::min(kMaxIdatBytes, zlibSize - pos));
-    PutChunk(out, "IEND", nullptr, 0);
-    return out;
-}
 
-void TPngImage::SaveToFile(const std::string &fileName) const {
-    const std::vector<uint8_t> bytes = Encode();
-    WriteFileAtomically(fileName, bytes);
+    static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const size_t idats = (zlibSize + kMaxIdatBytes - 1) / kMaxIdatBytes;
+    uint8_t *const file =
+        buffers.file.Get(sizeof kSignature + (12 + 13) + zlibSize + idats * 12 + 12);
+    uint8_t *out = file;
+    std::memcpy(out, kSignature, sizeof kSignature);
+    out += sizeof kSignature;
+    uint8_t ihdr[13] = {};
+    PutU32(PutU32(ihdr, uint32_t(width)), uint32_t(height));
+    ihdr[8] = 8; // bit depth
+    ihdr[9] = 6; // RGBA
+    out = PutChunk(out, "IHDR", ihdr, sizeof ihdr);
+    for (size_t pos = 0; pos < zlibSize; pos += kMaxIdatBytes)
+        out = PutChunk(out, "IDAT", zlib + pos, std::min(kMaxIdatBytes, zlibSize - pos));
+    out = PutChunk(out, "IEND", nullptr, 0);
+    return {file, size_t(out - file)};
 }
 
 void WriteFileAtomically(const std::string &fileName, std::span<const uint8_t> bytes) {

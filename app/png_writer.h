@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,10 +34,24 @@ public:
     void SaveToFile(const std::string &fileName) const;
 
 private:
+    /// The file in the calling thread's buffer (see EncodePngRows).
+    std::span<const uint8_t> EncodeToThreadBuffer() const;
+
     int fWidth;
     int fHeight;
     std::vector<uint8_t> fData;
 };
+
+/// Writes row y of an image as width * 4 bytes R, G, B, A into `rgba`.
+using TPngRowSource = std::function<void(int y, uint8_t *rgba)>;
+
+/// The PNG file of a width x height RGBA image in the format TPngImage
+/// writes, its rows taken from `rowSource` one at a time from the top and
+/// filtered as they come: no copy of the whole image is made. The bytes lie
+/// in a buffer of the calling thread, valid until its next encoding; the
+/// buffers of one picture are kept for the next (up to 16 MiB each). Throws
+/// std::runtime_error for an image without rows or columns.
+std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSource &rowSource);
 
 /// Writes bytes to fileName through a temporary file renamed over it.
 void WriteFileAtomically(const std::string &fileName, std::span<const uint8_t> bytes);

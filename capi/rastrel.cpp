@@ -352,7 +352,7 @@ rastrel_status rastrel_document_render_png(rastrel_document *document,
         *png_size = 0;
         rastrel::TBitmap32 bitmap;
         Render(Document(document), Options(options), bitmap);
-        const std::vector<uint8_t> bytes = rastrel::BitmapToPng(bitmap)->Encode();
+        const std::span<const uint8_t> bytes = rastrel::EncodeBitmapAsPng(bitmap);
         auto *out = static_cast<uint8_t *>(std::malloc(bytes.size()));
         if (!out)
             throw std::bad_alloc();
@@ -369,9 +369,8 @@ rastrel_status rastrel_document_render_png_file(rastrel_document *document,
         Require(path != nullptr && *path, "path is NULL or empty");
         rastrel::TBitmap32 bitmap;
         Render(Document(document), Options(options), bitmap);
-        const auto png = rastrel::BitmapToPng(bitmap);
         try {
-            png->SaveToFile(path);
+            rastrel::WriteFileAtomically(path, rastrel::EncodeBitmapAsPng(bitmap));
         } catch (const std::exception &e) {
             Fail(RASTREL_ERROR_IO, e.what());
         }

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "raster/vexa.h"
+
 namespace rastrel {
 
-void TBitmap32::SetSize(int width, int height) {
+void TBitmap32::SetSize(int width, int height, uint32_t color) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width > kMaxSide || height > kMaxSide)
         throw std::runtime_error("The bitmap is too large.");
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0u);
-    fPixels.swap(pixels);
+    vexa::AssignPixels(fPixels, size_t(width) * size_t(height), color);
     fWidth = width;
     fHeight = height;
 }

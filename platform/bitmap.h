@@ -23,8 +23,10 @@ public:
     TBitmap32(int width, int height) { SetSize(width, height); }
 
     /// Resizes to width x height (negative values count as 0); every pixel
-    /// becomes 0. Throws std::runtime_error when a side exceeds kMaxSide.
-    void SetSize(int width, int height);
+    /// becomes `color`. The memory of a bitmap that is painted again is kept
+    /// when the new size fits it (see vexa::AssignPixels). Throws
+    /// std::runtime_error when a side exceeds kMaxSide.
+    void SetSize(int width, int height, uint32_t color = 0);
     /// Fills the rectangle [left, right) x [top, bottom), clipped to the bitmap.
     void FillRect(int left, int top, int right, int bottom, uint32_t color);
 

@@ -441,18 +441,21 @@ TPictura::TPictura(TArrayOfColor32 pixels, int32_t width, int32_t height)
     fPixels = std::move(pixels);
 }
 
+void AssignPixels(TArrayOfColor32 &pixels, size_t count, TColor32 color) {
+    constexpr size_t kKeptPixels = size_t(4) << 20;
+    if (count <= pixels.capacity() && pixels.capacity() <= std::max(2 * count, kKeptPixels) &&
+        count > 0)
+        pixels.assign(count, color);
+    else
+        TArrayOfColor32(count, color).swap(pixels);
+}
+
 void TPictura::SetSize(int32_t newWidth, int32_t newHeight, TColor32 color) {
     if (newWidth > kMaxPicturaSide || newHeight > kMaxPicturaSide)
         throw EVexaError(kTooLarge);
     fWidth = std::max(0, newWidth);
     fHeight = std::max(0, newHeight);
-    const size_t n = static_cast<size_t>(fWidth) * static_cast<size_t>(fHeight);
-    if (n == 0)
-        TArrayOfColor32().swap(fPixels);
-    else if (fPixels.size() == n)
-        std::fill(fPixels.begin(), fPixels.end(), color);
-    else
-        TArrayOfColor32(n, color).swap(fPixels);
+    AssignPixels(fPixels, static_cast<size_t>(fWidth) * static_cast<size_t>(fHeight), color);
     fIsPremultiplied = false;
     ResetColorCount();
     DoResize();

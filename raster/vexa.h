@@ -212,6 +212,12 @@ using TNotifyEvent = std::function<void(TPictura *sender)>;
 
 inline constexpr int32_t kMaxPicturaSide = 20000;
 
+/// Makes `pixels` hold `count` pixels of `color`. The storage it has is kept
+/// when the pixels fit and it is at most twice their size or 16 MiB, so that a
+/// picture drawn after one of about its size takes no fresh memory (whose
+/// page faults cost more than the fill); a count of 0 frees it.
+void AssignPixels(TArrayOfColor32 &pixels, size_t count, TColor32 color);
+
 /// The in-memory raster: fWidth * fHeight straight-alpha TColor32 pixels, row
 /// by row from the top, no padding.
 class TPictura {
