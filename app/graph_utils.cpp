@@ -45,7 +45,9 @@ void BitmapRowToRgba(const TBitmap32 &bitmap, int y, uint8_t *rgba) {
     for (const uint32_t p : src) {
         const uint8_t b = uint8_t(p), g = uint8_t(p >> 8), r = uint8_t(p >> 16),
                       a = uint8_t(p >> 24);
-        if (premultiplied && a != 255) {
+        if (premultiplied && a == 0) {
+            rgba[0] = rgba[1] = rgba[2] = 0;
+        } else if (premultiplied && a != 255) {
             const uint8_t *t = table.v[a];
             rgba[0] = t[r];
             rgba[1] = t[g];

@@ -78,10 +78,8 @@ void CopyToDc(const vexa::TPictura &img, const TRect &srcRect, const TRect &dstR
             const int sx = sameSize ? x - dstLeft : int(int64_t(x - dstLeft) * srcW / dstW);
             const TColor32 sp = row[size_t(sx)];
             uint32_t &d = drow[x];
-            if (!useAlpha)
-                d = sp;
-            else if ((sp >> 24) == 255)
-                d = sp;
+            if (!useAlpha || (sp >> 24) == 255 || d == 0)
+                d = sp; // over nothing the blend gives the source itself
             else if (sp != 0)
                 d = BlendPremultipliedOver(d, sp);
         }
