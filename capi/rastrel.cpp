@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "app/conversion_run.h"
@@ -91,6 +92,15 @@ void TakeDocument(rastrel_document *doc, rastrel_document **out) {
     *out = doc;
 }
 
+/// The value a C caller stored in an enum field or argument, read as its
+/// integer: read as the enum, a value outside the enumerators' range would
+/// be undefined in C++ (C lets any int through).
+template <class E> std::underlying_type_t<E> EnumBits(const E &field) {
+    std::underlying_type_t<E> bits;
+    std::memcpy(&bits, &field, sizeof bits);
+    return bits;
+}
+
 /// The options with the defaults for a null pointer, checked.
 rastrel_render_options Options(const rastrel_render_options *options) {
     rastrel_render_options o;
@@ -104,10 +114,12 @@ rastrel_render_options Options(const rastrel_render_options *options) {
                 "box_width and box_height must both be from 1 to 20000");
     else
         Require(o.size >= 1 && o.size <= kMaxSide, "size must be from 1 to 20000");
-    Require(o.fixed == RASTREL_FIXED_WIDTH || o.fixed == RASTREL_FIXED_HEIGHT ||
-                o.fixed == RASTREL_FIXED_LONGEST,
+    const auto fixed = EnumBits(o.fixed);
+    Require(fixed == RASTREL_FIXED_WIDTH || fixed == RASTREL_FIXED_HEIGHT ||
+                fixed == RASTREL_FIXED_LONGEST,
             "fixed must be RASTREL_FIXED_WIDTH, RASTREL_FIXED_HEIGHT or RASTREL_FIXED_LONGEST");
-    Require(o.antialias == RASTREL_ANTIALIAS_FULL || o.antialias == RASTREL_ANTIALIAS_EXACT,
+    const auto antialias = EnumBits(o.antialias);
+    Require(antialias == RASTREL_ANTIALIAS_FULL || antialias == RASTREL_ANTIALIAS_EXACT,
             "antialias must be RASTREL_ANTIALIAS_FULL or RASTREL_ANTIALIAS_EXACT");
     return o;
 }
@@ -311,7 +323,8 @@ rastrel_status rastrel_document_render_rgba(rastrel_document *document,
         rastrel_document &doc = Document(document);
         const rastrel_render_options o = Options(options);
         Require(pixels != nullptr, "pixels is NULL");
-        Require(alpha == RASTREL_ALPHA_STRAIGHT || alpha == RASTREL_ALPHA_PREMULTIPLIED,
+        const auto alphaBits = EnumBits(alpha);
+        Require(alphaBits == RASTREL_ALPHA_STRAIGHT || alphaBits == RASTREL_ALPHA_PREMULTIPLIED,
                 "alpha must be RASTREL_ALPHA_STRAIGHT or RASTREL_ALPHA_PREMULTIPLIED");
         int w = 0, h = 0;
         Prepare(doc, o, w, h);
