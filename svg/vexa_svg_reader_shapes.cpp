@@ -175,15 +175,27 @@ double TShapeElement::StrokeWidthOf(const TDrawData &state, const TRectD &refere
     return w.GetValueXY(reference, fracLimit);
 }
 
-void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
+namespace {
+
+/// The state a shape draws with: `drawState` with the shape's own
+/// attributes merged, its paths built for it, and its box as the bounds its
+/// paints refer to.
+TDrawData ShapeState(TShapeElement &shape, const TDrawData &drawState) {
     TDrawData dd = drawState;
-    MergeDrawData(dd, this);
-    EnsurePaths(dd);
-    if (hasPaths && (HasFill(dd) || HasStroke(dd))) {
-        const TRectD shapeBounds = ShapeBounds();
+    MergeDrawData(dd, &shape);
+    shape.EnsurePaths(dd);
+    if (shape.hasPaths && (HasFill(dd) || HasStroke(dd))) {
+        const TRectD shapeBounds = shape.ShapeBounds();
         if (!shapeBounds.IsEmpty())
             dd.bounds = shapeBounds;
     }
+    return dd;
+}
+
+} // namespace
+
+void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
+    TDrawData dd = ShapeState(*this, drawState);
     if (dd.matrix[2][2] != 1)
         throw EVexaError("Invalid matrix found when drawing element");
     const bool hidden = dd.visibility == 0;
@@ -198,14 +210,7 @@ void TShapeElement::Draw(TPictura &image, const TDrawData &drawState) {
 
 bool TShapeElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {
     // As Draw.
-    TDrawData dd = drawState;
-    MergeDrawData(dd, this);
-    EnsurePaths(dd);
-    if (hasPaths && (HasFill(dd) || HasStroke(dd))) {
-        const TRectD shapeBounds = ShapeBounds();
-        if (!shapeBounds.IsEmpty())
-            dd.bounds = shapeBounds;
-    }
+    TDrawData dd = ShapeState(*this, drawState);
     if (dd.matrix[2][2] != 1)
         return false;
     if (dd.visibility == 0 && fChilds.empty()) {
