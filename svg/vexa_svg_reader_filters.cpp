@@ -106,13 +106,20 @@ TColor32 ResolveColor(TColor32 c, TColor32 currentColor) {
     return c == clUnsetColor ? clBlack32 : c;
 }
 
-/// A colour attribute with its opacity attribute; `def` when absent.
+/// A colour attribute with its opacity attribute; `def` when absent. Neither
+/// is inherited, but "inherit" takes the parent element's value (its own
+/// attribute, else `def`).
 TColor32 AttrColor(const TBaseElement *el, uint32_t colorHash, uint32_t opacityHash, TColor32 def,
                    TColor32 currentColor) {
     TColor32 c = def;
-    if (const UTF8String *v = Attr(el, colorHash)) {
+    if (const UTF8String *v = colorHash ? Attr(el, colorHash) : nullptr) {
         const std::string_view t = Trim(*v);
-        if (GetHash(t) == H("currentColor")) {
+        if (GetHash(t) == H("inherit")) {
+            // The parent's colour with full opacity: its opacity attribute is
+            // a property of its own and inherits only when asked for below.
+            if (el->fParent)
+                c = AttrColor(el->fParent, colorHash, 0, def, currentColor);
+        } else if (GetHash(t) == H("currentColor")) {
             c = currentColor;
         } else {
             TColor32 parsed = 0xFF000000;
@@ -125,7 +132,14 @@ TColor32 AttrColor(const TBaseElement *el, uint32_t colorHash, uint32_t opacityH
             const std::string_view t = Trim(*v);
             const char *p = t.data(), *end = p + t.size();
             TValue val;
-            if (ReadNumberAndUnit(p, end, false, val) && val.IsValid()) {
+            if (GetHash(t) == H("inherit")) {
+                if (el->fParent) {
+                    const TColor32 parent =
+                        AttrColor(el->fParent, 0, opacityHash, 0xFF000000, currentColor);
+                    c = (c & 0x00FFFFFF) |
+                        (TColor32(ClampToByte(GetAlpha(c) * (GetAlpha(parent) / 255.0))) << 24);
+                }
+            } else if (ReadNumberAndUnit(p, end, false, val) && val.IsValid()) {
                 double o = val.unitType == utPercent ? val.rawVal / 100 : val.rawVal;
                 o = std::clamp(o, 0.0, 1.0);
                 c = (c & 0x00FFFFFF) | (TColor32(ClampToByte(GetAlpha(c) * o)) << 24);
@@ -428,13 +442,14 @@ TRect TFilterRun::Subregion(const TPrim &p, const TRect &def) const {
     TRectD d(def.Left + c.region.Left, def.Top + c.region.Top, def.Right + c.region.Left,
              def.Bottom + c.region.Top);
     MatApply(inv, d);
+    // The whole region stands for the filter region as given, before the
+    // canvas cut it.
+    if (def == TRect{0, 0, c.region.Width(), c.region.Height()} && !c.userRegion.IsEmpty())
+        d = c.userRegion;
     const bool obb = c.item->primitiveOBB;
+    // What is not given keeps the default subregion's value, in box units as
+    // in user units.
     double x = d.Left, y = d.Top, w = d.Width(), h = d.Height();
-    // In box units a missing x or y is 0 of the box, as other renderers read it.
-    if (obb) {
-        x = c.bbox.Left;
-        y = c.bbox.Top;
-    }
     if (hx)
         x = ResolveCoord(vx, obb, c.bbox.Left, c.bbox.Width(), c.viewport.Width(), true);
     if (hy)

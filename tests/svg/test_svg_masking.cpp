@@ -136,6 +136,20 @@ TEST(LayerRoute, MasksTakeLuminanceOrAlpha) {
          "<mask id='m' maskContentUnits='objectBoundingBox'><rect width='.5' height='1' "
          "fill='white'/></mask>",
          0xFF00FF00, 0},
+        // Grey 128 has a luminance of 0.5 in sRGB, 0.216 in linear RGB; the
+        // mask element's color-interpolation chooses, its content's does not.
+        {"sRGB luminance by default",
+         "<mask id='m'><rect width='10' height='10' fill='#808080'/></mask>", 0x8000FF00,
+         0x8000FF00},
+        {"linearRGB luminance",
+         "<mask id='m' color-interpolation='linearRGB'><rect width='5' height='10' "
+         "fill='#808080'/><rect x='5' width='5' height='10' fill='#808080' "
+         "color-interpolation='sRGB'/></mask>",
+         0x3700FF00, 0x3700FF00},
+        {"linearRGB through style and inheritance",
+         "<g style='color-interpolation:linearRGB'><mask id='m'><rect width='10' height='10' "
+         "fill='#808080'/></mask></g>",
+         0x3700FF00, 0x3700FF00},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

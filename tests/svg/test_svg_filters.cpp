@@ -1,0 +1,77 @@
+// Filter effects read from documents: property values of primitives,
+// subregions, and filters on elements whose user space is rotated or skewed,
+// checked on small images.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "svg/vexa_svg_reader.h"
+
+namespace vexa {
+namespace {
+
+/// Renders `body` in a 0 0 10 10 view box into a `size` x `size` image.
+TPictura Render(const std::string &body, int size = 10) {
+    TSvgReader reader;
+    EXPECT_TRUE(reader.LoadFromString(
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+        "viewBox='0 0 10 10'>" +
+        body + "</svg>"));
+    TPictura img(size, size);
+    reader.DrawImage(img, true);
+    return img;
+}
+
+TEST(SvgFilters, InheritTakesTheParentsFloodAndLightingColour) {
+    // flood-color, flood-opacity and lighting-color are not inherited, but
+    // "inherit" asks for the parent's value: the filter element's own, else
+    // the initial value.
+    struct Case {
+        const char *what, *filter;
+        TColor32 centre;
+    };
+    const std::string rect = "<rect width='10' height='10' fill='red' filter='url(#f)'/>";
+    const Case cases[] = {
+        {"flood-color from the filter",
+         "<filter id='f' flood-color='#00FF00'><feFlood flood-color='inherit'/></filter>",
+         0xFF00FF00},
+        {"through two levels",
+         "<g flood-color='#0000FF'><filter id='f' flood-color='inherit'>"
+         "<feFlood flood-color='inherit'/></filter></g>",
+         0xFF0000FF},
+        {"nothing to inherit is black",
+         "<g flood-color='#00FF00'><filter id='f'>"
+         "<feFlood flood-color='inherit'/></filter></g>",
+         0xFF000000},
+        {"flood-opacity",
+         "<filter id='f' flood-opacity='0.5'><feFlood flood-color='#0000FF' "
+         "flood-opacity='inherit'/></filter>",
+         0x800000FF},
+        {"lighting-color",
+         "<filter id='f' lighting-color='#0000FF' color-interpolation-filters='sRGB'>"
+         "<feDiffuseLighting lighting-color='inherit'><feDistantLight elevation='90'/>"
+         "</feDiffuseLighting></filter>",
+         0xFF0000FF},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Render(c.filter + rect).GetPixel(5, 5), c.centre);
+    }
+}
+
+TEST(SvgFilters, BoxUnitSubregionsDefaultToTheFilterRegion) {
+    // The filter region reaches 10 % beyond the box (14 to 86 px); a
+    // subregion giving only its size starts where the region starts.
+    const TPictura img =
+        Render("<filter id='f' primitiveUnits='objectBoundingBox'><feFlood flood-color='#0000FF' "
+               "width='0.5' height='0.5'/></filter>"
+               "<rect x='2' y='2' width='6' height='6' filter='url(#f)'/>",
+               100);
+    EXPECT_EQ(img.GetPixel(15, 15), 0xFF0000FFu);
+    EXPECT_EQ(img.GetPixel(43, 43), 0xFF0000FFu);
+    EXPECT_EQ(img.GetPixel(46, 46), 0u);
+    EXPECT_EQ(img.GetPixel(12, 12), 0u);
+}
+
+} // namespace
+} // namespace vexa
