@@ -163,22 +163,143 @@ void BlurDirection(TFloatImage &img, double stdDev, bool horizontal) {
 // TFloatImage and conversions
 // ---------------------------------------------------------------------------
 
-TFloatImage::TFloatImage(int32_t width, int32_t height)
-    : fWidth(std::max(0, width)), fHeight(std::max(0, height)),
-      fPixels(size_t(fWidth) * size_t(fHeight)) {
-    if (fWidth == 0 || fHeight == 0) {
-        fWidth = fHeight = 0;
-        fPixels.clear();
+namespace {
+
+/// The pool that serves this thread's images, if any.
+thread_local TFloatImagePool *tServingPool = nullptr;
+/// Storage kept at most: a filter rarely holds more images at once.
+constexpr size_t kPoolKeeps = 8;
+/// Smaller images are cheap to allocate and not worth keeping.
+constexpr size_t kPoolMinPixels = 1024;
+
+} // namespace
+
+TFloatImagePool::TFloatImagePool() {
+    // Room for every kept storage now: giving one back never allocates.
+    fFree.reserve(kPoolKeeps);
+    if (!tServingPool) {
+        tServingPool = this;
+        fServes = true;
     }
 }
 
-void TFloatImage::ClearOutside(const TRect &keep) {
-    for (int32_t y = 0; y < fHeight; ++y) {
-        const bool rowIn = y >= keep.Top && y < keep.Bottom;
-        for (int32_t x = 0; x < fWidth; ++x)
-            if (!rowIn || x < keep.Left || x >= keep.Right)
-                At(x, y) = {};
+TFloatImagePool::~TFloatImagePool() {
+    if (fServes)
+        tServingPool = nullptr;
+}
+
+size_t TFloatImagePool::KeptPixels() const {
+    size_t n = 0;
+    for (const auto &v : fFree)
+        n += v.capacity();
+    return n;
+}
+
+std::vector<TRgbaF> TFloatImagePool::Take(size_t n) {
+    std::vector<TRgbaF> result;
+    TFloatImagePool *pool = tServingPool;
+    if (pool && n >= kPoolMinPixels) {
+        // The smallest kept storage that holds the image.
+        auto best = pool->fFree.end();
+        for (auto it = pool->fFree.begin(); it != pool->fFree.end(); ++it)
+            if (it->capacity() >= n && (best == pool->fFree.end() || it->capacity() < best->capacity()))
+                best = it;
+        if (best != pool->fFree.end()) {
+            result = std::move(*best);
+            pool->fFree.erase(best);
+            result.clear();
+            ++pool->fReused;
+            return result;
+        }
     }
+    result.reserve(n);
+    return result;
+}
+
+void TFloatImagePool::Give(std::vector<TRgbaF> &&pixels) {
+    TFloatImagePool *pool = tServingPool;
+    if (!pool || pixels.capacity() < kPoolMinPixels)
+        return;
+    if (pool->fFree.size() >= kPoolKeeps) {
+        // Full: the smallest storage makes room, unless it is the one given.
+        auto smallest = std::min_element(
+            pool->fFree.begin(), pool->fFree.end(),
+            [](const auto &a, const auto &b) { return a.capacity() < b.capacity(); });
+        if (smallest->capacity() >= pixels.capacity())
+            return;
+        pool->fFree.erase(smallest);
+    }
+    pool->fFree.push_back(std::move(pixels));
+}
+
+TFloatImage::TFloatImage(int32_t width, int32_t height)
+    : fWidth(std::max(0, width)), fHeight(std::max(0, height)) {
+    if (fWidth == 0 || fHeight == 0) {
+        fWidth = fHeight = 0;
+        return;
+    }
+    const size_t n = size_t(fWidth) * size_t(fHeight);
+    fPixels = TFloatImagePool::Take(n);
+    fPixels.resize(n);
+}
+
+TFloatImage::TFloatImage(const TFloatImage &other)
+    : fWidth(other.fWidth), fHeight(other.fHeight),
+      fPixels(TFloatImagePool::Take(other.fPixels.size())) {
+    fPixels.assign(other.fPixels.begin(), other.fPixels.end());
+}
+
+TFloatImage::TFloatImage(TFloatImage &&other) noexcept
+    : fWidth(other.fWidth), fHeight(other.fHeight), fPixels(std::move(other.fPixels)) {
+    other.fWidth = other.fHeight = 0;
+    other.fPixels.clear();
+}
+
+TFloatImage &TFloatImage::operator=(const TFloatImage &other) {
+    if (this == &other)
+        return *this;
+    if (fPixels.capacity() < other.fPixels.size()) {
+        TFloatImagePool::Give(std::move(fPixels));
+        fPixels = TFloatImagePool::Take(other.fPixels.size());
+    }
+    fPixels.assign(other.fPixels.begin(), other.fPixels.end());
+    fWidth = other.fWidth;
+    fHeight = other.fHeight;
+    return *this;
+}
+
+TFloatImage &TFloatImage::operator=(TFloatImage &&other) noexcept {
+    if (this == &other)
+        return *this;
+    TFloatImagePool::Give(std::move(fPixels));
+    fPixels = std::move(other.fPixels);
+    fWidth = other.fWidth;
+    fHeight = other.fHeight;
+    other.fWidth = other.fHeight = 0;
+    other.fPixels.clear();
+    return *this;
+}
+
+TFloatImage::~TFloatImage() {
+    TFloatImagePool::Give(std::move(fPixels));
+}
+
+void TFloatImage::ClearOutside(const TRect &keep) {
+    const TRect k = IntersectRect(keep, Bounds());
+    if (k.IsEmpty()) {
+        std::fill(fPixels.begin(), fPixels.end(), TRgbaF{});
+        return;
+    }
+    TRgbaF *p = fPixels.data();
+    const size_t w = size_t(fWidth);
+    // Whole rows above and below, the sides of the rows between.
+    std::fill(p, p + size_t(k.Top) * w, TRgbaF{});
+    for (int32_t y = k.Top; y < k.Bottom; ++y) {
+        TRgbaF *row = p + size_t(y) * w;
+        std::fill(row, row + k.Left, TRgbaF{});
+        std::fill(row + k.Right, row + w, TRgbaF{});
+    }
+    std::fill(p + size_t(k.Bottom) * w, p + fPixels.size(), TRgbaF{});
 }
 
 TFloatImage PicturaToFloat(const TPictura &src, const TRect &rect) {

@@ -22,11 +22,47 @@ struct TRgbaF {
     float R = 0, G = 0, B = 0, A = 0;
 };
 
+/// Keeps the pixel storage of float images for reuse while it lives: the
+/// images made and dropped on its thread take their pixels from it and give
+/// them back, so a filter's intermediate images cost no fresh memory (and
+/// none of the page faults fresh memory brings). The outermost pool of a
+/// thread serves; pools made while it lives leave the work to it. Without a
+/// pool images allocate as usual.
+class TFloatImagePool {
+public:
+    TFloatImagePool();
+    ~TFloatImagePool();
+    TFloatImagePool(const TFloatImagePool &) = delete;
+    TFloatImagePool &operator=(const TFloatImagePool &) = delete;
+
+    /// Images whose storage came from the pool rather than fresh memory.
+    size_t ReusedCount() const { return fReused; }
+    /// Storage kept for the next images, in pixels.
+    size_t KeptPixels() const;
+
+private:
+    friend class TFloatImage;
+    /// Storage of room for at least `n` pixels (empty, its capacity reused
+    /// where the pool has one).
+    static std::vector<TRgbaF> Take(size_t n);
+    static void Give(std::vector<TRgbaF> &&pixels);
+
+    std::vector<std::vector<TRgbaF>> fFree;
+    size_t fReused = 0;
+    bool fServes = false;
+};
+
 /// A premultiplied floating-point image, row by row from the top.
 class TFloatImage {
 public:
     TFloatImage() = default;
+    /// A transparent image.
     TFloatImage(int32_t width, int32_t height);
+    TFloatImage(const TFloatImage &other);
+    TFloatImage(TFloatImage &&other) noexcept;
+    TFloatImage &operator=(const TFloatImage &other);
+    TFloatImage &operator=(TFloatImage &&other) noexcept;
+    ~TFloatImage();
 
     int32_t Width() const { return fWidth; }
     int32_t Height() const { return fHeight; }
