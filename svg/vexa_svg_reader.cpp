@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "raster/vexa_filters.h"
 #include "raster/vexa_transform.h"
 
 namespace vexa {
@@ -620,6 +621,8 @@ void TSvgReader::DrawRoot(TPictura &img, const TDrawData &rootState) {
     };
     img.BeginUpdate();
     TDrawScope scope{*this, img};
+    // Filter images of one element are storage for those of the next.
+    TFloatImagePool filterImages;
     // Pictures drawn as images count against the document that draws them.
     if (!fParentReader)
         fBudget.Reset(int64_t(img.Width()) * img.Height());

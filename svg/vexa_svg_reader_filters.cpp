@@ -4,7 +4,7 @@
 // raster/vexa_filters.h.
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <memory>
 
 #include "raster/vexa_filters.h"
 #include "raster/vexa_fmt_bmp.h"
@@ -298,8 +298,19 @@ struct TRunContext {
     TRectD viewport;
 };
 
+/// Images are shared between the results that hold them and the primitives
+/// that read them; a primitive writes only into an image nobody else holds.
+using TImageRef = std::shared_ptr<TFloatImage>;
+
+TImageRef Own(TFloatImage &&img) {
+    return std::make_shared<TFloatImage>(std::move(img));
+}
+
 struct TResult {
-    TFloatImage img;
+    TImageRef img;
+    /// The image in the other colour space, made when a primitive first
+    /// reads it there and kept for the next ones.
+    TImageRef converted;
     TRect subregion; ///< relative to the region
     bool linear = false;
 };
@@ -355,19 +366,35 @@ class TFilterRun {
 public:
     explicit TFilterRun(const TRunContext &ctx) : c(ctx) {}
 
-    /// Runs the primitives; false when the filter is in error.
-    bool Run(const TFloatImage &source, TFloatImage &output);
+    /// Runs the primitives over `source` (which the run only reads); false
+    /// when the filter is in error.
+    bool Run(const TImageRef &source, TFloatImage &output);
 
 private:
-    const TResult *Input(const UTF8String &name);
-    TFloatImage InputIn(const UTF8String &name, bool linear, TRect *subregion = nullptr);
+    // Results by slot: the source graphic, its alpha, then one per primitive.
+    static constexpr size_t kSourceSlot = 0, kAlphaSlot = 1, kFirstPrimSlot = 2;
+    /// The slot the input `name` of primitive `index` reads.
+    size_t Slot(size_t index, const UTF8String &name) const;
+    /// The result of a slot (the source's alpha is made when first read).
+    TResult &SlotResult(size_t slot);
+    /// Notes in fLastUse the last primitive reading each slot.
+    void FindLastUses();
+    /// Drops the results no primitive after `index` reads.
+    void ReleaseAfter(size_t index);
+    /// The result the current primitive reads as `name`.
+    TResult &Input(const UTF8String &name) { return SlotResult(Slot(fIndex, name)); }
     TRect Subregion(const TPrim &p, const TRect &def) const;
     double LenX(double v) const { return v * c.sx * (c.item->primitiveOBB ? c.bbox.Width() : 1); }
     double LenY(double v) const { return v * c.sy * (c.item->primitiveOBB ? c.bbox.Height() : 1); }
     bool RunPrim(const TPrim &p, TResult &out, TRect &inputsUnion);
-    /// The input `name` in the primitive's colour space; its subregion is
-    /// added to `inputs`.
-    TFloatImage UseInput(const UTF8String &name, bool linear, TRect &inputs);
+    /// The input `name` in the primitive's colour space, to read; its
+    /// subregion is added to `inputs`.
+    const TFloatImage &UseInput(const UTF8String &name, bool linear, TRect &inputs);
+    /// The same, shared: for primitives that pass their input unchanged.
+    TImageRef ShareInput(const UTF8String &name, bool linear, TRect &inputs);
+    /// The same, to change: the image itself when nothing else reads it any
+    /// more, else a copy.
+    TFloatImage TakeInput(const UTF8String &name, bool linear, TRect &inputs);
     /// The filter-space offset (dx, dy) as a device-space vector.
     TPointD DeviceOffset(double dx, double dy) const;
     // The primitives that take more than a call or two.
@@ -378,53 +405,146 @@ private:
     void RunDisplacement(const TPrim &p, TResult &out, TRect &inputs);
     void RunTurbulence(const TPrim &p, TResult &out);
     bool ReadPrim(const TBaseElement *el, TPrim &p) const;
-    void RunLighting(const TPrim &p, TFloatImage &in, TResult &out);
+    void RunLighting(const TPrim &p, const TFloatImage &in, TResult &out);
     void RunImage(const TPrim &p, TResult &out, const TRect &sub);
 
     const TRunContext &c;
-    std::map<UTF8String, TResult> fNamed;
-    TResult fSource, fSourceAlpha, fPrevious;
-    bool fHasPrevious = false;
-    bool fHasSourceAlpha = false;
+    std::vector<TPrim> fReadPrims;
+    const std::vector<TPrim> *fPrims = nullptr;
+    std::vector<TResult> fSlots;
+    std::vector<size_t> fLastUse;
+    size_t fIndex = 0; ///< the primitive running
 };
 
-const TResult *TFilterRun::Input(const UTF8String &name) {
+/// Every input name a primitive reads (its feMergeNode children's for feMerge).
+std::vector<const UTF8String *> InputNames(const TPrim &p) {
+    static const UTF8String kNoName;
+    switch (p.kind) {
+    case pkFlood:
+    case pkImage:
+    case pkTurbulence:
+    case pkNone:
+        return {};
+    case pkBlend:
+    case pkComposite:
+    case pkDisplacement:
+        return {&p.in1, &p.in2};
+    case pkMerge: {
+        std::vector<const UTF8String *> names;
+        for (const auto &child : p.el->fChilds)
+            if (child->NameHash() == H("feMergeNode")) {
+                const UTF8String *v = Attr(child.get(), H("in"));
+                names.push_back(v ? v : &kNoName);
+            }
+        return names;
+    }
+    default:
+        return {&p.in1};
+    }
+}
+
+/// Widens `inputs` to hold `s`.
+void AddRect(TRect &inputs, const TRect &s) {
+    inputs = inputs.IsEmpty()
+                 ? s
+                 : TRect{std::min(inputs.Left, s.Left), std::min(inputs.Top, s.Top),
+                         std::max(inputs.Right, s.Right), std::max(inputs.Bottom, s.Bottom)};
+}
+
+void ConvertSpace(TFloatImage &img, bool linear) {
+    if (linear)
+        SrgbToLinearRgb(img);
+    else
+        LinearRgbToSrgb(img);
+}
+
+size_t TFilterRun::Slot(size_t index, const UTF8String &name) const {
     const std::string_view n = Trim(name);
     switch (GetHash(n)) {
     case H("SourceGraphic"):
-        return &fSource;
+        return kSourceSlot;
     case H("SourceAlpha"):
-        if (!fHasSourceAlpha) {
-            fSourceAlpha = fSource;
-            for (TRgbaF &px : fSourceAlpha.img.Pixels())
-                px = {0, 0, 0, px.A};
-            fHasSourceAlpha = true;
-        }
-        return &fSourceAlpha;
+        return kAlphaSlot;
     default:
         break;
     }
-    if (!n.empty()) {
-        const auto it = fNamed.find(UTF8String(n));
-        if (it != fNamed.end())
-            return &it->second;
-    }
+    // The latest earlier primitive of that result name.
+    if (!n.empty())
+        for (size_t j = index; j-- > 0;)
+            if ((*fPrims)[j].result == n)
+                return kFirstPrimSlot + j;
     // No name, or a name no earlier primitive gave: the previous result.
-    return fHasPrevious ? &fPrevious : &fSource;
+    return index > 0 ? kFirstPrimSlot + index - 1 : kSourceSlot;
 }
 
-TFloatImage TFilterRun::InputIn(const UTF8String &name, bool linear, TRect *subregion) {
-    const TResult *r = Input(name);
-    if (subregion)
-        *subregion = r->subregion;
-    TFloatImage img = r->img;
-    if (r->linear != linear) {
-        if (linear)
-            SrgbToLinearRgb(img);
-        else
-            LinearRgbToSrgb(img);
+TResult &TFilterRun::SlotResult(size_t slot) {
+    TResult &r = fSlots[slot];
+    if (slot == kAlphaSlot && !r.img) {
+        const TResult &source = fSlots[kSourceSlot];
+        r.img = Own(TFloatImage(*source.img));
+        for (TRgbaF &px : r.img->Pixels())
+            px = {0, 0, 0, px.A};
+        r.subregion = source.subregion;
+        r.linear = source.linear;
     }
-    return img;
+    return r;
+}
+
+void TFilterRun::FindLastUses() {
+    const size_t n = fPrims->size();
+    fLastUse.assign(kFirstPrimSlot + n, 0);
+    // A result nobody reads goes once made; the last one is the output.
+    for (size_t i = 0; i < n; ++i)
+        fLastUse[kFirstPrimSlot + i] = i;
+    fLastUse.back() = n;
+    for (size_t i = 0; i < n; ++i)
+        for (const UTF8String *name : InputNames((*fPrims)[i])) {
+            const size_t s = Slot(i, *name);
+            fLastUse[s] = std::max(fLastUse[s], i);
+            // The alpha is made from the source when first read.
+            if (s == kAlphaSlot)
+                fLastUse[kSourceSlot] = std::max(fLastUse[kSourceSlot], i);
+        }
+}
+
+void TFilterRun::ReleaseAfter(size_t index) {
+    for (size_t s = 0; s < fSlots.size(); ++s)
+        if (fLastUse[s] == index)
+            fSlots[s] = {};
+}
+
+const TFloatImage &TFilterRun::UseInput(const UTF8String &name, bool linear, TRect &inputs) {
+    return *ShareInput(name, linear, inputs);
+}
+
+TImageRef TFilterRun::ShareInput(const UTF8String &name, bool linear, TRect &inputs) {
+    TResult &r = Input(name);
+    AddRect(inputs, r.subregion);
+    if (r.linear == linear)
+        return r.img;
+    if (!r.converted) {
+        r.converted = Own(TFloatImage(*r.img));
+        ConvertSpace(*r.converted, linear);
+    }
+    return r.converted;
+}
+
+TFloatImage TFilterRun::TakeInput(const UTF8String &name, bool linear, TRect &inputs) {
+    const size_t slot = Slot(fIndex, name);
+    if (fLastUse[slot] != fIndex)
+        return TFloatImage(*ShareInput(name, linear, inputs));
+    // No later primitive reads it: the slot gives its image up (converted in
+    // place when it is in the other colour space).
+    TResult r = std::move(SlotResult(slot));
+    fSlots[slot] = {};
+    AddRect(inputs, r.subregion);
+    const bool convert = r.linear != linear && !r.converted;
+    TImageRef img = r.linear == linear || convert ? r.img : r.converted;
+    r = {};
+    TFloatImage result = img.use_count() == 1 ? std::move(*img) : TFloatImage(*img);
+    if (convert)
+        ConvertSpace(result, linear);
+    return result;
 }
 
 TRect TFilterRun::Subregion(const TPrim &p, const TRect &def) const {
@@ -593,7 +713,7 @@ bool TFilterRun::ReadPrim(const TBaseElement *el, TPrim &p) const {
     return true;
 }
 
-void TFilterRun::RunLighting(const TPrim &p, TFloatImage &in, TResult &out) {
+void TFilterRun::RunLighting(const TPrim &p, const TFloatImage &in, TResult &out) {
     const TBaseElement *el = p.el;
     TLightingParams lp;
     lp.specular = p.kind == pkSpecular;
@@ -606,7 +726,7 @@ void TFilterRun::RunLighting(const TPrim &p, TFloatImage &in, TResult &out) {
     const TRgbaF lc = ColorToFloat(color | 0xFF000000, p.linear);
     lp.color = {lc.R, lc.G, lc.B, 1};
     if (lp.specular && (lp.constant < 0 || lp.exponent < 1 || lp.exponent > 128)) {
-        out.img = TFloatImage(in.Width(), in.Height());
+        out.img = Own(TFloatImage(in.Width(), in.Height()));
         return;
     }
     // The first light source child counts.
@@ -644,12 +764,12 @@ void TFilterRun::RunLighting(const TPrim &p, TFloatImage &in, TResult &out) {
         }
         break;
     }
-    out.img = LightingImage(in, lp);
+    out.img = Own(LightingImage(in, lp));
     out.linear = p.linear;
 }
 
 void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
-    out.img = TFloatImage(c.region.Width(), c.region.Height());
+    out.img = Own(TFloatImage(c.region.Width(), c.region.Height()));
     out.linear = false;
     const UTF8String *href = Attr(p.el, H("href"));
     if (!href)
@@ -691,7 +811,7 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
         t[2][1] = origin.Y;
         MatPremultiply(t, st.matrix);
         target->Draw(layer, st);
-        out.img = PicturaToFloat(layer, c.region);
+        *out.img = PicturaToFloat(layer, c.region);
         return;
     }
     // An image file or a data URL, placed into the subregion.
@@ -715,19 +835,9 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const int32_t tx = left + x, ty = top + y;
-            if (tx >= 0 && ty >= 0 && tx < out.img.Width() && ty < out.img.Height())
-                out.img.At(tx, ty) = f.At(x, y);
+            if (tx >= 0 && ty >= 0 && tx < out.img->Width() && ty < out.img->Height())
+                out.img->At(tx, ty) = f.At(x, y);
         }
-}
-
-TFloatImage TFilterRun::UseInput(const UTF8String &name, bool linear, TRect &inputs) {
-    TRect s;
-    TFloatImage img = InputIn(name, linear, &s);
-    inputs = inputs.IsEmpty()
-                 ? s
-                 : TRect{std::min(inputs.Left, s.Left), std::min(inputs.Top, s.Top),
-                         std::max(inputs.Right, s.Right), std::max(inputs.Bottom, s.Bottom)};
-    return img;
 }
 
 TPointD TFilterRun::DeviceOffset(double dx, double dy) const {
@@ -738,7 +848,7 @@ TPointD TFilterRun::DeviceOffset(double dx, double dy) const {
 
 void TFilterRun::RunDropShadow(const TPrim &p, TResult &out, TRect &inputs) {
     const int32_t w = c.region.Width(), h = c.region.Height();
-    TFloatImage src = UseInput(p.in1, p.linear, inputs);
+    const TFloatImage &src = UseInput(p.in1, p.linear, inputs);
     TFloatImage shadow = src;
     for (TRgbaF &px : shadow.Pixels())
         px = {0, 0, 0, px.A};
@@ -748,7 +858,7 @@ void TFilterRun::RunDropShadow(const TPrim &p, TResult &out, TRect &inputs) {
     TFloatImage flood(w, h);
     FloodImage(flood, TRect{0, 0, w, h}, ColorToFloat(p.color, p.linear));
     shadow = CompositeImages(flood, shadow, coIn);
-    out.img = CompositeImages(src, shadow, coOver);
+    out.img = Own(CompositeImages(src, shadow, coOver));
 }
 
 void TFilterRun::RunComposite(const TPrim &p, TResult &out, TRect &inputs) {
@@ -765,12 +875,13 @@ void TFilterRun::RunComposite(const TPrim &p, TResult &out, TRect &inputs) {
             op = o.op;
     const std::array<double, 4> k{AttrNumber(p.el, H("k1"), 0), AttrNumber(p.el, H("k2"), 0),
                                   AttrNumber(p.el, H("k3"), 0), AttrNumber(p.el, H("k4"), 0)};
-    const TFloatImage a = UseInput(p.in1, p.linear, inputs), b = UseInput(p.in2, p.linear, inputs);
-    out.img = CompositeImages(a, b, op, k);
+    const TFloatImage &a = UseInput(p.in1, p.linear, inputs);
+    const TFloatImage &b = UseInput(p.in2, p.linear, inputs);
+    out.img = Own(CompositeImages(a, b, op, k));
 }
 
 void TFilterRun::RunMerge(const TPrim &p, TResult &out, TRect &inputs) {
-    out.img = TFloatImage(c.region.Width(), c.region.Height());
+    TFloatImage merged(c.region.Width(), c.region.Height());
     bool any = false;
     for (const auto &child : p.el->fChilds) {
         if (child->NameHash() != H("feMergeNode"))
@@ -778,16 +889,16 @@ void TFilterRun::RunMerge(const TPrim &p, TResult &out, TRect &inputs) {
         UTF8String in;
         if (const UTF8String *v = Attr(child.get(), H("in")))
             in = *v;
-        const TFloatImage layer = UseInput(in, p.linear, inputs);
-        out.img = CompositeImages(layer, out.img, coOver);
+        const TFloatImage &layer = UseInput(in, p.linear, inputs);
+        merged = CompositeImages(layer, merged, coOver);
         any = true;
     }
+    out.img = Own(std::move(merged));
     if (!any)
         inputs = {0, 0, c.region.Width(), c.region.Height()};
 }
 
 void TFilterRun::RunMorphology(const TPrim &p, TResult &out, TRect &inputs) {
-    TFloatImage in = UseInput(p.in1, p.linear, inputs);
     std::vector<double> r;
     // A radius that does not read, or is 0, counts as 1, as other renderers
     // draw it; a negative one disables the primitive (the input passes
@@ -796,14 +907,15 @@ void TFilterRun::RunMorphology(const TPrim &p, TResult &out, TRect &inputs) {
         r = {1};
     double rx = r[0], ry = r.size() == 2 ? r[1] : r[0];
     if (rx < 0 || ry < 0) {
-        out.img = std::move(in);
+        out.img = ShareInput(p.in1, p.linear, inputs);
         return;
     }
     if (rx == 0 && ry == 0)
         rx = ry = 1;
     const bool dilate = AttrHash(p.el, H("operator")) == H("dilate");
-    out.img = MorphologyImage(in, int32_t(std::lround(std::min(LenX(rx), 1e6))),
-                              int32_t(std::lround(std::min(LenY(ry), 1e6))), dilate);
+    const TFloatImage &in = UseInput(p.in1, p.linear, inputs);
+    out.img = Own(MorphologyImage(in, int32_t(std::lround(std::min(LenX(rx), 1e6))),
+                              int32_t(std::lround(std::min(LenY(ry), 1e6))), dilate));
 }
 
 namespace {
@@ -872,20 +984,20 @@ int ChannelOf(uint32_t selector) {
 } // namespace
 
 void TFilterRun::RunDisplacement(const TPrim &p, TResult &out, TRect &inputs) {
-    const TResult *src = Input(p.in1);
-    TFloatImage in = src->img;
-    out.linear = src->linear;
-    inputs = src->subregion;
-    const TFloatImage map = UseInput(p.in2, p.linear, inputs);
+    // The displaced image keeps its colour space.
+    const TResult &src = Input(p.in1);
+    out.linear = src.linear;
+    const TFloatImage &in = UseInput(p.in1, src.linear, inputs);
+    const TFloatImage &map = UseInput(p.in2, p.linear, inputs);
     const double scale = AttrNumber(p.el, H("scale"), 0);
-    out.img = DisplaceImage(in, map, LenX(scale), LenY(scale),
+    out.img = Own(DisplaceImage(in, map, LenX(scale), LenY(scale),
                             ChannelOf(AttrHash(p.el, H("xChannelSelector"))),
-                            ChannelOf(AttrHash(p.el, H("yChannelSelector"))));
+                            ChannelOf(AttrHash(p.el, H("yChannelSelector")))));
 }
 
 void TFilterRun::RunTurbulence(const TPrim &p, TResult &out) {
     const TRect full{0, 0, c.region.Width(), c.region.Height()};
-    out.img = TFloatImage(full.Right, full.Bottom);
+    out.img = Own(TFloatImage(full.Right, full.Bottom));
     TTurbulenceParams tp;
     std::vector<double> f;
     if (Attr(p.el, H("baseFrequency"))) {
@@ -916,7 +1028,7 @@ void TFilterRun::RunTurbulence(const TPrim &p, TResult &out) {
     m[2][0] = c.region.Left;
     m[2][1] = c.region.Top;
     MatMultiply(m, inv);
-    TurbulenceImage(out.img, sub, tp, m);
+    TurbulenceImage(*out.img, sub, tp, m);
 }
 
 bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
@@ -926,20 +1038,26 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
     if (c.reader)
         c.reader->Budget().CountFilterPixels(int64_t(w) * h);
     switch (p.kind) {
-    case pkBlur:
-        out.img = UseInput(p.in1, p.linear, inputs);
-        GaussianBlur(out.img, LenX(p.stdDevX), LenY(p.stdDevY));
+    case pkBlur: {
+        const double sdx = LenX(p.stdDevX), sdy = LenY(p.stdDevY);
+        if (!(sdx > 0) && !(sdy > 0)) {
+            out.img = ShareInput(p.in1, p.linear, inputs);
+            break;
+        }
+        out.img = Own(TakeInput(p.in1, p.linear, inputs));
+        GaussianBlur(*out.img, sdx, sdy);
         break;
+    }
     case pkOffset: {
-        out.img = UseInput(p.in1, p.linear, inputs);
+        const TFloatImage &in = UseInput(p.in1, p.linear, inputs);
         const TPointD d = DeviceOffset(p.dx, p.dy);
-        out.img = OffsetImage(out.img, d.X, d.Y);
+        out.img = Own(OffsetImage(in, d.X, d.Y));
         break;
     }
     case pkFlood:
-        out.img = TFloatImage(w, h);
+        out.img = Own(TFloatImage(w, h));
         out.linear = false;
-        FloodImage(out.img, full, ColorToFloat(p.color, false));
+        FloodImage(*out.img, full, ColorToFloat(p.color, false));
         break;
     case pkDropShadow:
         RunDropShadow(p, out, inputs);
@@ -948,22 +1066,25 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
         TBlendMode mode = bmNormal;
         if (const UTF8String *v = Attr(p.el, H("mode")); !v || !BlendModeFromName(Trim(*v), mode))
             mode = bmNormal;
-        const TFloatImage a = UseInput(p.in1, p.linear, inputs);
-        const TFloatImage b = UseInput(p.in2, p.linear, inputs);
-        out.img = BlendImages(a, b, mode);
+        const TFloatImage &a = UseInput(p.in1, p.linear, inputs);
+        const TFloatImage &b = UseInput(p.in2, p.linear, inputs);
+        out.img = Own(BlendImages(a, b, mode));
         break;
     }
     case pkComposite:
         RunComposite(p, out, inputs);
         break;
     case pkColorMatrix:
-        out.img = UseInput(p.in1, p.linear, inputs);
-        if (p.hasMatrix)
-            ApplyColorMatrix(out.img, p.matrix);
+        if (!p.hasMatrix) {
+            out.img = ShareInput(p.in1, p.linear, inputs);
+            break;
+        }
+        out.img = Own(TakeInput(p.in1, p.linear, inputs));
+        ApplyColorMatrix(*out.img, p.matrix);
         break;
     case pkTransfer:
-        out.img = UseInput(p.in1, p.linear, inputs);
-        ApplyComponentTransfer(out.img, p.funcs);
+        out.img = Own(TakeInput(p.in1, p.linear, inputs));
+        ApplyComponentTransfer(*out.img, p.funcs);
         break;
     case pkMerge:
         RunMerge(p, out, inputs);
@@ -976,16 +1097,17 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
         RunMorphology(p, out, inputs);
         break;
     case pkConvolve: {
-        TFloatImage in = UseInput(p.in1, p.linear, inputs);
+        const TFloatImage &in = UseInput(p.in1, p.linear, inputs);
         TConvolveParams cp;
-        out.img = ReadConvolveParams(p.el, cp) ? ConvolveImage(in, cp) : TFloatImage(w, h);
+        out.img = Own(ReadConvolveParams(p.el, cp) ? ConvolveImage(in, cp) : TFloatImage(w, h));
         break;
     }
     case pkTile: {
+        // The input's subregion is the tile.
         TRect tile;
-        TFloatImage in = InputIn(p.in1, p.linear, &tile);
+        const TFloatImage &in = UseInput(p.in1, p.linear, tile);
         inputs = full;
-        out.img = TileImage(in, tile);
+        out.img = Own(TileImage(in, tile));
         break;
     }
     case pkDisplacement:
@@ -996,26 +1118,19 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
         RunTurbulence(p, out);
         break;
     case pkDiffuse:
-    case pkSpecular: {
-        TFloatImage in = UseInput(p.in1, p.linear, inputs);
-        RunLighting(p, in, out);
+    case pkSpecular:
+        RunLighting(p, UseInput(p.in1, p.linear, inputs), out);
         break;
-    }
     case pkNone:
         return false;
     }
     return true;
 }
 
-bool TFilterRun::Run(const TFloatImage &source, TFloatImage &output) {
+bool TFilterRun::Run(const TImageRef &source, TFloatImage &output) {
     const int32_t w = c.region.Width(), h = c.region.Height();
     const TRect full{0, 0, w, h};
-    fSource.img = source;
-    fSource.subregion = full;
-    fSource.linear = false;
-
-    std::vector<TPrim> readPrims;
-    const std::vector<TPrim> *prims = &c.item->functionPrims;
+    fPrims = &c.item->functionPrims;
     if (c.item->children) {
         for (const auto &child : c.item->children->fChilds) {
             if (KindOf(child->NameHash()) == pkNone)
@@ -1023,13 +1138,17 @@ bool TFilterRun::Run(const TFloatImage &source, TFloatImage &output) {
             TPrim p;
             if (!ReadPrim(child.get(), p))
                 return false;
-            readPrims.push_back(std::move(p));
+            fReadPrims.push_back(std::move(p));
         }
-        prims = &readPrims;
+        fPrims = &fReadPrims;
     }
-    if (prims->empty())
+    if (fPrims->empty())
         return false;
-    for (const TPrim &p : *prims) {
+    fSlots.assign(kFirstPrimSlot + fPrims->size(), {});
+    fSlots[kSourceSlot] = {source, nullptr, full, false};
+    FindLastUses();
+    for (fIndex = 0; fIndex < fPrims->size(); ++fIndex) {
+        const TPrim &p = (*fPrims)[fIndex];
         TResult r;
         TRect inputs;
         if (!RunPrim(p, r, inputs))
@@ -1039,17 +1158,22 @@ bool TFilterRun::Run(const TFloatImage &source, TFloatImage &output) {
         r.subregion = IntersectRect(Subregion(p, inputs), full);
         if (r.subregion.IsEmpty())
             r.subregion = TRect{};
-        if (r.img.IsEmpty())
-            r.img = TFloatImage(w, h);
-        r.img.ClearOutside(r.subregion);
-        if (!p.result.empty())
-            fNamed[p.result] = r;
-        fPrevious = std::move(r);
-        fHasPrevious = true;
+        if (!r.img || r.img->IsEmpty())
+            r.img = Own(TFloatImage(w, h));
+        if (r.subregion != full) {
+            // An image shared with an input is that input's: clear a copy.
+            if (r.img.use_count() > 1)
+                r.img = Own(TFloatImage(*r.img));
+            r.img->ClearOutside(r.subregion);
+        }
+        fSlots[kFirstPrimSlot + fIndex] = std::move(r);
+        ReleaseAfter(fIndex);
     }
-    output = std::move(fPrevious.img);
-    if (fPrevious.linear)
+    TResult &last = fSlots.back();
+    output = last.img.use_count() == 1 ? std::move(*last.img) : TFloatImage(*last.img);
+    if (last.linear)
         LinearRgbToSrgb(output);
+    fSlots.clear();
     return true;
 }
 
@@ -1412,6 +1536,9 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
     ctx.viewport =
         reader && reader->RootElement() ? reader->RootElement()->viewboxWH.RectD() : TRectD{};
     const TRect clip = IntersectRect(rec, image.GetBounds());
+    // The images of this filter's primitives (and of filters it reaches
+    // through feImage) reuse each other's storage.
+    TFloatImagePool pool;
     bool ok = true;
     for (const auto &item : fItems) {
         const TRectD user = UserRegion(*item, bbox, ctx.viewport);
@@ -1440,13 +1567,13 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
                 if (el)
                     el->fReentered = false;
                 TFilterRun run(ctx);
-                const TFloatImage source = PicturaToFloat(image, ctx.region);
+                const TImageRef source = Own(PicturaToFloat(image, ctx.region));
                 ok = run.Run(source, output);
                 if (el && el->fReentered) {
                     // The element's drawing stays unfiltered (the nested
                     // drawing may have used the same scratch image).
                     ok = true;
-                    output = source;
+                    output = std::move(*source);
                 }
             }
         }
