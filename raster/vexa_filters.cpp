@@ -202,7 +202,8 @@ std::vector<TRgbaF> TFloatImagePool::Take(size_t n) {
         // The smallest kept storage that holds the image.
         auto best = pool->fFree.end();
         for (auto it = pool->fFree.begin(); it != pool->fFree.end(); ++it)
-            if (it->capacity() >= n && (best == pool->fFree.end() || it->capacity() < best->capacity()))
+            if (it->capacity() >= n &&
+                (best == pool->fFree.end() || it->capacity() < best->capacity()))
                 best = it;
         if (best != pool->fFree.end()) {
             result = std::move(*best);

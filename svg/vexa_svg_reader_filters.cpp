@@ -915,7 +915,7 @@ void TFilterRun::RunMorphology(const TPrim &p, TResult &out, TRect &inputs) {
     const bool dilate = AttrHash(p.el, H("operator")) == H("dilate");
     const TFloatImage &in = UseInput(p.in1, p.linear, inputs);
     out.img = Own(MorphologyImage(in, int32_t(std::lround(std::min(LenX(rx), 1e6))),
-                              int32_t(std::lround(std::min(LenY(ry), 1e6))), dilate));
+                                  int32_t(std::lround(std::min(LenY(ry), 1e6))), dilate));
 }
 
 namespace {
@@ -991,8 +991,8 @@ void TFilterRun::RunDisplacement(const TPrim &p, TResult &out, TRect &inputs) {
     const TFloatImage &map = UseInput(p.in2, p.linear, inputs);
     const double scale = AttrNumber(p.el, H("scale"), 0);
     out.img = Own(DisplaceImage(in, map, LenX(scale), LenY(scale),
-                            ChannelOf(AttrHash(p.el, H("xChannelSelector"))),
-                            ChannelOf(AttrHash(p.el, H("yChannelSelector")))));
+                                ChannelOf(AttrHash(p.el, H("xChannelSelector"))),
+                                ChannelOf(AttrHash(p.el, H("yChannelSelector")))));
 }
 
 void TFilterRun::RunTurbulence(const TPrim &p, TResult &out) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 using namespace vexa;
 
@@ -61,6 +62,42 @@ TEST(FilterImages, LinearRgbConversionIsTheStandardCurveAndRoundTrips) {
     EXPECT_NEAR(img.At(0, 0).A, 0.5f, 1e-6f);
     LinearRgbToSrgb(img);
     ExpectPixel(img.At(0, 0), {0.25f, 0.1f, 0.5f, 0.5f}, 1e-3f);
+}
+
+TEST(FloatImagePool, ReusedStorageStartsTransparentAndCopiesStayExact) {
+    TFloatImagePool pool;
+    {
+        TFloatImage dirty = Solid(64, 64, {1, 0.5f, 0.25f, 1});
+        // Copies and assignments take storage from the pool too; they keep
+        // every pixel.
+        TFloatImage copy = dirty;
+        TFloatImage assigned(8, 8);
+        assigned = dirty;
+        ASSERT_EQ(assigned.Width(), 64);
+        ExpectPixel(copy.At(63, 63), {1, 0.5f, 0.25f, 1});
+        ExpectPixel(assigned.At(0, 0), {1, 0.5f, 0.25f, 1});
+    }
+    EXPECT_GE(pool.KeptPixels(), size_t(3 * 64 * 64));
+    // The next images get that storage, transparent whatever it held: a
+    // smaller one as well as one of the same size.
+    const size_t before = pool.ReusedCount();
+    const TFloatImage same(64, 64), smaller(40, 30);
+    EXPECT_EQ(pool.ReusedCount(), before + 2);
+    for (const TFloatImage *img : {&same, &smaller})
+        for (const TRgbaF &p : img->Pixels())
+            ASSERT_EQ(p.A + p.R + p.G + p.B, 0.0f);
+    // A pool made while another lives leaves the work to the outer one.
+    TFloatImagePool inner;
+    { TFloatImage dropped(64, 64); }
+    EXPECT_EQ(inner.KeptPixels(), 0u);
+    EXPECT_EQ(inner.ReusedCount(), 0u);
+    // What a pool keeps is bounded, however many images go.
+    {
+        std::vector<TFloatImage> many;
+        for (int i = 0; i < 40; ++i)
+            many.emplace_back(64 + i, 64);
+    }
+    EXPECT_LE(pool.KeptPixels(), size_t(8 * 104 * 64));
 }
 
 TEST(GaussianBlur, KeepsTheSumAndSpreadsSymmetrically) {
