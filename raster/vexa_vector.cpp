@@ -581,43 +581,38 @@ TRectD UnionRectD(const TRectD &a, const TRectD &b) {
 // Measurement and vectors.
 // ---------------------------------------------------------------------------
 
-TRectD BoundsOfPath(const TPathD &path) {
-    if (path.empty())
-        return ZeroRectD;
-    TRectD r(path[0].X, path[0].Y, path[0].X, path[0].Y);
+namespace {
+
+/// Grows `r` to take in every point of `path`; `any` tells whether `r`
+/// holds a point yet.
+void IncludePath(TRectD &r, bool &any, const TPathD &path) {
     for (const auto &p : path) {
-        if (p.X < r.Left)
-            r.Left = p.X;
-        if (p.X > r.Right)
-            r.Right = p.X;
-        if (p.Y < r.Top)
-            r.Top = p.Y;
-        if (p.Y > r.Bottom)
-            r.Bottom = p.Y;
+        if (!any) {
+            r = {p.X, p.Y, p.X, p.Y};
+            any = true;
+            continue;
+        }
+        r.Left = std::min(r.Left, p.X);
+        r.Right = std::max(r.Right, p.X);
+        r.Top = std::min(r.Top, p.Y);
+        r.Bottom = std::max(r.Bottom, p.Y);
     }
+}
+
+} // namespace
+
+TRectD BoundsOfPath(const TPathD &path) {
+    bool any = false;
+    TRectD r = ZeroRectD;
+    IncludePath(r, any, path);
     return r;
 }
 
 TRectD BoundsOfPaths(const TPathsD &paths) {
     bool any = false;
     TRectD r = ZeroRectD;
-    for (const auto &path : paths) {
-        for (const auto &p : path) {
-            if (!any) {
-                r = {p.X, p.Y, p.X, p.Y};
-                any = true;
-                continue;
-            }
-            if (p.X < r.Left)
-                r.Left = p.X;
-            if (p.X > r.Right)
-                r.Right = p.X;
-            if (p.Y < r.Top)
-                r.Top = p.Y;
-            if (p.Y > r.Bottom)
-                r.Bottom = p.Y;
-        }
-    }
+    for (const auto &path : paths)
+        IncludePath(r, any, path);
     return r;
 }
 

@@ -589,13 +589,10 @@ protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
 };
 
-class TLineElement : public TShapeElement {
+/// A line is an open polyline of its two end points.
+class TLineElement : public TPolyElement {
 public:
     TLineElement(TBaseElement *parent, TSvgXmlEl *svgEl);
-    TRectD ShapeBounds() override;
-    void BuildPaths(const TDrawData &drawState) override;
-    TPathsD VertexPaths(const TDrawData &drawState) override;
-    TPathD Path;
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;

@@ -171,6 +171,30 @@ TMatrixD ParseTransform(std::string_view text) {
     return result;
 }
 
+namespace {
+
+using TFontInfoSetter = void (*)(TSVGFontInfo &);
+// The words of the `font` shorthand this element font takes, each with what
+// it sets.
+constexpr TKeyword<TFontInfoSetter> kFontShorthandWords[] = {
+    {H("monospace"), [](TSVGFontInfo &f) { f.family = tfMonospace; }},
+    {H("serif"), [](TSVGFontInfo &f) { f.family = tfSerif; }},
+    {H("sans-serif"), [](TSVGFontInfo &f) { f.family = tfSansSerif; }},
+    {H("bold"), [](TSVGFontInfo &f) { f.weight = 600; }},
+    {H("normal"),
+     [](TSVGFontInfo &f) {
+         f.weight = 400;
+         f.italic = sfsNone;
+     }},
+    {H("italic"), [](TSVGFontInfo &f) { f.italic = sfsItalic; }},
+    {H("start"), [](TSVGFontInfo &f) { f.align = staLeft; }},
+    {H("middle"), [](TSVGFontInfo &f) { f.align = staCenter; }},
+    {H("end"), [](TSVGFontInfo &f) { f.align = staRight; }},
+    {H("underline"), [](TSVGFontInfo &f) { f.decoration = fdUnderline; }},
+    {H("line-through"), [](TSVGFontInfo &f) { f.decoration = fdStrikeThrough; }}};
+
+} // namespace
+
 void ParseFontShorthand(std::string_view text, TSVGFontInfo &fontInfo) {
     TCursor t(text);
     auto isNameByte = [](char ch) {
@@ -192,44 +216,9 @@ void ParseFontShorthand(std::string_view text, TSVGFontInfo &fontInfo) {
         const char *s = t.c++;
         while (t.c < t.end && isNameByte(*t.c))
             ++t.c;
-        switch (WordHash(s, t.c)) {
-        case H("monospace"):
-            fontInfo.family = tfMonospace;
-            break;
-        case H("serif"):
-            fontInfo.family = tfSerif;
-            break;
-        case H("sans-serif"):
-            fontInfo.family = tfSansSerif;
-            break;
-        case H("bold"):
-            fontInfo.weight = 600;
-            break;
-        case H("normal"):
-            fontInfo.weight = 400;
-            fontInfo.italic = sfsNone;
-            break;
-        case H("italic"):
-            fontInfo.italic = sfsItalic;
-            break;
-        case H("start"):
-            fontInfo.align = staLeft;
-            break;
-        case H("middle"):
-            fontInfo.align = staCenter;
-            break;
-        case H("end"):
-            fontInfo.align = staRight;
-            break;
-        case H("underline"):
-            fontInfo.decoration = fdUnderline;
-            break;
-        case H("line-through"):
-            fontInfo.decoration = fdStrikeThrough;
-            break;
-        default:
-            break;
-        }
+        TFontInfoSetter apply = nullptr;
+        if (ReadKeyword(WordHash(s, t.c), kFontShorthandWords, apply))
+            apply(fontInfo);
     }
 }
 

@@ -316,10 +316,8 @@ std::vector<TVertex> MarkerVertices(TShapeElement &shape, const TDrawData &drawS
     std::vector<TSubPath> subPaths;
     if (auto *path = dynamic_cast<TPathElement *>(&shape)) {
         subPaths = PathPieces(*path->fSvgPaths);
-    } else if (auto *poly = dynamic_cast<TPolyElement *>(&shape)) {
+    } else if (auto *poly = dynamic_cast<TPolyElement *>(&shape)) { // lines too
         subPaths = PolyPieces(poly->Path, shape.NameHash() == H("polygon"));
-    } else if (auto *line = dynamic_cast<TLineElement *>(&shape)) {
-        subPaths = PolyPieces(line->Path, false);
     } else if (auto *circle = dynamic_cast<TCircleElement *>(&shape)) {
         subPaths = EllipsePieces(circle->bounds);
     } else if (auto *ellipse = dynamic_cast<TEllipseElement *>(&shape)) {

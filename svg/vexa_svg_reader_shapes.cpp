@@ -446,22 +446,8 @@ TPathsD TPolyElement::VertexPaths(const TDrawData &) {
     return {Path};
 }
 
-TLineElement::TLineElement(TBaseElement *parent, TSvgXmlEl *svgEl)
-    : TShapeElement(parent, svgEl), Path{TPointD(0, 0), TPointD(0, 0)} {}
-
-TRectD TLineElement::ShapeBounds() {
-    return BoundsOfPath(Path);
-}
-
-void TLineElement::BuildPaths(const TDrawData &) {
-    if (pathsLoaded)
-        return;
-    pathsLoaded = true;
-    drawPathsO.push_back(Path);
-}
-
-TPathsD TLineElement::VertexPaths(const TDrawData &) {
-    return {Path};
+TLineElement::TLineElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TPolyElement(parent, svgEl) {
+    Path = {TPointD(0, 0), TPointD(0, 0)};
 }
 
 // ---------------------------------------------------------------------------

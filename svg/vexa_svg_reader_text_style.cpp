@@ -139,6 +139,10 @@ bool ReadVariationSettings(std::string_view v, std::vector<std::pair<uint32_t, f
     return true;
 }
 
+// Weight words other than "normal": bolder and lighter are resolved against
+// the parent's weight later.
+constexpr TKeyword<int32_t> kBoldness[] = {{H("bold"), 700}, {H("bolder"), -2}, {H("lighter"), -3}};
+
 } // namespace
 
 /// The "font" shorthand: style, variant, weight and stretch keywords, the
@@ -192,22 +196,18 @@ void ParseFontShorthandInto(std::string_view v, TSvgTextStyle &st) {
             }
             return;
         }
-        switch (GetHash(word)) {
+        const uint32_t hash = GetHash(word);
+        if (ReadKeyword(hash, kBoldness, st.weight)) {
+            i = j;
+            continue;
+        }
+        switch (hash) {
         case H("italic"):
         case H("oblique"):
             st.italic = 1;
             break;
         case H("small-caps"):
             st.smallCaps = 1;
-            break;
-        case H("bold"):
-            st.weight = 700;
-            break;
-        case H("bolder"):
-            st.weight = -2;
-            break;
-        case H("lighter"):
-            st.weight = -3;
             break;
         case H("condensed"):
             st.stretch = 75;
@@ -278,22 +278,11 @@ bool LoadFontProperty(uint32_t attrHash, std::string_view v, TSvgTextStyle &st, 
                 st.weight = static_cast<int32_t>(w);
             return true;
         }
-        switch (FirstWordHash(v)) {
-        case H("normal"):
+        const uint32_t word = FirstWordHash(v);
+        if (word == H("normal"))
             st.weight = 400;
-            break;
-        case H("bold"):
-            st.weight = 700;
-            break;
-        case H("bolder"):
-            st.weight = -2;
-            break;
-        case H("lighter"):
-            st.weight = -3;
-            break;
-        default:
-            break;
-        }
+        else
+            ReadKeyword(word, kBoldness, st.weight);
         return true;
     }
     case H("font-style"):
