@@ -138,8 +138,7 @@ const std::unordered_map<uint32_t, TElementFactory> &ElementTable() {
 
 bool IsBasicShape(const TBaseElement *el) {
     return dynamic_cast<const TPathElement *>(el) || dynamic_cast<const TPolyElement *>(el) ||
-           dynamic_cast<const TCircleElement *>(el) || dynamic_cast<const TEllipseElement *>(el) ||
-           dynamic_cast<const TRectElement *>(el);
+           dynamic_cast<const TRoundShapeElement *>(el) || dynamic_cast<const TRectElement *>(el);
 }
 
 TElementFactory ElementFactory(uint32_t nameHash) {

@@ -598,27 +598,35 @@ protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
 };
 
-class TCircleElement : public TShapeElement {
+/// Circles and ellipses: a centre, and the bounds their outline was built in.
+class TRoundShapeElement : public TShapeElement {
 public:
     using TShapeElement::TShapeElement;
     TRectD ShapeBounds() override { return bounds; }
-    void BuildPaths(const TDrawData &drawState) override;
     TRectD bounds;
     TValuePt centerPt;
-    TValue radius;
+
+protected:
+    /// Sets the bounds from the centre and radii and adds the outline (a
+    /// zero or negative radius leaves no shape: not even a stroke dot).
+    void AddOutline(const TDrawData &drawState, TPointD c, TPointD r);
+};
+
+class TCircleElement : public TRoundShapeElement {
+public:
+    using TRoundShapeElement::TRoundShapeElement;
+    void BuildPaths(const TDrawData &drawState) override;
+    TValue radius; ///< resolved against the viewport's diagonal
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
 };
 
-class TEllipseElement : public TShapeElement {
+class TEllipseElement : public TRoundShapeElement {
 public:
-    using TShapeElement::TShapeElement;
-    TRectD ShapeBounds() override { return bounds; }
+    using TRoundShapeElement::TRoundShapeElement;
     void BuildPaths(const TDrawData &drawState) override;
-    TRectD bounds;
-    TValuePt centerPt;
-    TValuePt radius;
+    TValuePt radius; ///< each against its own axis
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;

@@ -570,6 +570,33 @@ constexpr TKeyword<TShapeRendering> kShapeRenderings[] = {{H("crispEdges"), srAl
 constexpr TKeyword<TSvgTextAlign> kTextAnchors[] = {
     {H("justify"), staJustify}, {H("middle"), staCenter}, {H("end"), staRight}};
 
+// Readers that several attribute names share.
+void ReadFillAttr(TBaseElement &e, std::string_view v, uint32_t) {
+    ReadPaint(v, e.fDrawData.fillEl, e.fDrawData.fillColor);
+}
+
+void ReadFillOpacityAttr(TBaseElement &e, std::string_view v, uint32_t) {
+    ReadOpacity(v, e.fDrawData.fillOpacity);
+}
+
+void ReadTransformAttr(TBaseElement &e, std::string_view v, uint32_t) {
+    ApplyTransformAttr(e.fDrawData.matrix, v);
+}
+
+/// A conditional processing attribute: the element is left out when the
+/// condition fails.
+void ReadConditionAttr(TBaseElement &e, std::string_view v, uint32_t hash) {
+    if (!ConditionHolds(hash, v))
+        e.fConditionsPass = false;
+}
+
+/// marker-start, marker-mid, marker-end: shapes only.
+template <UTF8String TDrawData::*Field>
+void ReadMarkerAttr(TBaseElement &e, std::string_view v, uint32_t) {
+    if (IsShape(e))
+        e.fDrawData.*Field = ReadUrlId(v);
+}
+
 /// The attribute table: every attribute any element reads by name. What it
 /// does not list goes to the compositing attributes (blend modes, isolation,
 /// colour interpolation, ...).
@@ -585,22 +612,10 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
          if (e.fSvgReader)
              e.fSvgReader->currentColor = c;
      }},
-    {H("fill"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadPaint(v, e.fDrawData.fillEl, e.fDrawData.fillColor);
-     }},
-    {H("flood-color"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadPaint(v, e.fDrawData.fillEl, e.fDrawData.fillColor);
-     }},
-    {H("fill-opacity"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadOpacity(v, e.fDrawData.fillOpacity);
-     }},
-    {H("flood-opacity"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadOpacity(v, e.fDrawData.fillOpacity);
-     }},
+    {H("fill"), ReadFillAttr},
+    {H("flood-color"), ReadFillAttr},
+    {H("fill-opacity"), ReadFillOpacityAttr},
+    {H("flood-opacity"), ReadFillOpacityAttr},
     {H("fill-rule"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
          e.fDrawData.fillRule =
@@ -663,21 +678,9 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
      [](TBaseElement &e, std::string_view v, uint32_t) {
          ReadKeyword(LeadingWordHash(v), kShapeRenderings, e.fDrawData.shapeRendering);
      }},
-    {H("marker-start"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         if (IsShape(e))
-             e.fDrawData.markerStart = ReadUrlId(v);
-     }},
-    {H("marker-mid"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         if (IsShape(e))
-             e.fDrawData.markerMiddle = ReadUrlId(v);
-     }},
-    {H("marker-end"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         if (IsShape(e))
-             e.fDrawData.markerEnd = ReadUrlId(v);
-     }},
+    {H("marker-start"), ReadMarkerAttr<&TDrawData::markerStart>},
+    {H("marker-mid"), ReadMarkerAttr<&TDrawData::markerMiddle>},
+    {H("marker-end"), ReadMarkerAttr<&TDrawData::markerEnd>},
     {H("filter"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
          // The whole list: references and filter functions ("none" is none).
@@ -699,14 +702,8 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
          else if (h == H("visible"))
              e.fDrawData.visibility = 1;
      }},
-    {H("transform"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ApplyTransformAttr(e.fDrawData.matrix, v);
-     }},
-    {H("patternTransform"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ApplyTransformAttr(e.fDrawData.matrix, v);
-     }},
+    {H("transform"), ReadTransformAttr},
+    {H("patternTransform"), ReadTransformAttr},
     {H("font"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
          ParseFontShorthand(v, e.fDrawData.fontInfo);
@@ -774,21 +771,9 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
      [](TBaseElement &e, std::string_view v, uint32_t) {
          ReadTransformOrigin(v, e.transformOrigin);
      }},
-    {H("systemLanguage"),
-     [](TBaseElement &e, std::string_view v, uint32_t hash) {
-         if (!ConditionHolds(hash, v))
-             e.fConditionsPass = false;
-     }},
-    {H("requiredExtensions"),
-     [](TBaseElement &e, std::string_view v, uint32_t hash) {
-         if (!ConditionHolds(hash, v))
-             e.fConditionsPass = false;
-     }},
-    {H("requiredFeatures"),
-     [](TBaseElement &e, std::string_view v, uint32_t hash) {
-         if (!ConditionHolds(hash, v))
-             e.fConditionsPass = false;
-     }},
+    {H("systemLanguage"), ReadConditionAttr},
+    {H("requiredExtensions"), ReadConditionAttr},
+    {H("requiredFeatures"), ReadConditionAttr},
     // Read (and range-checked) by the blur primitives themselves.
     {H("stdDeviation"), [](TBaseElement &, std::string_view, uint32_t) {}},
 };

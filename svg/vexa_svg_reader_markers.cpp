@@ -318,10 +318,8 @@ std::vector<TVertex> MarkerVertices(TShapeElement &shape, const TDrawData &drawS
         subPaths = PathPieces(*path->fSvgPaths);
     } else if (auto *poly = dynamic_cast<TPolyElement *>(&shape)) { // lines too
         subPaths = PolyPieces(poly->Path, shape.NameHash() == H("polygon"));
-    } else if (auto *circle = dynamic_cast<TCircleElement *>(&shape)) {
-        subPaths = EllipsePieces(circle->bounds);
-    } else if (auto *ellipse = dynamic_cast<TEllipseElement *>(&shape)) {
-        subPaths = EllipsePieces(ellipse->bounds);
+    } else if (auto *round = dynamic_cast<TRoundShapeElement *>(&shape)) {
+        subPaths = EllipsePieces(round->bounds);
     } else if (auto *rect = dynamic_cast<TRectElement *>(&shape)) {
         const TPathsD corners = shape.VertexPaths(drawState);
         if (!corners.empty())

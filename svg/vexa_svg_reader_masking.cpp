@@ -21,8 +21,7 @@ constexpr uint32_t H(std::string_view s) {
 /// Shapes whose outline may clip: the basic shapes and paths.
 TShapeElement *ClipShape(TBaseElement *el) {
     if (dynamic_cast<TPathElement *>(el) || dynamic_cast<TRectElement *>(el) ||
-        dynamic_cast<TCircleElement *>(el) || dynamic_cast<TEllipseElement *>(el) ||
-        dynamic_cast<TPolyElement *>(el))
+        dynamic_cast<TRoundShapeElement *>(el) || dynamic_cast<TPolyElement *>(el))
         return static_cast<TShapeElement *>(el);
     return nullptr;
 }

@@ -454,18 +454,19 @@ TLineElement::TLineElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TPolyElemen
 // Circle, ellipse, rect
 // ---------------------------------------------------------------------------
 
+void TRoundShapeElement::AddOutline(const TDrawData &drawState, TPointD c, TPointD r) {
+    bounds = TRectD(c.X - r.X, c.Y - r.Y, c.X + r.X, c.Y + r.Y);
+    if (!bounds.IsEmpty())
+        drawPathsC.push_back(EllipsePath(bounds, MatGetAverageScale(drawState.matrix)));
+}
+
 void TCircleElement::BuildPaths(const TDrawData &drawState) {
     if (pathsLoaded || !radius.IsValid())
         return;
     pathsLoaded = true;
     const double fracLimit = FractionLimit();
     const double r = radius.GetValueXY(drawState.bounds, fracLimit);
-    const TPointD c = centerPt.GetPoint(drawState.bounds, fracLimit);
-    bounds = TRectD(c.X - r, c.Y - r, c.X + r, c.Y + r);
-    // A zero or negative radius leaves no shape: not even a stroke dot.
-    if (bounds.IsEmpty())
-        return;
-    drawPathsC.push_back(EllipsePath(bounds, MatGetAverageScale(drawState.matrix)));
+    AddOutline(drawState, centerPt.GetPoint(drawState.bounds, fracLimit), TPointD(r, r));
 }
 
 void TEllipseElement::BuildPaths(const TDrawData &drawState) {
@@ -481,11 +482,7 @@ void TEllipseElement::BuildPaths(const TDrawData &drawState) {
         r.X = r.Y;
     if (!radius.Y.IsValid())
         r.Y = r.X;
-    const TPointD c = centerPt.GetPoint(drawState.bounds, fracLimit);
-    bounds = TRectD(c.X - r.X, c.Y - r.Y, c.X + r.X, c.Y + r.Y);
-    if (bounds.IsEmpty())
-        return;
-    drawPathsC.push_back(EllipsePath(bounds, MatGetAverageScale(drawState.matrix)));
+    AddOutline(drawState, centerPt.GetPoint(drawState.bounds, fracLimit), r);
 }
 
 TRectElement::TRectElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TShapeElement(parent, svgEl) {}
