@@ -952,6 +952,9 @@ TRectD TSvgPath::CtrlBounds() const {
     return r;
 }
 
+// One pass over the path grammar: every command shares the cursor, the
+// current point, the open sub-path and the previous command (for the smooth
+// curves), so the cases stay together even though that makes it long.
 void TSvgPath::Parse(std::string_view value) {
     Clear();
     const char *c = value.data();
