@@ -214,10 +214,192 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 when every file was converted, 1 when some failed, 2 on bad usage.\n";
 
+namespace {
+
+/// What the options read so far add up to, beside the options themselves.
+struct TParseState {
+    TOptions &o;
+    bool dpiGiven = false;
+    std::vector<std::string> sizeOptions; ///< the size options given, in order
+    int exitCode = -1;                    ///< set by --help and --version
+
+    void SizeOption(const std::string &shown) {
+        if (std::find(sizeOptions.begin(), sizeOptions.end(), shown) == sizeOptions.end())
+            sizeOptions.push_back(shown);
+    }
+};
+
+/// Applies an option (with its value, when it takes one); returns the error
+/// to report, empty when the option is sound.
+using TApplyOption = std::string (*)(TParseState &st, const std::string &value);
+
+struct TOptionSpec {
+    std::string_view shortName; ///< "-x", or empty
+    std::string_view longName;  ///< "--name"
+    bool takesValue;
+    TApplyOption apply;
+};
+
+std::string SizeFrom(TParseState &st, const std::string &v) {
+    if (!ParseInt(v, kMinSize, kMaxSize, st.o.Size))
+        return "the size must be a number from 1 to 20000: " + v;
+    st.SizeOption("-s");
+    return {};
+}
+
+std::string SizesFrom(TParseState &st, const std::string &v) {
+    if (!ParseSizes(v, st.o.Sizes))
+        return "--sizes takes numbers from 1 to 20000 separated by commas: " + v;
+    st.SizeOption("--sizes");
+    return {};
+}
+
+std::string BoxFrom(TParseState &st, const std::string &v) {
+    if (!ParseBox(v, st.o.BoxWidth, st.o.BoxHeight))
+        return "--box takes WIDTHxHEIGHT, each from 1 to 20000: " + v;
+    st.SizeOption("--box");
+    return {};
+}
+
+std::string ZoomFrom(TParseState &st, const std::string &v) {
+    if (!ParseNumber(v, 0.001, 1000, st.o.Zoom))
+        return "--zoom takes a number from 0.001 to 1000: " + v;
+    st.SizeOption("--zoom");
+    return {};
+}
+
+std::string DpiFrom(TParseState &st, const std::string &v) {
+    if (!ParseNumber(v, 1, 100000, st.o.Dpi))
+        return "--dpi takes a number from 1 to 100000: " + v;
+    st.dpiGiven = true;
+    return {};
+}
+
+std::string AntialiasFrom(TParseState &st, const std::string &value) {
+    const std::string v = Lower(value);
+    if (v == "full")
+        st.o.Coverage = vexa::crFull;
+    else if (v == "exact")
+        st.o.Coverage = vexa::crExact;
+    else
+        return "--antialias must be full or exact: " + v;
+    return {};
+}
+
+std::string AllowFilesFrom(TParseState &st, const std::string &v) {
+    std::error_code ec;
+    if (!fs::is_directory(v, ec))
+        return "--allow-files takes a directory: " + v;
+    st.o.AllowFiles.push_back(v);
+    return {};
+}
+
+std::string LimitsFrom(TParseState &, const std::string &v) {
+    int factor = 0;
+    if (!ParseInt(v, 1, 1000000, factor))
+        return "--limits takes a number from 1 to 1000000: " + v;
+    vexa::SetWorkLimitFactor(factor);
+    return {};
+}
+
+/// Every option: switches take no value, the others one (inline after "="
+/// or glued to a short name, or the next argument).
+const TOptionSpec kOptionSpecs[] = {
+    {"-h", "--help", false,
+     [](TParseState &st, const std::string &) -> std::string {
+         std::cout << kUsage;
+         st.exitCode = 0;
+         return {};
+     }},
+    {"", "--version", false,
+     [](TParseState &st, const std::string &) -> std::string {
+         std::cout << "rastrel-cli " << RASTREL_VERSION << '\n';
+         st.exitCode = 0;
+         return {};
+     }},
+    {"-q", "--quiet", false,
+     [](TParseState &st, const std::string &) -> std::string {
+         st.o.Quiet = true;
+         return {};
+     }},
+    {"-r", "--recursive", false,
+     [](TParseState &st, const std::string &) -> std::string {
+         st.o.Recursive = true;
+         return {};
+     }},
+    {"", "--crop", false,
+     [](TParseState &st, const std::string &) -> std::string {
+         st.o.Crop = true;
+         return {};
+     }},
+    {"", "--watch", false,
+     [](TParseState &st, const std::string &) -> std::string {
+         st.o.Watch = true;
+         return {};
+     }},
+    {"", "--json", false,
+     [](TParseState &st, const std::string &) -> std::string {
+         st.o.Json = true;
+         return {};
+     }},
+    {"-s", "--size", true, SizeFrom},
+    {"", "--sizes", true, SizesFrom},
+    {"", "--box", true, BoxFrom},
+    {"", "--zoom", true, ZoomFrom},
+    {"", "--dpi", true, DpiFrom},
+    {"-f", "--fixed", true,
+     [](TParseState &st, const std::string &v) -> std::string {
+         if (!ParseFixedSide(v, st.o.FixedSide))
+             return "the fixed side must be width, height or longest: " + v;
+         return {};
+     }},
+    {"-b", "--background", true,
+     [](TParseState &st, const std::string &v) -> std::string {
+         if (!ParseBackground(v, st.o.Background))
+             return "not a colour: " + v;
+         return {};
+     }},
+    {"", "--antialias", true, AntialiasFrom},
+    {"", "--export-id", true,
+     [](TParseState &st, const std::string &v) -> std::string {
+         st.o.ElementId = v;
+         return v.empty() ? "--export-id needs an id" : std::string();
+     }},
+    {"", "--stylesheet", true,
+     [](TParseState &st, const std::string &v) { return ReadStyleSheet(v, st.o); }},
+    {"-o", "--output", true,
+     [](TParseState &st, const std::string &v) -> std::string {
+         st.o.Output = v;
+         st.o.OutputGiven = true;
+         return {};
+     }},
+    {"", "--output-file", true,
+     [](TParseState &st, const std::string &v) -> std::string {
+         st.o.OutputFile = v;
+         return v.empty() ? "--output-file needs a file name" : std::string();
+     }},
+    {"-j", "--jobs", true,
+     [](TParseState &st, const std::string &v) -> std::string {
+         if (!ParseInt(v, 1, kMaxJobs, st.o.Jobs))
+             return "the number of jobs must be from 1 to 256: " + v;
+         return {};
+     }},
+    {"", "--allow-files", true, AllowFilesFrom},
+    {"", "--limits", true, LimitsFrom},
+};
+
+const TOptionSpec *FindOption(const std::string &name) {
+    for (const TOptionSpec &spec : kOptionSpecs)
+        if (name == spec.longName || (!spec.shortName.empty() && name == spec.shortName))
+            return &spec;
+    return nullptr;
+}
+
+} // namespace
+
 int ParseCommandLine(int argc, const char *const *argv, TOptions &o) {
     bool optionsEnded = false;
-    bool dpiGiven = false;
-    std::vector<std::string> sizeOptions; // the size options given, in order
+    TParseState st{o, false, {}, -1};
 
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -230,178 +412,40 @@ int ParseCommandLine(int argc, const char *const *argv, TOptions &o) {
             continue;
         }
         // "--name=value", "-xVALUE" and "-x VALUE" forms.
-        std::string name = arg, inlineValue;
+        std::string name = arg, value;
         bool hasInline = false;
         if (arg.rfind("--", 0) == 0) {
             const auto eq = arg.find('=');
             if (eq != std::string::npos) {
                 name = arg.substr(0, eq);
-                inlineValue = arg.substr(eq + 1);
+                value = arg.substr(eq + 1);
                 hasInline = true;
             }
         } else if (arg.size() > 2) {
             name = arg.substr(0, 2);
-            inlineValue = arg.substr(2);
+            value = arg.substr(2);
             hasInline = true;
         }
-        bool missing = false;
-        auto value = [&]() -> std::string {
-            if (hasInline)
-                return inlineValue;
-            if (i + 1 >= argc) {
-                missing = true;
-                return {};
-            }
-            return argv[++i];
-        };
+        const TOptionSpec *spec = FindOption(name);
         // A switch takes no value.
-        auto flag = [&](bool &target) {
-            if (hasInline)
-                return false;
-            target = true;
-            return true;
-        };
-        auto sizeOption = [&](const std::string &shown) {
-            if (std::find(sizeOptions.begin(), sizeOptions.end(), shown) == sizeOptions.end())
-                sizeOptions.push_back(shown);
-        };
-
-        if (name == "-h" || name == "--help") {
-            if (hasInline)
-                return Usage("unknown option " + arg);
-            std::cout << kUsage;
-            return 0;
-        } else if (name == "--version") {
-            if (hasInline)
-                return Usage("unknown option " + arg);
-            std::cout << "rastrel-cli " << RASTREL_VERSION << '\n';
-            return 0;
-        } else if (name == "-q" || name == "--quiet") {
-            if (!flag(o.Quiet))
-                return Usage("unknown option " + arg);
-        } else if (name == "-r" || name == "--recursive") {
-            if (!flag(o.Recursive))
-                return Usage("unknown option " + arg);
-        } else if (name == "--crop") {
-            if (!flag(o.Crop))
-                return Usage("unknown option " + arg);
-        } else if (name == "--watch") {
-            if (!flag(o.Watch))
-                return Usage("unknown option " + arg);
-        } else if (name == "--json") {
-            if (!flag(o.Json))
-                return Usage("unknown option " + arg);
-        } else if (name == "-s" || name == "--size") {
-            const std::string v = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (!ParseInt(v, kMinSize, kMaxSize, o.Size))
-                return Usage("the size must be a number from 1 to 20000: " + v);
-            sizeOption("-s");
-        } else if (name == "--sizes") {
-            const std::string v = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (!ParseSizes(v, o.Sizes))
-                return Usage("--sizes takes numbers from 1 to 20000 separated by commas: " + v);
-            sizeOption("--sizes");
-        } else if (name == "--box") {
-            const std::string v = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (!ParseBox(v, o.BoxWidth, o.BoxHeight))
-                return Usage("--box takes WIDTHxHEIGHT, each from 1 to 20000: " + v);
-            sizeOption("--box");
-        } else if (name == "--zoom") {
-            const std::string v = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (!ParseNumber(v, 0.001, 1000, o.Zoom))
-                return Usage("--zoom takes a number from 0.001 to 1000: " + v);
-            sizeOption("--zoom");
-        } else if (name == "--dpi") {
-            const std::string v = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (!ParseNumber(v, 1, 100000, o.Dpi))
-                return Usage("--dpi takes a number from 1 to 100000: " + v);
-            dpiGiven = true;
-        } else if (name == "-f" || name == "--fixed") {
-            const std::string v = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (!ParseFixedSide(v, o.FixedSide))
-                return Usage("the fixed side must be width, height or longest: " + v);
-        } else if (name == "-b" || name == "--background") {
-            const std::string v = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (!ParseBackground(v, o.Background))
-                return Usage("not a colour: " + v);
-        } else if (name == "--antialias") {
-            const std::string v = Lower(value());
-            if (missing)
-                return Usage(name + " needs a value");
-            if (v == "full")
-                o.Coverage = vexa::crFull;
-            else if (v == "exact")
-                o.Coverage = vexa::crExact;
-            else
-                return Usage("--antialias must be full or exact: " + v);
-        } else if (name == "--export-id") {
-            o.ElementId = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (o.ElementId.empty())
-                return Usage("--export-id needs an id");
-        } else if (name == "--stylesheet") {
-            const std::string v = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (const std::string error = ReadStyleSheet(v, o); !error.empty())
-                return Usage(error);
-        } else if (name == "-o" || name == "--output") {
-            o.Output = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            o.OutputGiven = true;
-        } else if (name == "--output-file") {
-            o.OutputFile = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (o.OutputFile.empty())
-                return Usage("--output-file needs a file name");
-        } else if (name == "-j" || name == "--jobs") {
-            const std::string v = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            if (!ParseInt(v, 1, kMaxJobs, o.Jobs))
-                return Usage("the number of jobs must be from 1 to 256: " + v);
-        } else if (name == "--allow-files") {
-            const std::string v = value();
-            if (missing)
-                return Usage(name + " needs a value");
-            std::error_code ec;
-            if (!fs::is_directory(v, ec))
-                return Usage("--allow-files takes a directory: " + v);
-            o.AllowFiles.push_back(v);
-        } else if (name == "--limits") {
-            const std::string v = value();
-            int factor = 0;
-            if (missing)
-                return Usage(name + " needs a value");
-            if (!ParseInt(v, 1, 1000000, factor))
-                return Usage("--limits takes a number from 1 to 1000000: " + v);
-            vexa::SetWorkLimitFactor(factor);
-        } else {
+        if (!spec || (!spec->takesValue && hasInline))
             return Usage("unknown option " + arg);
+        if (spec->takesValue && !hasInline) {
+            if (i + 1 >= argc)
+                return Usage(name + " needs a value");
+            value = argv[++i];
         }
+        if (const std::string error = spec->apply(st, value); !error.empty())
+            return Usage(error);
+        if (st.exitCode >= 0)
+            return st.exitCode;
     }
     if (o.Inputs.empty()) {
         std::cerr << kUsage;
         return 2;
     }
     // One way to size the pictures: two would silently lose one.
+    const std::vector<std::string> &sizeOptions = st.sizeOptions;
     if (sizeOptions.size() > 1) {
         std::string given;
         for (const std::string &s : sizeOptions)
@@ -409,7 +453,7 @@ int ParseCommandLine(int argc, const char *const *argv, TOptions &o) {
         return Usage(given + " exclude each other: -s, --sizes, --box and --zoom each size "
                              "the pictures, give one of them");
     }
-    if (dpiGiven) {
+    if (st.dpiGiven) {
         if (!sizeOptions.empty() && o.Zoom <= 0)
             return Usage("--dpi sizes documents at their own size: it goes with --zoom, not "
                          "with " +
