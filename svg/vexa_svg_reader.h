@@ -179,6 +179,9 @@ TRect DevicePaintRect(const TRectD &user, const TMatrixD &matrix, double margin,
 /// paths built from `state` when needed); children count with their own
 /// transforms.
 TRectD ElementBBox(TBaseElement &element, const TDrawData &state);
+/// ElementBBox with the answer whether there is a box (a line has one of no
+/// area; an empty group has none).
+bool ElementGeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bounds);
 /// Compositing and masking properties (clip-rule, paint-order, mix-blend-mode,
 /// isolation, color-interpolation, the marker shorthand); false for other
 /// attributes. mix-blend-mode, isolation and marker count only from CSS.
@@ -489,6 +492,10 @@ public:
     bool PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) override;
     bool ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) override;
     void BuildPaths(const TDrawData &drawState) override;
+    /// The bounding box of what the use draws, in its own user space: its
+    /// target's box moved by x and y (a symbol's through its view box);
+    /// false when it draws nothing.
+    bool TargetBounds(const TDrawData &drawState, TRectD &bounds);
     /// The referenced element, or null when it is missing or may not be
     /// drawn from here (this element itself or one of its ancestors).
     TBaseElement *Target() const;

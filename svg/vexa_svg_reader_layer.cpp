@@ -206,6 +206,8 @@ bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bound
     auto *shape = dynamic_cast<TShapeElement *>(&element);
     if (!shape)
         return false;
+    if (auto *use = dynamic_cast<TUseElement *>(shape))
+        return use->TargetBounds(state, bounds);
     if (auto *text = dynamic_cast<TTextElement *>(shape)) {
         // Known once the text is laid out; else laid out here (a text in a
         // group not drawn yet, or a hidden one).
@@ -258,6 +260,10 @@ bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bound
 TRectD ElementBBox(TBaseElement &element, const TDrawData &state) {
     TRectD r;
     return GeometryBounds(element, state, r) ? r : TRectD{};
+}
+
+bool ElementGeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bounds) {
+    return GeometryBounds(element, state, bounds);
 }
 
 // ---------------------------------------------------------------------------

@@ -124,14 +124,17 @@ TPathD DevicePolygon(const TRectD &r, const TMatrixD &matrix) {
 /// A viewport that shows anything (a zero-sized one disables drawing of
 /// its content): `state` moves into the content's coordinates.
 bool EnterViewport(TDrawData &state, const TRectD &viewport, const TRectWH &viewBox,
-                   const TPreserveAspect &aspect) {
+                   const TPreserveAspect &aspect, TMatrixD *contentMatrix = nullptr) {
     if (!(viewport.Width() > 0) || !(viewport.Height() > 0))
         return false;
     TRectWH content = viewBox;
     if (content.IsEmpty())
         content = {0, 0, viewport.Width(), viewport.Height()};
-    MatPremultiply(ViewBoxToViewportMatrix(content, viewport, aspect), state.matrix);
+    const TMatrixD m = ViewBoxToViewportMatrix(content, viewport, aspect);
+    MatPremultiply(m, state.matrix);
     state.bounds = content.RectD();
+    if (contentMatrix)
+        *contentMatrix = m;
     return true;
 }
 
@@ -535,6 +538,41 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
             if (dynamic_cast<TShapeElement *>(ref) || dynamic_cast<TImageElement *>(ref))
                 ref->Draw(layer, st);
         });
+}
+
+bool TUseElement::TargetBounds(const TDrawData &drawState, TRectD &bounds) {
+    // As Draw places the target; the use's own transform is in the state
+    // already.
+    TBaseElement *ref = Target();
+    if (!ref || !ref->fConditionsPass || drawState.useDepth >= kMaxUseDepth)
+        return false;
+    TDrawData st = drawState;
+    st.useDepth = drawState.useDepth + 1;
+    const double x = ResolveLength(elRectWH.left, st.bounds.Width(), st, 0);
+    const double y = ResolveLength(elRectWH.top, st.bounds.Height(), st, 0);
+    // place: the target's coordinates into the use's.
+    TMatrixD place = TranslationMatrix(x, y);
+    MatPremultiply(place, st.matrix);
+    TRectD r;
+    if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
+        const TRectD viewport = SymbolViewport(*this, *symbol, st);
+        TMatrixD content;
+        if (!EnterViewport(st, viewport, symbol->viewboxWH, symbol->aspect, &content) ||
+            !ElementGeometryBounds(*symbol, st, r))
+            return false;
+        place = MatMul(content, place);
+    } else if (ref->fDrawData.visible && dynamic_cast<TShapeElement *>(ref) &&
+               !dynamic_cast<TSvgElement *>(ref)) {
+        MatPremultiply(ref->fDrawData.matrix, st.matrix);
+        if (!ElementGeometryBounds(*ref, st, r))
+            return false;
+        place = MatMul(ref->fDrawData.matrix, place);
+    } else {
+        return false;
+    }
+    MatApply(place, r);
+    bounds = r;
+    return true;
 }
 
 bool TUseElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {

@@ -59,6 +59,47 @@ TEST(SvgFilters, InheritTakesTheParentsFloodAndLightingColour) {
     }
 }
 
+int CountPainted(const TPictura &img) {
+    int n = 0;
+    for (TColor32 c : img.Pixels())
+        n += (c >> 24) != 0;
+    return n;
+}
+
+TEST(SvgFilters, FiltersAndMasksOnAUseTakeTheTargetsBox) {
+    // A use's bounding box is its target's, placed as the use draws it; the
+    // filter region (the box itself here) and box-unit masks follow it.
+    struct Case {
+        const char *what, *defs, *use;
+        int painted, x, y; // a pixel inside
+    };
+    const std::string flood = "<filter id='f' x='0' y='0' width='1' height='1'>"
+                              "<feFlood flood-color='#0000FF'/></filter>";
+    const Case cases[] = {
+        {"a group, moved by x and y", "<g id='t'><rect x='1' y='1' width='3' height='3'/></g>",
+         "<use href='#t' x='2' y='3' filter='url(#f)'/>", 9, 4, 5},
+        {"a transformed shape",
+         "<rect id='t' width='2' height='2' transform='translate(1 1) scale(2)'/>",
+         "<use href='#t' x='1' filter='url(#f)'/>", 16, 5, 4},
+        {"a symbol through its view box",
+         "<symbol id='t' viewBox='0 0 20 20'><rect x='10' y='10' width='10' height='10'/></symbol>",
+         "<use href='#t' width='10' height='10' filter='url(#f)'/>", 25, 7, 7},
+        {"a use of a use",
+         "<rect id='r' x='1' y='1' width='2' height='2'/><use id='t' href='#r' x='1'/>",
+         "<use href='#t' y='1' filter='url(#f)'/>", 4, 2, 2},
+        {"a mask in box units",
+         "<g id='t'><rect width='10' height='10' fill='#0000FF'/></g><mask id='m' "
+         "maskContentUnits='objectBoundingBox'><rect width='0.5' height='1' fill='white'/></mask>",
+         "<use href='#t' mask='url(#m)'/>", 50, 2, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TPictura img = Render(flood + "<defs>" + c.defs + "</defs>" + c.use);
+        EXPECT_EQ(CountPainted(img), c.painted);
+        EXPECT_EQ(img.GetPixel(c.x, c.y), 0xFF0000FFu);
+    }
+}
+
 TEST(SvgFilters, BoxUnitSubregionsDefaultToTheFilterRegion) {
     // The filter region reaches 10 % beyond the box (14 to 86 px); a
     // subregion giving only its size starts where the region starts.
