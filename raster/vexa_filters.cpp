@@ -47,6 +47,16 @@ const TGammaTables &GammaTables() {
     return tables;
 }
 
+/// Calls `f` on every pixel of `area` (clipped to the image), row by row.
+template <typename F> void ForEachPixel(TFloatImage &img, const TRect &area, F f) {
+    const TRect r = IntersectRect(area, img.Bounds());
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        TRgbaF *row = &img.At(0, y);
+        for (int32_t x = r.Left; x < r.Right; ++x)
+            f(row[x]);
+    }
+}
+
 template <typename F> void ConvertColors(TFloatImage &img, F convert) {
     for (TRgbaF &p : img.Pixels()) {
         if (p.A <= 0)
@@ -107,11 +117,14 @@ void KernelLine(const float *src, float *dst, int32_t n, int32_t stride,
 
 /// Blurs every line of one direction; `lines` lines of `n` pixels, `step`
 /// floats between the starts of lines, `stride` floats between pixels.
-void BlurDirection(TFloatImage &img, double stdDev, bool horizontal) {
+void BlurDirection(TFloatImage &img, double stdDev, bool horizontal, int32_t firstLine,
+                   int32_t endLine) {
     if (!(stdDev > 0) || img.IsEmpty())
         return;
     const int32_t n = horizontal ? img.Width() : img.Height();
     const int32_t lines = horizontal ? img.Height() : img.Width();
+    firstLine = std::clamp(firstLine, 0, lines);
+    endLine = std::clamp(endLine, firstLine, lines);
     const int32_t stride = horizontal ? 4 : 4 * img.Width();
     const size_t step = horizontal ? size_t(4) * size_t(img.Width()) : 4;
     float *base = &img.Pixels()[0].R;
@@ -133,7 +146,7 @@ void BlurDirection(TFloatImage &img, double stdDev, bool horizontal) {
         // the size an int.
         d = int32_t(std::floor(std::min(stdDev, 1e8) * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
     }
-    for (int32_t line = 0; line < lines; ++line) {
+    for (int32_t line = firstLine; line < endLine; ++line) {
         float *p = base + step * size_t(line);
         for (int32_t i = 0; i < n; ++i)
             for (int c = 0; c < 4; ++c)
@@ -377,24 +390,33 @@ void LinearRgbToSrgb(TFloatImage &img) {
 // Blur, offset, flood
 // ---------------------------------------------------------------------------
 
-void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY) {
-    BlurDirection(img, stdDevX, true);
-    BlurDirection(img, stdDevY, false);
+void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY, const TRect &painted,
+                  const TRect &area) {
+    // A row without paint stays transparent across; the columns blurred
+    // last need to be the wanted ones only. Every line keeps its whole
+    // length, so the wanted pixels are those of a blur of everything.
+    const bool down = stdDevY > 0;
+    BlurDirection(img, stdDevX, true, down ? painted.Top : std::max(painted.Top, area.Top),
+                  down ? painted.Bottom : std::min(painted.Bottom, area.Bottom));
+    const bool across = stdDevX > 0;
+    BlurDirection(img, stdDevY, false, across ? area.Left : std::max(painted.Left, area.Left),
+                  across ? area.Right : std::min(painted.Right, area.Right));
 }
 
-TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy) {
+TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy, const TRect &area) {
     TFloatImage result(src.Width(), src.Height());
+    const TRect r = IntersectRect(area, result.Bounds());
     if (!std::isfinite(dx) || !std::isfinite(dy))
         return result;
     const double limit = double(src.Width()) + double(src.Height());
     // Whole pixels toward zero, as other renderers move them.
     const int32_t ox = int32_t(std::trunc(std::clamp(dx, -limit, limit)));
     const int32_t oy = int32_t(std::trunc(std::clamp(dy, -limit, limit)));
-    for (int32_t y = 0; y < src.Height(); ++y) {
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
         const int32_t sy = y - oy;
         if (sy < 0 || sy >= src.Height())
             continue;
-        for (int32_t x = 0; x < src.Width(); ++x) {
+        for (int32_t x = r.Left; x < r.Right; ++x) {
             const int32_t sx = x - ox;
             if (sx >= 0 && sx < src.Width())
                 result.At(x, y) = src.At(sx, sy);
@@ -414,10 +436,12 @@ void FloodImage(TFloatImage &img, const TRect &rect, const TRgbaF &color) {
 // Blend and composite
 // ---------------------------------------------------------------------------
 
-TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, TBlendMode mode) {
+TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, TBlendMode mode,
+                        const TRect &area) {
     TFloatImage result(source.Width(), source.Height());
-    for (int32_t y = 0; y < result.Height(); ++y)
-        for (int32_t x = 0; x < result.Width(); ++x) {
+    const TRect r = IntersectRect(area, result.Bounds());
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x) {
             const TRgbaF s = source.At(x, y), b = backdrop.Get(x, y);
             const double as = s.A, ab = b.A;
             TRgbaF &o = result.At(x, y);
@@ -441,10 +465,11 @@ TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, 
 }
 
 TFloatImage CompositeImages(const TFloatImage &a, const TFloatImage &b, TCompositeOperator op,
-                            const std::array<double, 4> &k) {
+                            const std::array<double, 4> &k, const TRect &area) {
     TFloatImage result(a.Width(), a.Height());
-    for (int32_t y = 0; y < result.Height(); ++y)
-        for (int32_t x = 0; x < result.Width(); ++x) {
+    const TRect r = IntersectRect(area, result.Bounds());
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x) {
             const TRgbaF p = a.At(x, y), q = b.Get(x, y);
             double fa = 0, fb = 0; // the Porter-Duff factors of a and b
             switch (op) {
@@ -491,8 +516,8 @@ TFloatImage CompositeImages(const TFloatImage &a, const TFloatImage &b, TComposi
 // Colour matrix and component transfer
 // ---------------------------------------------------------------------------
 
-void ApplyColorMatrix(TFloatImage &img, const TColorMatrix &m) {
-    for (TRgbaF &p : img.Pixels()) {
+void ApplyColorMatrix(TFloatImage &img, const TColorMatrix &m, const TRect &area) {
+    ForEachPixel(img, area, [&](TRgbaF &p) {
         const TRgbaF s = Unpremultiply(p);
         const double in[4] = {s.R, s.G, s.B, s.A};
         double out[4];
@@ -501,7 +526,7 @@ void ApplyColorMatrix(TFloatImage &img, const TColorMatrix &m) {
             out[row] = c[0] * in[0] + c[1] * in[1] + c[2] * in[2] + c[3] * in[3] + c[4];
         }
         p = Premultiply({Clamp01(out[0]), Clamp01(out[1]), Clamp01(out[2]), Clamp01(out[3])});
-    }
+    });
 }
 
 TColorMatrix SaturateMatrix(double s) {
@@ -583,7 +608,8 @@ double TTransferFunc::Apply(double c) const {
     }
 }
 
-void ApplyComponentTransfer(TFloatImage &img, const std::array<TTransferFunc, 4> &funcs) {
+void ApplyComponentTransfer(TFloatImage &img, const std::array<TTransferFunc, 4> &funcs,
+                            const TRect &area) {
     // The 8-bit source values repeat, so tables over 1024 steps serve them.
     constexpr int kSteps = 1024;
     std::array<std::vector<float>, 4> tables;
@@ -602,10 +628,10 @@ void ApplyComponentTransfer(TFloatImage &img, const std::array<TTransferFunc, 4>
         const float f = pos - float(k);
         return tables[i][k] + (tables[i][k + 1] - tables[i][k]) * f;
     };
-    for (TRgbaF &p : img.Pixels()) {
+    ForEachPixel(img, area, [&](TRgbaF &p) {
         const TRgbaF s = Unpremultiply(p);
         p = Premultiply({map(0, s.R), map(1, s.G), map(2, s.B), map(3, s.A)});
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------

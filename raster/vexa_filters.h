@@ -105,30 +105,55 @@ void LinearRgbToSrgb(TFloatImage &img);
 float SrgbToLinear(float v);
 float LinearToSrgb(float v);
 
+// The functions with an `area` work on the pixels of that rectangle only
+// (clipped to the image): the ones that change an image leave the rest as
+// it was, the ones that make one leave the rest transparent. Without an
+// area they work on the whole image.
+
 /// Gaussian blur with separate deviations in pixels. Small deviations use a
 /// sampled Gaussian kernel, larger ones three box passes; both run in time
 /// linear in the pixels for any deviation. A deviation of 0 or less leaves
-/// that direction alone.
-void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY);
+/// that direction alone. `painted` holds every pixel of `img` that is not
+/// transparent; pixels outside `area` are left half blurred.
+void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY, const TRect &painted,
+                  const TRect &area);
+inline void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY) {
+    GaussianBlur(img, stdDevX, stdDevY, img.Bounds(), img.Bounds());
+}
 /// `src` moved by (dx, dy) pixels, cut to whole pixels toward zero.
-TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy);
+TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy, const TRect &area);
+inline TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy) {
+    return OffsetImage(src, dx, dy, src.Bounds());
+}
 /// Fills `rect` (clipped) with a premultiplied colour.
 void FloodImage(TFloatImage &img, const TRect &rect, const TRgbaF &color);
 
 /// `source` over `backdrop` mixed with the blend mode (both the same size).
-TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, TBlendMode mode);
+TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, TBlendMode mode,
+                        const TRect &area);
+inline TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop,
+                               TBlendMode mode) {
+    return BlendImages(source, backdrop, mode, source.Bounds());
+}
 
 enum TCompositeOperator { coOver, coIn, coOut, coAtop, coXor, coLighter, coArithmetic };
 /// Porter-Duff compositing of `a` with `b`; arithmetic computes
 /// k1*a*b + k2*a + k3*b + k4 per premultiplied channel, clamped to 0..1 and
 /// the colours to the alpha.
 TFloatImage CompositeImages(const TFloatImage &a, const TFloatImage &b, TCompositeOperator op,
-                            const std::array<double, 4> &k = {});
+                            const std::array<double, 4> &k, const TRect &area);
+inline TFloatImage CompositeImages(const TFloatImage &a, const TFloatImage &b,
+                                   TCompositeOperator op, const std::array<double, 4> &k = {}) {
+    return CompositeImages(a, b, op, k, a.Bounds());
+}
 
 /// A 5x4 colour matrix (rows red, green, blue, alpha) applied to the
 /// unpremultiplied colour, results clamped to 0..1.
 using TColorMatrix = std::array<double, 20>;
-void ApplyColorMatrix(TFloatImage &img, const TColorMatrix &matrix);
+void ApplyColorMatrix(TFloatImage &img, const TColorMatrix &matrix, const TRect &area);
+inline void ApplyColorMatrix(TFloatImage &img, const TColorMatrix &matrix) {
+    ApplyColorMatrix(img, matrix, img.Bounds());
+}
 TColorMatrix SaturateMatrix(double s);
 TColorMatrix HueRotateMatrix(double degrees);
 TColorMatrix LuminanceToAlphaMatrix();
@@ -142,7 +167,11 @@ struct TTransferFunc {
     double Apply(double c) const;
 };
 /// Red, green, blue and alpha transfer functions on the unpremultiplied colour.
-void ApplyComponentTransfer(TFloatImage &img, const std::array<TTransferFunc, 4> &funcs);
+void ApplyComponentTransfer(TFloatImage &img, const std::array<TTransferFunc, 4> &funcs,
+                            const TRect &area);
+inline void ApplyComponentTransfer(TFloatImage &img, const std::array<TTransferFunc, 4> &funcs) {
+    ApplyComponentTransfer(img, funcs, img.Bounds());
+}
 
 /// Erodes (minimum) or dilates (maximum) each channel over a window of
 /// (2rx + 1) x (2ry + 1) pixels.

@@ -386,23 +386,22 @@ private:
     TRect Subregion(const TPrim &p, const TRect &def) const;
     double LenX(double v) const { return v * c.sx * (c.item->primitiveOBB ? c.bbox.Width() : 1); }
     double LenY(double v) const { return v * c.sy * (c.item->primitiveOBB ? c.bbox.Height() : 1); }
-    bool RunPrim(const TPrim &p, TResult &out, TRect &inputsUnion);
-    /// The input `name` in the primitive's colour space, to read; its
-    /// subregion is added to `inputs`.
-    const TFloatImage &UseInput(const UTF8String &name, bool linear, TRect &inputs);
+    bool RunPrim(const TPrim &p, TResult &out);
+    /// The input `name` in the primitive's colour space, to read.
+    const TFloatImage &UseInput(const UTF8String &name, bool linear);
     /// The same, shared: for primitives that pass their input unchanged.
-    TImageRef ShareInput(const UTF8String &name, bool linear, TRect &inputs);
+    TImageRef ShareInput(const UTF8String &name, bool linear);
     /// The same, to change: the image itself when nothing else reads it any
     /// more, else a copy.
-    TFloatImage TakeInput(const UTF8String &name, bool linear, TRect &inputs);
+    TFloatImage TakeInput(const UTF8String &name, bool linear);
     /// The filter-space offset (dx, dy) as a device-space vector.
     TPointD DeviceOffset(double dx, double dy) const;
     // The primitives that take more than a call or two.
-    void RunDropShadow(const TPrim &p, TResult &out, TRect &inputs);
-    void RunComposite(const TPrim &p, TResult &out, TRect &inputs);
-    void RunMerge(const TPrim &p, TResult &out, TRect &inputs);
-    void RunMorphology(const TPrim &p, TResult &out, TRect &inputs);
-    void RunDisplacement(const TPrim &p, TResult &out, TRect &inputs);
+    void RunDropShadow(const TPrim &p, TResult &out);
+    void RunComposite(const TPrim &p, TResult &out);
+    void RunMerge(const TPrim &p, TResult &out);
+    void RunMorphology(const TPrim &p, TResult &out);
+    void RunDisplacement(const TPrim &p, TResult &out);
     void RunTurbulence(const TPrim &p, TResult &out);
     bool ReadPrim(const TBaseElement *el, TPrim &p) const;
     void RunLighting(const TPrim &p, const TFloatImage &in, TResult &out);
@@ -414,6 +413,7 @@ private:
     std::vector<TResult> fSlots;
     std::vector<size_t> fLastUse;
     size_t fIndex = 0; ///< the primitive running
+    TRect fArea;       ///< its subregion: the pixels it computes
 };
 
 /// Every input name a primitive reads (its feMergeNode children's for feMerge).
@@ -513,13 +513,12 @@ void TFilterRun::ReleaseAfter(size_t index) {
             fSlots[s] = {};
 }
 
-const TFloatImage &TFilterRun::UseInput(const UTF8String &name, bool linear, TRect &inputs) {
-    return *ShareInput(name, linear, inputs);
+const TFloatImage &TFilterRun::UseInput(const UTF8String &name, bool linear) {
+    return *ShareInput(name, linear);
 }
 
-TImageRef TFilterRun::ShareInput(const UTF8String &name, bool linear, TRect &inputs) {
+TImageRef TFilterRun::ShareInput(const UTF8String &name, bool linear) {
     TResult &r = Input(name);
-    AddRect(inputs, r.subregion);
     if (r.linear == linear)
         return r.img;
     if (!r.converted) {
@@ -529,15 +528,14 @@ TImageRef TFilterRun::ShareInput(const UTF8String &name, bool linear, TRect &inp
     return r.converted;
 }
 
-TFloatImage TFilterRun::TakeInput(const UTF8String &name, bool linear, TRect &inputs) {
+TFloatImage TFilterRun::TakeInput(const UTF8String &name, bool linear) {
     const size_t slot = Slot(fIndex, name);
     if (fLastUse[slot] != fIndex)
-        return TFloatImage(*ShareInput(name, linear, inputs));
+        return TFloatImage(*ShareInput(name, linear));
     // No later primitive reads it: the slot gives its image up (converted in
     // place when it is in the other colour space).
     TResult r = std::move(SlotResult(slot));
     fSlots[slot] = {};
-    AddRect(inputs, r.subregion);
     const bool convert = r.linear != linear && !r.converted;
     TImageRef img = r.linear == linear || convert ? r.img : r.converted;
     r = {};
@@ -846,9 +844,9 @@ TPointD TFilterRun::DeviceOffset(double dx, double dy) const {
     return {x * c.matrix[0][0] + y * c.matrix[1][0], x * c.matrix[0][1] + y * c.matrix[1][1]};
 }
 
-void TFilterRun::RunDropShadow(const TPrim &p, TResult &out, TRect &inputs) {
+void TFilterRun::RunDropShadow(const TPrim &p, TResult &out) {
     const int32_t w = c.region.Width(), h = c.region.Height();
-    const TFloatImage &src = UseInput(p.in1, p.linear, inputs);
+    const TFloatImage &src = UseInput(p.in1, p.linear);
     TFloatImage shadow = src;
     for (TRgbaF &px : shadow.Pixels())
         px = {0, 0, 0, px.A};
@@ -857,11 +855,11 @@ void TFilterRun::RunDropShadow(const TPrim &p, TResult &out, TRect &inputs) {
     shadow = OffsetImage(shadow, d.X, d.Y);
     TFloatImage flood(w, h);
     FloodImage(flood, TRect{0, 0, w, h}, ColorToFloat(p.color, p.linear));
-    shadow = CompositeImages(flood, shadow, coIn);
-    out.img = Own(CompositeImages(src, shadow, coOver));
+    shadow = CompositeImages(flood, shadow, coIn, {}, fArea);
+    out.img = Own(CompositeImages(src, shadow, coOver, {}, fArea));
 }
 
-void TFilterRun::RunComposite(const TPrim &p, TResult &out, TRect &inputs) {
+void TFilterRun::RunComposite(const TPrim &p, TResult &out) {
     static constexpr struct {
         uint32_t name;
         TCompositeOperator op;
@@ -875,30 +873,26 @@ void TFilterRun::RunComposite(const TPrim &p, TResult &out, TRect &inputs) {
             op = o.op;
     const std::array<double, 4> k{AttrNumber(p.el, H("k1"), 0), AttrNumber(p.el, H("k2"), 0),
                                   AttrNumber(p.el, H("k3"), 0), AttrNumber(p.el, H("k4"), 0)};
-    const TFloatImage &a = UseInput(p.in1, p.linear, inputs);
-    const TFloatImage &b = UseInput(p.in2, p.linear, inputs);
-    out.img = Own(CompositeImages(a, b, op, k));
+    const TFloatImage &a = UseInput(p.in1, p.linear);
+    const TFloatImage &b = UseInput(p.in2, p.linear);
+    out.img = Own(CompositeImages(a, b, op, k, fArea));
 }
 
-void TFilterRun::RunMerge(const TPrim &p, TResult &out, TRect &inputs) {
+void TFilterRun::RunMerge(const TPrim &p, TResult &out) {
     TFloatImage merged(c.region.Width(), c.region.Height());
-    bool any = false;
     for (const auto &child : p.el->fChilds) {
         if (child->NameHash() != H("feMergeNode"))
             continue;
         UTF8String in;
         if (const UTF8String *v = Attr(child.get(), H("in")))
             in = *v;
-        const TFloatImage &layer = UseInput(in, p.linear, inputs);
-        merged = CompositeImages(layer, merged, coOver);
-        any = true;
+        const TFloatImage &layer = UseInput(in, p.linear);
+        merged = CompositeImages(layer, merged, coOver, {}, fArea);
     }
     out.img = Own(std::move(merged));
-    if (!any)
-        inputs = {0, 0, c.region.Width(), c.region.Height()};
 }
 
-void TFilterRun::RunMorphology(const TPrim &p, TResult &out, TRect &inputs) {
+void TFilterRun::RunMorphology(const TPrim &p, TResult &out) {
     std::vector<double> r;
     // A radius that does not read, or is 0, counts as 1, as other renderers
     // draw it; a negative one disables the primitive (the input passes
@@ -907,13 +901,13 @@ void TFilterRun::RunMorphology(const TPrim &p, TResult &out, TRect &inputs) {
         r = {1};
     double rx = r[0], ry = r.size() == 2 ? r[1] : r[0];
     if (rx < 0 || ry < 0) {
-        out.img = ShareInput(p.in1, p.linear, inputs);
+        out.img = ShareInput(p.in1, p.linear);
         return;
     }
     if (rx == 0 && ry == 0)
         rx = ry = 1;
     const bool dilate = AttrHash(p.el, H("operator")) == H("dilate");
-    const TFloatImage &in = UseInput(p.in1, p.linear, inputs);
+    const TFloatImage &in = UseInput(p.in1, p.linear);
     out.img = Own(MorphologyImage(in, int32_t(std::lround(std::min(LenX(rx), 1e6))),
                                   int32_t(std::lround(std::min(LenY(ry), 1e6))), dilate));
 }
@@ -983,12 +977,12 @@ int ChannelOf(uint32_t selector) {
 
 } // namespace
 
-void TFilterRun::RunDisplacement(const TPrim &p, TResult &out, TRect &inputs) {
+void TFilterRun::RunDisplacement(const TPrim &p, TResult &out) {
     // The displaced image keeps its colour space.
     const TResult &src = Input(p.in1);
     out.linear = src.linear;
-    const TFloatImage &in = UseInput(p.in1, src.linear, inputs);
-    const TFloatImage &map = UseInput(p.in2, p.linear, inputs);
+    const TFloatImage &in = UseInput(p.in1, src.linear);
+    const TFloatImage &map = UseInput(p.in2, p.linear);
     const double scale = AttrNumber(p.el, H("scale"), 0);
     out.img = Own(DisplaceImage(in, map, LenX(scale), LenY(scale),
                                 ChannelOf(AttrHash(p.el, H("xChannelSelector"))),
@@ -1031,7 +1025,7 @@ void TFilterRun::RunTurbulence(const TPrim &p, TResult &out) {
     TurbulenceImage(*out.img, sub, tp, m);
 }
 
-bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
+bool TFilterRun::RunPrim(const TPrim &p, TResult &out) {
     const int32_t w = c.region.Width(), h = c.region.Height();
     const TRect full{0, 0, w, h};
     out.linear = p.linear;
@@ -1041,85 +1035,82 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out, TRect &inputs) {
     case pkBlur: {
         const double sdx = LenX(p.stdDevX), sdy = LenY(p.stdDevY);
         if (!(sdx > 0) && !(sdy > 0)) {
-            out.img = ShareInput(p.in1, p.linear, inputs);
+            out.img = ShareInput(p.in1, p.linear);
             break;
         }
-        out.img = Own(TakeInput(p.in1, p.linear, inputs));
-        GaussianBlur(*out.img, sdx, sdy);
+        const TRect painted = Input(p.in1).subregion;
+        out.img = Own(TakeInput(p.in1, p.linear));
+        GaussianBlur(*out.img, sdx, sdy, painted, fArea);
         break;
     }
     case pkOffset: {
-        const TFloatImage &in = UseInput(p.in1, p.linear, inputs);
+        const TFloatImage &in = UseInput(p.in1, p.linear);
         const TPointD d = DeviceOffset(p.dx, p.dy);
-        out.img = Own(OffsetImage(in, d.X, d.Y));
+        out.img = Own(OffsetImage(in, d.X, d.Y, fArea));
         break;
     }
     case pkFlood:
         out.img = Own(TFloatImage(w, h));
         out.linear = false;
-        FloodImage(*out.img, full, ColorToFloat(p.color, false));
+        FloodImage(*out.img, fArea, ColorToFloat(p.color, false));
         break;
     case pkDropShadow:
-        RunDropShadow(p, out, inputs);
+        RunDropShadow(p, out);
         break;
     case pkBlend: {
         TBlendMode mode = bmNormal;
         if (const UTF8String *v = Attr(p.el, H("mode")); !v || !BlendModeFromName(Trim(*v), mode))
             mode = bmNormal;
-        const TFloatImage &a = UseInput(p.in1, p.linear, inputs);
-        const TFloatImage &b = UseInput(p.in2, p.linear, inputs);
-        out.img = Own(BlendImages(a, b, mode));
+        const TFloatImage &a = UseInput(p.in1, p.linear);
+        const TFloatImage &b = UseInput(p.in2, p.linear);
+        out.img = Own(BlendImages(a, b, mode, fArea));
         break;
     }
     case pkComposite:
-        RunComposite(p, out, inputs);
+        RunComposite(p, out);
         break;
     case pkColorMatrix:
         if (!p.hasMatrix) {
-            out.img = ShareInput(p.in1, p.linear, inputs);
+            out.img = ShareInput(p.in1, p.linear);
             break;
         }
-        out.img = Own(TakeInput(p.in1, p.linear, inputs));
-        ApplyColorMatrix(*out.img, p.matrix);
+        out.img = Own(TakeInput(p.in1, p.linear));
+        ApplyColorMatrix(*out.img, p.matrix, fArea);
         break;
     case pkTransfer:
-        out.img = Own(TakeInput(p.in1, p.linear, inputs));
-        ApplyComponentTransfer(*out.img, p.funcs);
+        out.img = Own(TakeInput(p.in1, p.linear));
+        ApplyComponentTransfer(*out.img, p.funcs, fArea);
         break;
     case pkMerge:
-        RunMerge(p, out, inputs);
+        RunMerge(p, out);
         break;
     case pkImage:
-        inputs = full;
         RunImage(p, out, Subregion(p, full));
         break;
     case pkMorphology:
-        RunMorphology(p, out, inputs);
+        RunMorphology(p, out);
         break;
     case pkConvolve: {
-        const TFloatImage &in = UseInput(p.in1, p.linear, inputs);
+        const TFloatImage &in = UseInput(p.in1, p.linear);
         TConvolveParams cp;
         out.img = Own(ReadConvolveParams(p.el, cp) ? ConvolveImage(in, cp) : TFloatImage(w, h));
         break;
     }
     case pkTile: {
         // The input's subregion is the tile.
-        TRect tile;
-        const TFloatImage &in = UseInput(p.in1, p.linear, tile);
-        inputs = full;
-        out.img = Own(TileImage(in, tile));
+        const TFloatImage &in = UseInput(p.in1, p.linear);
+        out.img = Own(TileImage(in, Input(p.in1).subregion));
         break;
     }
     case pkDisplacement:
-        RunDisplacement(p, out, inputs);
+        RunDisplacement(p, out);
         break;
     case pkTurbulence:
-        inputs = full;
         RunTurbulence(p, out);
         break;
     case pkDiffuse:
     case pkSpecular:
-        RunLighting(p, UseInput(p.in1, p.linear, inputs), out);
+        RunLighting(p, UseInput(p.in1, p.linear), out);
         break;
     case pkNone:
         return false;
@@ -1150,14 +1141,20 @@ bool TFilterRun::Run(const TImageRef &source, TFloatImage &output) {
     for (fIndex = 0; fIndex < fPrims->size(); ++fIndex) {
         const TPrim &p = (*fPrims)[fIndex];
         TResult r;
+        // The subregion defaults to the union of the inputs' subregions
+        // (the whole region without inputs); only it is computed.
         TRect inputs;
-        if (!RunPrim(p, r, inputs))
-            return false;
+        if (p.kind != pkTile)
+            for (const UTF8String *name : InputNames(p))
+                AddRect(inputs, SlotResult(Slot(fIndex, *name)).subregion);
         if (inputs.IsEmpty())
             inputs = full;
-        r.subregion = IntersectRect(Subregion(p, inputs), full);
-        if (r.subregion.IsEmpty())
-            r.subregion = TRect{};
+        fArea = IntersectRect(Subregion(p, inputs), full);
+        if (fArea.IsEmpty())
+            fArea = TRect{};
+        if (!RunPrim(p, r))
+            return false;
+        r.subregion = fArea;
         if (!r.img || r.img->IsEmpty())
             r.img = Own(TFloatImage(w, h));
         if (r.subregion != full) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 using namespace vexa;
@@ -117,6 +118,31 @@ TEST(GaussianBlur, KeepsTheSumAndSpreadsSymmetrically) {
         for (int x = 0; x < 201; ++x)
             var += img.At(x, 0).A * (x - 100) * (x - 100);
         EXPECT_NEAR(std::sqrt(var), sd, sd * 0.12 + 0.05);
+    }
+}
+
+TEST(GaussianBlur, AnAreaGivesThePixelsOfTheWholeBlurThere) {
+    // Paint in a block away from every edge: rows and columns without paint.
+    const TRect painted{12, 9, 25, 20};
+    TFloatImage src(40, 32);
+    for (int32_t y = painted.Top; y < painted.Bottom; ++y)
+        for (int32_t x = painted.Left; x < painted.Right; ++x)
+            src.At(x, y) = {0.1f * float(x % 5), 0.3f, 0.02f * float(y % 7), 0.6f};
+    const std::pair<double, double> deviations[] = {{1.5, 1.5}, {4, 0}, {0, 4}, {3, 0.7}};
+    const TRect areas[] = {{0, 0, 40, 32},  {0, 0, 10, 32},  {30, 2, 40, 6},
+                           {14, 0, 18, 32}, {0, 12, 40, 14}, {5, 5, 5, 9}};
+    for (const auto &[sx, sy] : deviations) {
+        TFloatImage whole = src;
+        GaussianBlur(whole, sx, sy);
+        for (const TRect &area : areas) {
+            SCOPED_TRACE(testing::Message() << sx << " " << sy << " in " << area.Left << ","
+                                            << area.Top << "-" << area.Right << "," << area.Bottom);
+            TFloatImage part = src;
+            GaussianBlur(part, sx, sy, painted, area);
+            for (int32_t y = area.Top; y < area.Bottom; ++y)
+                for (int32_t x = area.Left; x < area.Right; ++x)
+                    ExpectPixel(part.At(x, y), whole.At(x, y), 0);
+        }
     }
 }
 

@@ -121,5 +121,74 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+/// `primitive` as the last of a filter over a 40 x 40 picture of a circle
+/// and a square partly behind it; "%" in it stands for its subregion
+/// attributes.
+TPictura Cut(std::string primitive, const std::string &subregion) {
+    primitive.replace(primitive.find('%'), 1, subregion);
+    TSvgReader reader;
+    EXPECT_TRUE(reader.LoadFromString(
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 40'>"
+        "<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='40' height='40'>"
+        "<feFlood flood-color='#3080FF' flood-opacity='0.6' x='4' y='20' width='30' height='16' "
+        "result='flood'/>" +
+        primitive +
+        "</filter><g filter='url(#f)'><rect x='18' y='2' width='20' height='20' fill='#20A040'/>"
+        "<circle cx='14' cy='16' r='10' fill='#E04010' opacity='0.8'/></g></svg>"));
+    TPictura img(40, 40);
+    reader.DrawImage(img, true);
+    return img;
+}
+
+class SubregionCuts : public testing::TestWithParam<const char *> {};
+
+// A subregion only cuts a primitive's result: inside it every pixel is the
+// one the primitive makes over the whole region, outside everything is
+// transparent; this holds for subregions that cut the input's rows or
+// columns as well.
+TEST_P(SubregionCuts, KeepsThePixelsInsideAndClearsTheRest) {
+    const TPictura whole = Cut(GetParam(), " x='0' y='0' width='40' height='40' ");
+    ASSERT_GT(whole.Width(), 0);
+    for (const TRect &cut : {TRect{6, 3, 30, 19}, TRect{0, 14, 40, 27}, TRect{21, 0, 29, 40}}) {
+        const std::string attrs =
+            " x='" + std::to_string(cut.Left) + "' y='" + std::to_string(cut.Top) + "' width='" +
+            std::to_string(cut.Width()) + "' height='" + std::to_string(cut.Height()) + "' ";
+        const TPictura part = Cut(GetParam(), attrs);
+        SCOPED_TRACE(attrs);
+        int inside = 0;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x) {
+                const bool in = x >= cut.Left && x < cut.Right && y >= cut.Top && y < cut.Bottom;
+                ASSERT_EQ(part.GetPixel(x, y), in ? whole.GetPixel(x, y) : 0u)
+                    << "at " << x << ", " << y;
+                inside += in && whole.GetPixel(x, y) != 0;
+            }
+        EXPECT_GT(inside, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Primitives, SubregionCuts,
+    testing::Values("<feGaussianBlur in='SourceGraphic' stdDeviation='3' % />",
+                    "<feGaussianBlur in='SourceGraphic' stdDeviation='0 4' % />",
+                    "<feGaussianBlur in='SourceGraphic' stdDeviation='5 0' % />",
+                    "<feGaussianBlur in='flood' stdDeviation='1.5' % />",
+                    "<feOffset in='SourceGraphic' dx='7' dy='-5' % />",
+                    "<feDropShadow in='SourceGraphic' dx='3' dy='4' stdDeviation='2' % />",
+                    "<feColorMatrix in='SourceGraphic' type='hueRotate' values='90' % />",
+                    "<feColorMatrix in='SourceGraphic' type='matrix' "
+                    "values='0 0 0 0 0.5 0 1 0 0 0 0 0 1 0 0 0 0 0 0.5 0.25' % />",
+                    "<feComponentTransfer in='SourceGraphic' % ><feFuncA type='table' "
+                    "tableValues='0.2 1'/><feFuncR type='discrete' tableValues='0 0.5 1'/>"
+                    "</feComponentTransfer>",
+                    "<feComposite in='SourceGraphic' in2='flood' operator='xor' % />",
+                    "<feComposite in='SourceGraphic' in2='flood' operator='arithmetic' k1='0.5' "
+                    "k2='0.3' k3='0.4' k4='0.1' % />",
+                    "<feBlend in='SourceGraphic' in2='flood' mode='multiply' % />",
+                    "<feMerge % ><feMergeNode in='flood'/><feMergeNode in='SourceGraphic'/>"
+                    "</feMerge>",
+                    "<feFlood flood-color='gold' % />",
+                    "<feMorphology in='SourceGraphic' radius='2' operator='dilate' % />"));
+
 } // namespace
 } // namespace vexa
