@@ -51,6 +51,10 @@ struct TSvgTextStyle {
     int8_t kerning = -1;
     int8_t vertical = -1;
     int8_t rtl = -1;
+    /// unicode-bidi as a TBidiKind (not inherited: unset is "normal"), or
+    /// kBidiInherit, taken from the parent when laid out.
+    int8_t unicodeBidi = -1;
+    static constexpr int8_t kBidiInherit = 100;
     int8_t preserveSpaces = -1; ///< xml:space / white-space
     int8_t lengthAdjustGlyphs = -1;
     int8_t displayNone = -1;

@@ -360,6 +360,7 @@ public:
         textState.filterElRef.clear();
         for (auto it = above.rbegin(); it != above.rend(); ++it) {
             root = ResolveStyle(root, *it);
+            InheritableBidi(*it);
             if (const uint8_t deco = (*it)->fDrawData.fontInfo.text.decoration) {
                 fChain.push_back({const_cast<TBaseElement *>(*it), int32_t(fDecoStates.size()),
                                   deco, root.fontSize});
@@ -374,6 +375,8 @@ public:
             fChars.pop_back();
         for (TPosElement &p : fPosEls)
             p.end = std::min(p.end, fChars.size());
+        for (TBidiSpan &b : fBidiSpans)
+            b.end = std::min(b.end, fChars.size());
         ApplyPositions();
         ResolveRuns();
         LayoutChunks();
@@ -391,10 +394,19 @@ private:
                     const TTextStyleCtx &style);
     void CollectTref(TBaseElement *tref, const TDrawData &parentState,
                      const TTextStyleCtx &parentStyle);
+    /// unicode-bidi of an element: sets the value "inherit" takes below it
+    /// and returns it.
+    TBidiKind InheritableBidi(const TBaseElement *el);
+    /// Opens the span of characters of an element inside the text that its
+    /// unicode-bidi asks for (an index into fBidiSpans; npos for "normal");
+    /// CloseBidi ends it after the element's characters.
+    size_t OpenBidi(const TBaseElement *el, bool rtl);
+    void CloseBidi(size_t span, TBidiKind saved);
     void ApplyPositions();
     void ResolveRuns();
     void LayoutChunks();
-    std::vector<TCluster> ShapeChunk(size_t start, size_t end, bool vertical);
+    /// `baseRtl` receives the base direction the chunk was ordered in.
+    std::vector<TCluster> ShapeChunk(size_t start, size_t end, bool vertical, bool &baseRtl);
     void ApplySpacing(std::vector<TCluster> &clusters);
     void ApplyLengthAdjust(std::vector<TCluster> &clusters, size_t start, size_t end);
     TPointD PlaceLinear(std::vector<TCluster> &clusters, TPointD pen, uint8_t anchor,
@@ -427,6 +439,12 @@ private:
     };
     std::vector<TChainItem> fChain;
     size_t fAncestorDecos = 0; ///< chain entries above the text element
+    /// The bidirectional paragraph: the text element's direction and
+    /// unicode-bidi, and the spans of the elements inside it.
+    bool fParaRtl = false;
+    TBidiKind fParaBidi = bkNormal;
+    TBidiKind fCurBidi = bkNormal;
+    std::vector<TBidiSpan> fBidiSpans;
     bool fLastSpace = true;
     int32_t fCurPath = -1;
     std::vector<TRunPaint> fPaint;
@@ -447,6 +465,15 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
     // writing-mode applies to the text element as a whole.
     if (!isText)
         style.vertical = parentStyle.vertical;
+    // The text element is the paragraph: its direction is the base one.
+    const TBidiKind savedBidi = fCurBidi;
+    size_t bidiSpan = size_t(-1);
+    if (isText) {
+        fParaRtl = style.rtl;
+        fParaBidi = InheritableBidi(el);
+    } else {
+        bidiSpan = OpenBidi(el, style.rtl);
+    }
     const uint8_t deco = el->fDrawData.fontInfo.text.decoration;
     int32_t decoState = -1;
     if (deco) {
@@ -509,6 +536,27 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
     }
     fPosEls[posIdx].end = fChars.size();
     fChain.pop_back();
+    CloseBidi(bidiSpan, savedBidi);
+}
+
+TBidiKind TTextLayout::InheritableBidi(const TBaseElement *el) {
+    const int8_t v = el->fDrawData.fontInfo.text.unicodeBidi;
+    if (v != TSvgTextStyle::kBidiInherit)
+        fCurBidi = v < 0 ? bkNormal : TBidiKind(v);
+    return fCurBidi;
+}
+
+size_t TTextLayout::OpenBidi(const TBaseElement *el, bool rtl) {
+    if (InheritableBidi(el) == bkNormal)
+        return size_t(-1);
+    fBidiSpans.push_back({fChars.size(), fChars.size(), fCurBidi, rtl});
+    return fBidiSpans.size() - 1;
+}
+
+void TTextLayout::CloseBidi(size_t span, TBidiKind saved) {
+    if (span < fBidiSpans.size())
+        fBidiSpans[span].end = fChars.size();
+    fCurBidi = saved;
 }
 
 /// The character data of an element and its descendants (titles and
@@ -551,7 +599,10 @@ void TTextLayout::CollectTref(TBaseElement *tref, const TDrawData &parentState,
     fChain.push_back({tref, decoState, deco, style.fontSize});
     const size_t posIdx = fPosEls.size();
     fPosEls.push_back({tref, fChars.size(), fChars.size(), style.fontSize});
+    const TBidiKind savedBidi = fCurBidi;
+    const size_t bidiSpan = OpenBidi(tref, style.rtl);
     AppendText(tref, text, state, style);
+    CloseBidi(bidiSpan, savedBidi);
     fPosEls[posIdx].end = fChars.size();
     fChain.pop_back();
 }
@@ -711,14 +762,26 @@ void TTextLayout::ResolveRuns() {
     }
 }
 
-std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end, bool vertical) {
+std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end, bool vertical,
+                                              bool &baseRtl) {
     std::vector<TCluster> clusters;
     const size_t n = end - start;
     std::u32string text(n, U' ');
     for (size_t i = 0; i < n; ++i)
         text[i] = fChars[start + i].cp;
-    const bool baseRtl = fRuns[fChars[start].run].style.rtl;
-    const std::vector<uint8_t> levels = BidiLevels(text, baseRtl);
+    // Every chunk is a paragraph of the text element's direction; the
+    // elements inside with a unicode-bidi keep their spans within it.
+    TBidiParagraph para;
+    para.rtl = fParaRtl;
+    para.firstStrong = fParaBidi == bkPlaintext;
+    if (fParaBidi == bkOverride || fParaBidi == bkIsolateOverride)
+        para.spans.push_back({0, n, bkOverride, fParaRtl});
+    for (const TBidiSpan &b : fBidiSpans) {
+        const size_t s = std::max(b.start, start), e = std::min(b.end, end);
+        if (s < e)
+            para.spans.push_back({s - start, e - start, b.kind, b.rtl});
+    }
+    const std::vector<uint8_t> levels = BidiLevels(text, para, &baseRtl);
     // Font of every character: the run's font, or a fallback that has it.
     std::vector<TTextFont *> fonts(n, nullptr);
     for (size_t i = 0; i < n; ++i) {
@@ -759,7 +822,9 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end, bool ver
             }
         }
     }
-    // Items: same level, font and shaping options.
+    // Items: same level, script, font and shaping options (an override
+    // can put several scripts on one level).
+    const std::vector<int32_t> scripts = ScriptRuns(text);
     struct TItem {
         size_t s, e;
         uint8_t level;
@@ -768,8 +833,8 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end, bool ver
     auto sameShaping = [&](size_t a, size_t b) {
         const TTextStyleCtx &x = fRuns[fChars[start + a].run].style;
         const TTextStyleCtx &y = fRuns[fChars[start + b].run].style;
-        return fonts[a] == fonts[b] && levels[a] == levels[b] && upright[a] == upright[b] &&
-               x.smallCaps == y.smallCaps && x.kerning == y.kerning &&
+        return fonts[a] == fonts[b] && levels[a] == levels[b] && scripts[a] == scripts[b] &&
+               upright[a] == upright[b] && x.smallCaps == y.smallCaps && x.kerning == y.kerning &&
                (x.letterSpacing == 0) == (y.letterSpacing == 0);
     };
     for (size_t i = 0; i < n;) {
@@ -1170,7 +1235,8 @@ void TTextLayout::LayoutChunks() {
             start.X = first.x;
         if (first.hasY)
             start.Y = first.y;
-        std::vector<TCluster> clusters = ShapeChunk(i, j, vertical);
+        bool chunkRtl = false;
+        std::vector<TCluster> clusters = ShapeChunk(i, j, vertical, chunkRtl);
         ApplySpacing(clusters);
         ApplyLengthAdjust(clusters, i, j);
         uint8_t anchor = 0;
@@ -1184,7 +1250,10 @@ void TTextLayout::LayoutChunks() {
         default:
             break;
         }
-        if (firstRun.style.rtl && anchor != 1)
+        // The start of a chunk is on the side its first character's
+        // direction reads from; with unicode-bidi="plaintext" the text's
+        // first strong character sets that direction.
+        if ((fParaBidi == bkPlaintext ? chunkRtl : firstRun.style.rtl) && anchor != 1)
             anchor = anchor == 2 ? 0 : 2;
         if (path >= 0) {
             const TPathRef &ref = fPaths[size_t(path)];

@@ -5,6 +5,7 @@
 
 #include "svg/vexa_svg_keywords.h"
 #include "svg/vexa_svg_reader.h"
+#include "text/vexa_text_shaper.h"
 
 namespace vexa {
 
@@ -236,6 +237,15 @@ constexpr TKeyword<int8_t> kTextRenderings[] = {{H("optimizeSpeed"), 1},
                                                 {H("auto"), 0},
                                                 {H("optimizeLegibility"), 0},
                                                 {H("geometricPrecision"), 0}};
+// direction values: right to left.
+constexpr TKeyword<int8_t> kDirections[] = {{H("ltr"), 0}, {H("rtl"), 1}};
+// unicode-bidi values.
+constexpr TKeyword<int8_t> kUnicodeBidis[] = {{H("normal"), bkNormal},
+                                              {H("embed"), bkEmbed},
+                                              {H("isolate"), bkIsolate},
+                                              {H("bidi-override"), bkOverride},
+                                              {H("isolate-override"), bkIsolateOverride},
+                                              {H("plaintext"), bkPlaintext}};
 // white-space values: whether blanks are kept as they are.
 constexpr TKeyword<int8_t> kWhiteSpaces[] = {{H("pre"), 1},          {H("pre-wrap"), 1},
                                              {H("break-spaces"), 1}, {H("normal"), 0},
@@ -360,6 +370,8 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
     if (FirstWordHash(v) == H("inherit")) {
         if (attrHash == H("alignment-baseline"))
             st.alignmentBaseline = TSvgTextStyle::kBaselineInherit;
+        else if (attrHash == H("unicode-bidi"))
+            st.unicodeBidi = TSvgTextStyle::kBidiInherit;
         return attrHash != H("display") && attrHash != H("font");
     }
     if (bool result; LoadFontProperty(attrHash, v, st, result))
@@ -436,7 +448,11 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
         ReadKeyword(FirstWordHash(v), kTextRenderings, st.optimizeSpeed);
         return true;
     case H("direction"):
-        st.rtl = FirstWordHash(v) == H("rtl") ? 1 : 0;
+        // A wrong word leaves the parent's.
+        ReadKeyword(FirstWordHash(v), kDirections, st.rtl);
+        return true;
+    case H("unicode-bidi"):
+        ReadKeyword(FirstWordHash(v), kUnicodeBidis, st.unicodeBidi);
         return true;
     case H("space"):
     case H("xml:space"):

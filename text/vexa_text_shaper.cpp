@@ -667,14 +667,88 @@ bool TTextFonts::Preload(const std::string &family) {
     return Match(request) != nullptr;
 }
 
-std::vector<uint8_t> BidiLevels(const std::u32string &text, bool baseRtl) {
-    std::vector<uint8_t> levels(text.size(), baseRtl ? 1 : 0);
+namespace {
+
+/// The explicit formatting characters that open a span of the given kind
+/// (pushed to `out`); a span closes with the matching ones in reverse.
+void AppendBidiOpening(const TBidiSpan &span, std::u16string &out) {
+    switch (span.kind) {
+    case bkEmbed:
+        out.push_back(span.rtl ? u'\u202B' : u'\u202A'); // RLE, LRE
+        break;
+    case bkOverride:
+        out.push_back(span.rtl ? u'\u202E' : u'\u202D'); // RLO, LRO
+        break;
+    case bkIsolate:
+        out.push_back(span.rtl ? u'\u2067' : u'\u2066'); // RLI, LRI
+        break;
+    case bkIsolateOverride:
+        out.push_back(span.rtl ? u'\u2067' : u'\u2066');
+        out.push_back(span.rtl ? u'\u202E' : u'\u202D');
+        break;
+    case bkPlaintext:
+        out.push_back(u'\u2068'); // FSI
+        break;
+    case bkNormal:
+        break;
+    }
+}
+
+void AppendBidiClosing(const TBidiSpan &span, std::u16string &out) {
+    switch (span.kind) {
+    case bkEmbed:
+    case bkOverride:
+        out.push_back(u'\u202C'); // PDF
+        break;
+    case bkIsolate:
+    case bkPlaintext:
+        out.push_back(u'\u2069'); // PDI
+        break;
+    case bkIsolateOverride:
+        out.push_back(u'\u202C');
+        out.push_back(u'\u2069');
+        break;
+    case bkNormal:
+        break;
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> BidiLevels(const std::u32string &text, const TBidiParagraph &paragraph,
+                                bool *baseRtl) {
+    std::vector<uint8_t> levels(text.size(), paragraph.rtl ? 1 : 0);
+    if (baseRtl)
+        *baseRtl = paragraph.rtl;
     if (text.empty())
         return levels;
+    // The text in UTF-16 with the formatting characters of the spans around
+    // their characters; `unitToChar` maps every unit back (npos for the
+    // formatting characters).
+    constexpr size_t npos = size_t(-1);
     std::u16string u16;
     std::vector<size_t> unitToChar;
     u16.reserve(text.size());
+    std::vector<const TBidiSpan *> open;
+    size_t next = 0;
+    auto closeUpTo = [&](size_t pos) {
+        while (!open.empty() && open.back()->end <= pos) {
+            AppendBidiClosing(*open.back(), u16);
+            open.pop_back();
+        }
+        unitToChar.resize(u16.size(), npos);
+    };
     for (size_t i = 0; i < text.size(); ++i) {
+        closeUpTo(i);
+        for (; next < paragraph.spans.size() && paragraph.spans[next].start <= i; ++next) {
+            const TBidiSpan &span = paragraph.spans[next];
+            if (span.start != i || span.end <= span.start || span.end > text.size() ||
+                span.kind == bkNormal)
+                continue;
+            AppendBidiOpening(span, u16);
+            open.push_back(&span);
+        }
+        unitToChar.resize(u16.size(), npos);
         uint32_t cp = text[i];
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             cp = 0xFFFD;
@@ -689,20 +763,46 @@ std::vector<uint8_t> BidiLevels(const std::u32string &text, bool baseRtl) {
             unitToChar.push_back(i);
         }
     }
+    closeUpTo(npos);
     UErrorCode err = U_ZERO_ERROR;
     UBiDi *bidi = ubidi_openSized(static_cast<int32_t>(u16.size()), 0, &err);
     if (U_FAILURE(err) || !bidi)
         return levels;
+    const UBiDiLevel base = paragraph.firstStrong ? UBIDI_DEFAULT_LTR
+                            : paragraph.rtl       ? UBiDiLevel(1)
+                                                  : UBiDiLevel(0);
     ubidi_setPara(bidi, reinterpret_cast<const UChar *>(u16.data()),
-                  static_cast<int32_t>(u16.size()), baseRtl ? UBIDI_RTL : UBIDI_LTR, nullptr, &err);
+                  static_cast<int32_t>(u16.size()), base, nullptr, &err);
     if (U_SUCCESS(err)) {
         const UBiDiLevel *lv = ubidi_getLevels(bidi, &err);
         if (U_SUCCESS(err) && lv)
             for (size_t u = 0; u < u16.size(); ++u)
-                levels[unitToChar[u]] = lv[u];
+                if (unitToChar[u] != npos)
+                    levels[unitToChar[u]] = lv[u];
+        if (baseRtl)
+            *baseRtl = (ubidi_getParaLevel(bidi) & 1) != 0;
     }
     ubidi_close(bidi);
     return levels;
+}
+
+std::vector<int32_t> ScriptRuns(const std::u32string &text) {
+    std::vector<int32_t> scripts(text.size(), USCRIPT_COMMON);
+    int32_t current = USCRIPT_COMMON;
+    size_t firstReal = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        UErrorCode err = U_ZERO_ERROR;
+        const UScriptCode sc = uscript_getScript(static_cast<UChar32>(text[i]), &err);
+        if (U_SUCCESS(err) && sc != USCRIPT_COMMON && sc != USCRIPT_INHERITED &&
+            sc != USCRIPT_UNKNOWN) {
+            current = sc;
+            firstReal = std::min(firstReal, i);
+        }
+        scripts[i] = current;
+    }
+    for (size_t i = 0; i < firstReal && firstReal < text.size(); ++i)
+        scripts[i] = scripts[firstReal];
+    return scripts;
 }
 
 bool IsEmojiPresentation(uint32_t cp) {

@@ -203,9 +203,44 @@ private:
 /// The program's fonts for SVG text.
 TTextFonts &TextFonts();
 
-/// Embedding level of every code point (odd = right to left) for a
-/// paragraph of the given base direction.
-std::vector<uint8_t> BidiLevels(const std::u32string &text, bool baseRtl);
+/// How the characters of an inline element take part in the bidirectional
+/// order (CSS unicode-bidi).
+enum TBidiKind : uint8_t {
+    bkNormal,
+    bkEmbed,           ///< an embedding level of the element's direction
+    bkIsolate,         ///< an isolated sequence of the element's direction
+    bkOverride,        ///< every character takes the element's direction
+    bkIsolateOverride, ///< isolated, and every character overridden
+    bkPlaintext        ///< isolated, its direction found from its first strong character
+};
+
+/// The characters [start, end) of an element with a unicode-bidi other than
+/// normal; `rtl` is the element's direction.
+struct TBidiSpan {
+    size_t start = 0, end = 0;
+    TBidiKind kind = bkNormal;
+    bool rtl = false;
+};
+
+/// A paragraph for the bidirectional algorithm.
+struct TBidiParagraph {
+    bool rtl = false; ///< base direction
+    /// The first strong character sets the base direction (left to right
+    /// when there is none) instead of `rtl`.
+    bool firstStrong = false;
+    /// Properly nested (an inner span lies within an outer one), ordered by
+    /// start, outer spans before the spans they hold.
+    std::vector<TBidiSpan> spans;
+};
+
+/// Embedding level of every code point (odd = right to left). `baseRtl`, if
+/// given, receives the paragraph's resolved base direction.
+std::vector<uint8_t> BidiLevels(const std::u32string &text, const TBidiParagraph &paragraph,
+                                bool *baseRtl = nullptr);
+/// The script of every code point (ICU's script code); characters common to
+/// several scripts (blanks, punctuation, digits, marks) take the script of
+/// the character before them, at the start that of the first one after.
+std::vector<int32_t> ScriptRuns(const std::u32string &text);
 /// Characters shown as emoji (in colour) by default.
 bool IsEmojiPresentation(uint32_t codepoint);
 /// Marks, joiners and variation selectors: they take the font of the

@@ -8,7 +8,9 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -644,6 +646,146 @@ TEST(SvgTextLayout, VerticalTextOnAPathRunsAlongItWithUprightGlyphsTurnedBack) {
         EXPECT_NEAR(c.origin.Y, 100, 1e-6);
         EXPECT_NEAR(c.angle, -90 * kDeg, 1e-9);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Bidirectional order
+// ---------------------------------------------------------------------------
+
+/// The characters of the text "t" from left to right as they are drawn.
+std::u32string VisualOrder(const std::string &body) {
+    std::vector<TTextCharPlacement> p = Placements(body);
+    std::stable_sort(p.begin(), p.end(),
+                     [](const TTextCharPlacement &a, const TTextCharPlacement &b) {
+                         return a.origin.X < b.origin.X;
+                     });
+    return CodePoints(p);
+}
+
+TEST(SvgTextLayout, UnicodeBidiOrdersTheCharactersOfItsElement) {
+    struct Case {
+        const char *name;
+        std::string content; ///< of <text id='t' x='10' y='50'>
+        std::u32string visual;
+    };
+    const Case cases[] = {
+        {"override rtl on a tspan",
+         "abc <tspan unicode-bidi='bidi-override' direction='rtl'>def</tspan> ghi", U"abc fed ghi"},
+        {"override ltr on a tspan holding Hebrew",
+         "<tspan unicode-bidi='bidi-override' direction='ltr'>אבג</tspan> x", U"אבג x"},
+        // An embedding reorders its content as a right-to-left line: the
+        // Latin word stays readable, after the Hebrew one.
+        {"embed rtl", "abc <tspan unicode-bidi='embed' direction='rtl'>def אב</tspan> ghi",
+         U"abc בא def ghi"},
+        // direction alone does nothing to an inline element; at the start of
+        // the text it does not make the line right to left either.
+        {"direction alone", "abc <tspan direction='rtl'>def אב</tspan> ghi", U"abc def בא ghi"},
+        {"embed at the start", "<tspan unicode-bidi='embed' direction='rtl'>ab</tspan> cd",
+         U"ab cd"},
+        // An isolate is one neutral between the Hebrew letters around it:
+        // the whole line reads right to left.
+        {"isolate", "א <tspan unicode-bidi='isolate'>b</tspan> ב", U"ב b א"},
+        {"embed, not isolated", "א <tspan unicode-bidi='embed'>b</tspan> ב", U"א b ב"},
+        {"isolate-override",
+         "abc <tspan unicode-bidi='isolate-override' direction='rtl'>def</tspan>", U"abc fed"},
+        // An embedding inside an override is not overridden.
+        {"embed inside override",
+         "<tspan unicode-bidi='bidi-override' direction='rtl'>ab<tspan unicode-bidi='embed' "
+         "direction='ltr'>cd</tspan></tspan>",
+         U"cdba"},
+        // "inherit" takes the parent's value.
+        {"inherit",
+         "<tspan unicode-bidi='bidi-override' direction='rtl'>a<tspan "
+         "unicode-bidi='inherit' direction='ltr'>bc</tspan></tspan>",
+         U"bca"},
+        // Each text chunk is ordered alone; an override goes on into the
+        // next chunk.
+        {"override across chunks",
+         "<tspan unicode-bidi='bidi-override' direction='rtl'>ab<tspan x='100'>cd</tspan></tspan>",
+         U"badc"},
+        // (Its start, where the right-to-left text ends, is 100 units along.)
+        {"override on a textPath",
+         "<textPath href='#p' startOffset='100' unicode-bidi='bidi-override' "
+         "direction='rtl'>abc</textPath>",
+         U"cba"},
+        {"override on a tref", "<tref href='#s' unicode-bidi='bidi-override' direction='rtl'/>",
+         U"cba"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VisualOrder("<path id='p' d='M 10 50 L 190 50'/><text id='s'>abc</text>"
+                              "<text id='t' x='10' y='50'>" +
+                              c.content + "</text>"),
+                  c.visual);
+    }
+}
+
+TEST(SvgTextLayout, UnicodeBidiOnTheTextElementActsOnTheWholeLine) {
+    struct Case {
+        const char *name;
+        std::string attributes; ///< of <text id='t' x='150' y='50'>
+        std::u32string visual;
+        bool endAtX; ///< the text's start (at x) is its right end
+    };
+    const Case cases[] = {
+        {"override rtl", "unicode-bidi='bidi-override' direction='rtl'", U"בא cba", true},
+        {"override ltr", "unicode-bidi='bidi-override' direction='ltr'", U"abc אב", false},
+        // embed and isolate on the paragraph are its own direction.
+        {"embed rtl", "unicode-bidi='embed' direction='rtl'", U"בא abc", true},
+        {"isolate ltr", "unicode-bidi='isolate'", U"abc בא", false},
+        // plaintext: the first strong character (a) makes the line left to
+        // right, and its start is on the left, whatever the direction.
+        {"plaintext", "unicode-bidi='plaintext' direction='rtl'", U"abc בא", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = "<text id='t' x='150' y='50' " + c.attributes + ">abc אב</text>";
+        EXPECT_EQ(VisualOrder(body), c.visual);
+        const std::vector<TTextCharPlacement> p = Placements(body);
+        ASSERT_FALSE(p.empty());
+        double left = 1e9, right = -1e9;
+        for (const TTextCharPlacement &ch : p) {
+            left = std::min(left, ch.origin.X);
+            right = std::max(right, ch.origin.X + ch.advance);
+        }
+        EXPECT_NEAR(c.endAtX ? right : left, 150, 1e-6);
+    }
+    // A line that starts with a Hebrew letter under plaintext reads right to
+    // left and ends at x.
+    const std::string hebrewFirst =
+        "<text id='t' x='150' y='50' unicode-bidi='plaintext'>אב c</text>";
+    EXPECT_EQ(VisualOrder(hebrewFirst), U"c בא");
+    double right = -1e9;
+    for (const TTextCharPlacement &ch : Placements(hebrewFirst))
+        right = std::max(right, ch.origin.X + ch.advance);
+    EXPECT_NEAR(right, 150, 1e-6);
+}
+
+TEST(SvgTextLayout, ArabicOverriddenWithLatinKeepsItsJoinedForms) {
+    // An override puts the Latin and Arabic letters on one level, in one
+    // font: the Arabic ones are still shaped as Arabic, their joined forms
+    // as wide as in plain Arabic text (and reading the same way).
+    const std::string arabic = "\u0645\u0631\u062D\u0628\u0627";
+    auto arabicAdvances = [](const std::string &body) {
+        std::vector<TTextCharPlacement> p = Placements(body);
+        std::map<size_t, double> byChar;
+        for (const TTextCharPlacement &c : p)
+            if (c.codePoint >= 0x600 && c.codePoint < 0x700)
+                byChar[c.codePoint] = c.advance;
+        return byChar;
+    };
+    const auto plain = arabicAdvances("<text id='t' x='150' y='50' font-family='DejaVu Sans' "
+                                      "direction='rtl'>" +
+                                      arabic + "</text>");
+    const auto overridden = arabicAdvances("<text id='t' x='150' y='50' font-family='DejaVu Sans' "
+                                           "unicode-bidi='bidi-override' direction='rtl'>ab " +
+                                           arabic + "</text>");
+    ASSERT_EQ(plain.size(), 5u);
+    EXPECT_EQ(overridden, plain);
+    EXPECT_EQ(VisualOrder("<text id='t' x='150' y='50' font-family='DejaVu Sans' "
+                          "unicode-bidi='bidi-override' direction='rtl'>ab " +
+                          arabic + "</text>"),
+              U"\u0627\u0628\u062D\u0631\u0645 ba");
 }
 
 } // namespace
