@@ -1,11 +1,13 @@
 // Text properties: reading the attributes and style declarations that shape
 // text (font selection beyond the basic font fields, spacing, baselines,
-// decorations, writing mode, white space).
+// decorations, writing mode, bidirectional order, white space), and
+// resolving them along the element chain.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "svg/vexa_svg_keywords.h"
-#include "svg/vexa_svg_reader.h"
-#include "text/vexa_text_shaper.h"
+#include "svg/vexa_svg_reader_text_style.h"
 
 namespace vexa {
 
@@ -143,6 +145,22 @@ bool ReadVariationSettings(std::string_view v, std::vector<std::pair<uint32_t, f
 // Weight words other than "normal": bolder and lighter are resolved against
 // the parent's weight later.
 constexpr TKeyword<int32_t> kBoldness[] = {{H("bold"), 700}, {H("bolder"), -2}, {H("lighter"), -3}};
+
+int32_t BolderWeight(int32_t w) {
+    if (w < 350)
+        return 400;
+    if (w < 550)
+        return 700;
+    return 900;
+}
+
+int32_t LighterWeight(int32_t w) {
+    if (w < 550)
+        return 100;
+    if (w < 750)
+        return 400;
+    return 700;
+}
 
 } // namespace
 
@@ -473,6 +491,111 @@ bool LoadTextStyleAttribute(uint32_t attrHash, std::string_view v, TSvgTextStyle
     default:
         return false;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Resolved along the element chain
+// ---------------------------------------------------------------------------
+
+double LengthPx(const TValue &v, double fontSize, double percentOf) {
+    if (!v.IsValid())
+        return 0;
+    switch (v.unitType) {
+    case utPercent:
+        return percentOf * v.rawVal / 100;
+    case utEm:
+        return fontSize * v.rawVal;
+    case utEx:
+        return fontSize * v.rawVal / 2;
+    case utNumber:
+    case utPixel:
+        return v.rawVal;
+    default:
+        return v.GetValue(1, 0);
+    }
+}
+
+void ViewportSize(const TBaseElement *el, double &w, double &h) {
+    w = h = 100;
+    TSvgReader *reader = el->fSvgReader;
+    if (!reader)
+        return;
+    if (TSvgElement *root = reader->RootElement();
+        root && root->viewboxWH.Width > 0 && root->viewboxWH.Height > 0) {
+        w = root->viewboxWH.Width;
+        h = root->viewboxWH.Height;
+        return;
+    }
+    const TRectD &vp = reader->userSpaceBounds;
+    if (vp.Width() > 0 && vp.Height() > 0) {
+        w = vp.Width();
+        h = vp.Height();
+    }
+}
+
+TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) {
+    TTextStyleCtx s = parent;
+    const TSVGFontInfo &fi = el->fDrawData.fontInfo;
+    const TSvgTextStyle &t = fi.text;
+    if (t.fontSizeFactor > 0)
+        s.fontSize = parent.fontSize * t.fontSizeFactor;
+    else if (t.fontSize.IsValid())
+        s.fontSize = std::max(0.0, LengthPx(t.fontSize, parent.fontSize, parent.fontSize));
+    else if (fi.size > 0)
+        s.fontSize = fi.size;
+    if (!t.families.empty())
+        s.families = t.families;
+    else if (!fi.familyNames.empty())
+        s.families = fi.familyNames;
+    if (t.weight > 0)
+        s.weight = t.weight;
+    else if (t.weight == -2)
+        s.weight = BolderWeight(parent.weight);
+    else if (t.weight == -3)
+        s.weight = LighterWeight(parent.weight);
+    if (t.stretch > 0)
+        s.stretch = t.stretch;
+    if (t.italic >= 0) {
+        s.italic = t.italic == 1;
+        s.obliqueAngle = t.obliqueAngle;
+    }
+    if (t.variationsSet >= 0) {
+        s.variations.clear();
+        for (const auto &[tag, value] : t.variations)
+            s.variations.push_back({tag, value});
+    }
+    if (t.smallCaps >= 0)
+        s.smallCaps = t.smallCaps == 1;
+    if (t.kerning >= 0)
+        s.kerning = t.kerning == 1;
+    if (t.vertical >= 0)
+        s.vertical = t.vertical == 1;
+    if (t.rtl >= 0)
+        s.rtl = t.rtl == 1;
+    if (t.preserveSpaces >= 0)
+        s.preserve = t.preserveSpaces == 1;
+    if (t.letterSpacingSet || t.wordSpacingSet) {
+        // Percentages refer to the viewport's normalized diagonal.
+        double w = 0, h = 0;
+        ViewportSize(el, w, h);
+        const double diag = std::sqrt((w * w + h * h) / 2);
+        if (t.letterSpacingSet)
+            s.letterSpacing = LengthPx(t.letterSpacing, s.fontSize, diag);
+        if (t.wordSpacingSet)
+            s.wordSpacing = LengthPx(t.wordSpacing, s.fontSize, diag);
+    }
+    if (t.dominantBaseline != blNone)
+        s.dominantBaseline = t.dominantBaseline;
+    if (t.optimizeSpeed >= 0)
+        s.optimizeSpeed = t.optimizeSpeed == 1;
+    return s;
+}
+
+std::vector<TFontVariation> OpticalSizeAndSettings(const TTextStyleCtx &style) {
+    std::vector<TFontVariation> vars;
+    vars.push_back({FontTag("opsz"), float(style.fontSize)});
+    vars.insert(vars.end(), style.variations.begin(), style.variations.end());
+    return vars;
 }
 
 } // namespace vexa
