@@ -200,9 +200,35 @@ TMatrixD BoundingBoxMatrix(const TRectD &bbox, const TMatrixD &matrix) {
 
 namespace {
 
+/// Elements visited by one walk for a bounding box, nested walks through
+/// use elements included (as many as a document may draw): past this the
+/// rest counts as empty, so that uses of groups of uses, each drawing the
+/// one before many times, cannot make the walk grow without end.
+constexpr int64_t kMaxBBoxVisits = 1000000;
+
+struct TBBoxWalk {
+    int depth = 0;
+    int64_t visits = 0;
+};
+thread_local TBBoxWalk tBBoxWalk;
+
+/// One walk for a bounding box, outermost or nested through a use.
+class TBBoxWalkScope {
+public:
+    TBBoxWalkScope() {
+        if (tBBoxWalk.depth++ == 0)
+            tBBoxWalk.visits = 0;
+    }
+    ~TBBoxWalkScope() { --tBBoxWalk.depth; }
+    TBBoxWalkScope(const TBBoxWalkScope &) = delete;
+    TBBoxWalkScope &operator=(const TBBoxWalkScope &) = delete;
+};
+
 /// The bounds of the element's geometry in its user space; false when it has
 /// none (a zero width or height still counts: a line has a bounding box).
 bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bounds) {
+    if (++tBBoxWalk.visits > kMaxBBoxVisits)
+        return false;
     auto *shape = dynamic_cast<TShapeElement *>(&element);
     if (!shape)
         return false;
@@ -258,11 +284,13 @@ bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bound
 } // namespace
 
 TRectD ElementBBox(TBaseElement &element, const TDrawData &state) {
+    const TBBoxWalkScope walk;
     TRectD r;
     return GeometryBounds(element, state, r) ? r : TRectD{};
 }
 
 bool ElementGeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bounds) {
+    const TBBoxWalkScope walk;
     return GeometryBounds(element, state, bounds);
 }
 

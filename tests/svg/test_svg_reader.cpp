@@ -156,6 +156,65 @@ TEST(SvgReaderTree, LoadFailuresAndViewBox) {
     EXPECT_EQ(reader.BlurQuality(), 0);
 }
 
+TEST(SvgReaderTree, ADocumentWithoutASizeTakesTheBoxOfWhatItDrawsThroughUses) {
+    // Neither width, height nor a view box: the box of the drawing, in which
+    // a use counts with what it draws (moved by x and y, through the
+    // transforms on the way, a symbol through its view box).
+    struct Case {
+        const char *name;
+        std::string body;
+        double x, y, w, h;
+    };
+    std::string manyUses = "<defs><g id='g0'><rect width='1' height='1'/></g>";
+    for (int level = 1; level <= 9; ++level) {
+        manyUses += "<g id='g" + std::to_string(level) + "'>";
+        for (int k = 0; k < 10; ++k)
+            manyUses += "<use href='#g" + std::to_string(level - 1) + "'/>";
+        manyUses += "</g>";
+    }
+    manyUses += "</defs><use href='#g9'/>";
+    const Case cases[] = {
+        {"group",
+         "<defs><g id='g'><rect x='-1' y='-5' width='2' height='10'/></g></defs>"
+         "<use href='#g' x='10' y='20'/>",
+         9, 15, 2, 10},
+        {"transforms",
+         "<defs><g id='g' transform='scale(2)'><rect width='3' height='4'/></g>"
+         "</defs><use href='#g' transform='translate(5,6)'/>",
+         5, 6, 6, 8},
+        {"nested uses",
+         "<defs><rect id='r' width='4' height='2'/><g id='g'><use href='#r' "
+         "x='1'/><use href='#r' x='10' y='3'/></g></defs><use href='#g' y='100'/>",
+         1, 100, 13, 5},
+        {"symbol",
+         "<defs><symbol id='s' viewBox='0 0 10 10'><rect x='5' y='5' width='5' "
+         "height='5'/></symbol></defs><use href='#s' x='20' y='20' width='40' "
+         "height='40'/>",
+         40, 40, 20, 20},
+        {"a clipped group (its geometry, as getBBox)",
+         "<defs><rect id='r' width='10' height='50'/><clipPath id='c'><rect width='5' "
+         "height='5'/></clipPath></defs><g clip-path='url(#c)'><use href='#r' x='30' y='30'/>"
+         "</g><rect x='20' y='90' width='5' height='5'/>",
+         20, 30, 20, 65},
+        // A use that draws itself draws nothing.
+        {"cycle", "<g id='g'><rect width='1' height='1'/><use href='#g' x='5'/></g>", 0, 0, 1, 1},
+        // A billion rectangles through uses: the walk stops early (on what it
+        // has found by then: the first rectangles, all at the origin).
+        {"many uses", manyUses, 0, 0, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromString(Doc(c.body)));
+        reader.CalcViewBoxOfRootElement();
+        const TRectWH &vb = reader.RootElement()->viewboxWH;
+        EXPECT_NEAR(vb.Left, c.x, 1e-9);
+        EXPECT_NEAR(vb.Top, c.y, 1e-9);
+        EXPECT_NEAR(vb.Width, c.w, 1e-9);
+        EXPECT_NEAR(vb.Height, c.h, 1e-9);
+    }
+}
+
 TEST(SvgReaderTree, OverrideColors) {
     TSvgReader reader;
     ASSERT_TRUE(reader.LoadFromString(Doc("")));
