@@ -368,7 +368,10 @@ public:
 
     /// Runs the primitives over `source` (which the run only reads); false
     /// when the filter is in error.
-    bool Run(const TImageRef &source, TFloatImage &output);
+    bool Run(TImageRef source, TFloatImage &output);
+    /// The source when the filter falls back to it: kept only while an
+    /// feImage could make it do so.
+    const TImageRef &KeptSource() const { return fKeptSource; }
 
 private:
     // Results by slot: the source graphic, its alpha, then one per primitive.
@@ -412,6 +415,7 @@ private:
     const std::vector<TPrim> *fPrims = nullptr;
     std::vector<TResult> fSlots;
     std::vector<size_t> fLastUse;
+    TImageRef fKeptSource;
     size_t fIndex = 0; ///< the primitive running
     TRect fArea;       ///< its subregion: the pixels it computes
 };
@@ -1118,7 +1122,7 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out) {
     return true;
 }
 
-bool TFilterRun::Run(const TImageRef &source, TFloatImage &output) {
+bool TFilterRun::Run(TImageRef source, TFloatImage &output) {
     const int32_t w = c.region.Width(), h = c.region.Height();
     const TRect full{0, 0, w, h};
     fPrims = &c.item->functionPrims;
@@ -1136,7 +1140,11 @@ bool TFilterRun::Run(const TImageRef &source, TFloatImage &output) {
     if (fPrims->empty())
         return false;
     fSlots.assign(kFirstPrimSlot + fPrims->size(), {});
-    fSlots[kSourceSlot] = {source, nullptr, full, false};
+    // Elsewhere the source goes after its last reader.
+    if (std::any_of(fPrims->begin(), fPrims->end(),
+                    [](const TPrim &p) { return p.kind == pkImage; }))
+        fKeptSource = source;
+    fSlots[kSourceSlot] = {std::move(source), nullptr, full, false};
     FindLastUses();
     for (fIndex = 0; fIndex < fPrims->size(); ++fIndex) {
         const TPrim &p = (*fPrims)[fIndex];
@@ -1564,13 +1572,13 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
                 if (el)
                     el->fReentered = false;
                 TFilterRun run(ctx);
-                const TImageRef source = Own(PicturaToFloat(image, ctx.region));
-                ok = run.Run(source, output);
+                ok = run.Run(Own(PicturaToFloat(image, ctx.region)), output);
                 if (el && el->fReentered) {
                     // The element's drawing stays unfiltered (the nested
                     // drawing may have used the same scratch image).
                     ok = true;
-                    output = std::move(*source);
+                    if (run.KeptSource())
+                        output = *run.KeptSource();
                 }
             }
         }
