@@ -26,6 +26,7 @@ namespace vexa {
 
 class TSvgReader;
 class TBaseElement;
+class TShapeElement;
 class TSvgPath;
 
 // ---------------------------------------------------------------------------
@@ -98,6 +99,24 @@ struct TSVGFontInfo {
 /// without anti-aliasing; srUnset inherits.
 enum TShapeRendering : uint8_t { srUnset, srAuto, srAliased };
 
+/// The user space a paint server paints in when it is not that of the
+/// element painted: the space of the context element of context-fill or
+/// context-stroke (a use, or the shape whose markers are drawn), as that
+/// element's bounding box and the matrix from its user space to the device
+/// pixels of the drawing state that holds it.
+struct TPaintSpace {
+    TRectD bbox;
+    TMatrixD matrix = IdentityMat;
+};
+
+/// What context-fill and context-stroke stand for in the content of a
+/// context element: its fill and stroke, each with the space it paints in.
+struct TContextPaint {
+    TColor32 fillColor = 0, strokeColor = 0;
+    UTF8String fillEl, strokeEl;
+    std::shared_ptr<const TPaintSpace> fillSpace, strokeSpace;
+};
+
 /// The inherited drawing state of an element. The member initializers are
 /// the defaults every element starts from; "not set" values are skipped by
 /// MergeDrawData.
@@ -109,6 +128,12 @@ struct TDrawData {
     UTF8String fillEl;
     TColor32 strokeColor = clUnsetColor;
     double strokeOpacity = UnsetD;
+    /// The space fillEl and strokeEl paint in when it is not this element's
+    /// own (a paint taken from a context element), else null.
+    std::shared_ptr<const TPaintSpace> fillSpace, strokeSpace;
+    /// What context-fill and context-stroke stand for here: null outside
+    /// the content of a use or a marker.
+    std::shared_ptr<const TContextPaint> context;
     TValue strokeWidth;
     TLineEndStyle strokeCap = lesClosed;
     TJoinStyle strokeJoin = jsMiter;
@@ -194,15 +219,29 @@ bool LoadCompositingAttribute(TDrawData &dd, uint32_t attrHash, std::string_view
 /// The draw order packed in TDrawData::paintOrder: slot 0..2 gives 1 (fill),
 /// 2 (stroke) or 3 (markers).
 int PaintOrderSlot(uint8_t paintOrder, int slot);
-/// "context-fill" and "context-stroke": the paint of the shape a marker is
-/// drawn for, kept as these two reserved colours until MergeDrawData
-/// resolves them through ResolveContextPaint.
+/// "context-fill" and "context-stroke": the paint of the context element (the
+/// shape a marker is drawn for, the use that draws an element), kept as
+/// these two reserved colours until MergeDrawData resolves them through
+/// ResolveContextPaint.
 inline constexpr TColor32 clContextFill = 0x00010003;
 inline constexpr TColor32 clContextStroke = 0x00010004;
 bool ReadContextPaint(std::string_view value, TColor32 &color);
 /// Replaces context paints in the state's fill and stroke by the paint of
-/// the shape whose marker is being drawn (none outside markers).
+/// state.context (none without one), with the space that paint draws in.
 void ResolveContextPaint(TDrawData &state);
+/// What context paint stands for in the content of the element drawn with
+/// `state` (its merged state): its fill and stroke; a paint server it names
+/// itself paints in its user space, with the bounding box `bbox` gives
+/// (asked for only then).
+std::shared_ptr<const TContextPaint> ContextPaintOf(const TDrawData &state,
+                                                    const std::function<TRectD()> &bbox);
+/// The bounding box a paint server with object-bounding-box units refers to
+/// when it paints `shape` drawn with `drawState`; empty when such a server
+/// cannot paint it.
+TRectD PaintBox(TShapeElement &shape, const TDrawData &drawState);
+/// Moves `state` to a target whose pixel (0, 0) is pixel (dx, dy) of its
+/// current one (a layer): its matrix and the paint spaces it holds.
+void TranslateDevice(TDrawData &state, double dx, double dy);
 void MergeFontInfo(TDrawData &state, const TBaseElement *element);
 /// A transform list ("translate(10) rotate(45 5 5) ..."); reading stops at
 /// the first function it cannot use. Throws EVexaError for a two-factor
@@ -661,11 +700,12 @@ class TFillElement : public TBaseElement {
 public:
     using TBaseElement::TBaseElement;
     double FractionLimit() const override { return 1; }
-    /// Prepares the element's renderer to paint a shape drawn with
-    /// `drawState` whose bounding box is `bbox`; null leaves the fill or
+    /// Prepares the element's renderer to paint in `space` (the bounding
+    /// box object-bounding-box units refer to, the user space's matrix to
+    /// device pixels), ems of `fontSize`; null leaves the fill or
     /// stroke to its fallback colour. `solid` receives the colour when the
     /// server paints one colour only (a single stop, a zero radius).
-    virtual TCustomRenderer *PreparePaint(const TDrawData &drawState, const TRectD &bbox,
+    virtual TCustomRenderer *PreparePaint(const TPaintSpace &space, double fontSize,
                                           uint8_t opacity, TColor32 &solid);
     UTF8String refEl;
     uint32_t units = 0;
@@ -688,7 +728,7 @@ public:
     bool LoadChildren() override;
     /// Appends a stop; offsets never decrease and stay within 0..1.
     void AddStop(TColor32 color, double offset);
-    TCustomRenderer *PreparePaint(const TDrawData &drawState, const TRectD &bbox, uint8_t opacity,
+    TCustomRenderer *PreparePaint(const TPaintSpace &space, double fontSize, uint8_t opacity,
                                   TColor32 &solid) override;
     TSvgColorStops stops;
     TGradientFillStyle spreadMethod = gfsClamp;
@@ -732,7 +772,7 @@ class TPatternElement : public TFillElement {
 public:
     TPatternElement(TBaseElement *parent, TSvgXmlEl *svgEl);
     ~TPatternElement() override;
-    TCustomRenderer *PreparePaint(const TDrawData &drawState, const TRectD &bbox, uint8_t opacity,
+    TCustomRenderer *PreparePaint(const TPaintSpace &space, double fontSize, uint8_t opacity,
                                   TColor32 &solid) override;
     TRectWH pattBoxWH;
     /// Hash of "patternContentUnits" (0 when not given: user space).
@@ -837,8 +877,10 @@ public:
     /// Draws the marker's content at `pt` turned by `angle` (radians, used
     /// when orient is auto); state.matrix is the shape's user space to
     /// device, `strokeWidth` the shape's stroke width in user units.
-    void DrawAt(TPictura &image, const TDrawData &state, const TPointD &pt, double angle,
-                double strokeWidth);
+    /// `context` is what context paint stands for in the content.
+    void DrawAt(TPictura &image, const TDrawData &state,
+                const std::shared_ptr<const TContextPaint> &context, const TPointD &pt,
+                double angle, double strokeWidth);
     TRectWH markerBoxWH;
     TValuePt refPt;
     bool autoStartReverse = false;

@@ -355,19 +355,20 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
     // Fill and stroke are one property each: a paint server reference comes
     // with its fallback colour, and a colour replaces an inherited reference.
     auto mergePaint = [&](TColor32 ownColor, const UTF8String &ownEl, TColor32 &color,
-                          UTF8String &el) {
+                          UTF8String &el, std::shared_ptr<const TPaintSpace> &space) {
         if (ownEl.empty() && ownColor == clUnsetColor)
             return;
         el = ownEl;
+        space.reset(); // the element's own paint paints in its own space
         if (ownColor == clCurrentColor)
             color = reader ? reader->currentColor : readerColor;
         else
             color = ownColor;
     };
-    mergePaint(own.fillColor, own.fillEl, state.fillColor, state.fillEl);
+    mergePaint(own.fillColor, own.fillEl, state.fillColor, state.fillEl, state.fillSpace);
     if (IsValid(own.fillOpacity))
         state.fillOpacity = own.fillOpacity;
-    mergePaint(own.strokeColor, own.strokeEl, state.strokeColor, state.strokeEl);
+    mergePaint(own.strokeColor, own.strokeEl, state.strokeColor, state.strokeEl, state.strokeSpace);
     if (IsValid(own.strokeOpacity))
         state.strokeOpacity = own.strokeOpacity;
     ResolveContextPaint(state);

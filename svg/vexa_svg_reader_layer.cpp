@@ -160,11 +160,13 @@ bool TLoopGuard::IsActive(const TBaseElement *element) {
 }
 
 TDrawData ReferencedContentState(const TBaseElement &element, const TMatrixD &matrix,
-                                 const TRectD &bounds) {
+                                 const TRectD &bounds,
+                                 std::shared_ptr<const TContextPaint> context) {
     std::vector<const TBaseElement *> chain;
     for (const TBaseElement *el = &element; el; el = el->fParent)
         chain.push_back(el);
     TDrawData state;
+    state.context = std::move(context);
     TSvgReader *reader = element.fSvgReader;
     const TColor32 savedColor = reader ? reader->currentColor : 0;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
@@ -524,7 +526,7 @@ void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData 
     TPictura layer(rec.Width(), rec.Height());
     layer.AssignSettings(image);
     TDrawData layerState = dd;
-    MatTranslate(layerState.matrix, -rec.Left, -rec.Top);
+    TranslateDevice(layerState, rec.Left, rec.Top);
     content(layer, layerState);
     TRectD bbox = plan.bbox;
     if (plan.boxAfterDrawing)

@@ -19,23 +19,13 @@ public:
     static bool IsActive(const TBaseElement *element);
 };
 
-/// Makes `state`'s fill and stroke what context-fill and context-stroke
-/// mean for the content drawn during the scope's lifetime (a marker's shape,
-/// a use element).
-class TContextPaintScope {
-public:
-    explicit TContextPaintScope(const TDrawData &state);
-    ~TContextPaintScope();
-    TContextPaintScope(const TContextPaintScope &) = delete;
-    TContextPaintScope &operator=(const TContextPaintScope &) = delete;
-};
-
 /// The state content referenced by `element` (a clip path's or mask's
 /// children) inherits: the presentation attributes of the element and its
 /// ancestors, none of their transforms or references, with `matrix` and
-/// `bounds` as given.
+/// `bounds` as given; context paint stands for `context` (none when null).
 TDrawData ReferencedContentState(const TBaseElement &element, const TMatrixD &matrix,
-                                 const TRectD &bounds);
+                                 const TRectD &bounds,
+                                 std::shared_ptr<const TContextPaint> context = nullptr);
 
 /// The rectangle percentages of referenced content refer to: the root's
 /// view box, else the state's bounds.

@@ -294,10 +294,6 @@ bool ReadAngle(std::string_view text, double &degrees) {
     return true;
 }
 
-/// What a marker's content sees as context-fill and context-stroke: the
-/// paint of the shape it marks (innermost marker last).
-thread_local std::vector<TDrawData> tContextPaint;
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -439,19 +435,24 @@ void TShapeElement::PlaceMarkers(TPictura &image, const TDrawData &drawState) {
 
     const TShapeMarkers markers(*this, drawState);
     TMarkerElement *start = markers.start, *mid = markers.mid, *end = markers.end;
-    TContextPaintScope context(drawState);
+    if (!start && !mid && !end)
+        return;
+    // Context paint in the markers is the shape's paint, in its user space.
+    const auto context =
+        ContextPaintOf(drawState, [this, &drawState] { return PaintBox(*this, drawState); });
     const size_t n = vertices.size();
     if (start) {
         double a = VertexAngle(vertices[0]);
         if (start->autoStartReverse)
             a += std::numbers::pi;
-        start->DrawAt(image, drawState, vertices[0].pt, a, strokeWidth);
+        start->DrawAt(image, drawState, context, vertices[0].pt, a, strokeWidth);
     }
     if (mid)
         for (size_t i = 1; i + 1 < n; ++i)
-            mid->DrawAt(image, drawState, vertices[i].pt, VertexAngle(vertices[i]), strokeWidth);
+            mid->DrawAt(image, drawState, context, vertices[i].pt, VertexAngle(vertices[i]),
+                        strokeWidth);
     if (end && n > 0)
-        end->DrawAt(image, drawState, vertices[n - 1].pt, VertexAngle(vertices[n - 1]),
+        end->DrawAt(image, drawState, context, vertices[n - 1].pt, VertexAngle(vertices[n - 1]),
                     strokeWidth);
 }
 
@@ -515,7 +516,8 @@ bool TMarkerElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value
     }
 }
 
-void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state, const TPointD &pt,
+void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state,
+                            const std::shared_ptr<const TContextPaint> &context, const TPointD &pt,
                             double angle, double strokeWidth) {
     TMarkerFrame frame;
     if (TLoopGuard::IsActive(this) || !MarkerFrame(*this, state, strokeWidth, frame))
@@ -537,7 +539,7 @@ void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state, const TPoin
     place[2][1] = pt.Y - (ref.X * sinA + ref.Y * cosA);
     const TMatrixD viewportToDevice = MatMul(place, state.matrix);
     TDrawData contentState =
-        ReferencedContentState(*this, MatMul(content, viewportToDevice), contentBounds);
+        ReferencedContentState(*this, MatMul(content, viewportToDevice), contentBounds, context);
 
     if (overflowVisible) {
         DrawChildren(image, contentState);
@@ -550,7 +552,7 @@ void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state, const TPoin
         return;
     TPictura layer(rec.Width(), rec.Height());
     layer.AssignSettings(image);
-    MatTranslate(contentState.matrix, -rec.Left, -rec.Top);
+    TranslateDevice(contentState, rec.Left, rec.Top);
     DrawChildren(layer, contentState);
     for (TPointD &p : clip) {
         p.X -= rec.Left;
@@ -565,14 +567,6 @@ void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state, const TPoin
 
 namespace vexa {
 
-TContextPaintScope::TContextPaintScope(const TDrawData &state) {
-    tContextPaint.push_back(state);
-}
-
-TContextPaintScope::~TContextPaintScope() {
-    tContextPaint.pop_back();
-}
-
 bool ReadContextPaint(std::string_view value, TColor32 &color) {
     switch (GetHash(value)) {
     case H("context-fill"):
@@ -584,24 +578,6 @@ bool ReadContextPaint(std::string_view value, TColor32 &color) {
     default:
         return false;
     }
-}
-
-void ResolveContextPaint(TDrawData &state) {
-    auto resolve = [](TColor32 &color, UTF8String &el) {
-        if (color != clContextFill && color != clContextStroke)
-            return;
-        if (tContextPaint.empty()) {
-            color = 0;
-            el.clear();
-            return;
-        }
-        const TDrawData &context = tContextPaint.back();
-        const bool fromFill = color == clContextFill;
-        color = fromFill ? context.fillColor : context.strokeColor;
-        el = fromFill ? context.fillEl : context.strokeEl;
-    };
-    resolve(state.fillColor, state.fillEl);
-    resolve(state.strokeColor, state.strokeEl);
 }
 
 } // namespace vexa

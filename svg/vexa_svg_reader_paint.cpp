@@ -110,8 +110,8 @@ double ViewportDiagonal(const TRectD &r) {
     return std::sqrt((r.Width() * r.Width() + r.Height() * r.Height()) / 2);
 }
 
-/// The bounding box a server with object-bounding-box units refers to; an
-/// empty result means such a server cannot paint the shape.
+} // namespace
+
 TRectD PaintBox(TShapeElement &shape, const TDrawData &drawState) {
     const TRectD own = shape.ShapeBounds();
     if (!own.IsEmpty())
@@ -123,8 +123,6 @@ TRectD PaintBox(TShapeElement &shape, const TDrawData &drawState) {
         return {};
     return drawState.bounds;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Paint resolution
@@ -142,9 +140,14 @@ TPaint TShapeElement::ResolvePaint(const TDrawData &drawState, bool forStroke) {
     if (!ref.empty()) {
         if (auto *server = dynamic_cast<TFillElement *>(ResolveRef(ref))) {
             TColor32 solid = 0;
-            const TRectD bbox = PaintBox(*this, drawState);
-            TCustomRenderer *renderer =
-                server->PreparePaint(drawState, bbox, OpacityByte(opacity), solid);
+            // A paint taken from a context element paints in that element's
+            // user space, with its bounding box.
+            const TPaintSpace *context =
+                (forStroke ? drawState.strokeSpace : drawState.fillSpace).get();
+            const TPaintSpace own{context ? TRectD{} : PaintBox(*this, drawState),
+                                  drawState.matrix};
+            TCustomRenderer *renderer = server->PreparePaint(
+                context ? *context : own, drawState.fontInfo.size, OpacityByte(opacity), solid);
             if (renderer) {
                 paint.renderer = renderer;
                 return paint;
@@ -164,9 +167,75 @@ TPaint TShapeElement::ResolvePaint(const TDrawData &drawState, bool forStroke) {
     return paint;
 }
 
-TCustomRenderer *TFillElement::PreparePaint(const TDrawData &, const TRectD &, uint8_t,
-                                            TColor32 &) {
+TCustomRenderer *TFillElement::PreparePaint(const TPaintSpace &, double, uint8_t, TColor32 &) {
     return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Context paint
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<const TContextPaint> ContextPaintOf(const TDrawData &state,
+                                                    const std::function<TRectD()> &bbox) {
+    auto context = std::make_shared<TContextPaint>();
+    context->fillColor = state.fillColor;
+    context->fillEl = state.fillEl;
+    context->strokeColor = state.strokeColor;
+    context->strokeEl = state.strokeEl;
+    context->fillSpace = state.fillSpace;
+    context->strokeSpace = state.strokeSpace;
+    // A server the element names itself paints in its own user space.
+    std::shared_ptr<const TPaintSpace> own;
+    auto ownSpace = [&]() {
+        if (!own)
+            own = std::make_shared<const TPaintSpace>(TPaintSpace{bbox(), state.matrix});
+        return own;
+    };
+    if (!context->fillEl.empty() && !context->fillSpace)
+        context->fillSpace = ownSpace();
+    if (!context->strokeEl.empty() && !context->strokeSpace)
+        context->strokeSpace = ownSpace();
+    return context;
+}
+
+void ResolveContextPaint(TDrawData &state) {
+    auto resolve = [&state](TColor32 &color, UTF8String &el,
+                            std::shared_ptr<const TPaintSpace> &space) {
+        if (color != clContextFill && color != clContextStroke)
+            return;
+        const TContextPaint *context = state.context.get();
+        if (!context) {
+            color = 0;
+            el.clear();
+            space.reset();
+            return;
+        }
+        const bool fromFill = color == clContextFill;
+        color = fromFill ? context->fillColor : context->strokeColor;
+        el = fromFill ? context->fillEl : context->strokeEl;
+        space = fromFill ? context->fillSpace : context->strokeSpace;
+    };
+    resolve(state.fillColor, state.fillEl, state.fillSpace);
+    resolve(state.strokeColor, state.strokeEl, state.strokeSpace);
+}
+
+void TranslateDevice(TDrawData &state, double dx, double dy) {
+    MatTranslate(state.matrix, -dx, -dy);
+    auto moved = [dx, dy](std::shared_ptr<const TPaintSpace> &space) {
+        if (!space)
+            return;
+        auto copy = std::make_shared<TPaintSpace>(*space);
+        MatTranslate(copy->matrix, -dx, -dy);
+        space = std::move(copy);
+    };
+    moved(state.fillSpace);
+    moved(state.strokeSpace);
+    if (state.context && (state.context->fillSpace || state.context->strokeSpace)) {
+        auto copy = std::make_shared<TContextPaint>(*state.context);
+        moved(copy->fillSpace);
+        moved(copy->strokeSpace);
+        state.context = std::move(copy);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -250,8 +319,9 @@ TGradientSpec ResolveGradient(TGradientElement *first) {
 
 } // namespace
 
-TCustomRenderer *TGradientElement::PreparePaint(const TDrawData &drawState, const TRectD &bbox,
+TCustomRenderer *TGradientElement::PreparePaint(const TPaintSpace &space, double fontSize,
                                                 uint8_t opacity, TColor32 &solid) {
+    const TRectD &bbox = space.bbox;
     const TGradientSpec g = ResolveGradient(this);
     if (!g.stops)
         return nullptr; // no stops: the fallback paints, if any
@@ -265,7 +335,6 @@ TCustomRenderer *TGradientElement::PreparePaint(const TDrawData &drawState, cons
         return nullptr;
     }
     const TRectD user = ViewportOf(fSvgReader);
-    const double fontSize = drawState.fontInfo.size;
     const bool obb = g.bboxUnits;
     const double w = user.Width(), h = user.Height(), diag = ViewportDiagonal(user);
 
@@ -273,7 +342,7 @@ TCustomRenderer *TGradientElement::PreparePaint(const TDrawData &drawState, cons
     TMatrixD toDevice = UsableMatrix(g.matrix);
     if (obb)
         toDevice = MatMul(toDevice, BoxMatrix(bbox));
-    toDevice = MatMul(toDevice, drawState.matrix);
+    toDevice = MatMul(toDevice, space.matrix);
 
     TArrayOfGradientColor colors;
     colors.reserve(st.size());
@@ -338,8 +407,9 @@ TPatternElement::TPatternElement(TBaseElement *parent, TSvgXmlEl *svgEl)
 
 TPatternElement::~TPatternElement() = default;
 
-TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const TRectD &bbox,
+TCustomRenderer *TPatternElement::PreparePaint(const TPaintSpace &space, double fontSize,
                                                uint8_t opacity, TColor32 &) {
+    const TRectD &bbox = space.bbox;
     if (fPainting || !fSvgReader)
         return nullptr; // the pattern is drawing its own tile: a reference loop
     if (tPatternDepth == 0)
@@ -382,7 +452,6 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
 
     // The tile in pattern space.
     const TRectD user = ViewportOf(fSvgReader);
-    const double fontSize = drawState.fontInfo.size;
     double tx = ResolveLength(x, 0, obb, user.Width(), fontSize);
     double ty = ResolveLength(y, 0, obb, user.Height(), fontSize);
     double tw = ResolveLength(width, 0, obb, user.Width(), fontSize);
@@ -401,7 +470,7 @@ TCustomRenderer *TPatternElement::PreparePaint(const TDrawData &drawState, const
 
     // Pattern space to device pixels, and the tile's resolution there.
     TMatrixD toDevice =
-        patternMatrix ? MatMul(UsableMatrix(*patternMatrix), drawState.matrix) : drawState.matrix;
+        patternMatrix ? MatMul(UsableMatrix(*patternMatrix), space.matrix) : space.matrix;
     double sx = 1, sy = 1;
     MatGetScale(toDevice, sx, sy);
     if (!(sx > 0) || !(sy > 0))

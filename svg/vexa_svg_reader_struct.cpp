@@ -98,7 +98,7 @@ void DrawClipped(TSvgReader *reader, TPictura &image, TDrawData state, TPathD cl
     TPictura layer(rect.Width(), rect.Height());
     layer.SetAntiAliased(image.AntiAliased());
     layer.SetCoverageRule(image.CoverageRule());
-    state.matrix = MatMul(state.matrix, TranslationMatrix(-rect.Left, -rect.Top));
+    TranslateDevice(state, rect.Left, rect.Top);
     for (TPointD &pt : clip) {
         pt.X -= rect.Left;
         pt.Y -= rect.Top;
@@ -135,6 +135,16 @@ bool EnterViewport(TDrawData &state, const TRectD &viewport, const TRectWH &view
     state.bounds = content.RectD();
     if (contentMatrix)
         *contentMatrix = m;
+    return true;
+}
+
+/// The matrix EnterViewport puts before the state's; false as it.
+bool ViewportMatrix(const TRectD &viewport, const TRectWH &viewBox, const TPreserveAspect &aspect,
+                    TMatrixD &matrix) {
+    TDrawData probe;
+    if (!EnterViewport(probe, viewport, viewBox, aspect))
+        return false;
+    matrix = probe.matrix;
     return true;
 }
 
@@ -452,12 +462,18 @@ TDrawData UseState(TUseElement &use, const TDrawData &drawState) {
     return GroupState(copy, use);
 }
 
-/// x and y move the referenced content inside the use's own coordinates.
-void ApplyUseOffset(const TUseElement &use, TDrawData &st) {
+/// x and y: they move the referenced content inside the use's own
+/// coordinates.
+TMatrixD UseOffset(const TUseElement &use, const TDrawData &st) {
     const double x = ResolveLength(use.elRectWH.left, st.bounds.Width(), st, 0);
     const double y = ResolveLength(use.elRectWH.top, st.bounds.Height(), st, 0);
-    if (x != 0 || y != 0)
-        MatPremultiply(TranslationMatrix(x, y), st.matrix);
+    return TranslationMatrix(x, y);
+}
+
+void ApplyUseOffset(const TUseElement &use, TDrawData &st) {
+    const TMatrixD offset = UseOffset(use, st);
+    if (!MatIsIdentity(offset))
+        MatPremultiply(offset, st.matrix);
 }
 
 /// A symbol drawn by `use`: its presentation attributes pass on to its
@@ -477,6 +493,31 @@ TRectD SymbolViewport(const TUseElement &use, TSymbolElement &symbol, TDrawData 
     const double width = ResolveLength(w, parent.Width(), st, parent.Width());
     const double height = ResolveLength(h, parent.Height(), st, parent.Height());
     return TRectD(sx, sy, sx + width, sy + height);
+}
+
+/// The bounding box of what `use` draws of `ref`, in the use's user space
+/// (x and y included); `useState` is the use's state.
+TRectD UseContentBBox(TUseElement &use, TBaseElement &ref, const TDrawData &useState) {
+    TDrawData st = useState;
+    const TMatrixD offset = UseOffset(use, st);
+    MatPremultiply(offset, st.matrix);
+    // The content's space to the use's: a viewport's view box mapping for a
+    // symbol or an svg, else the element's own transform.
+    TMatrixD toUse = ref.fDrawData.matrix;
+    TDrawData inner = st;
+    if (auto *symbol = dynamic_cast<TSymbolElement *>(&ref)) {
+        const TRectD viewport = SymbolViewport(use, *symbol, inner);
+        if (!ViewportMatrix(viewport, symbol->viewboxWH, symbol->aspect, toUse))
+            return {};
+    } else if (auto *svg = dynamic_cast<TSvgElement *>(&ref)) {
+        const TRectD viewport = NestedViewport(*svg, st, &use.elRectWH, inner);
+        if (!ViewportMatrix(viewport, svg->viewboxWH, svg->aspect, toUse))
+            return {};
+    }
+    inner.matrix = MatMul(toUse, st.matrix);
+    TRectD box = ElementBBox(ref, inner);
+    MatApply(MatMul(toUse, offset), box);
+    return box;
 }
 
 TContentBounds SymbolBounds(TSymbolElement &symbol, const TRectD &viewport) {
@@ -510,8 +551,11 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
         *this, image, UseState(*this, drawState),
         [this, ref](TPictura &layer, const TDrawData &layerState) {
             TDrawData st = layerState;
-            // context-fill and context-stroke inside refer to the use's paint.
-            TContextPaintScope context(st);
+            // context-fill and context-stroke inside refer to the use's paint,
+            // in its user space.
+            st.context = ContextPaintOf(layerState, [this, ref, &layerState] {
+                return UseContentBBox(*this, *ref, layerState);
+            });
             ApplyUseOffset(*this, st);
             if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
                 const TRectD viewport = SymbolViewport(*this, *symbol, st);
@@ -598,7 +642,8 @@ bool TUseElement::ContentBounds(const TDrawData &state, const TRect &clip, TRect
     if (!ref)
         return true;
     TDrawData st = state;
-    TContextPaintScope context(st);
+    // Bounds do not depend on the space the context's paint is drawn in.
+    st.context = ContextPaintOf(state, [] { return TRectD{}; });
     ApplyUseOffset(*this, st);
     if (auto *symbol = dynamic_cast<TSymbolElement *>(ref)) {
         const TRectD viewport = SymbolViewport(*this, *symbol, st);

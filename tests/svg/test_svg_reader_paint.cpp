@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "raster/vexa.h"
 #include "svg/vexa_svg_reader.h"
@@ -163,5 +164,79 @@ TEST(SvgPaint, PatternTilesFollowTheDocumentsEdgeRule) {
             return int(img.GetPixel(0, 10) >> 24);
         };
         EXPECT_NEAR(alphaAtEdge(patterned), alphaAtEdge(plain), 1);
+    }
+}
+
+// context-fill and context-stroke with a gradient or pattern paint in the
+// context element's user space, with its bounding box: a use's content and
+// a shape's markers continue the paint of the use and of the shape.
+TEST(SvgPaint, ContextPaintServersPaintInTheContextElementsSpace) {
+    // Red on the left half of the box, blue on the right.
+    const std::string halves = "<linearGradient id='g'><stop offset='0.5' stop-color='red'/>"
+                               "<stop offset='0.5' stop-color='blue'/></linearGradient>";
+    // Red from 0 to 5 user units, blue from 5 to 10, repeated every 10.
+    const std::string stripes =
+        "<pattern id='p' width='10' height='20' patternUnits='userSpaceOnUse'>"
+        "<rect width='5' height='20' fill='red'/><rect x='5' width='5' height='20' "
+        "fill='blue'/></pattern>";
+    const std::string marker =
+        "<marker id='m' markerUnits='userSpaceOnUse' markerWidth='4' markerHeight='4' "
+        "refX='2' refY='2'><rect width='4' height='4' fill='CONTEXT'/></marker>";
+    auto withMarker = [&](const char *context) {
+        std::string m = marker;
+        m.replace(m.find("CONTEXT"), 7, context);
+        return m;
+    };
+    struct Probe {
+        int x, y;
+        char colour; // 'r' red, 'b' blue
+    };
+    struct Case {
+        const char *name;
+        std::string body;
+        std::vector<Probe> probes;
+    };
+    const std::string twoRects = "<g id='two'><rect width='10' height='20' fill='context-fill'/>"
+                                 "<rect x='10' width='10' height='20' fill='context-fill' "
+                                 "OPACITY/></g>";
+    auto rects = [&](const char *opacity) {
+        std::string r = twoRects;
+        r.replace(r.find("OPACITY"), 7, opacity);
+        return "<defs>" + r + "</defs>";
+    };
+    const Case cases[] = {
+        {"use: the box of all it draws",
+         halves + rects("") + "<use href='#two' fill='url(#g)'/>",
+         {{7, 10, 'r'}, {13, 10, 'b'}}},
+        {"use: an element drawn in a layer of its own",
+         halves + rects("opacity='0.9'") + "<use href='#two' fill='url(#g)' opacity='0.9'/>",
+         {{7, 10, 'r'}, {13, 10, 'b'}}},
+        {"use: the use's user space, not that of a transformed element",
+         stripes + "<defs><rect id='r' width='10' height='20' transform='translate(5 0)' "
+                   "fill='context-fill'/></defs><use href='#r' fill='url(#p)'/>",
+         {{7, 10, 'b'}, {12, 10, 'r'}}},
+        {"marker: the box of the shape it marks",
+         halves + withMarker("context-fill") +
+             "<path d='M2 2 H18 V18' fill='url(#g)' marker-start='url(#m)' "
+             "marker-end='url(#m)'/>",
+         {{3, 0, 'r'}, {17, 19, 'b'}}},
+        {"marker: the user space of the shape it marks",
+         stripes + withMarker("context-stroke") +
+             "<path d='M7 2 V18' fill='none' stroke='url(#p)' marker-start='url(#m)'/>",
+         {{5, 0, 'b'}, {8, 0, 'b'}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPictura img = Render(c.body);
+        for (const Probe &p : c.probes) {
+            SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+            const TColor32 px = img.GetPixel(p.x, p.y);
+            const int red = (px >> 16) & 0xFF, blue = px & 0xFF;
+            EXPECT_GT(px >> 24, 200u);
+            if (p.colour == 'r')
+                EXPECT_TRUE(red > 180 && blue < 60) << std::hex << px;
+            else
+                EXPECT_TRUE(blue > 180 && red < 60) << std::hex << px;
+        }
     }
 }
