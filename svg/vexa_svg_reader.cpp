@@ -547,6 +547,21 @@ void AppendViewBoxFit(TMatrixD &matrix, const TRectWH &vb, const TRectD &area,
     MatTranslate(matrix, fit.tx + vb.Left * fit.sx, fit.ty + vb.Top * fit.sy);
 }
 
+/// Appends the root's own transform to `matrix`, which ends in the image's
+/// pixels: the transform moves the root's viewport as a whole, in the
+/// viewport's units (its width and height) about its origin, `sx` x `sy`
+/// image pixels each.
+void AppendRootTransform(TMatrixD &matrix, const TMatrixD &transform, double sx, double sy) {
+    if (MatIsIdentity(transform) || !(sx > 0) || !(sy > 0))
+        return;
+    TMatrixD toViewport = IdentityMat, toImage = IdentityMat;
+    toViewport[0][0] = 1 / sx;
+    toViewport[1][1] = 1 / sy;
+    toImage[0][0] = sx;
+    toImage[1][1] = sy;
+    matrix = MatMul(MatMul(MatMul(matrix, toViewport), transform), toImage);
+}
+
 } // namespace
 
 void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
@@ -561,11 +576,18 @@ void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
         return;
 
     TDrawData state = fRootElement->fDrawData;
+    // The root's transform acts on its viewport as a whole (below); an area
+    // of the user space is shown as the transform leaves it.
+    const TMatrixD rootTransform = state.matrix;
+    if (!area)
+        state.matrix = IdentityMat;
     MatTranslate(state.matrix, -vb.Left, -vb.Top);
     const TPointD viewport = area ? TPointD(vb.Width, vb.Height) : DocumentViewportSize();
     // Whatever the rounding, a side of the picture is at least one pixel.
     auto pixels = [](double v) { return v > 0 ? std::max(1, Round(v)) : 0; };
     const TPreserveAspect aspect = area ? TPreserveAspect{} : fRootElement->aspect;
+    // Image pixels per unit of the viewport.
+    double sx = 1, sy = 1;
     if (!scaleToImage || img.IsEmpty()) {
         img.SetSize(pixels(viewport.X), pixels(viewport.Y));
         AppendViewBoxFit(state.matrix, vb, TRectD(0, 0, viewport.X, viewport.Y), aspect);
@@ -573,13 +595,18 @@ void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
         // The image keeps its size and is the viewport; the view box is
         // placed inside it by the root's preserveAspectRatio.
         AppendViewBoxFit(state.matrix, vb, TRectD(0, 0, img.Width(), img.Height()), aspect);
+        sx = img.Width() / viewport.X;
+        sy = img.Height() / viewport.Y;
     } else {
         // The viewport is scaled uniformly into the image, which takes its
         // shape; the view box is placed inside the viewport.
         const double s = std::min(img.Width() / viewport.X, img.Height() / viewport.Y);
         img.SetSize(pixels(s * viewport.X), pixels(s * viewport.Y));
         AppendViewBoxFit(state.matrix, vb, TRectD(0, 0, s * viewport.X, s * viewport.Y), aspect);
+        sx = sy = s;
     }
+    if (!area)
+        AppendRootTransform(state.matrix, rootTransform, sx, sy);
     if (fBkgndColor != 0)
         img.Clear(fBkgndColor);
     DrawRoot(img, state);
@@ -592,8 +619,11 @@ void TSvgReader::DrawDocumentAt(TPictura &img, const TRectD &viewport, const TMa
     if (vb.IsEmpty())
         return;
     TDrawData state = fRootElement->fDrawData;
+    state.matrix = IdentityMat;
     MatTranslate(state.matrix, -vb.Left, -vb.Top);
     AppendViewBoxFit(state.matrix, vb, viewport, fRootElement->aspect);
+    // The root's transform moves its viewport as a whole.
+    AppendRootTransform(state.matrix, fRootElement->fDrawData.matrix, 1, 1);
     state.matrix = MatMul(state.matrix, toDevice);
     DrawRoot(img, state);
 }

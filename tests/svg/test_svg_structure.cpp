@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "svg/vexa_svg_reader.h"
 
@@ -335,6 +336,56 @@ TEST(SvgStructure, SvgImagesDrawAsSeparateDocumentsAndStopAtThemselves) {
     EXPECT_EQ(stretched.GetPixel(18, 2), kGreen);
     EXPECT_EQ(stretched.GetPixel(10, 6) >> 24, 0u);
     std::filesystem::remove_all(dir);
+}
+
+// The root's transform moves its viewport as a whole: in the units of its
+// width and height (not of its view box), about their origin, scaled with
+// the picture; also for a picture drawn by an image element.
+TEST(SvgStructure, RootTransformActsOnTheViewport) {
+    const std::string root = "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20' "
+                             "viewBox='0 0 10 10' ";
+    struct Probe {
+        int x, y;
+        bool painted;
+    };
+    struct Case {
+        const char *name;
+        std::string document;
+        int size;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"translate in viewport units",
+         root + "transform='translate(5 0)'><rect width='10' height='10' fill='red'/></svg>",
+         20,
+         {{3, 10, false}, {7, 10, true}, {18, 10, true}}},
+        {"scaled with the picture",
+         root + "transform='translate(5 0)'><rect width='10' height='10' fill='red'/></svg>",
+         40,
+         {{8, 20, false}, {12, 20, true}, {38, 20, true}}},
+        {"rotation about a point of the viewport",
+         root + "transform='rotate(90 10 10)'><rect width='5' height='10' fill='red'/></svg>",
+         20,
+         {{15, 5, true}, {5, 5, true}, {5, 15, false}, {15, 15, false}}},
+        {"a picture in an image element",
+         "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 20'><image width='20' "
+         "height='20' href=\"data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' "
+         "width='10' height='10' viewBox='0 0 5 5' transform='translate(5 0)'><rect width='5' "
+         "height='5' fill='red'/></svg>\"/></svg>",
+         20,
+         {{5, 10, false}, {12, 10, true}, {18, 10, true}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromString(c.document));
+        TPictura img(c.size, c.size);
+        reader.DrawImage(img, true);
+        for (const Probe &p : c.probes) {
+            SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+            EXPECT_EQ(img.GetPixel(p.x, p.y), p.painted ? kRed : 0u);
+        }
+    }
 }
 
 } // namespace
