@@ -459,6 +459,14 @@ TPointD TSvgReader::DocumentViewportSize() {
     const TRectWH vb = fRootElement->viewboxWH;
     if (fViewBoxDerived || vb.IsEmpty())
         return {vb.Width, vb.Height};
+    return RootViewportSize(*fRootElement);
+}
+
+TPointD RootViewportSize(const TSvgElement &root) {
+    const TRectWH &vb = root.viewboxWH;
+    const TValue w = root.Width(), h = root.Height();
+    if (vb.IsEmpty())
+        return {w.IsValid() ? w.GetValue(300, 0) : 300, h.IsValid() ? h.GetValue(150, 0) : 150};
     // A percentage has nothing to be taken of in a document of its own: it
     // counts as missing, as does a size that is not positive.
     auto length = [](const TValue &v) {
@@ -467,14 +475,14 @@ TPointD TSvgReader::DocumentViewportSize() {
         const double d = v.GetValue(1, 0);
         return std::isfinite(d) && d > 0 ? d : 0.0;
     };
-    double w = length(fRootElement->Width()), h = length(fRootElement->Height());
-    if (w <= 0 && h <= 0)
+    double width = length(w), height = length(h);
+    if (width <= 0 && height <= 0)
         return {vb.Width, vb.Height};
-    if (w <= 0)
-        w = h * vb.Width / vb.Height;
-    if (h <= 0)
-        h = w * vb.Height / vb.Width;
-    return {w, h};
+    if (width <= 0)
+        width = height * vb.Width / vb.Height;
+    if (height <= 0)
+        height = width * vb.Height / vb.Width;
+    return {width, height};
 }
 
 void TSvgReader::SetBlurQuality(int quality) {

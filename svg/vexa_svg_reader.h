@@ -503,6 +503,11 @@ protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
 };
 
+/// The size of the root's viewport from its width, height and view box as
+/// written: a missing side (or a percentage) follows the view box's shape;
+/// without a view box, percentages are of 300 x 150, the size by default.
+TPointD RootViewportSize(const TSvgElement &root);
+
 class TDefsElement : public TBaseElement {
 public:
     TDefsElement(TBaseElement *parent, TSvgXmlEl *svgEl);

@@ -754,16 +754,19 @@ void ReadTransformOrigin(std::string_view text, TValuePt &origin) {
 void TBaseElement::ApplyTransformOrigin() {
     if (!transformOrigin.IsValid() || MatIsIdentity(fDrawData.matrix))
         return;
-    // Percentages refer to the document's view box.
+    // Percentages refer to the document's view box; the root's own transform
+    // acts on its viewport, whose width and height they then refer to.
     TRectD ref;
-    if (fSvgReader && fSvgReader->RootElement()) {
-        const TSvgElement *root = fSvgReader->RootElement();
-        if (!root->viewboxWH.IsEmpty()) {
-            ref = root->viewboxWH.RectD();
+    if (auto *root = dynamic_cast<TSvgElement *>(this); root && !fParent) {
+        const TPointD size = RootViewportSize(*root);
+        ref = TRectD(0, 0, size.X, size.Y);
+    } else if (fSvgReader && fSvgReader->RootElement()) {
+        const TSvgElement *top = fSvgReader->RootElement();
+        if (!top->viewboxWH.IsEmpty()) {
+            ref = top->viewboxWH.RectD();
         } else {
-            const TValue w = root->Width(), h = root->Height();
-            ref = TRectD(0, 0, w.IsValid() ? w.GetValue(300, 0) : 300,
-                         h.IsValid() ? h.GetValue(150, 0) : 150);
+            const TPointD size = RootViewportSize(*top);
+            ref = TRectD(0, 0, size.X, size.Y);
         }
     }
     const double ox = transformOrigin.X.GetValue(ref.Width(), 0);

@@ -367,6 +367,11 @@ TEST(SvgStructure, RootTransformActsOnTheViewport) {
          root + "transform='rotate(90 10 10)'><rect width='5' height='10' fill='red'/></svg>",
          20,
          {{15, 5, true}, {5, 5, true}, {5, 15, false}, {15, 15, false}}},
+        {"transform-origin in percentages of the viewport",
+         root + "transform='rotate(90)' style='transform-origin: 50% 50%'><rect width='5' "
+                "height='10' fill='red'/></svg>",
+         20,
+         {{15, 5, true}, {5, 5, true}, {5, 15, false}, {15, 15, false}}},
         {"a picture in an image element",
          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 20'><image width='20' "
          "height='20' href=\"data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' "
