@@ -752,12 +752,25 @@ void ReadTransformOrigin(std::string_view text, TValuePt &origin) {
 }
 
 void TBaseElement::ApplyTransformOrigin() {
-    if (!transformOrigin.IsValid() || MatIsIdentity(fDrawData.matrix))
+    if (MatIsIdentity(fDrawData.matrix))
         return;
+    // The root of a document has a box of its own, so its transform turns
+    // about the middle of its viewport unless told otherwise (as browsers
+    // do); every other element turns about the origin of its user space.
+    auto *root = dynamic_cast<TSvgElement *>(this);
+    if (root && fParent)
+        root = nullptr;
+    TValuePt origin = transformOrigin;
+    if (!origin.IsValid()) {
+        if (!root)
+            return;
+        origin.X.SetValue(50, utPercent);
+        origin.Y.SetValue(50, utPercent);
+    }
     // Percentages refer to the document's view box; the root's own transform
     // acts on its viewport, whose width and height they then refer to.
     TRectD ref;
-    if (auto *root = dynamic_cast<TSvgElement *>(this); root && !fParent) {
+    if (root) {
         const TPointD size = RootViewportSize(*root);
         ref = TRectD(0, 0, size.X, size.Y);
     } else if (fSvgReader && fSvgReader->RootElement()) {
@@ -769,8 +782,8 @@ void TBaseElement::ApplyTransformOrigin() {
             ref = TRectD(0, 0, size.X, size.Y);
         }
     }
-    const double ox = transformOrigin.X.GetValue(ref.Width(), 0);
-    const double oy = transformOrigin.Y.GetValue(ref.Height(), 0);
+    const double ox = origin.X.GetValue(ref.Width(), 0);
+    const double oy = origin.Y.GetValue(ref.Height(), 0);
     if (ox == 0 && oy == 0)
         return;
     fDrawData.matrix =

@@ -339,8 +339,9 @@ TEST(SvgStructure, SvgImagesDrawAsSeparateDocumentsAndStopAtThemselves) {
 }
 
 // The root's transform moves its viewport as a whole: in the units of its
-// width and height (not of its view box), about their origin, scaled with
-// the picture; also for a picture drawn by an image element.
+// width and height (not of its view box), about the middle of the viewport
+// unless transform-origin says otherwise, scaled with the picture; also for
+// a picture drawn by an image element.
 TEST(SvgStructure, RootTransformActsOnTheViewport) {
     const std::string root = "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20' "
                              "viewBox='0 0 10 10' ";
@@ -363,15 +364,20 @@ TEST(SvgStructure, RootTransformActsOnTheViewport) {
          root + "transform='translate(5 0)'><rect width='10' height='10' fill='red'/></svg>",
          40,
          {{8, 20, false}, {12, 20, true}, {38, 20, true}}},
-        {"rotation about a point of the viewport",
-         root + "transform='rotate(90 10 10)'><rect width='5' height='10' fill='red'/></svg>",
-         20,
-         {{15, 5, true}, {5, 5, true}, {5, 15, false}, {15, 15, false}}},
-        {"transform-origin in percentages of the viewport",
-         root + "transform='rotate(90)' style='transform-origin: 50% 50%'><rect width='5' "
+        {"rotation about a point of the viewport, from its corner",
+         root + "transform='rotate(90 10 10)' style='transform-origin: 0 0'><rect width='5' "
                 "height='10' fill='red'/></svg>",
          20,
          {{15, 5, true}, {5, 5, true}, {5, 15, false}, {15, 15, false}}},
+        {"rotation about the middle of the viewport by default",
+         root + "transform='rotate(90)'><rect width='5' height='10' fill='red'/></svg>",
+         20,
+         {{15, 5, true}, {5, 5, true}, {5, 15, false}, {15, 15, false}}},
+        {"transform-origin in percentages of the viewport",
+         root + "transform='rotate(90)' style='transform-origin: 25% 50%'><rect width='5' "
+                "height='10' fill='red'/></svg>",
+         20,
+         {{12, 10, true}, {2, 10, true}, {17, 10, false}, {10, 2, false}, {10, 18, false}}},
         {"a picture in an image element",
          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 20'><image width='20' "
          "height='20' href=\"data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' "
