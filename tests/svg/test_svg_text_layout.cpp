@@ -698,6 +698,11 @@ TEST(SvgTextLayout, UnicodeBidiOrdersTheCharactersOfItsElement) {
          "<tspan unicode-bidi='bidi-override' direction='rtl'>a<tspan "
          "unicode-bidi='inherit' direction='ltr'>bc</tspan></tspan>",
          U"bca"},
+        // A direction that is no keyword leaves the inherited one.
+        {"unknown direction",
+         "<tspan direction='rtl'><tspan direction='upward' "
+         "unicode-bidi='bidi-override'>abc</tspan></tspan>",
+         U"cba"},
         // Each text chunk is ordered alone; an override goes on into the
         // next chunk.
         {"override across chunks",
