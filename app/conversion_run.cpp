@@ -378,9 +378,12 @@ template <typename Report>
 bool ConvertInParallel(const std::vector<TTask> &tasks, const TConversionInput &input,
                        const vexa::ISVG &model, int jobs, Report report) {
     const int fixedSide = input.FixedSide();
+    // The workers draw at the same time: they share one memory budget.
     std::vector<vexa::ISVGPtr> docs;
-    for (int j = 0; j < jobs; ++j)
+    for (int j = 0; j < jobs; ++j) {
         docs.push_back(NewDocumentLike(model));
+        docs.back()->SetMemoryShares(jobs);
+    }
     TPixelBudget budget(kParallelPixelLimit);
 
     std::mutex mutex;

@@ -80,6 +80,15 @@ std::span<const uint8_t> EncodeBitmapAsPng(const TBitmap32 &bitmap) {
                          [&bitmap](int y, uint8_t *rgba) { BitmapRowToRgba(bitmap, y, rgba); });
 }
 
+void WriteBitmapAsPng(const TBitmap32 &bitmap, const TByteSink &sink) {
+    if (bitmap.Width() == 0 || bitmap.Height() == 0)
+        sink(EncodeBitmapAsPng(bitmap));
+    else
+        WritePngRows(
+            bitmap.Width(), bitmap.Height(),
+            [&bitmap](int y, uint8_t *rgba) { BitmapRowToRgba(bitmap, y, rgba); }, sink);
+}
+
 void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg,
                        bool keepAspectRatio, uint32_t background) {
     bitmap.SetAlphaFormat(TAlphaFormat::afDefined);
@@ -88,17 +97,13 @@ void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg
     auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
     const uint32_t premultiplied = a << 24 | mul((background >> 16) & 0xFF) << 16 |
                                    mul((background >> 8) & 0xFF) << 8 | mul(background & 0xFF);
-    bitmap.SetSize(width, height, premultiplied);
-    svg.PaintTo(bitmap, 0.0f, 0.0f, float(width), float(height), keepAspectRatio);
+    svg.RenderInto(bitmap, width, height, premultiplied, keepAspectRatio);
 }
 
-namespace {
-
-/// Renders into the calling thread's bitmap, which every picture drawn on the
-/// thread reuses (SetSize fills all of it with the background first), and
-/// gives the PNG file in the thread's encoding buffer.
-std::span<const uint8_t> RenderSvg(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
-                                   uint32_t background) {
+void RenderSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
+                    uint32_t background, const TByteSink &sink) {
+    // Every picture drawn on the thread reuses this bitmap (RenderInto fills
+    // or replaces all of it).
     thread_local TBitmap32 bitmap;
     // A poster's pixels are not kept for the next picture.
     struct TTrim {
@@ -109,22 +114,24 @@ std::span<const uint8_t> RenderSvg(int width, int height, vexa::ISVG &svg, bool 
         }
     } trim{bitmap};
     RenderSvgToBitmap(bitmap, width, height, svg, keepAspectRatio, background);
-    return EncodeBitmapAsPng(bitmap);
+    WriteBitmapAsPng(bitmap, sink);
 }
-
-} // namespace
 
 void SaveSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
                   const std::string &fileName, uint32_t background) {
-    WriteFileAtomically(ChangeExtension(fileName, "png"),
-                        RenderSvg(width, height, svg, keepAspectRatio, background));
+    WriteFileAtomically(ChangeExtension(fileName, "png"), [&](const TByteSink &sink) {
+        RenderSvgAsPng(width, height, svg, keepAspectRatio, background, sink);
+    });
 }
 
 std::vector<uint8_t> RenderSvgToPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
                                     uint32_t background) {
-    const std::span<const uint8_t> bytes =
-        RenderSvg(width, height, svg, keepAspectRatio, background);
-    return {bytes.begin(), bytes.end()};
+    std::vector<uint8_t> png;
+    RenderSvgAsPng(width, height, svg, keepAspectRatio, background,
+                   [&png](std::span<const uint8_t> bytes) {
+                       png.insert(png.end(), bytes.begin(), bytes.end());
+                   });
+    return png;
 }
 
 } // namespace rastrel

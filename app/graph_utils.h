@@ -24,6 +24,12 @@ void SaveSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
 std::vector<uint8_t> RenderSvgToPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
                                     uint32_t background = 0);
 
+/// The render of SaveSvgAsPng, its PNG file handed to `sink` piece by piece
+/// (a poster row by row: see WritePngRows). Nothing reaches the sink when
+/// the render fails.
+void RenderSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
+                    uint32_t background, const TByteSink &sink);
+
 /// The render of SaveSvgAsPng as a width x height bitmap of premultiplied
 /// colour over `background`.
 void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg,
@@ -37,6 +43,9 @@ std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32 &bitmap);
 /// by row; the bytes lie in a buffer of the calling thread (see
 /// EncodePngRows).
 std::span<const uint8_t> EncodeBitmapAsPng(const TBitmap32 &bitmap);
+/// The same file handed to `sink` (see WritePngRows): a large bitmap is
+/// compressed row by row.
+void WriteBitmapAsPng(const TBitmap32 &bitmap, const TByteSink &sink);
 
 /// 255 * c / a rounded half to even and capped at 255; 0 when a is 0.
 uint8_t UnpremultiplyChannel(uint8_t c, uint8_t a);

@@ -1,6 +1,7 @@
 #include "app/png_writer.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,12 +197,102 @@ void TPngImage::SaveToFile(const std::string &fileName) const {
     WriteFileAtomically(fileName, EncodeToThreadBuffer());
 }
 
-std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSource &rowSource) {
-    // A PNG image has at least one row and one column; an IHDR with a zero
-    // (or a too large) dimension would make a file no reader accepts.
+namespace {
+
+constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+/// A PNG image has at least one row and one column; an IHDR with a zero (or
+/// a too large) dimension would make a file no reader accepts.
+void CheckPngSize(int width, int height) {
     if (width < 1 || height < 1 || width > 0x7FFFFFFF / 4)
         throw std::runtime_error("Cannot write a PNG image of " + std::to_string(width) + " x " +
                                  std::to_string(height) + " pixels");
+}
+
+/// The signature and the IHDR chunk of an 8-bit RGBA image at `out`; returns
+/// the end.
+uint8_t *PutPngHeader(uint8_t *out, int width, int height) {
+    std::memcpy(out, kSignature, sizeof kSignature);
+    out += sizeof kSignature;
+    uint8_t ihdr[13] = {};
+    PutU32(PutU32(ihdr, uint32_t(width)), uint32_t(height));
+    ihdr[8] = 8; // bit depth
+    ihdr[9] = 6; // RGBA
+    return PutChunk(out, "IHDR", ihdr, sizeof ihdr);
+}
+
+/// Row `src` (rowBytes) filtered with Sub into `row` (rowBytes + 1).
+void FilterSub(const uint8_t *src, uint8_t *row, size_t rowBytes) {
+    row[0] = 1; // Sub
+    std::memcpy(row + 1, src, 4);
+    for (size_t i = 4; i < rowBytes; ++i)
+        row[1 + i] = uint8_t(src[i] - src[i - 4]);
+}
+
+/// WritePngRows for large images: one zlib stream fed a filtered row at a
+/// time, its output handed on an IDAT chunk at a time.
+void StreamPngRows(int width, int height, const TPngRowSource &rowSource, const TByteSink &sink) {
+    z_stream zs{};
+    if (deflateInit(&zs, 6) != Z_OK)
+        throw std::bad_alloc();
+    struct TEnd {
+        z_stream &z;
+        ~TEnd() { deflateEnd(&z); }
+    } end{zs};
+
+    const size_t rowBytes = size_t(width) * 4;
+    std::vector<uint8_t> src(rowBytes), row(rowBytes + 1);
+    // The chunk being filled: length and type, data, room for the CRC.
+    std::vector<uint8_t> chunk(8 + kMaxIdatBytes + 4);
+    std::memcpy(chunk.data() + 4, "IDAT", 4);
+    auto emit = [&](size_t len) {
+        PutU32(chunk.data(), uint32_t(len));
+        PutU32(chunk.data() + 8 + len, libdeflate_crc32(0, chunk.data() + 4, len + 4));
+        sink({chunk.data(), 12 + len});
+    };
+    uint8_t header[sizeof kSignature + 25];
+    sink({header, size_t(PutPngHeader(header, width, height) - header)});
+
+    zs.next_out = chunk.data() + 8;
+    zs.avail_out = uInt(kMaxIdatBytes);
+    for (int y = 0; y < height; ++y) {
+        rowSource(y, src.data());
+        FilterSub(src.data(), row.data(), rowBytes);
+        zs.next_in = row.data();
+        zs.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        for (;;) {
+            const int rc = deflate(&zs, flush);
+            if (rc == Z_STREAM_ERROR)
+                throw std::runtime_error("PNG compression failed");
+            if (zs.avail_out == 0) {
+                emit(kMaxIdatBytes);
+                zs.next_out = chunk.data() + 8;
+                zs.avail_out = uInt(kMaxIdatBytes);
+            }
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : zs.avail_in == 0)
+                break;
+        }
+    }
+    if (const size_t left = kMaxIdatBytes - zs.avail_out; left > 0)
+        emit(left);
+    uint8_t iend[12];
+    sink({iend, size_t(PutChunk(iend, "IEND", nullptr, 0) - iend)});
+}
+
+} // namespace
+
+void WritePngRows(int width, int height, const TPngRowSource &rowSource, const TByteSink &sink,
+                  size_t streamAbove) {
+    CheckPngSize(width, height);
+    if ((size_t(width) * 4 + 1) * size_t(height) > streamAbove)
+        StreamPngRows(width, height, rowSource, sink);
+    else
+        sink(EncodePngRows(width, height, rowSource));
+}
+
+std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSource &rowSource) {
+    CheckPngSize(width, height);
     TPngBuffers &buffers = ThreadPngBuffers();
     struct TTrim {
         TPngBuffers &b;
@@ -219,11 +311,7 @@ std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSourc
     uint8_t *filtered = buffers.filtered.Get(filteredSize);
     for (int y = 0; y < height; ++y) {
         rowSource(y, src);
-        uint8_t *row = filtered + size_t(y) * (rowBytes + 1);
-        row[0] = 1; // Sub
-        std::memcpy(row + 1, src, 4);
-        for (size_t i = 4; i < rowBytes; ++i)
-            row[1 + i] = uint8_t(src[i] - src[i - 4]);
+        FilterSub(src, filtered + size_t(y) * (rowBytes + 1), rowBytes);
     }
     libdeflate_compressor &compressor = ThreadCompressor();
     const size_t bound = libdeflate_zlib_compress_bound(&compressor, filteredSize);
@@ -236,18 +324,10 @@ std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSourc
     // marks levels 6 and 7 alike); 0x78DA keeps the header check valid.
     zlib[1] = 0xDA;
 
-    static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const size_t idats = (zlibSize + kMaxIdatBytes - 1) / kMaxIdatBytes;
     uint8_t *const file =
         buffers.file.Get(sizeof kSignature + (12 + 13) + zlibSize + idats * 12 + 12);
-    uint8_t *out = file;
-    std::memcpy(out, kSignature, sizeof kSignature);
-    out += sizeof kSignature;
-    uint8_t ihdr[13] = {};
-    PutU32(PutU32(ihdr, uint32_t(width)), uint32_t(height));
-    ihdr[8] = 8; // bit depth
-    ihdr[9] = 6; // RGBA
-    out = PutChunk(out, "IHDR", ihdr, sizeof ihdr);
+    uint8_t *out = PutPngHeader(file, width, height);
     for (size_t pos = 0; pos < zlibSize; pos += kMaxIdatBytes)
         out = PutChunk(out, "IDAT", zlib + pos, std::min(kMaxIdatBytes, zlibSize - pos));
     out = PutChunk(out, "IEND", nullptr, 0);
@@ -258,6 +338,19 @@ void WriteFileAtomically(const std::string &fileName, std::span<const uint8_t> b
     TTempFile tmp(fileName);
     tmp.Write(bytes);
     tmp.Commit();
+}
+
+void WriteFileAtomically(const std::string &fileName,
+                         const std::function<void(const TByteSink &)> &produce) {
+    std::optional<TTempFile> tmp;
+    produce([&](std::span<const uint8_t> bytes) {
+        if (!tmp)
+            tmp.emplace(fileName);
+        tmp->Write(bytes);
+    });
+    if (!tmp)
+        tmp.emplace(fileName);
+    tmp->Commit();
 }
 
 } // namespace rastrel

@@ -53,7 +53,26 @@ using TPngRowSource = std::function<void(int y, uint8_t *rgba)>;
 /// std::runtime_error for an image without rows or columns.
 std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSource &rowSource);
 
+/// Receives the bytes of a file piece by piece, in order.
+using TByteSink = std::function<void(std::span<const uint8_t>)>;
+
+/// Images whose filtered rows take more than this many bytes are compressed
+/// as their rows come (see WritePngRows).
+inline constexpr size_t kStreamedPngBytes = size_t(256) << 20;
+
+/// The PNG file of EncodePngRows handed to `sink`. Up to `streamAbove` bytes
+/// of filtered rows the file is that of EncodePngRows, in one piece; a larger
+/// image is compressed row by row (zlib, level 6) and handed over one IDAT
+/// chunk at a time, so that neither its filtered rows nor its compressed
+/// stream is ever held whole. Throws as EncodePngRows does.
+void WritePngRows(int width, int height, const TPngRowSource &rowSource, const TByteSink &sink,
+                  size_t streamAbove = kStreamedPngBytes);
+
 /// Writes bytes to fileName through a temporary file renamed over it.
 void WriteFileAtomically(const std::string &fileName, std::span<const uint8_t> bytes);
+/// The same for the bytes `produce` hands to its sink; the temporary file is
+/// made when the first bytes come, and removed again when `produce` throws.
+void WriteFileAtomically(const std::string &fileName,
+                         const std::function<void(const TByteSink &)> &produce);
 
 } // namespace rastrel

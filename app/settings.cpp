@@ -177,6 +177,9 @@ TMainSettings LoadMainSettings(const TIniFile &ini, const TMainSettings &d) {
         s.ExactAntialias = true;
     else if (SameTextAscii(antialias, "full"))
         s.ExactAntialias = false;
+    if (const int limits = ini.ReadInteger("Config", "Limits", d.Limits);
+        limits >= 1 && limits <= kMaxWorkLimits)
+        s.Limits = limits;
     LoadHistory(ini, "ImageDirs", "History", false, kImageDirHistoryMax, s.ImageDirs);
     LoadHistory(ini, "PngDirs", "History", false, kPngDirHistoryMax, s.PngDirs);
     LoadHistory(ini, "AllowFiles", "Dir", false, kAllowFilesMax, s.AllowFiles);
@@ -194,6 +197,7 @@ void SaveMainSettings(TIniFile &ini, const TMainSettings &s) {
     ini.WriteInteger("Config", "PngSize", s.PngSize);
     ini.WriteInteger("Config", "PngFormat", s.PngFormat);
     ini.WriteString("Config", "Antialias", s.ExactAntialias ? "exact" : "full");
+    ini.WriteInteger("Config", "Limits", s.Limits);
     SaveHistory(ini, "ImageDirs", "History", false, kImageDirHistoryMax, s.ImageDirs, true);
     SaveHistory(ini, "PngDirs", "History", false, kPngDirHistoryMax, s.PngDirs, true);
     SaveHistory(ini, "AllowFiles", "Dir", false, kAllowFilesMax, s.AllowFiles, true);

@@ -75,6 +75,8 @@ int SideLengthIndex(int size);
 inline constexpr int kImageDirHistoryMax = 20;
 inline constexpr int kPngDirHistoryMax = 15;
 inline constexpr int kAllowFilesMax = 50;
+/// The range of the work-limit factor (as rastrel-cli --limits takes it).
+inline constexpr int kMaxWorkLimits = 1000000;
 
 /// What the main window keeps in the settings file.
 struct TMainSettings {
@@ -95,10 +97,14 @@ struct TMainSettings {
     /// Folders whose files every document may link to besides its own
     /// folder; section "[AllowFiles]", keys "Dir0", "Dir1", ...
     THistory AllowFiles;
+    /// How many times the default work each document may do before it fails
+    /// as too complex (1 to kMaxWorkLimits); key "Limits" in "[Config]".
+    int Limits = 1;
 };
 
 /// Reads the settings; each value not present (or not a valid integer) keeps
-/// the value of defaults. A side length that is not offered becomes 256.
+/// the value of defaults. A side length that is not offered becomes 256; a
+/// work-limit factor outside its range keeps the default.
 TMainSettings LoadMainSettings(const TIniFile &ini, const TMainSettings &defaults);
 /// Writes every key; the history sections are erased first.
 void SaveMainSettings(TIniFile &ini, const TMainSettings &s);

@@ -383,7 +383,9 @@ rastrel_status rastrel_document_render_png_file(rastrel_document *document,
         rastrel::TBitmap32 bitmap;
         Render(Document(document), Options(options), bitmap);
         try {
-            rastrel::WriteFileAtomically(path, rastrel::EncodeBitmapAsPng(bitmap));
+            rastrel::WriteFileAtomically(path, [&bitmap](const rastrel::TByteSink &sink) {
+                rastrel::WriteBitmapAsPng(bitmap, sink);
+            });
         } catch (const std::exception &e) {
             Fail(RASTREL_ERROR_IO, e.what());
         }

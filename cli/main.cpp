@@ -193,16 +193,20 @@ int TCli::ConvertSingle(const std::string &input) {
         ChooseDrawnArea(*svg, o.ElementId, o.Crop);
         const TConversionInput sizes = NewRun({});
         PictureSizeOf(*svg, sizes, o.Size, o.FixedSide, result.Width, result.Height);
-        const std::vector<uint8_t> png =
-            RenderSvgToPng(result.Width, result.Height, *svg, true, o.Background);
+        // The PNG file goes out as it is encoded: a poster is not held twice.
+        auto render = [&](const TByteSink &sink) {
+            RenderSvgAsPng(result.Width, result.Height, *svg, true, o.Background, sink);
+        };
         if (output == "-") {
-            std::cout.write(reinterpret_cast<const char *>(png.data()),
-                            std::streamsize(png.size()));
+            render([](std::span<const uint8_t> bytes) {
+                std::cout.write(reinterpret_cast<const char *>(bytes.data()),
+                                std::streamsize(bytes.size()));
+            });
             std::cout.flush();
             if (!std::cout)
                 throw std::runtime_error("Cannot write to standard output");
         } else {
-            WriteFileAtomically(output, png);
+            WriteFileAtomically(output, render);
             if (!o.Quiet && !o.Json)
                 std::cout << "Converting: " << shown << " -> " << output << " -> Done\n"
                           << std::flush;

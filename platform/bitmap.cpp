@@ -17,6 +17,15 @@ void TBitmap32::SetSize(int width, int height, uint32_t color) {
     fHeight = height;
 }
 
+void TBitmap32::AdoptPixels(int width, int height, std::vector<uint32_t> &&pixels) {
+    if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide ||
+        pixels.size() != size_t(width) * size_t(height))
+        throw std::runtime_error("The pixels do not fit the bitmap's size.");
+    fPixels = std::move(pixels);
+    fWidth = width;
+    fHeight = height;
+}
+
 void TBitmap32::FillRect(int left, int top, int right, int bottom, uint32_t color) {
     left = std::max(left, 0);
     top = std::max(top, 0);

@@ -27,6 +27,10 @@ public:
     /// when the new size fits it (see vexa::AssignPixels). Throws
     /// std::runtime_error when a side exceeds kMaxSide.
     void SetSize(int width, int height, uint32_t color = 0);
+    /// Takes `pixels` (width x height of them, rows from the top) as the
+    /// bitmap's own, without copying them. Throws std::runtime_error when a
+    /// side exceeds kMaxSide or the count does not match.
+    void AdoptPixels(int width, int height, std::vector<uint32_t> &&pixels);
     /// Fills the rectangle [left, right) x [top, bottom), clipped to the bitmap.
     void FillRect(int left, int top, int right, int bottom, uint32_t color);
 

@@ -461,6 +461,17 @@ void TPictura::SetSize(int32_t newWidth, int32_t newHeight, TColor32 color) {
     DoResize();
 }
 
+TArrayOfColor32 TPictura::TakePixels() {
+    TArrayOfColor32 pixels;
+    pixels.swap(fPixels);
+    fWidth = 0;
+    fHeight = 0;
+    fIsPremultiplied = false;
+    ResetColorCount();
+    DoResize();
+    return pixels;
+}
+
 void TPictura::Resize(int32_t newWidth, int32_t newHeight) {
     ResizeTo(*this, newWidth, newHeight);
 }

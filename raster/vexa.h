@@ -237,6 +237,9 @@ public:
 
     // --- size
     void SetSize(int32_t newWidth, int32_t newHeight, TColor32 color = 0);
+    /// Hands the pixels over (rows from the top, no padding) and leaves the
+    /// image empty (0 x 0), so that a large picture need not be copied.
+    TArrayOfColor32 TakePixels();
     void Resize(int32_t newWidth, int32_t newHeight);
     void ResizeTo(TPictura &targetImg, int32_t newWidth, int32_t newHeight);
     void Scale(double s);

@@ -1041,18 +1041,25 @@ void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRul
     st.lines.resize(static_cast<size_t>(height) + 1);
     st.capacity.assign(static_cast<size_t>(height) + 1, 0);
 
-    // Fragments per row, counted by differences over each edge's rows.
+    // Fragments per row, counted by differences over each edge's rows. Edges
+    // wholly above, below or right of the work area store no fragment (those
+    // right of it only mark their rows as covered up to the border), so they
+    // get no room; edges left of it count, as they carry the winding.
     auto rowOf = [](double y) { return FastTrunc(y); };
+    const double rightX = double(work.Right);
     for (const auto &path : polygons) {
         const size_t n = path.size();
         if (n < 3)
             continue;
         double prevY = path[n - 1].Y - top;
+        double prevX = path[n - 1].X;
         for (size_t k = 0; k < n; ++k) {
             const double y = path[k].Y - top;
             const double y1 = prevY;
+            const double x = path[k].X, x1 = prevX;
             prevY = y;
-            if (!std::isfinite(y1) || !std::isfinite(y))
+            prevX = x;
+            if (!std::isfinite(y1) || !std::isfinite(y) || (x >= rightX && x1 >= rightX))
                 continue;
             const int32_t r1 = rowOf(y1), r2 = rowOf(y);
             const int32_t rlow = std::min(r1, r2), rhigh = std::max(r1, r2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <unistd.h>
 
 #include "raster/vexa_cancel.h"
 #include "raster/vexa_types.h"
@@ -12,6 +13,12 @@ namespace vexa {
 namespace {
 
 std::atomic<double> gLimitFactor{1.0};
+std::atomic<int64_t> gMemoryBudget{0}; // 0: not set, half the machine's memory
+
+int64_t MachineMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && size > 0 ? int64_t(pages) * size : int64_t(8) << 30;
+}
 
 int64_t Scaled(int64_t limit, double factor) {
     const double v = double(limit) * factor;
@@ -24,9 +31,19 @@ int64_t Scaled(int64_t limit, double factor) {
 
 } // namespace
 
+void SetMemoryBudget(int64_t bytes) {
+    gMemoryBudget.store(std::max<int64_t>(bytes, 0), std::memory_order_relaxed);
+}
+
+int64_t MemoryBudget() {
+    const int64_t set = gMemoryBudget.load(std::memory_order_relaxed);
+    return set > 0 ? set : MachineMemory() / 2;
+}
+
 TWorkLimits DefaultWorkLimits() {
     const double f = gLimitFactor.load(std::memory_order_relaxed);
     TWorkLimits l;
+    l.heldBytes = MemoryBudget();
     if (f == 1.0)
         return l;
     l.elementDraws = Scaled(l.elementDraws, f);
@@ -48,6 +65,7 @@ double WorkLimitFactor() {
 
 void TWorkBudget::Reset(int64_t imagePixels) {
     fUse = {};
+    fCosts.clear();
     const int64_t perImage = imagePixels > 0 && fLimits.pixelsPerImagePixel > 0 &&
                                      imagePixels < INT64_MAX / fLimits.pixelsPerImagePixel
                                  ? imagePixels * fLimits.pixelsPerImagePixel
@@ -55,35 +73,79 @@ void TWorkBudget::Reset(int64_t imagePixels) {
     fPixelLimit = std::max(fLimits.pixels, perImage);
 }
 
+void TWorkBudget::SetShares(int shares) {
+    fShares = std::max(shares, 1);
+}
+
+TWorkBudget::THold::THold(TWorkBudget &budget, int64_t bytes)
+    : fBudget(budget), fBytes(std::max<int64_t>(bytes, 0)) {
+    const int64_t limit = budget.fLimits.heldBytes / budget.fShares;
+    TWorkUse &use = budget.fUse;
+    if (use.heldBytes + fBytes > limit)
+        Refuse(limit, "bytes of layers and filter images held at once");
+    use.heldBytes += fBytes;
+    use.peakHeldBytes = std::max(use.peakHeldBytes, use.heldBytes);
+}
+
+TWorkBudget::THold::~THold() {
+    fBudget.fUse.heldBytes -= fBytes;
+}
+
+void TWorkBudget::CheckUse(const TWorkUse &use) const {
+    if (use.elementDraws > fLimits.elementDraws)
+        Refuse(fLimits.elementDraws, "elements drawn (every drawing through use, patterns and "
+                                     "markers counts)");
+    if (use.pixels > fPixelLimit)
+        Refuse(fPixelLimit, "pixels of layers, filters and images");
+    if (use.pathPoints > fLimits.pathPoints)
+        Refuse(fLimits.pathPoints, "path points drawn");
+    if (use.glyphs > fLimits.glyphs)
+        Refuse(fLimits.glyphs, "glyphs laid out");
+    if (use.fileReads > fLimits.fileReads)
+        Refuse(fLimits.fileReads, "linked files read");
+}
+
 void TWorkBudget::CountElementDraw() {
     // Between elements a drawing asked to end by another thread stops.
     CheckCancelled();
-    if (++fUse.elementDraws > fLimits.elementDraws)
-        Refuse(fLimits.elementDraws, "elements drawn (every drawing through use, patterns and "
-                                     "markers counts)");
+    ++fUse.elementDraws;
+    CheckUse(fUse);
 }
 
 void TWorkBudget::CountPixels(int64_t count) {
     fUse.pixels += std::max<int64_t>(count, 0);
-    if (fUse.pixels > fPixelLimit)
-        Refuse(fPixelLimit, "pixels of layers, filters and images");
+    CheckUse(fUse);
 }
 
 void TWorkBudget::CountPathPoints(int64_t count) {
     fUse.pathPoints += std::max<int64_t>(count, 0);
-    if (fUse.pathPoints > fLimits.pathPoints)
-        Refuse(fLimits.pathPoints, "path points drawn");
+    CheckUse(fUse);
 }
 
 void TWorkBudget::CountGlyphs(int64_t count) {
     fUse.glyphs += std::max<int64_t>(count, 0);
-    if (fUse.glyphs > fLimits.glyphs)
-        Refuse(fLimits.glyphs, "glyphs laid out");
+    CheckUse(fUse);
 }
 
 void TWorkBudget::CountFileRead() {
-    if (++fUse.fileReads > fLimits.fileReads)
-        Refuse(fLimits.fileReads, "linked files read");
+    ++fUse.fileReads;
+    CheckUse(fUse);
+}
+
+void TWorkBudget::CheckRepeat(const void *what) const {
+    const auto it = fCosts.find(what);
+    if (it == fCosts.end())
+        return;
+    const TWorkUse &cost = it->second;
+    CheckUse({fUse.elementDraws + cost.elementDraws, fUse.pixels + cost.pixels,
+              fUse.pathPoints + cost.pathPoints, fUse.glyphs + cost.glyphs,
+              fUse.fileReads + cost.fileReads});
+}
+
+void TWorkBudget::RememberCost(const void *what, const TWorkUse &before) {
+    fCosts[what] = {fUse.elementDraws - before.elementDraws, fUse.pixels - before.pixels,
+                    fUse.pathPoints - before.pathPoints, fUse.glyphs - before.glyphs,
+                    fUse.fileReads - before.fileReads};
 }
 
 } // namespace vexa

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace vexa {
 
@@ -32,6 +33,10 @@ struct TWorkLimits {
     int64_t glyphs = 200000;
     /// Linked files read.
     int64_t fileReads = 1000;
+    /// Bytes of layers and filter images held at once (the memory budget of
+    /// the process shared by the documents drawn at the same time; see
+    /// SetMemoryBudget and TWorkBudget::SetShares).
+    int64_t heldBytes = INT64_MAX;
 };
 
 /// The work counted so far.
@@ -41,6 +46,9 @@ struct TWorkUse {
     int64_t pathPoints = 0;
     int64_t glyphs = 0;
     int64_t fileReads = 0;
+    /// Bytes held now, and the most held at once.
+    int64_t heldBytes = 0;
+    int64_t peakHeldBytes = 0;
 };
 
 /// The limits every new budget starts with: the defaults times the factor
@@ -51,6 +59,12 @@ TWorkLimits DefaultWorkLimits();
 /// documents are drawn; drawing threads only read it.
 void SetWorkLimitFactor(double factor);
 double WorkLimitFactor();
+/// The bytes of layers and filter images that all documents drawn at the
+/// same time may hold together: by default half of the machine's memory.
+/// Set it at start-up (tests narrow it; 0 brings the default back); drawing
+/// threads only read it.
+void SetMemoryBudget(int64_t bytes);
+int64_t MemoryBudget();
 
 /// One document's count of work against its limits (the defaults as they
 /// are when the budget is made). Each Count* raises
@@ -80,9 +94,41 @@ public:
     void CountGlyphs(int64_t count);
     void CountFileRead();
 
+    /// Bytes of a layer or of filter images, held while the object lives.
+    class THold {
+    public:
+        THold(TWorkBudget &budget, int64_t bytes);
+        ~THold();
+        THold(const THold &) = delete;
+        THold &operator=(const THold &) = delete;
+
+    private:
+        TWorkBudget &fBudget;
+        int64_t fBytes;
+    };
+    /// The document is one of `shares` drawn at the same time (the workers
+    /// of a run): it may hold its part of the memory budget.
+    void SetShares(int shares);
+
+    /// Before `what` (an element drawn through a reference) is drawn again:
+    /// raises as the Count* calls would when the work its last drawing in
+    /// this count caused no longer fits, so that a fan-out of costly
+    /// drawings ends before the work is done rather than after.
+    void CheckRepeat(const void *what) const;
+    /// After `what` was drawn: the work since `before` is what drawing it
+    /// costs.
+    void RememberCost(const void *what, const TWorkUse &before);
+
 private:
+    /// Raises the error of the first limit `use` passes.
+    void CheckUse(const TWorkUse &use) const;
+
     TWorkLimits fLimits;
     TWorkUse fUse;
+    int fShares = 1;
+    /// The work of the last drawing of each element drawn through a
+    /// reference, in this count.
+    std::unordered_map<const void *, TWorkUse> fCosts;
     int64_t fPixelLimit = fLimits.pixels;
 };
 

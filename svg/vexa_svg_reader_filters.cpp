@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "raster/vexa_filters.h"
 #include "raster/vexa_fmt_bmp.h"
@@ -1571,6 +1572,12 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
                 } reset{el};
                 if (el)
                     el->fReentered = false;
+                // The source, the output and the result being made.
+                std::optional<TWorkBudget::THold> held;
+                if (reader)
+                    held.emplace(reader->Budget(), int64_t(ctx.region.Width()) *
+                                                       ctx.region.Height() *
+                                                       int64_t(3 * sizeof(TRgbaF)));
                 TFilterRun run(ctx);
                 ok = run.Run(Own(PicturaToFloat(image, ctx.region)), output);
                 if (el && el->fReentered) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <typeinfo>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "raster/vexa_composite.h"
@@ -521,8 +522,12 @@ void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData 
         return;
     }
     const TRect rec = plan.rec;
-    if (element.fSvgReader)
-        element.fSvgReader->Budget().CountPixels(int64_t(rec.Width()) * rec.Height());
+    std::optional<TWorkBudget::THold> held;
+    if (element.fSvgReader) {
+        TWorkBudget &budget = element.fSvgReader->Budget();
+        budget.CountPixels(int64_t(rec.Width()) * rec.Height());
+        held.emplace(budget, int64_t(rec.Width()) * rec.Height() * int64_t(sizeof(TColor32)));
+    }
     TPictura layer(rec.Width(), rec.Height());
     layer.AssignSettings(image);
     TDrawData layerState = dd;

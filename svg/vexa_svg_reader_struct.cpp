@@ -544,6 +544,11 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
         throw EVexaError("Too many nested use references (more than " +
                          std::to_string(kMaxUseDepth) + ")");
     TUseStackGuard guard(active, this);
+    // The same element drawn again does about the same work: a fan-out of
+    // uses ends as soon as the next drawing cannot fit, not halfway into it.
+    TWorkBudget &budget = reader->Budget();
+    budget.CheckRepeat(ref);
+    const TWorkUse before = budget.Use();
 
     callerUse = drawState.useEl;
     // The use is composited as a whole; x and y act inside its layer.
@@ -582,6 +587,7 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
             if (dynamic_cast<TShapeElement *>(ref) || dynamic_cast<TImageElement *>(ref))
                 ref->Draw(layer, st);
         });
+    budget.RememberCost(ref, before);
 }
 
 bool TUseElement::TargetBounds(const TDrawData &drawState, TRectD &bounds) {

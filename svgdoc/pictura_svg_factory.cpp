@@ -1,5 +1,6 @@
 #include "svgdoc/pictura_svg_factory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -238,13 +239,16 @@ std::vector<std::string> TPicturaSVG::GetLinkNotes() const {
     return fSvgReader->Links().Notes();
 }
 
-void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
-                          bool keepAspectRatio) {
-    const double rectW = double(right) - double(left);
-    const double rectH = double(bottom) - double(top);
+void TPicturaSVG::SetMemoryShares(int shares) {
+    fSvgReader->fBudget.SetShares(shares);
+}
+
+void TPicturaSVG::DrawPicture(double rectW, double rectH, bool keepAspectRatio) {
     const int w = Round(rectW), h = Round(rectH);
-    const bool sizeChanged = w != FPictura->Width() || h != FPictura->Height();
+    const bool sizeChanged = w != FBuiltWidth || h != FBuiltHeight;
     FPictura->SetSize(w, h);
+    FBuiltWidth = w;
+    FBuiltHeight = h;
     if (sizeChanged)
         (void)fSvgReader->ReBuild();
 
@@ -283,8 +287,6 @@ void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float r
         fSvgReader->DrawImage(*FPictura, true);
     }
 
-    const double dx = (rectW - FPictura->Width()) * 0.5;
-    const double dy = (rectH - FPictura->Height()) * 0.5;
     if (FGrayScale)
         FPictura->Grayscale(gsmSaturation, 1.0);
     else if (FFixedColor != clDefault && !FApplyFixedColorToRootOnly)
@@ -293,7 +295,46 @@ void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float r
         FPictura->InvertColors();
     if (FOpacity != 1.0f)
         FPictura->ReduceOpacity(ClampToByte(double(FOpacity) * 255));
+}
+
+void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
+                          bool keepAspectRatio) {
+    const double rectW = double(right) - double(left);
+    const double rectH = double(bottom) - double(top);
+    DrawPicture(rectW, rectH, keepAspectRatio);
+    const double dx = (rectW - FPictura->Width()) * 0.5;
+    const double dy = (rectH - FPictura->Height()) * 0.5;
     rastrel::CopyToDc(*FPictura, dc, Round(left + dx), Round(top + dy), true);
+}
+
+void TPicturaSVG::RenderInto(rastrel::TBitmap32 &dc, int width, int height, uint32_t background,
+                             bool keepAspectRatio) {
+    if (background != 0) {
+        ISVG::RenderInto(dc, width, height, background, keepAspectRatio);
+        return;
+    }
+    // Over a transparent bitmap the picture is all that shows: the bitmap's
+    // old pixels go before the picture is drawn, and the picture's pixels
+    // become the bitmap's.
+    dc.SetSize(0, 0);
+    DrawPicture(double(width), double(height), keepAspectRatio);
+    if (FPictura->Width() != width || FPictura->Height() != height) {
+        dc.SetSize(width, height, 0);
+        const int dx = Round((width - FPictura->Width()) * 0.5);
+        const int dy = Round((height - FPictura->Height()) * 0.5);
+        rastrel::CopyToDc(*FPictura, dc, dx, dy, true);
+        return;
+    }
+    // As the copy onto transparent pixels gives them: premultiplied when any
+    // is less than (nearly) opaque, else as they are.
+    const TArrayOfColor32 &pixels = FPictura->Pixels();
+    const bool premultiply =
+        !FPictura->IsPreMultiplied() &&
+        std::any_of(pixels.begin(), pixels.end(), [](TColor32 c) { return (c >> 24) < 254; });
+    TArrayOfColor32 taken = FPictura->TakePixels();
+    if (premultiply)
+        PremultiplyPixels(taken.data(), taken.data(), int32_t(taken.size()));
+    dc.AdoptPixels(width, height, std::move(taken));
 }
 
 namespace {

@@ -81,8 +81,11 @@ public:
     void SetTrustedFolders(const std::vector<std::string> &dirs) override;
     std::vector<std::string> GetTrustedFolders() const override;
     std::vector<std::string> GetLinkNotes() const override;
+    void SetMemoryShares(int shares) override;
     void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
                  bool keepAspectRatio = true) override;
+    void RenderInto(rastrel::TBitmap32 &dc, int width, int height, uint32_t background,
+                    bool keepAspectRatio = true) override;
 
     /// The reader and the image of the last paint (for tests and previews).
     TSvgReader &Reader() { return *fSvgReader; }
@@ -90,6 +93,9 @@ public:
 
 private:
     void ReparseSource();
+    /// Draws the document into FPictura, fitted into a rectangle of
+    /// rectW x rectH pixels, with the display options applied.
+    void DrawPicture(double rectW, double rectH, bool keepAspectRatio);
     void TakeViewBoxSize();
     /// Loads file bytes as the document's text (inflating .svgz).
     void LoadBytes(std::string bytes);
@@ -108,6 +114,10 @@ private:
     TCoverageRule FCoverageRule = crFull;
     std::string FLoadError;
     std::unique_ptr<TPictura> FPictura;
+    /// The size the document was last laid out for (its percentages and
+    /// viewport units follow it).
+    int FBuiltWidth = 0;
+    int FBuiltHeight = 0;
     /// Forgets the element and the area chosen.
     void ClearArea();
 

@@ -9,6 +9,12 @@ std::shared_ptr<ISVGFactory> SharedSvgFactory() {
     return factory;
 }
 
+void ISVG::RenderInto(rastrel::TBitmap32 &dc, int width, int height, uint32_t background,
+                      bool keepAspectRatio) {
+    dc.SetSize(width, height, background);
+    PaintTo(dc, 0.0f, 0.0f, float(width), float(height), keepAspectRatio);
+}
+
 uint32_t TColorToColor32(TColor c) {
     return 0xFF000000u + ((c & 0xFF) << 16) + (c & 0xFF00) + ((c >> 16) & 0xFF);
 }

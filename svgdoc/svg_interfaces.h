@@ -117,12 +117,22 @@ public:
     virtual void SetUserStyleSheet(const std::string & /*text*/, const std::string & /*folder*/) {}
     virtual std::string GetUserStyleSheet() const { return {}; }
     virtual std::string GetUserStyleSheetFolder() const { return {}; }
+    /// The document is drawn beside shares - 1 others at a time (the workers
+    /// of a run): its layers and filters may hold that part of the memory
+    /// budget the documents share.
+    virtual void SetMemoryShares(int /*shares*/) {}
     /// The ids of the document's elements in document order, each once.
     virtual std::vector<std::string> GetElementIds() const { return {}; }
     /// Renders the document into the rectangle, centred, and composites it
     /// (premultiplied, source over) onto dc.
     virtual void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
                          bool keepAspectRatio = true) = 0;
+    /// Sizes dc to width x height pixels of `background` (premultiplied
+    /// 0xAARRGGBB) and paints the document over it: the pixels of SetSize and
+    /// PaintTo, but a document may hand its own image over instead of copying
+    /// it when nothing shows beneath it, so that a poster is held once.
+    virtual void RenderInto(rastrel::TBitmap32 &dc, int width, int height, uint32_t background,
+                            bool keepAspectRatio = true);
 };
 
 using ISVGPtr = std::shared_ptr<ISVG>;

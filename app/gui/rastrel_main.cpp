@@ -48,6 +48,7 @@
 #include "app/ini_file.h"
 #include "app/lang_utils.h"
 #include "app/path_utils.h"
+#include "svg/vexa_svg_budget.h"
 
 #ifndef RASTREL_VERSION
 #define RASTREL_VERSION ""
@@ -353,6 +354,9 @@ void TMainForm::FormCreate() {
     IconSvg = vexa::SharedSvgFactory()->NewSvg();
     IconSvg->SetCoverageRule(s.ExactAntialias ? vexa::crExact : vexa::crFull);
     IconSvg->SetTrustedFolders(s.AllowFiles);
+    // Every document drawn from here on (previews and runs) gets these limits.
+    vexa::SetWorkLimitFactor(s.Limits);
+    fWorkLimits = s.Limits;
     cbExactEdges->setChecked(s.ExactAntialias);
     fSizeSvg = vexa::SharedSvgFactory()->NewSvg();
 }
@@ -372,6 +376,7 @@ void TMainForm::SaveSettings() {
     s.ExactAntialias = IconSvg && IconSvg->GetCoverageRule() == vexa::crExact;
     if (IconSvg)
         s.AllowFiles = IconSvg->GetTrustedFolders();
+    s.Limits = fWorkLimits;
     s.ImageDirs = ComboItems(edtImgDir);
     s.PngDirs = ComboItems(edtPngDir);
     TIniFile ini(fPaths.IniName);

@@ -125,6 +125,8 @@ private:
     vexa::ISVGPtr fSizeSvg; // measures files for the list; keeps IconSvg for preview and run
     bool fShown = false;
     bool fSaved = false;
+    /// The work-limit factor read from the settings (written back as read).
+    int fWorkLimits = 1;
     bool fRunning = false;
     bool fStopRequested = false;
     /// The run goes on on its own thread (its workers are the conversion's);

@@ -9,6 +9,7 @@
 #include "app/conversion_run.h"
 #include "fake_svg.h"
 #include "png_reader.h"
+#include "svg/vexa_svg_budget.h"
 
 using namespace rastrel;
 using namespace rastrel::testing;
@@ -298,6 +299,37 @@ TEST_F(ConversionRun, CharactersWithoutAFontAreNamedOnTheFilesLine) {
         vexa::ISVGPtr real = vexa::SharedSvgFactory()->NewSvg();
         EXPECT_EQ(RunConversion(input, *real, log), 2);
         EXPECT_EQ(log.Lines, expected);
+    }
+}
+
+TEST_F(ConversionRun, WorkersShareOneMemoryBudget) {
+    // Three nested groups with opacity over the whole 200 px picture: three
+    // layers of 200 x 200 pixels, 480,000 bytes, held at once.
+    const std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+                            "<g opacity='0.9'><g opacity='0.9'><g opacity='0.9'>"
+                            "<rect width='10' height='10'/></g></g></g></svg>";
+    for (const char *name : {"a.svg", "b.svg", "c.svg", "d.svg"})
+        AddFile(name, doc);
+    input.ImgSize = 200;
+    vexa::SetMemoryBudget(1000000);
+    struct TRestore {
+        ~TRestore() { vexa::SetMemoryBudget(0); }
+    } restore;
+    // One worker may hold all of the budget, two half of it each; three
+    // workers a third each, which these documents do not fit into.
+    for (const auto &[jobs, written] : {std::pair{1, 4}, {2, 4}, {3, 0}}) {
+        SCOPED_TRACE(jobs);
+        input.Jobs = jobs;
+        TStringListLog log;
+        vexa::ISVGPtr real = vexa::SharedSvgFactory()->NewSvg();
+        EXPECT_EQ(RunConversion(input, *real, log), written);
+        if (written == 0) {
+            ASSERT_FALSE(log.Lines.empty());
+            EXPECT_NE(log.Lines[1].find("too complex: more than 333333 bytes of layers and filter "
+                                        "images held at once"),
+                      std::string::npos)
+                << log.Lines[1];
+        }
     }
 }
 

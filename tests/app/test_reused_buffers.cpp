@@ -17,6 +17,7 @@
 #include "png_reader.h"
 #include "raster/vexa_cancel.h"
 #include "svg/vexa_svg_budget.h"
+#include "svgdoc/pictura_svg_factory.h"
 #include "temp_dir.h"
 
 using namespace rastrel;
@@ -219,5 +220,102 @@ TEST(ReusedBuffers, AFailingPictureBetweenTwoGoodOnesLeavesNothingBehind) {
         std::ifstream in(out, std::ios::binary);
         const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), {}};
         EXPECT_EQ(written, expected);
+    }
+}
+
+TEST(ReusedBuffers, LargeImagesAreCompressedAsTheirRowsCome) {
+    // Below the threshold the file is EncodePngRows' in one piece; above it
+    // the rows are compressed as they come and handed over a chunk at a
+    // time. Either file reads back as the image.
+    for (const auto &[w, h] :
+         std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {1, 700}, {300, 300}, {2000, 40}}) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        const TPngImage img = Noise(w, h, unsigned(w * 7 + h));
+        const TPngRowSource rows = [&](int y, uint8_t *rgba) {
+            std::copy_n(img.Row(y).data(), w * 4, rgba);
+        };
+        for (const size_t streamAbove : {kStreamedPngBytes, size_t(0)}) {
+            std::vector<uint8_t> file;
+            size_t pieces = 0, largest = 0;
+            WritePngRows(
+                w, h, rows,
+                [&](std::span<const uint8_t> bytes) {
+                    file.insert(file.end(), bytes.begin(), bytes.end());
+                    ++pieces;
+                    largest = std::max(largest, bytes.size());
+                },
+                streamAbove);
+            if (streamAbove != 0) {
+                EXPECT_EQ(file, img.Encode());
+                EXPECT_EQ(pieces, 1u);
+            } else {
+                // Signature and header, IDAT chunks, IEND.
+                EXPECT_GE(pieces, 3u);
+                EXPECT_LE(largest, size_t(65535 + 12));
+            }
+            const TDecodedPng png = DecodePng(file);
+            ASSERT_TRUE(png.Ok) << streamAbove;
+            ASSERT_EQ(png.Width, uint32_t(w));
+            ASSERT_EQ(png.Height, uint32_t(h));
+            for (int y = 0; y < h; ++y)
+                ASSERT_TRUE(std::equal(img.Row(y).begin(), img.Row(y).end(),
+                                       png.Rgba.begin() + long(y) * w * 4))
+                    << "row " << y << " streamed " << (streamAbove == 0);
+        }
+    }
+    EXPECT_THROW(WritePngRows(
+                     0, 5, {}, [](std::span<const uint8_t>) {}, 0),
+                 std::runtime_error);
+}
+
+TEST(ReusedBuffers, ATransparentRenderTakesOverTheDocumentsPicture) {
+    // RenderInto gives the pixels of SetSize and PaintTo; over a transparent
+    // bitmap of the picture's own size the document's picture becomes the
+    // bitmap instead of being copied (a poster is then held once).
+    const std::string kHalfOpaque =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='20'>"
+        "<rect width='30' height='20' fill='#08f' fill-opacity='0.5'/>"
+        "<circle cx='15' cy='10' r='8' fill='#f80'/></svg>";
+    struct Case {
+        const char *name;
+        std::string source;
+        int width, height;
+        uint32_t background;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"opaque", kBigOpaque, 300, 200, 0, true},
+        {"half transparent", kHalfOpaque, 60, 40, 0, true},
+        {"over a colour", kHalfOpaque, 60, 40, 0x80402010u, false},
+        {"fitted with bands", kSmallHalf, 40, 40, 0, false},
+    };
+    for (const Case &c : cases) {
+        for (const bool options : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (options ? " with options" : ""));
+            auto setUp = [&](vexa::ISVG &svg) {
+                if (options) {
+                    svg.SetOpacity(0.6f);
+                    svg.SetInvert(true);
+                }
+            };
+            const vexa::ISVGPtr painted = Document(c.source);
+            setUp(*painted);
+            TBitmap32 expected;
+            expected.SetSize(c.width, c.height, c.background);
+            painted->PaintTo(expected, 0, 0, float(c.width), float(c.height), true);
+
+            auto rendered = std::dynamic_pointer_cast<vexa::TPicturaSVG>(Document(c.source));
+            ASSERT_TRUE(rendered);
+            setUp(*rendered);
+            TBitmap32 bitmap(7, 3); // old pixels of another size
+            rendered->RenderInto(bitmap, c.width, c.height, c.background, true);
+            ASSERT_EQ(bitmap.Width(), c.width);
+            ASSERT_EQ(bitmap.Height(), c.height);
+            EXPECT_EQ(bitmap.Pixels(), expected.Pixels());
+            EXPECT_EQ(rendered->Pictura().IsEmpty(), c.taken);
+            // Drawn again at the same size, with the picture taken.
+            rendered->RenderInto(bitmap, c.width, c.height, c.background, true);
+            EXPECT_EQ(bitmap.Pixels(), expected.Pixels());
+        }
     }
 }

@@ -217,6 +217,25 @@ TEST(MainSettings, AntialiasKeyRoundTrip) {
     }
 }
 
+TEST(MainSettings, WorkLimitsKey) {
+    TMainSettings s;
+    s.Limits = 250;
+    TIniFile out("/nonexistent/y.ini");
+    SaveMainSettings(out, s);
+    EXPECT_EQ(out.ReadString("Config", "Limits", ""), "250");
+    EXPECT_EQ(LoadMainSettings(out, TMainSettings{}).Limits, 250);
+    // Values --limits refuses keep the default.
+    for (const auto &[text, limits] : std::vector<std::pair<std::string, int>>{
+             {"1", 1}, {"1000000", 1000000}, {"0", 3}, {"-4", 3}, {"1000001", 3}, {"many", 3}}) {
+        TIniFile ini("/nonexistent/x.ini");
+        ini.SetText("[Config]\nLimits=" + text + "\n");
+        TMainSettings d;
+        d.Limits = 3;
+        EXPECT_EQ(LoadMainSettings(ini, d).Limits, limits) << text;
+    }
+    EXPECT_EQ(LoadMainSettings(TIniFile("/nonexistent/z.ini"), TMainSettings{}).Limits, 1);
+}
+
 TEST(MainSettings, TrustedFoldersForLinkedFiles) {
     TIniFile ini("/nonexistent/x.ini");
     ini.SetText("[AllowFiles]\nDir0=/srv/art\nDir1=\nDir2=/home/me/shared files\n");

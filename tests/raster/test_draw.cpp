@@ -329,6 +329,31 @@ TEST(ScanConvert, ClippedEdgesCoverLikeUnclippedOnes) {
     }
 }
 
+TEST(ScanConvert, EdgesOutsideTheClipTakeNoRoomAndLeaveTheCoverage) {
+    // One sloped edge inside a tall, narrow image, and a zig-zag of 600,000
+    // edges right of it, each crossing every row (and above and below it):
+    // room for their fragments would pass 2^31, yet they change no pixel.
+    constexpr int32_t w = 8, h = 4000;
+    TPathD zigzag{{1, -20}, {2, h + 20.0}};
+    for (int k = 0; k < 300000; ++k) {
+        zigzag.emplace_back(100 + k * 1e-3, h + 20.0);
+        zigzag.emplace_back(100 + k * 1e-3, -20);
+    }
+    const TPathD plain{{1, -20}, {2, h + 20.0}, {400, h + 20.0}, {400, -20}};
+    // Left of the clip (column 0 cut away) the edge still counts for winding.
+    for (const TRect clip : {TRect{0, 0, w, h}, TRect{3, 0, w, h}, TRect{0, 100, w, 3900}}) {
+        for (const TCoverageRule rule : {crFull, crExact}) {
+            SCOPED_TRACE(::testing::Message()
+                         << clip.Left << "," << clip.Top << " rule " << int(rule));
+            TAlphaCapture a(w, h), b(w, h);
+            ASSERT_NO_THROW(ScanConvertPaths({zigzag}, clip, frNonZero, a, rule));
+            ScanConvertPaths({plain}, clip, frNonZero, b, rule);
+            EXPECT_EQ(a.cov.alpha, b.cov.alpha);
+            EXPECT_EQ(a.cov.At(w - 1, 2000), 255);
+        }
+    }
+}
+
 TEST(ScanConvert, WorkedFractionalCoverage) {
     // Square (0.5, 0.5)-(2.5, 2.5): corners a quarter, sides a half.
     const TCoverage sq = Rasterize({{{0.5, 0.5}, {2.5, 0.5}, {2.5, 2.5}, {0.5, 2.5}}}, frNonZero);

@@ -165,6 +165,33 @@ TEST(WorkBudget, APictureDrawnManyTimesIsDrawnOnce) {
     EXPECT_LT(use.elementDraws, 300);
 }
 
+TEST(WorkBudget, AFanOutEndsBeforeTheDrawingThatCannotFit) {
+    // Ten uses of ten uses of ten blurred rectangles. Once a group has been
+    // drawn, the next use of it is refused when its work no longer fits,
+    // before any of it is done: the work done at the refusal stays near one
+    // group's, not the whole limit's.
+    const std::string blurred = "<filter id='f'><feGaussianBlur stdDeviation='2'/></filter>"
+                                "<rect id='l0' width='20' height='20' filter='url(#f)'/>";
+    const std::string body = Fanout(blurred, 3);
+    TWorkUse whole;
+    ASSERT_EQ(DrawError(body, TWorkLimits{}, &whole), "");
+    TWorkLimits limits;
+    limits.pixelsPerImagePixel = 0;
+    limits.pixels = whole.pixels * 15 / 100; // one and a half groups of a hundred
+    TWorkUse use;
+    const std::string error = DrawError(body, limits, &use);
+    EXPECT_EQ(error.rfind("too complex: more than " + std::to_string(limits.pixels) +
+                              " pixels of layers, filters and images",
+                          0),
+              0u)
+        << error;
+    EXPECT_LT(use.pixels, whole.pixels * 11 / 100);
+    EXPECT_LT(use.elementDraws, whole.elementDraws * 11 / 100);
+    // A document that fits draws as before.
+    limits.pixels = whole.pixels;
+    EXPECT_EQ(DrawError(body, limits), "");
+}
+
 TEST(WorkBudget, PixelLimitGrowsWithTheImageAndTheFactor) {
     TWorkLimits limits;
     limits.pixels = 1000;
