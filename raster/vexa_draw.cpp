@@ -772,14 +772,29 @@ struct TScanState {
         frags[static_cast<size_t>(L.fragOffset + L.fragCnt++)] = {xBottom, xTop, rowHeight, slope};
     }
 
-    /// Sets maxX = w for the rows from min(trunc(lowerY), h) up to
-    /// max(trunc(upperY), 0).
+    /// Rows from min(trunc(lowerY), h) up to max(trunc(upperY), 0) get
+    /// maxX = w (see ApplyMarks): counted as a difference per row, so that
+    /// many edges right of the area cost one step each, not one per row.
     void MarkRows(double lowerY, double upperY) {
         const int32_t lo = std::min(FastTrunc(lowerY), height);
         const int32_t up = std::max(FastTrunc(upperY), 0);
-        for (int32_t r = lo; r >= up; --r)
-            lines[static_cast<size_t>(r)].maxX = width;
+        if (lo < up)
+            return;
+        if (marks.empty())
+            marks.assign(static_cast<size_t>(height) + 2, 0);
+        ++marks[static_cast<size_t>(up)];
+        --marks[static_cast<size_t>(lo) + 1];
     }
+    /// Sets maxX = w for every row marked.
+    void ApplyMarks() {
+        int32_t open = 0;
+        for (size_t r = 0; r < marks.size() && r < lines.size(); ++r) {
+            open += marks[r];
+            if (open > 0)
+                lines[r].maxX = width;
+        }
+    }
+    std::vector<int32_t> marks; // rows marked by MarkRows, as differences
 
     void CutEdge(TPointD P, TPointD C);
 };
@@ -1107,6 +1122,8 @@ void ScanConvertPaths(const TPathsD &polygons, const TRect &clipRectIn, TFillRul
             prev = cur;
         }
     }
+
+    st.ApplyMarks();
 
     // A clearing renderer clears the clip rows above the work area.
     if (clears && clipRect.Top < top)
