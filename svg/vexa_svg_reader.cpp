@@ -375,6 +375,7 @@ TSvgReader::~TSvgReader() {
 }
 
 void TSvgReader::ResetTree() {
+    fFilterImages.clear();
     fRootElement.reset();
     fViewBoxDerived = false;
     fIdList.Clear();

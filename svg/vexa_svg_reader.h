@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -242,6 +243,9 @@ TRectD PaintBox(TShapeElement &shape, const TDrawData &drawState);
 /// Moves `state` to a target whose pixel (0, 0) is pixel (dx, dy) of its
 /// current one (a layer): its matrix and the paint spaces it holds.
 void TranslateDevice(TDrawData &state, double dx, double dy);
+/// The same for a target whose pixels are those of the current one mapped by
+/// `m` (an affine matrix).
+void TransformDevice(TDrawData &state, const TMatrixD &m);
 void MergeFontInfo(TDrawData &state, const TBaseElement *element);
 /// A transform list ("translate(10) rotate(45 5 5) ..."); reading stops at
 /// the first function it cannot use. Throws EVexaError for a two-factor
@@ -1139,6 +1143,10 @@ public:
     /// shape-rendering asks for anti-aliasing inside an aliased group.
     TCoverageRule fCoverageRule = crFull;
     TPictura *fBackgndImage = nullptr;
+    /// The image an feImage element shows from a file or data URL (`href`),
+    /// read once and kept while the element tree lasts; it draws as an
+    /// image element would. Null when it cannot be read or decoded.
+    TImageElement *FilterImage(const TBaseElement &primitive, std::string_view href);
     std::unique_ptr<TPictura> fTempImage;
     int fBlurQuality = 1;
     TSvgIdNameHashMap fIdList;
@@ -1167,6 +1175,7 @@ public:
 
 private:
     std::u32string fMissingChars;
+    std::map<const TBaseElement *, std::unique_ptr<TImageElement>> fFilterImages;
     bool LoadRoot();
     void ResetTree();
 };

@@ -388,6 +388,10 @@ private:
     /// The result the current primitive reads as `name`.
     TResult &Input(const UTF8String &name) { return SlotResult(Slot(fIndex, name)); }
     TRect Subregion(const TPrim &p, const TRect &def) const;
+    /// The subregion of `p` in user units (empty when it has no area), `def`
+    /// (device pixels of the region) giving what `p` leaves out; false when
+    /// the matrix cannot be inverted.
+    bool UserSubregion(const TPrim &p, const TRect &def, TRectD &user) const;
     double LenX(double v) const { return v * c.sx * (c.item->primitiveOBB ? c.bbox.Width() : 1); }
     double LenY(double v) const { return v * c.sy * (c.item->primitiveOBB ? c.bbox.Height() : 1); }
     bool RunPrim(const TPrim &p, TResult &out);
@@ -553,15 +557,28 @@ TFloatImage TFilterRun::TakeInput(const UTF8String &name, bool linear) {
 TRect TFilterRun::Subregion(const TPrim &p, const TRect &def) const {
     if (!p.el)
         return def;
+    if (!Attr(p.el, H("x")) && !Attr(p.el, H("y")) && !Attr(p.el, H("width")) &&
+        !Attr(p.el, H("height")))
+        return def;
+    TRectD user;
+    if (!UserSubregion(p, def, user))
+        return def;
+    if (user.IsEmpty())
+        return {};
+    TRect r = DeviceRect(user, c.matrix);
+    r = {r.Left - c.region.Left, r.Top - c.region.Top, r.Right - c.region.Left,
+         r.Bottom - c.region.Top};
+    return r;
+}
+
+bool TFilterRun::UserSubregion(const TPrim &p, const TRect &def, TRectD &user) const {
     TValue vx, vy, vw, vh;
     const bool hx = AttrLength(p.el, H("x"), vx), hy = AttrLength(p.el, H("y"), vy);
     const bool hw = AttrLength(p.el, H("width"), vw), hh = AttrLength(p.el, H("height"), vh);
-    if (!hx && !hy && !hw && !hh)
-        return def;
     // The default in user units, then the given coordinates replace its own.
     TMatrixD inv = c.matrix;
     if (!MatInvert(inv))
-        return def;
+        return false;
     TRectD d(def.Left + c.region.Left, def.Top + c.region.Top, def.Right + c.region.Left,
              def.Bottom + c.region.Top);
     MatApply(inv, d);
@@ -581,12 +598,8 @@ TRect TFilterRun::Subregion(const TPrim &p, const TRect &def) const {
         w = ResolveCoord(vw, obb, 0, c.bbox.Width(), c.viewport.Width(), false);
     if (hh)
         h = ResolveCoord(vh, obb, 0, c.bbox.Height(), c.viewport.Height(), false);
-    if (!(w > 0 && h > 0))
-        return {};
-    TRect r = DeviceRect({x, y, x + w, y + h}, c.matrix);
-    r = {r.Left - c.region.Left, r.Top - c.region.Top, r.Right - c.region.Left,
-         r.Bottom - c.region.Top};
-    return r;
+    user = w > 0 && h > 0 && std::isfinite(x + y + w + h) ? TRectD(x, y, x + w, y + h) : TRectD{};
+    return true;
 }
 
 bool TFilterRun::ReadPrim(const TBaseElement *el, TPrim &p) const {
@@ -792,10 +805,11 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
         }
         // The element is drawn like a "use" of it in the filtered element's
         // user space; a filter reached again on the way is left out there.
-        TPictura layer(c.reader->fBackgndImage->Width(), c.reader->fBackgndImage->Height());
+        TPictura layer(c.region.Width(), c.region.Height());
         layer.SetCoverageRule(c.reader->fCoverageRule);
         TDrawData st;
         st.matrix = c.matrix;
+        MatTranslate(st.matrix, -c.region.Left, -c.region.Top);
         st.bounds = c.bbox;
         st.currentColor = c.state.currentColor;
         // It is placed at the subregion's origin, in user units, from the region as given (not as
@@ -814,33 +828,30 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
         t[2][1] = origin.Y;
         MatPremultiply(t, st.matrix);
         target->Draw(layer, st);
-        *out.img = PicturaToFloat(layer, c.region);
+        *out.img = PicturaToFloat(layer, layer.GetBounds());
         return;
     }
-    // An image file or a data URL, placed into the subregion.
-    TPictura pic;
-    std::string mediaType, bytes;
-    const bool read = MatchesPrefix(ref.data(), ref.data() + ref.size(), "data:")
-                          ? DecodeDataUrl(ref, mediaType, bytes)
-                          : c.reader && c.reader->Links().Read(ref, kMaxEncodedBytes, bytes);
-    const bool loaded = read && LoadPicturaFromBytes(pic, bytes.data(), bytes.size());
-    if (!loaded || pic.IsEmpty() || sub.IsEmpty())
+    // An image file (raster or SVG) or a data URL: drawn as an image element
+    // whose viewport is the subregion, with the primitive's
+    // preserveAspectRatio and image-rendering.
+    TImageElement *image = c.reader ? c.reader->FilterImage(*p.el, ref) : nullptr;
+    TRectD place;
+    if (!image || !UserSubregion(p, {0, 0, c.region.Width(), c.region.Height()}, place) ||
+        place.IsEmpty())
         return;
-    // preserveAspectRatio defaults to xMidYMid meet.
-    const double s =
-        std::min(double(sub.Width()) / pic.Width(), double(sub.Height()) / pic.Height());
-    const int32_t w = std::max(1, int32_t(std::lround(pic.Width() * s)));
-    const int32_t h = std::max(1, int32_t(std::lround(pic.Height() * s)));
-    TPictura scaled(pic);
-    scaled.Resize(w, h);
-    const int32_t left = sub.Left + (sub.Width() - w) / 2, top = sub.Top + (sub.Height() - h) / 2;
-    const TFloatImage f = PicturaToFloat(scaled, scaled.GetBounds());
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t tx = left + x, ty = top + y;
-            if (tx >= 0 && ty >= 0 && tx < out.img->Width() && ty < out.img->Height())
-                out.img->At(tx, ty) = f.At(x, y);
-        }
+    image->elRectWH.left.SetValue(place.Left, utNumber);
+    image->elRectWH.top.SetValue(place.Top, utNumber);
+    image->elRectWH.width.SetValue(place.Width(), utNumber);
+    image->elRectWH.height.SetValue(place.Height(), utNumber);
+    TPictura layer(c.region.Width(), c.region.Height());
+    layer.SetCoverageRule(c.reader->fCoverageRule);
+    TDrawData st;
+    st.matrix = c.matrix;
+    MatTranslate(st.matrix, -c.region.Left, -c.region.Top);
+    st.bounds = c.viewport;
+    st.fillOpacity = 1;
+    image->DrawPicture(layer, st);
+    *out.img = PicturaToFloat(layer, layer.GetBounds());
 }
 
 TPointD TFilterRun::DeviceOffset(double dx, double dy) const {

@@ -124,6 +124,22 @@ void TSvgReader::SetDocumentFile(const std::string &fileName) {
     fImageChain.assign(1, (ec ? path.lexically_normal() : resolved).string());
 }
 
+TImageElement *TSvgReader::FilterImage(const TBaseElement &primitive, std::string_view href) {
+    auto &image = fFilterImages[&primitive];
+    if (!image) {
+        // Its parent is the primitive, whose image-rendering it takes.
+        image = std::make_unique<TImageElement>(const_cast<TBaseElement *>(&primitive), nullptr);
+        image->fSvgReader = this;
+        image->fRefEl = UTF8String(href);
+        if (primitive.fXmlEl)
+            for (const auto &attrib : primitive.fXmlEl->attribs)
+                if (attrib->hash == H("preserveAspectRatio"))
+                    image->aspect = ParsePreserveAspectRatio(attrib->value);
+        image->LoadImage();
+    }
+    return image->fImage || image->fSvgImage ? image.get() : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // TImageElement
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raster/vexa_composite.h"
+#include "raster/vexa_image_draw.h"
 #include "raster/vexa_transform.h"
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_reader.h"
@@ -511,6 +512,82 @@ bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRe
 // The route
 // ---------------------------------------------------------------------------
 
+namespace {
+
+/// Filter images past this many pixels are not made in the user space's
+/// axes (the filter then runs in the layer's).
+constexpr int64_t kMaxUserAxesPixels = int64_t(1) << 23;
+
+/// True when `m` keeps the x and y axes (scales, mirrors, moves).
+bool KeepsAxes(const TMatrixD &m) {
+    return m[0][1] == 0 && m[1][0] == 0;
+}
+
+/// Runs `filters` in the axes of the user space when `layerState`'s matrix
+/// rotates or skews them, drawing `content` itself: 1 when done, 0 when the
+/// element is not drawn, -1 when the layer's axes serve.
+int FilterInUserAxes(TBaseElement &element, const TFilterList &filters, TPictura &layer,
+                     const TDrawData &layerState, const TRectD &bbox, const TDrawContent &content) {
+    // Filter primitives work along the axes of the element's user space. A
+    // matrix that keeps the axes maps them onto the layer's; under a rotation
+    // or skew the content is drawn into an image whose rows follow the user
+    // x axis (scaled as the matrix scales each axis), filtered there, and
+    // the result placed into the layer through the rest of the matrix.
+    const TMatrixD &m = layerState.matrix;
+    if (KeepsAxes(m) || m[2][2] != 1)
+        return -1;
+    const double sx = std::hypot(m[0][0], m[0][1]), sy = std::hypot(m[1][0], m[1][1]);
+    if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx + sy))
+        return -1;
+    // m = scale(sx, sy), then toLayer.
+    TMatrixD toLayer = m;
+    toLayer[0][0] /= sx;
+    toLayer[0][1] /= sx;
+    toLayer[1][0] /= sy;
+    toLayer[1][1] /= sy;
+    TMatrixD fromLayer = toLayer;
+    if (!MatInvert(fromLayer))
+        return -1;
+    // Only what can reach the layer is computed.
+    TRectD reach(-1, -1, layer.Width() + 1, layer.Height() + 1);
+    MatApply(fromLayer, reach);
+    if (!(std::fabs(reach.Left) < 1e8 && std::fabs(reach.Top) < 1e8 &&
+          std::fabs(reach.Right) < 1e8 && std::fabs(reach.Bottom) < 1e8))
+        return -1;
+    TMatrixD scale = IdentityMat;
+    scale[0][0] = sx;
+    scale[1][1] = sy;
+    const TRect rec = filters.FilterRect(bbox, scale, reach.ToRect());
+    if (rec.IsEmpty())
+        return 0;
+    if (int64_t(rec.Width()) * rec.Height() > kMaxUserAxesPixels)
+        return -1;
+    if (element.fSvgReader)
+        element.fSvgReader->Budget().CountPixels(int64_t(rec.Width()) * rec.Height());
+    TPictura work(rec.Width(), rec.Height());
+    work.AssignSettings(layer);
+    // The state moves onto the work image: its matrix and the paint spaces
+    // it holds (context paint).
+    TDrawData st = layerState;
+    TMatrixD toWork = fromLayer;
+    toWork[2][0] -= rec.Left;
+    toWork[2][1] -= rec.Top;
+    TransformDevice(st, toWork);
+    st.matrix = scale;
+    MatTranslate(st.matrix, -rec.Left, -rec.Top);
+    content(work, st);
+    if (!filters.Apply(work, work.GetBounds(), bbox, st))
+        return 0;
+    TMatrixD place = IdentityMat;
+    place[2][0] = rec.Left;
+    place[2][1] = rec.Top;
+    DrawImageTransformed(layer, work, MatMul(place, toLayer),
+                         TRectD(0, 0, work.Width(), work.Height()), isSmooth);
+    return 1;
+}
+
+} // namespace
+
 void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData &state,
                         const TDrawContent &content, const TContentBounds &contentBounds) {
     TDrawData dd = state;
@@ -532,12 +609,21 @@ void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData 
     layer.AssignSettings(image);
     TDrawData layerState = dd;
     TranslateDevice(layerState, rec.Left, rec.Top);
-    content(layer, layerState);
     TRectD bbox = plan.bbox;
-    if (plan.boxAfterDrawing)
-        bbox = ElementBBox(element, dd);
-    if (plan.filters && !plan.filters->Apply(layer, layer.GetBounds(), bbox, layerState))
+    // A filter on a rotated or skewed user space draws the content itself.
+    const int userAxes =
+        plan.filters && !plan.boxAfterDrawing
+            ? FilterInUserAxes(element, *plan.filters, layer, layerState, bbox, content)
+            : -1;
+    if (userAxes == 0)
         return;
+    if (userAxes < 0) {
+        content(layer, layerState);
+        if (plan.boxAfterDrawing)
+            bbox = ElementBBox(element, dd);
+        if (plan.filters && !plan.filters->Apply(layer, layer.GetBounds(), bbox, layerState))
+            return;
+    }
     if (plan.clipEl) {
         TLoopGuard guard(plan.clipEl);
         plan.clipEl->ApplyClip(layer, layerState, bbox);

@@ -238,6 +238,25 @@ void TranslateDevice(TDrawData &state, double dx, double dy) {
     }
 }
 
+void TransformDevice(TDrawData &state, const TMatrixD &m) {
+    state.matrix = MatMul(state.matrix, m);
+    auto moved = [&m](std::shared_ptr<const TPaintSpace> &space) {
+        if (!space)
+            return;
+        auto copy = std::make_shared<TPaintSpace>(*space);
+        copy->matrix = MatMul(copy->matrix, m);
+        space = std::move(copy);
+    };
+    moved(state.fillSpace);
+    moved(state.strokeSpace);
+    if (state.context && (state.context->fillSpace || state.context->strokeSpace)) {
+        auto copy = std::make_shared<TContextPaint>(*state.context);
+        moved(copy->fillSpace);
+        moved(copy->strokeSpace);
+        state.context = std::move(copy);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Gradients
 // ---------------------------------------------------------------------------

@@ -114,5 +114,104 @@ TEST(SvgFilters, BoxUnitSubregionsDefaultToTheFilterRegion) {
     EXPECT_EQ(img.GetPixel(12, 12), 0u);
 }
 
+TEST(SvgFilters, PrimitivesOnARotatedElementWorkInItsUserAxes) {
+    // Under rotate(45) a subregion of 3..7 in user units is a diamond on the
+    // page around (50, 50): (32, 32) lies inside its bounding box but
+    // outside the diamond, (50, 30) inside it.
+    struct Case {
+        const char *what, *primitive;
+    };
+    const std::string sub = "x='3' y='3' width='4' height='4'";
+    const Case cases[] = {
+        {"flood", "<feFlood flood-color='#0000FF' SUB/>"},
+        {"offset", "<feOffset dx='0' SUB/>"},
+        {"merge", "<feMerge SUB><feMergeNode in='SourceGraphic'/></feMerge>"},
+        {"turbulence", "<feTurbulence type='fractalNoise' baseFrequency='0.5' SUB/>"},
+        {"image of an element", "<feImage href='#big' SUB/>"},
+        {"image of a picture",
+         "<feImage preserveAspectRatio='none' href='data:image/png;base64,"
+         "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nAXBAQEAAACAEP9"
+         "PFyIJBQM/0gX7PJFRKAAAAABJRU5ErkJggg==' SUB/>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string primitive = c.primitive;
+        primitive.replace(primitive.find("SUB"), 3, sub);
+        const TPictura img = Render(
+            "<defs><rect id='big' x='-10' y='-10' width='30' height='30' fill='#0000FF'/></defs>"
+            "<filter id='f' filterUnits='userSpaceOnUse' x='-5' y='-5' width='20' height='20'>" +
+                primitive +
+                "</filter><g transform='rotate(45 5 5)'><rect width='10' height='10' "
+                "fill='#0000FF' filter='url(#f)'/></g>",
+            100);
+        EXPECT_EQ(img.GetPixel(32, 32), 0u);
+        EXPECT_EQ(img.GetPixel(68, 68), 0u);
+        EXPECT_GT(img.GetPixel(50, 30) >> 24, 0u);
+        EXPECT_GT(img.GetPixel(50, 50) >> 24, 0u);
+    }
+}
+
+TEST(SvgFilters, BlurAndOffsetFollowTheUserAxes) {
+    // Under rotate(90) the user x axis points down the page.
+    const std::string element = "<g transform='rotate(90 5 5)'><rect x='4' y='4' width='2' "
+                                "height='2' fill='#0000FF' filter='url(#f)'/></g>";
+    const std::string region = "<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' "
+                               "width='10' height='10'>";
+    const TPictura blur =
+        Render(region + "<feGaussianBlur stdDeviation='1.5 0'/></filter>" + element, 10);
+    EXPECT_GT(blur.GetPixel(5, 2) >> 24, 0u);
+    EXPECT_EQ(blur.GetPixel(2, 5) >> 24, 0u);
+    const TPictura offset = Render(region + "<feOffset dx='3'/></filter>" + element, 10);
+    EXPECT_EQ(offset.GetPixel(5, 8), 0xFF0000FFu);
+    EXPECT_EQ(offset.GetPixel(8, 5), 0u);
+    EXPECT_EQ(offset.GetPixel(5, 5), 0u);
+}
+
+TEST(SvgFilters, ImagesFitTheirSubregion) {
+    // A 2 x 2 picture (red, green / blue, transparent) in a 10 x 5 subregion
+    // of a 20 x 20 image.
+    struct Case {
+        const char *what, *attrs;
+        TColor32 left, middle, right; // at (1, 3), (9, 3), (19, 3)
+    };
+    const Case cases[] = {
+        {"meet, centred", "", 0, 0xFFFF0000, 0},
+        {"none stretches", "preserveAspectRatio='none'", 0xFFFF0000, 0xFFFF0000, 0xFF00FF00},
+        {"xMinYMin", "preserveAspectRatio='xMinYMin'", 0xFFFF0000, 0xFF00FF00, 0},
+        {"slice fills and is cut", "preserveAspectRatio='xMinYMin slice'", 0xFFFF0000, 0xFFFF0000,
+         0xFF00FF00},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TPictura img = Render(
+            std::string("<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='10' "
+                        "height='10'><feImage image-rendering='pixelated' width='10' height='5' ") +
+                c.attrs +
+                " href='data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQ"
+                "VR4nAXBAQEAAACAEP9PFyIJBQM/0gX7PJFRKAAAAABJRU5ErkJggg=='/></filter>"
+                "<rect width='10' height='10' filter='url(#f)'/>",
+            20);
+        EXPECT_EQ(img.GetPixel(1, 3), c.left);
+        EXPECT_EQ(img.GetPixel(9, 3), c.middle);
+        EXPECT_EQ(img.GetPixel(19, 3), c.right);
+        EXPECT_EQ(img.GetPixel(10, 15), 0u); // below the subregion
+    }
+    // image-rendering: smooth sampling mixes red and green between them.
+    auto at = [](const char *rendering) {
+        return Render(std::string("<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' "
+                                  "width='10' height='10'><feImage preserveAspectRatio='none' ") +
+                          rendering +
+                          " href='data:image/"
+                          "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAA"
+                          "FklEQVR4nAXBAQEAAACAEP9PFyIJBQM/0gX7PJFRKAAAAABJRU5ErkJggg=='/></filter>"
+                          "<rect width='10' height='10' filter='url(#f)'/>",
+                      20)
+            .GetPixel(9, 3);
+    };
+    EXPECT_EQ(at("image-rendering='pixelated'"), 0xFFFF0000u);
+    EXPECT_EQ(at("image-rendering='optimizeSpeed'"), 0xFFFF0000u);
+    EXPECT_NE(at(""), 0xFFFF0000u);
+}
+
 } // namespace
 } // namespace vexa

@@ -23,9 +23,9 @@ constexpr const char *kPng2x2 =
 constexpr TColor32 kRed = 0xFFFF0000;
 constexpr TColor32 kGreen = 0xFF008000;
 
-/// root/secret.png, root/outside.css, root/doc/{in.png, sub/in.png,
-/// sub/green.css, link.png -> ../secret.png, up -> ..}; the document is
-/// root/doc/doc.svg.
+/// root/secret.png, root/secret.svg, root/outside.css, root/doc/{in.png,
+/// sub/in.png, sub/pic.svg, sub/green.css, link.png -> ../secret.png,
+/// up -> ..}; the document is root/doc/doc.svg.
 class LinkedFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,6 +38,9 @@ protected:
         for (const fs::path &p : {root / "secret.png", doc / "in.png", doc / "sub" / "in.png"})
             std::ofstream(p, std::ios::binary) << png;
         std::ofstream(root / "outside.css") << "rect { fill: red }";
+        for (const fs::path &p : {root / "secret.svg", doc / "sub" / "pic.svg"})
+            std::ofstream(p) << "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
+                                "<rect width='4' height='4' fill='green'/></svg>";
         std::ofstream(doc / "sub" / "green.css")
             << "@import '../../outside.css'; rect { fill: green }";
         fs::create_symlink("../secret.png", doc / "link.png");
@@ -167,6 +170,8 @@ TEST_F(LinkedFiles, ImagesFilterImagesAndImportsShareTheRule) {
         {"image through a link", Image("link.png"), 0, true},
         {"feImage inside", filtered("in.png"), kRed, false},
         {"feImage outside", filtered("../secret.png"), 0, true},
+        {"feImage of an SVG file inside", filtered("sub/pic.svg"), kGreen, false},
+        {"feImage of an SVG file outside", filtered("../secret.svg"), 0, true},
         {"import inside, importing outside", "<style>@import url(sub/green.css);</style>" + rect,
          kGreen, true},
         {"import outside", "<style>@import '../outside.css';</style>" + rect, 0xFF000000, true},
