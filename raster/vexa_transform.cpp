@@ -74,6 +74,14 @@ bool MatInvert(TMatrixD &m) {
     return true;
 }
 
+bool MatInvertAffine(TMatrixD &m) {
+    if (!MatInvert(m))
+        return false;
+    m[0][2] = m[1][2] = 0;
+    m[2][2] = 1;
+    return true;
+}
+
 void MatScale(TMatrixD &m, double sx, double sy) {
     if (sx == 0 || sy == 0)
         throw EVexaError("Invalid matrix scaling factor (0).");

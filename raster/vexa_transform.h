@@ -27,6 +27,10 @@ void MatMultiplyScalar(TMatrixD &m, double s);
 TMatrixD MatAdjugate(const TMatrixD &m);
 /// Inverts m; false and m unchanged when |det| <= 1e-5.
 bool MatInvert(TMatrixD &m);
+/// MatInvert for an affine matrix (last column 0, 0, 1), which the inverse
+/// keeps exactly: rounding would otherwise leave its last entry beside 1,
+/// and such a matrix is not applied to points and rectangles.
+bool MatInvertAffine(TMatrixD &m);
 /// Raises "Invalid matrix scaling factor (0)." when sx or sy is exactly 0;
 /// nothing when both are within 0.001 of 1; else m := m x diag(sx, sy, 1).
 void MatScale(TMatrixD &m, double sx, double sy);

@@ -577,7 +577,7 @@ bool TFilterRun::UserSubregion(const TPrim &p, const TRect &def, TRectD &user) c
     const bool hw = AttrLength(p.el, H("width"), vw), hh = AttrLength(p.el, H("height"), vh);
     // The default in user units, then the given coordinates replace its own.
     TMatrixD inv = c.matrix;
-    if (!MatInvert(inv))
+    if (!MatInvertAffine(inv))
         return false;
     TRectD d(def.Left + c.region.Left, def.Top + c.region.Top, def.Right + c.region.Left,
              def.Bottom + c.region.Top);
@@ -1026,7 +1026,7 @@ void TFilterRun::RunTurbulence(const TPrim &p, TResult &out) {
     tp.fractalNoise = AttrHash(p.el, H("type")) == H("fractalNoise");
     tp.stitchTiles = AttrHash(p.el, H("stitchTiles")) == H("stitch");
     TMatrixD inv = c.matrix;
-    if (!MatInvert(inv))
+    if (!MatInvertAffine(inv))
         return;
     const TRect sub = Subregion(p, full);
     TRectD tile(sub.Left + c.region.Left, sub.Top + c.region.Top, sub.Right + c.region.Left,

@@ -546,7 +546,7 @@ int FilterInUserAxes(TBaseElement &element, const TFilterList &filters, TPictura
     toLayer[1][0] /= sy;
     toLayer[1][1] /= sy;
     TMatrixD fromLayer = toLayer;
-    if (!MatInvert(fromLayer))
+    if (!MatInvertAffine(fromLayer))
         return -1;
     // Only what can reach the layer is computed.
     TRectD reach(-1, -1, layer.Width() + 1, layer.Height() + 1);

@@ -131,6 +131,22 @@ TEST(Matrix, Inversion) {
     TMatrixD edge = Mat(0.004, 0, 0, 0.0025, 0, 0); // determinant exactly 1e-5
     EXPECT_FALSE(MatInvert(edge));
 
+    // The inverse of an affine matrix stays affine, exactly: rounding must
+    // not leave a last entry that keeps it from being applied.
+    for (const TMatrixD &a : {Mat(1.5, 0, 0, 1.5, 3, 4), Mat(0.866, 0.5, -0.5, 0.866, 7, -2),
+                              Mat(1.3, 0.75, 0.1, 1.7, -40, 90)}) {
+        TMatrixD inv = a;
+        ASSERT_TRUE(MatInvertAffine(inv));
+        EXPECT_EQ(inv[2][2], 1);
+        EXPECT_EQ(inv[0][2], 0);
+        EXPECT_EQ(inv[1][2], 0);
+        TRectD r(1, 2, 3, 4);
+        MatApply(a, r);
+        TRectD mapped = r;
+        MatApply(inv, mapped);
+        EXPECT_NE(mapped, r);
+    }
+
     const TMatrixD adj = MatAdjugate(Mat(1, 2, 3, 4, 0, 0));
     EXPECT_EQ(adj, (TMatrixD{{{4, -2, 0}, {-3, 1, 0}, {0, 0, -2}}}));
 }

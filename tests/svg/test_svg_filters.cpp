@@ -165,6 +165,14 @@ TEST(SvgFilters, BlurAndOffsetFollowTheUserAxes) {
     EXPECT_EQ(offset.GetPixel(5, 8), 0xFF0000FFu);
     EXPECT_EQ(offset.GetPixel(8, 5), 0u);
     EXPECT_EQ(offset.GetPixel(5, 5), 0u);
+    // The user space far from the page's origin: rotate(90) puts user y
+    // -9..-7 at page x 7..9.
+    const TPictura moved =
+        Render("<filter id='f'><feFlood flood-color='#0000FF'/></filter><g transform='rotate(90)'>"
+               "<rect x='1' y='-9' width='2' height='2' filter='url(#f)'/></g>",
+               10);
+    EXPECT_EQ(moved.GetPixel(8, 2), 0xFF0000FFu);
+    EXPECT_EQ(moved.GetPixel(5, 2), 0u);
 }
 
 TEST(SvgFilters, ImagesFitTheirSubregion) {
