@@ -219,13 +219,17 @@ void ResolveContextPaint(TDrawData &state) {
     resolve(state.strokeColor, state.strokeEl, state.strokeSpace);
 }
 
-void TranslateDevice(TDrawData &state, double dx, double dy) {
-    MatTranslate(state.matrix, -dx, -dy);
-    auto moved = [dx, dy](std::shared_ptr<const TPaintSpace> &space) {
+namespace {
+
+/// Applies `move` to the matrix of every paint space the state carries (its
+/// own fill and stroke, and its context's), on copies: other states may
+/// share them.
+template <class TMove> void MovePaintSpaces(TDrawData &state, const TMove &move) {
+    auto moved = [&move](std::shared_ptr<const TPaintSpace> &space) {
         if (!space)
             return;
         auto copy = std::make_shared<TPaintSpace>(*space);
-        MatTranslate(copy->matrix, -dx, -dy);
+        move(copy->matrix);
         space = std::move(copy);
     };
     moved(state.fillSpace);
@@ -238,23 +242,18 @@ void TranslateDevice(TDrawData &state, double dx, double dy) {
     }
 }
 
+} // namespace
+
+void TranslateDevice(TDrawData &state, double dx, double dy) {
+    auto move = [dx, dy](TMatrixD &m) { MatTranslate(m, -dx, -dy); };
+    move(state.matrix);
+    MovePaintSpaces(state, move);
+}
+
 void TransformDevice(TDrawData &state, const TMatrixD &m) {
-    state.matrix = MatMul(state.matrix, m);
-    auto moved = [&m](std::shared_ptr<const TPaintSpace> &space) {
-        if (!space)
-            return;
-        auto copy = std::make_shared<TPaintSpace>(*space);
-        copy->matrix = MatMul(copy->matrix, m);
-        space = std::move(copy);
-    };
-    moved(state.fillSpace);
-    moved(state.strokeSpace);
-    if (state.context && (state.context->fillSpace || state.context->strokeSpace)) {
-        auto copy = std::make_shared<TContextPaint>(*state.context);
-        moved(copy->fillSpace);
-        moved(copy->strokeSpace);
-        state.context = std::move(copy);
-    }
+    auto move = [&m](TMatrixD &matrix) { matrix = MatMul(matrix, m); };
+    move(state.matrix);
+    MovePaintSpaces(state, move);
 }
 
 // ---------------------------------------------------------------------------
