@@ -13,6 +13,7 @@
 #include "raster/vexa_transform.h"
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_reader.h"
+#include "svg/vexa_svg_reader_filter_prims.h"
 
 namespace vexa {
 
@@ -184,27 +185,6 @@ bool UsesLinearRgb(const TBaseElement *el) {
 // The primitives, as read from elements or made by filter functions
 // ---------------------------------------------------------------------------
 
-enum TPrimKind {
-    pkNone,
-    pkBlur,
-    pkOffset,
-    pkFlood,
-    pkDropShadow,
-    pkBlend,
-    pkComposite,
-    pkColorMatrix,
-    pkTransfer,
-    pkMerge,
-    pkImage,
-    pkMorphology,
-    pkConvolve,
-    pkTile,
-    pkDisplacement,
-    pkTurbulence,
-    pkDiffuse,
-    pkSpecular
-};
-
 TPrimKind KindOf(uint32_t hash) {
     switch (hash) {
     case H("feGaussianBlur"):
@@ -244,28 +224,6 @@ TPrimKind KindOf(uint32_t hash) {
     default:
         return pkNone;
     }
-}
-
-struct TPrim {
-    TPrimKind kind = pkNone;
-    const TBaseElement *el = nullptr; ///< null for filter functions
-    UTF8String in1, in2, result;
-    bool linear = true;
-    // Blur and drop shadow: deviations; offset and drop shadow: dx, dy.
-    double stdDevX = 0, stdDevY = 0, dx = 0, dy = 0;
-    TColor32 color = 0;
-    TColorMatrix matrix{};
-    bool hasMatrix = false;
-    std::array<TTransferFunc, 4> funcs;
-};
-
-/// Filter functions build their primitives in the user space of the element,
-/// in sRGB.
-TPrim FunctionPrim(TPrimKind kind) {
-    TPrim p;
-    p.kind = kind;
-    p.linear = false;
-    return p;
 }
 
 } // namespace
@@ -413,7 +371,7 @@ private:
     void RunTurbulence(const TPrim &p, TResult &out);
     bool ReadPrim(const TBaseElement *el, TPrim &p) const;
     void RunLighting(const TPrim &p, const TFloatImage &in, TResult &out);
-    void RunImage(const TPrim &p, TResult &out, const TRect &sub);
+    void RunImage(const TPrim &p, TResult &out);
 
     const TRunContext &c;
     std::vector<TPrim> fReadPrims;
@@ -784,9 +742,21 @@ void TFilterRun::RunLighting(const TPrim &p, const TFloatImage &in, TResult &out
     out.linear = p.linear;
 }
 
-void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
+void TFilterRun::RunImage(const TPrim &p, TResult &out) {
     out.img = Own(TFloatImage(c.region.Width(), c.region.Height()));
     out.linear = false;
+    // Draws into a picture of the filter region, in the filtered element's
+    // user space moved to the region's corner; the result is the picture.
+    auto drawInRegion = [&](const TRectD &bounds, const auto &draw) {
+        TPictura layer(c.region.Width(), c.region.Height());
+        layer.SetCoverageRule(c.reader->fCoverageRule);
+        TDrawData st;
+        st.matrix = c.matrix;
+        MatTranslate(st.matrix, -c.region.Left, -c.region.Top);
+        st.bounds = bounds;
+        draw(layer, st);
+        *out.img = PicturaToFloat(layer, layer.GetBounds());
+    };
     const UTF8String *href = Attr(p.el, H("href"));
     if (!href)
         href = Attr(p.el, H("xlink:href"));
@@ -805,16 +775,8 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
         }
         // The element is drawn like a "use" of it in the filtered element's
         // user space; a filter reached again on the way is left out there.
-        TPictura layer(c.region.Width(), c.region.Height());
-        layer.SetCoverageRule(c.reader->fCoverageRule);
-        TDrawData st;
-        st.matrix = c.matrix;
-        MatTranslate(st.matrix, -c.region.Left, -c.region.Top);
-        st.bounds = c.bbox;
-        st.currentColor = c.state.currentColor;
-        // It is placed at the subregion's origin, in user units, from the region as given (not as
-        // clipped to the canvas).
-        (void)sub;
+        // It is placed at the subregion's origin, in user units, from the
+        // region as given (not as clipped to the canvas).
         TPointD origin{c.userRegion.Left, c.userRegion.Top};
         TValue v;
         if (AttrLength(p.el, H("x"), v))
@@ -823,12 +785,14 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
         if (AttrLength(p.el, H("y"), v))
             origin.Y = ResolveCoord(v, c.item->primitiveOBB, c.bbox.Top, c.bbox.Height(),
                                     c.viewport.Height(), true);
-        TMatrixD t = IdentityMat;
-        t[2][0] = origin.X;
-        t[2][1] = origin.Y;
-        MatPremultiply(t, st.matrix);
-        target->Draw(layer, st);
-        *out.img = PicturaToFloat(layer, layer.GetBounds());
+        drawInRegion(c.bbox, [&](TPictura &layer, TDrawData &st) {
+            st.currentColor = c.state.currentColor;
+            TMatrixD t = IdentityMat;
+            t[2][0] = origin.X;
+            t[2][1] = origin.Y;
+            MatPremultiply(t, st.matrix);
+            target->Draw(layer, st);
+        });
         return;
     }
     // An image file (raster or SVG) or a data URL: drawn as an image element
@@ -843,15 +807,10 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out, const TRect &sub) {
     image->elRectWH.top.SetValue(place.Top, utNumber);
     image->elRectWH.width.SetValue(place.Width(), utNumber);
     image->elRectWH.height.SetValue(place.Height(), utNumber);
-    TPictura layer(c.region.Width(), c.region.Height());
-    layer.SetCoverageRule(c.reader->fCoverageRule);
-    TDrawData st;
-    st.matrix = c.matrix;
-    MatTranslate(st.matrix, -c.region.Left, -c.region.Top);
-    st.bounds = c.viewport;
-    st.fillOpacity = 1;
-    image->DrawPicture(layer, st);
-    *out.img = PicturaToFloat(layer, layer.GetBounds());
+    drawInRegion(c.viewport, [&](TPictura &layer, TDrawData &st) {
+        st.fillOpacity = 1;
+        image->DrawPicture(layer, st);
+    });
 }
 
 TPointD TFilterRun::DeviceOffset(double dx, double dy) const {
@@ -1043,7 +1002,6 @@ void TFilterRun::RunTurbulence(const TPrim &p, TResult &out) {
 
 bool TFilterRun::RunPrim(const TPrim &p, TResult &out) {
     const int32_t w = c.region.Width(), h = c.region.Height();
-    const TRect full{0, 0, w, h};
     out.linear = p.linear;
     if (c.reader)
         c.reader->Budget().CountFilterPixels(int64_t(w) * h);
@@ -1101,7 +1059,7 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out) {
         RunMerge(p, out);
         break;
     case pkImage:
-        RunImage(p, out, Subregion(p, full));
+        RunImage(p, out);
         break;
     case pkMorphology:
         RunMorphology(p, out);
@@ -1192,219 +1150,6 @@ bool TFilterRun::Run(TImageRef source, TFloatImage &output) {
         LinearRgbToSrgb(output);
     fSlots.clear();
     return true;
-}
-
-/// Reads the arguments of a CSS filter function: lengths, numbers,
-/// percentages and angles, and for drop-shadow a colour anywhere in the list
-/// (`color`, the current colour without one). False when they do not read.
-bool ReadFilterArguments(uint32_t name, std::string_view args, TColor32 currentColor,
-                         std::vector<TValue> &values, TColor32 &color) {
-    color = currentColor;
-    bool hasColor = false;
-    const char *c = args.data(), *end = c + args.size();
-    while (c < end) {
-        while (c < end && uint8_t(*c) <= 32)
-            ++c;
-        if (c >= end)
-            break;
-        if (*c == ',')
-            return false; // arguments are separated by blanks only
-        const char *start = c;
-        TValue v;
-        if ((std::isdigit(uint8_t(*c)) || *c == '-' || *c == '+' || *c == '.') &&
-            ReadNumberAndUnit(c, end, false, v) && c != start) {
-            if (!v.IsValid())
-                return false;
-            // Units the reader does not know (turn, grad, rad) follow as letters.
-            const char *u = c;
-            while (c < end && std::isalpha(uint8_t(*c)))
-                ++c;
-            const std::string_view unit(u, size_t(c - u));
-            if (unit == "turn")
-                v.SetValue(v.rawVal * 360, utDegree);
-            else if (unit == "grad")
-                v.SetValue(v.rawVal * 0.9, utDegree);
-            else if (unit == "rad")
-                v.SetValue(v.rawVal * 180 / M_PI, utDegree);
-            else if (!unit.empty())
-                return false;
-            values.push_back(v);
-            continue;
-        }
-        // A colour: up to the next blank outside parentheses.
-        int depth = 0;
-        while (c < end && (depth > 0 || (uint8_t(*c) > 32 && *c != ','))) {
-            if (*c == '(')
-                ++depth;
-            else if (*c == ')')
-                --depth;
-            ++c;
-        }
-        const std::string_view word(start, size_t(c - start));
-        if (name != H("drop-shadow") || hasColor)
-            return false;
-        if (GetHash(word) == H("currentColor")) {
-            color = currentColor;
-        } else {
-            TColor32 parsed = 0xFF000000;
-            if (!ParseColorValue(word, parsed))
-                return false;
-            color = parsed;
-        }
-        hasColor = true;
-    }
-    return true;
-}
-
-/// A colour matrix with the 3 x 3 colour rows `rgb` that keeps alpha.
-TColorMatrix RgbMatrix(const std::array<double, 9> &rgb) {
-    TColorMatrix m{};
-    for (size_t r = 0; r < 3; ++r)
-        for (size_t k = 0; k < 3; ++k)
-            m[r * 5 + k] = rgb[r * 3 + k];
-    m[18] = 1;
-    return m;
-}
-
-/// Reads one CSS filter function; false when it does not read.
-bool ReadFilterFunction(uint32_t name, std::string_view args, TColor32 currentColor,
-                        const TSVGFontInfo &font, std::vector<TPrim> &prims) {
-    std::vector<TValue> values;
-    TColor32 color = currentColor;
-    if (!ReadFilterArguments(name, args, currentColor, values, color))
-        return false;
-    auto amount = [&](double def, bool clampTo1) -> double {
-        if (values.empty())
-            return def;
-        if (values.size() > 1)
-            return NAN;
-        const TValue &v = values[0];
-        double a = v.unitType == utPercent ? v.rawVal / 100 : v.rawVal;
-        if (v.unitType != utPercent && v.unitType != utNumber)
-            return NAN;
-        if (a < 0)
-            return NAN;
-        return clampTo1 ? std::min(a, 1.0) : a;
-    };
-    auto length = [&](const TValue &v) -> double {
-        if (v.unitType == utPercent)
-            return NAN;
-        if (v.HasFontUnits())
-            return v.GetValue(font.size > 0 ? font.size : 16, 0);
-        return v.GetValue(0, 0);
-    };
-    auto matrixPrim = [&](const TColorMatrix &m) {
-        TPrim p = FunctionPrim(pkColorMatrix);
-        p.matrix = m;
-        p.hasMatrix = true;
-        prims.push_back(p);
-        return true;
-    };
-    auto linearTransfer = [&](double slope, double intercept, bool alphaOnly) {
-        TPrim p = FunctionPrim(pkTransfer);
-        for (size_t i = 0; i < 4; ++i) {
-            if ((i == 3) != alphaOnly)
-                continue;
-            p.funcs[i].type = ttLinear;
-            p.funcs[i].slope = slope;
-            p.funcs[i].intercept = intercept;
-        }
-        prims.push_back(p);
-        return true;
-    };
-    switch (name) {
-    case H("blur"): {
-        double sd = 0;
-        if (values.size() > 1)
-            return false;
-        if (values.size() == 1) {
-            sd = length(values[0]);
-            if (!(sd >= 0))
-                return false;
-        }
-        TPrim p = FunctionPrim(pkBlur);
-        p.stdDevX = p.stdDevY = sd;
-        prims.push_back(p);
-        return true;
-    }
-    case H("drop-shadow"): {
-        if (values.size() != 0 && values.size() != 2 && values.size() != 3)
-            return false;
-        TPrim p = FunctionPrim(pkDropShadow);
-        p.dx = values.size() >= 2 ? length(values[0]) : 0;
-        p.dy = values.size() >= 2 ? length(values[1]) : 0;
-        p.stdDevX = p.stdDevY = values.size() == 3 ? length(values[2]) : 0;
-        if (!std::isfinite(p.dx) || !std::isfinite(p.dy) || !(p.stdDevX >= 0))
-            return false;
-        p.color = color;
-        prims.push_back(p);
-        return true;
-    }
-    case H("grayscale"): {
-        const double a = amount(1, true);
-        if (std::isnan(a))
-            return false;
-        const double s = 1 - a;
-        return matrixPrim(
-            RgbMatrix({0.2126 + 0.7874 * s, 0.7152 - 0.7152 * s, 0.0722 - 0.0722 * s,
-                       0.2126 - 0.2126 * s, 0.7152 + 0.2848 * s, 0.0722 - 0.0722 * s,
-                       0.2126 - 0.2126 * s, 0.7152 - 0.7152 * s, 0.0722 + 0.9278 * s}));
-    }
-    case H("sepia"): {
-        const double a = amount(1, true);
-        if (std::isnan(a))
-            return false;
-        const double s = 1 - a;
-        return matrixPrim(RgbMatrix({0.393 + 0.607 * s, 0.769 - 0.769 * s, 0.189 - 0.189 * s,
-                                     0.349 - 0.349 * s, 0.686 + 0.314 * s, 0.168 - 0.168 * s,
-                                     0.272 - 0.272 * s, 0.534 - 0.534 * s, 0.131 + 0.869 * s}));
-    }
-    case H("saturate"): {
-        const double a = amount(1, false);
-        return !std::isnan(a) && matrixPrim(SaturateMatrix(a));
-    }
-    case H("hue-rotate"): {
-        double deg = 0;
-        if (values.size() > 1)
-            return false;
-        if (values.size() == 1) {
-            const TValue &v = values[0];
-            if (v.unitType == utRadian)
-                deg = v.rawVal * 180 / M_PI;
-            else if (v.unitType == utDegree || (v.unitType == utNumber && v.rawVal == 0))
-                deg = v.rawVal;
-            else
-                return false;
-        }
-        return matrixPrim(HueRotateMatrix(deg));
-    }
-    case H("invert"): {
-        const double a = amount(1, true);
-        if (std::isnan(a))
-            return false;
-        TPrim p = FunctionPrim(pkTransfer);
-        for (size_t i = 0; i < 3; ++i) {
-            p.funcs[i].type = ttTable;
-            p.funcs[i].tableValues = {a, 1 - a};
-        }
-        prims.push_back(p);
-        return true;
-    }
-    case H("opacity"): {
-        const double a = amount(1, true);
-        return !std::isnan(a) && linearTransfer(a, 0, true);
-    }
-    case H("brightness"): {
-        const double a = amount(1, false);
-        return !std::isnan(a) && linearTransfer(a, 0, false);
-    }
-    case H("contrast"): {
-        const double a = amount(1, false);
-        return !std::isnan(a) && linearTransfer(a, -0.5 * a + 0.5, false);
-    }
-    default:
-        return false;
-    }
 }
 
 } // namespace
