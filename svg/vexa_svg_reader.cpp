@@ -379,7 +379,6 @@ void TSvgReader::ResetTree() {
     fRootElement.reset();
     fViewBoxDerived = false;
     fIdList.Clear();
-    currentColor = 0xFF000000;
     userSpaceBounds = TRectD{};
     fSimpleDrawList.clear();
 }
@@ -641,8 +640,6 @@ void TSvgReader::DrawRoot(TPictura &img, const TDrawData &rootState) {
     fBackgndImage = &img;
     fCoverageRule = img.CoverageRule();
     TDrawData state = rootState;
-    if (state.currentColor == clUnsetColor)
-        state.currentColor = currentColor;
     state.bounds = fRootElement->viewboxWH.RectD();
     userSpaceBounds = fRootElement->fDrawData.bounds;
 

@@ -122,6 +122,10 @@ struct TContextPaint {
 /// the defaults every element starts from; "not set" values are skipped by
 /// MergeDrawData.
 struct TDrawData {
+    /// The `color` property: in an element's own data the colour it sets
+    /// (clUnsetColor: inherited), in a merged state the computed colour
+    /// (clUnsetColor: none on the way, black). Fills, strokes and context
+    /// paint keep clCurrentColor as a keyword until they paint.
     TColor32 currentColor = clUnsetColor;
     TColor32 fillColor = clUnsetColor;
     double fillOpacity = UnsetD;
@@ -172,6 +176,13 @@ struct TDrawData {
 };
 
 void MergeDrawData(TDrawData &state, const TBaseElement *element);
+/// `color` with the currentColor keyword replaced by the computed colour of
+/// the merged state `state`.
+TColor32 ResolveCurrentColor(TColor32 color, const TDrawData &state);
+/// The computed `color` of an element along the document tree: its own, else
+/// the nearest ancestor's, else black. For what is not drawn with a state of
+/// the tree being drawn: gradient stops, filter primitives.
+TColor32 TreeCurrentColor(const TBaseElement &element);
 
 /// Draws an element's content (fill, stroke, markers, children: whatever
 /// `content` paints) into `image`. When the element is composited as a whole
@@ -771,7 +782,13 @@ class TGradStopElement : public TBaseElement {
 public:
     using TBaseElement::TBaseElement;
     double offset = 0;
+    /// The stop's colour with its opacity; for stop-color="currentColor"
+    /// black with the opacity, the colour taken when the gradient's stops
+    /// are gathered (StopColor).
     TColor32 color = 0xFF000000;
+    bool usesCurrentColor = false;
+    /// The colour the stop paints with.
+    TColor32 StopColor() const;
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
@@ -851,8 +868,9 @@ public:
 class TFilterList {
 public:
     /// Reads `value` ("url(#id)", "blur(2px) url(#f) ...", "none"), resolving
-    /// references from `owner`.
-    TFilterList(const TBaseElement *owner, std::string_view value);
+    /// references from `owner`; `currentColor` is the owner's computed colour
+    /// (the currentColor of filter functions).
+    TFilterList(const TBaseElement *owner, std::string_view value, TColor32 currentColor);
     ~TFilterList();
     TFilterList(const TFilterList &) = delete;
     TFilterList &operator=(const TFilterList &) = delete;
@@ -1158,7 +1176,6 @@ public:
     bool fSimpleDraw = false;
     std::vector<TSimpleDrawData> fSimpleDrawList;
     TRectD userSpaceBounds;
-    TColor32 currentColor = 0xFF000000;
     /// Documents that lead to this one through image references (their
     /// files), to refuse loops and to bound the depth.
     std::vector<std::string> fImageChain;

@@ -342,10 +342,10 @@ uint8_t OpacityByte(double opacity) {
 
 void MergeDrawData(TDrawData &state, const TBaseElement *element) {
     const TDrawData &own = element->fDrawData;
-    TSvgReader *reader = element->fSvgReader;
-    const TColor32 readerColor = reader ? reader->currentColor : 0xFF000000;
-    if (own.currentColor != clUnsetColor && reader)
-        reader->currentColor = own.currentColor;
+    // The colour passes down the tree being drawn: an element's own colour
+    // holds for it and what it draws, not for the siblings drawn after it.
+    if (own.currentColor != clUnsetColor)
+        state.currentColor = own.currentColor;
     if (own.fillRule != frNegative)
         state.fillRule = own.fillRule;
     if (own.shapeRendering != srUnset)
@@ -354,16 +354,15 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
         state.visibility = own.visibility;
     // Fill and stroke are one property each: a paint server reference comes
     // with its fallback colour, and a colour replaces an inherited reference.
+    // currentColor stays a keyword, so that it takes the colour of the
+    // element that paints with it.
     auto mergePaint = [&](TColor32 ownColor, const UTF8String &ownEl, TColor32 &color,
                           UTF8String &el, std::shared_ptr<const TPaintSpace> &space) {
         if (ownEl.empty() && ownColor == clUnsetColor)
             return;
         el = ownEl;
         space.reset(); // the element's own paint paints in its own space
-        if (ownColor == clCurrentColor)
-            color = reader ? reader->currentColor : readerColor;
-        else
-            color = ownColor;
+        color = ownColor;
     };
     mergePaint(own.fillColor, own.fillEl, state.fillColor, state.fillEl, state.fillSpace);
     if (IsValid(own.fillOpacity))
@@ -433,6 +432,19 @@ void MergeFontInfo(TDrawData &state, const TBaseElement *element) {
         fi.decoration = own.decoration;
     if (own.baseShift.IsValid())
         fi.baseShift = own.baseShift;
+}
+
+TColor32 ResolveCurrentColor(TColor32 color, const TDrawData &state) {
+    if (color != clCurrentColor)
+        return color;
+    return state.currentColor == clUnsetColor ? clBlack32 : state.currentColor;
+}
+
+TColor32 TreeCurrentColor(const TBaseElement &element) {
+    for (const TBaseElement *e = &element; e; e = e->fParent)
+        if (e->fDrawData.currentColor != clUnsetColor)
+            return e->fDrawData.currentColor;
+    return clBlack32;
 }
 
 // ---------------------------------------------------------------------------
@@ -605,13 +617,13 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
     {H("id"), [](TBaseElement &e, std::string_view v, uint32_t) { e.SetId(v); }},
     {H("color"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         // An unreadable colour (and "inherit" or "currentColor") is ignored.
+         // "inherit" and "currentColor" take the parent's colour; an
+         // unreadable colour is ignored.
          TColor32 c = clUnsetColor;
-         if (!ParseColorValue(v, c) || c == clCurrentColor)
-             return;
-         e.fDrawData.currentColor = c;
-         if (e.fSvgReader)
-             e.fSvgReader->currentColor = c;
+         if (GetHash(TrimmedView(v)) == H("inherit"))
+             e.fDrawData.currentColor = clUnsetColor;
+         else if (ParseColorValue(v, c))
+             e.fDrawData.currentColor = c == clCurrentColor ? clUnsetColor : c;
      }},
     {H("fill"), ReadFillAttr},
     {H("flood-color"), ReadFillAttr},
@@ -977,9 +989,10 @@ bool TGradStopElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &val
         TColor32 c = clUnsetColor;
         if (!ParseColorValue(v, c))
             c = 0xFF000000;
-        if (c == clCurrentColor && fSvgReader)
-            c = fSvgReader->currentColor;
-        color = c;
+        // currentColor takes the stop's own colour, whichever attribute
+        // comes first: it is kept as black carrying the opacity until then.
+        usesCurrentColor = c == clCurrentColor;
+        color = usesCurrentColor ? 0xFF000000 : c;
         return true;
     }
     case H("stop-opacity"):

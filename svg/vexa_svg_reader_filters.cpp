@@ -102,12 +102,6 @@ uint32_t AttrHash(const TBaseElement *el, uint32_t hash) {
     return v ? GetHash(Trim(*v)) : 0;
 }
 
-TColor32 ResolveColor(TColor32 c, TColor32 currentColor) {
-    if (c == clCurrentColor)
-        return currentColor;
-    return c == clUnsetColor ? clBlack32 : c;
-}
-
 /// A colour attribute with its opacity attribute; `def` when absent. Neither
 /// is inherited, but "inherit" takes the parent element's value (its own
 /// attribute, else `def`).
@@ -121,12 +115,10 @@ TColor32 AttrColor(const TBaseElement *el, uint32_t colorHash, uint32_t opacityH
             // a property of its own and inherits only when asked for below.
             if (el->fParent)
                 c = AttrColor(el->fParent, colorHash, 0, def, currentColor);
-        } else if (GetHash(t) == H("currentColor")) {
-            c = currentColor;
         } else {
             TColor32 parsed = 0xFF000000;
             if (ParseColorValue(t, parsed))
-                c = parsed;
+                c = parsed == clCurrentColor ? currentColor : parsed;
         }
     }
     if (opacityHash) {
@@ -593,9 +585,8 @@ bool TFilterRun::ReadPrim(const TBaseElement *el, TPrim &p) const {
         if (p.kind == pkDropShadow) {
             p.dx = AttrNumber(el, H("dx"), 2);
             p.dy = AttrNumber(el, H("dy"), 2);
-            p.color = AttrColor(
-                el, H("flood-color"), H("flood-opacity"), clBlack32,
-                ResolveColor(c.state.currentColor, c.reader ? c.reader->currentColor : clBlack32));
+            p.color = AttrColor(el, H("flood-color"), H("flood-opacity"), clBlack32,
+                                TreeCurrentColor(*el));
         }
         break;
     }
@@ -604,9 +595,8 @@ bool TFilterRun::ReadPrim(const TBaseElement *el, TPrim &p) const {
         p.dy = AttrNumber(el, H("dy"), 0);
         break;
     case pkFlood:
-        p.color = AttrColor(
-            el, H("flood-color"), H("flood-opacity"), clBlack32,
-            ResolveColor(c.state.currentColor, c.reader ? c.reader->currentColor : clBlack32));
+        p.color =
+            AttrColor(el, H("flood-color"), H("flood-opacity"), clBlack32, TreeCurrentColor(*el));
         break;
     case pkColorMatrix: {
         const uint32_t type = AttrHash(el, H("type"));
@@ -694,9 +684,7 @@ void TFilterRun::RunLighting(const TPrim &p, const TFloatImage &in, TResult &out
     lp.surfaceScale = AttrNumber(el, H("surfaceScale"), 1);
     lp.constant = AttrNumber(el, lp.specular ? H("specularConstant") : H("diffuseConstant"), 1);
     lp.exponent = AttrNumber(el, H("specularExponent"), 1);
-    const TColor32 currentColor =
-        ResolveColor(c.state.currentColor, c.reader ? c.reader->currentColor : clBlack32);
-    const TColor32 color = AttrColor(el, H("lighting-color"), 0, clWhite32, currentColor);
+    const TColor32 color = AttrColor(el, H("lighting-color"), 0, clWhite32, TreeCurrentColor(*el));
     const TRgbaF lc = ColorToFloat(color | 0xFF000000, p.linear);
     lp.color = {lc.R, lc.G, lc.B, 1};
     if (lp.specular && (lp.constant < 0 || lp.exponent < 1 || lp.exponent > 128)) {
@@ -1158,13 +1146,11 @@ bool TFilterRun::Run(TImageRef source, TFloatImage &output) {
 // TFilterList
 // ---------------------------------------------------------------------------
 
-TFilterList::TFilterList(const TBaseElement *owner, std::string_view value) : fOwner(owner) {
+TFilterList::TFilterList(const TBaseElement *owner, std::string_view value, TColor32 currentColor)
+    : fOwner(owner) {
     value = Trim(value);
     if (value.empty() || GetHash(value) == H("none"))
         return;
-    const TSvgReader *reader = owner ? owner->fSvgReader : nullptr;
-    const TColor32 currentColor = ResolveColor(owner ? owner->fDrawData.currentColor : clUnsetColor,
-                                               reader ? reader->currentColor : clBlack32);
     const char *c = value.data(), *end = c + value.size();
     bool missingRef = false;
     while (c < end) {

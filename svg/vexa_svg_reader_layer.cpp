@@ -169,12 +169,8 @@ TDrawData ReferencedContentState(const TBaseElement &element, const TMatrixD &ma
         chain.push_back(el);
     TDrawData state;
     state.context = std::move(context);
-    TSvgReader *reader = element.fSvgReader;
-    const TColor32 savedColor = reader ? reader->currentColor : 0;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         MergeDrawData(state, *it);
-    if (reader)
-        reader->currentColor = savedColor;
     state.matrix = matrix;
     state.bounds = bounds;
     state.clipElRef.clear();
@@ -316,31 +312,17 @@ struct TBoundsWalk {
 thread_local TBoundsWalk tBoundsWalk;
 thread_local bool tCutToContent = true;
 
-/// One walk for the bounds of a layer's content, outermost or nested. The
-/// walk merges drawing states as drawing does, which moves the document's
-/// current colour: the outermost walk puts it back.
+/// One walk for the bounds of a layer's content, outermost or nested; the
+/// outermost starts the count of visits.
 class TBoundsWalkScope {
 public:
-    explicit TBoundsWalkScope(TSvgReader *reader) : fReader(reader) {
-        if (tBoundsWalk.depth++ == 0) {
+    TBoundsWalkScope() {
+        if (tBoundsWalk.depth++ == 0)
             tBoundsWalk.visits = 0;
-            fOutermost = true;
-            if (reader)
-                fColor = reader->currentColor;
-        }
     }
-    ~TBoundsWalkScope() {
-        --tBoundsWalk.depth;
-        if (fOutermost && fReader)
-            fReader->currentColor = fColor;
-    }
+    ~TBoundsWalkScope() { --tBoundsWalk.depth; }
     TBoundsWalkScope(const TBoundsWalkScope &) = delete;
     TBoundsWalkScope &operator=(const TBoundsWalkScope &) = delete;
-
-private:
-    TSvgReader *fReader;
-    TColor32 fColor = 0;
-    bool fOutermost = false;
 };
 
 /// How an element is composited: straight into its target, not at all, or
@@ -368,7 +350,8 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
     plan.clipEl = dynamic_cast<TClipPathElement *>(element.ResolveRef(dd.clipElRef));
     plan.maskEl = dynamic_cast<TMaskElement *>(element.ResolveRef(dd.maskElRef));
     if (!dd.filterElRef.empty()) {
-        plan.filters = std::make_unique<TFilterList>(&element, dd.filterElRef);
+        plan.filters = std::make_unique<TFilterList>(&element, dd.filterElRef,
+                                                     ResolveCurrentColor(clCurrentColor, dd));
         if (!plan.filters->IsValid()) {
             plan.skip = true; // a filter that cannot run hides the element
             return plan;
@@ -430,7 +413,7 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
         plan.rec = visible;
         TRect content;
         if (!plan.boxAfterDrawing && tCutToContent) {
-            TBoundsWalkScope walk(element.fSvgReader);
+            TBoundsWalkScope walk;
             const bool known = contentBounds ? contentBounds(dd, visible, content)
                                              : element.ContentBounds(dd, visible, content);
             if (known)
@@ -492,7 +475,7 @@ bool TBaseElement::ChildrenPaintBounds(const TDrawData &drawDat, const TRect &cl
 
 bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRect &clip,
                         TRect &bounds, const TContentBounds &contentBounds) {
-    TBoundsWalkScope walk(element.fSvgReader);
+    TBoundsWalkScope walk;
     TDrawData dd = state;
     const TLayerPlan plan = PlanLayer(element, dd, clip, contentBounds);
     if (plan.skip) {

@@ -129,12 +129,10 @@ TRectD PaintBox(TShapeElement &shape, const TDrawData &drawState) {
 // ---------------------------------------------------------------------------
 
 TPaint TShapeElement::ResolvePaint(const TDrawData &drawState, bool forStroke) {
-    TSvgReader *reader = fSvgReader;
     const UTF8String &ref = forStroke ? drawState.strokeEl : drawState.fillEl;
-    TColor32 color = forStroke ? drawState.strokeColor : drawState.fillColor;
+    TColor32 color =
+        ResolveCurrentColor(forStroke ? drawState.strokeColor : drawState.fillColor, drawState);
     const double opacity = forStroke ? drawState.strokeOpacity : drawState.fillOpacity;
-    if (color == clCurrentColor)
-        color = reader ? reader->currentColor : 0xFF000000;
 
     TPaint paint;
     if (!ref.empty()) {
@@ -178,9 +176,10 @@ TCustomRenderer *TFillElement::PreparePaint(const TPaintSpace &, double, uint8_t
 std::shared_ptr<const TContextPaint> ContextPaintOf(const TDrawData &state,
                                                     const std::function<TRectD()> &bbox) {
     auto context = std::make_shared<TContextPaint>();
-    context->fillColor = state.fillColor;
+    // currentColor is the context element's colour, not that of the content.
+    context->fillColor = ResolveCurrentColor(state.fillColor, state);
     context->fillEl = state.fillEl;
-    context->strokeColor = state.strokeColor;
+    context->strokeColor = ResolveCurrentColor(state.strokeColor, state);
     context->strokeEl = state.strokeEl;
     context->fillSpace = state.fillSpace;
     context->strokeSpace = state.strokeSpace;
@@ -271,8 +270,18 @@ bool TGradientElement::LoadChildren() {
     const bool ok = TFillElement::LoadChildren();
     for (const auto &child : fChilds)
         if (auto *stop = dynamic_cast<TGradStopElement *>(child.get()))
-            AddStop(stop->color, stop->offset);
+            AddStop(stop->StopColor(), stop->offset);
     return ok;
+}
+
+TColor32 TGradStopElement::StopColor() const {
+    if (!usesCurrentColor)
+        return color;
+    // Inherited along the document tree: the stop is read with its
+    // gradient, when its own colour and its ancestors' are known.
+    const TColor32 c = TreeCurrentColor(*this);
+    const double alpha = (c >> 24) * (color >> 24) / 255.0;
+    return (c & 0x00FFFFFF) | TColor32(Round(alpha)) << 24;
 }
 
 void TGradientElement::AddStop(TColor32 color, double offset) {

@@ -1221,11 +1221,8 @@ void TTextLayout::Paint(TPictura &image) {
 
 TRectD TTextElement::LayoutBounds(const TDrawData &state) {
     TDrawData dd = state;
-    const TColor32 savedColor = fSvgReader ? fSvgReader->currentColor : 0;
     MergeDrawData(dd, this);
     MergeFontInfo(dd, this);
-    if (fSvgReader)
-        fSvgReader->currentColor = savedColor;
     dd.matrix = state.matrix;
     if (!dd.visible || dd.matrix[2][2] != 1)
         return {};
@@ -1234,11 +1231,8 @@ TRectD TTextElement::LayoutBounds(const TDrawData &state) {
 
 std::vector<TTextCharPlacement> TTextElement::CharPlacements(const TDrawData &state) {
     TDrawData dd = state;
-    const TColor32 savedColor = fSvgReader ? fSvgReader->currentColor : 0;
     MergeDrawData(dd, this);
     MergeFontInfo(dd, this);
-    if (fSvgReader)
-        fSvgReader->currentColor = savedColor;
     dd.matrix = state.matrix;
     return TTextLayout(this, dd).Placements();
 }

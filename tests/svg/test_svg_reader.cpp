@@ -435,7 +435,9 @@ TEST(SvgReaderAttributes, MergeReplacesOnlyWhatTheElementSets) {
     state.matrix = ParseTransform("scale(2)");
     MergeDrawData(state, reader.FindElement("g"));
     MergeDrawData(state, reader.FindElement("t"));
-    EXPECT_EQ(state.fillColor, 0xFF00FF00u);  // the group's colour reached the reader
+    // currentColor is kept as the keyword and stands for the group's colour.
+    EXPECT_EQ(state.fillColor, clCurrentColor);
+    EXPECT_EQ(ResolveCurrentColor(state.fillColor, state), 0xFF00FF00u);
     EXPECT_DOUBLE_EQ(state.fillOpacity, 0.5); // replaced, not multiplied
     EXPECT_EQ(state.strokeColor, 0xFF0000FFu);
     EXPECT_DOUBLE_EQ(state.strokeWidth.rawVal, 3);

@@ -240,3 +240,118 @@ TEST(SvgPaint, ContextPaintServersPaintInTheContextElementsSpace) {
         }
     }
 }
+
+TEST(SvgPaint, CurrentColorIsTheColourOfTheElementThatUsesIt) {
+    // currentColor is kept as a keyword through inheritance and stands for
+    // the computed color where it is used: the element's own, else inherited
+    // along the tree that draws it (a use passes its colour to its content),
+    // else black. Filter primitives and gradient stops inherit from their
+    // own ancestors. A colour read earlier in the document, or written
+    // after the paint, changes nothing. The probes are in a 20 x 20 image.
+    struct Probe {
+        int x, y;
+        TColor32 color;
+    };
+    struct Case {
+        const char *name;
+        std::string body;
+        std::vector<Probe> probes;
+    };
+    constexpr TColor32 kBlack = 0xFF000000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+    // A colour set late in the document: it must not reach what is drawn.
+    const std::string late = "<g color='#f00'/>";
+    const std::vector<Case> cases = {
+        {"a sibling's colour does not carry over",
+         "<rect width='10' height='20' color='#00f' fill='currentColor'/>"
+         "<rect x='10' width='10' height='20' fill='currentColor'/>",
+         {{5, 10, kBlue}, {15, 10, kBlack}}},
+        {"a fill inherited before the colour is set",
+         "<g fill='currentColor'><rect width='20' height='20' color='#0f0'/></g>" + late,
+         {{10, 10, kGreen}}},
+        {"a stroke inherited before the colour is set",
+         "<g stroke='currentColor' stroke-width='4'><g color='#0f0'>"
+         "<rect x='4' y='4' width='12' height='12' fill='none'/></g></g>" +
+             late,
+         {{4, 10, kGreen}, {10, 10, 0}}},
+        {"attribute order on one element",
+         "<rect width='10' height='20' style='fill:currentColor' color='#0f0'/>"
+         "<rect x='10' width='10' height='20' fill='currentColor' style='color:#00f'/>" +
+             late,
+         {{5, 10, kGreen}, {15, 10, kBlue}}},
+        {"color inherit and color currentColor take the parent's",
+         "<g color='#0f0'><rect width='10' height='20' color='#f00' style='color:inherit' "
+         "fill='currentColor'/><rect x='10' width='10' height='20' color='#f00' "
+         "style='color:currentColor' fill='currentColor'/></g>",
+         {{5, 10, kGreen}, {15, 10, kGreen}}},
+        {"a use passes its colour to what it draws, not to its siblings",
+         "<defs><rect id='r' width='10' height='20' fill='currentColor'/></defs>"
+         "<use href='#r' color='#0f0'/><use href='#r' x='10'/>",
+         {{5, 10, kGreen}, {15, 10, kBlack}}},
+        {"context paint takes the context element's colour",
+         "<marker id='m' markerUnits='userSpaceOnUse' markerWidth='10' markerHeight='10' "
+         "color='#f00'><rect width='10' height='10' fill='context-fill'/>"
+         "<rect y='5' width='10' height='5' fill='currentColor'/></marker>"
+         "<path d='M0 0H20' color='#0f0' fill='currentColor' stroke='none' "
+         "marker-start='url(#m)'/>",
+         {{5, 2, kGreen}, {5, 7, 0xFFFF0000}}},
+        {"marker content does not inherit from the shape",
+         "<marker id='m' markerUnits='userSpaceOnUse' markerWidth='10' markerHeight='10'>"
+         "<rect width='10' height='10' fill='currentColor'/></marker>"
+         "<path d='M0 0H20' color='#0f0' stroke='none' marker-start='url(#m)'/>",
+         {{5, 5, kBlack}}},
+        {"gradient stops take their own or their ancestors' colour",
+         "<rect width='1' height='1' color='#f00' fill='currentColor'/>"
+         "<linearGradient id='k'><stop stop-color='currentColor'/></linearGradient>"
+         "<linearGradient id='g' color='#0f0'><stop stop-color='currentColor'/></linearGradient>"
+         "<linearGradient id='b' color='#f00'><stop stop-color='currentColor' "
+         "stop-opacity='0.5' color='#00f'/></linearGradient>"
+         "<rect x='2' width='6' height='20' fill='url(#k)'/>"
+         "<rect x='8' width='6' height='20' fill='url(#g)' color='#f00'/>"
+         "<rect x='14' width='6' height='20' fill='url(#b)'/>",
+         {{5, 10, kBlack}, {11, 10, kGreen}, {17, 10, 0x800000FF}}},
+        {"pattern content inherits from the pattern's ancestors",
+         "<g color='#0f0'><pattern id='p' width='20' height='20' patternUnits='userSpaceOnUse'>"
+         "<rect width='20' height='20' fill='currentColor'/></pattern></g>"
+         "<rect width='20' height='20' color='#f00' fill='url(#p)'/>",
+         {{10, 10, kGreen}}},
+        {"mask content inherits from the mask's ancestors",
+         "<mask id='m' color='#fff'><rect width='10' height='20' fill='currentColor'/></mask>"
+         "<rect width='20' height='20' color='#000' fill='#0f0' mask='url(#m)'/>",
+         {{5, 10, kGreen}, {15, 10, 0}}},
+        {"flood-color takes the primitive's or the filter's colour",
+         "<filter id='f' color='#0f0' x='0' y='0' width='1' height='1'>"
+         "<feFlood flood-color='currentColor'/></filter>"
+         "<filter id='b' color='#f00' x='0' y='0' width='1' height='1'>"
+         "<feFlood flood-color='currentColor' color='#00f'/></filter>"
+         "<filter id='k' x='0' y='0' width='1' height='1'>"
+         "<feFlood flood-color='currentColor'/></filter>"
+         "<rect width='6' height='20' filter='url(#f)'/>"
+         "<rect x='7' width='6' height='20' filter='url(#b)'/>"
+         "<rect x='14' width='6' height='20' color='#f00' filter='url(#k)'/>" +
+             late,
+         {{3, 10, kGreen}, {10, 10, kBlue}, {17, 10, kBlack}}},
+        {"lighting-color takes the filter's colour",
+         "<filter id='f' color='#0f0' color-interpolation-filters='sRGB'>"
+         "<feDiffuseLighting lighting-color='currentColor'>"
+         "<feDistantLight elevation='90'/></feDiffuseLighting></filter>"
+         "<rect width='20' height='20' filter='url(#f)'/>" +
+             late,
+         {{10, 10, kGreen}}},
+        {"a drop-shadow function takes the filtered element's colour",
+         "<g color='#0f0'><rect width='10' height='20' fill='#00f' "
+         "filter='drop-shadow(currentColor 10px 0 0)'/></g>" +
+             late,
+         {{5, 10, kBlue}, {15, 10, kGreen}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPictura img = Render(c.body);
+        for (const Probe &p : c.probes) {
+            const TColor32 pixel = img.GetPixel(p.x, p.y);
+            EXPECT_NEAR(double(pixel >> 24), double(p.color >> 24), 1.0) << p.x << "," << p.y;
+            if (p.color >> 24) {
+                EXPECT_EQ(pixel & 0xFFFFFF, p.color & 0xFFFFFF) << p.x << "," << p.y;
+            }
+        }
+    }
+}

@@ -258,5 +258,16 @@ TEST(SvgText, ShapingKernsAndFallsBackPerCharacter) {
     EXPECT_TRUE(fallback->HasGlyph(alef));
 }
 
+TEST(SvgText, CurrentColorIsTheColourOfTheSpanThatPaints) {
+    // The fill is inherited as the keyword and takes each span's colour; a
+    // colour read later in the document does not reach the text.
+    const TPictura img = Render("<g fill='currentColor' color='#f00' font-size='30'>"
+                                "<text x='2' y='30' color='#0f0'>I<tspan color='#00f'>I</tspan>"
+                                "</text></g><g color='#f00'/>");
+    EXPECT_GT(CountNear(img, 0xFF00FF00), 20);
+    EXPECT_GT(CountNear(img, 0xFF0000FF), 20);
+    EXPECT_EQ(CountNear(img, 0xFFFF0000), 0);
+}
+
 } // namespace
 } // namespace vexa
