@@ -378,13 +378,13 @@ void TXmlEl::Clear() {
 PSvgAttrib TXmlEl::GetAttrib(int index) const {
     if (index < 0 || index >= AttribCount())
         throw EVexaError("TXmlEl.GetAttrib range error");
-    return attribs[static_cast<size_t>(index)].get();
+    return &attribs[static_cast<size_t>(index)];
 }
 
 const UTF8String *TXmlEl::FindAttribValue(uint32_t attribHash) const {
     for (const auto &a : attribs)
-        if (a->hash == attribHash)
-            return &a->value;
+        if (a.hash == attribHash)
+            return &a.value;
     return nullptr;
 }
 
@@ -452,8 +452,8 @@ void TXmlEl::ParseStyleAttribute(std::string_view style) {
         ScanStyleName(c, end);
         if (c == s)
             break;
-        auto at = std::make_unique<TSvgAttrib>();
-        at->name = ExtractText(s, c, tmCollapse);
+        TSvgAttrib at;
+        at.name = ExtractText(s, c, tmCollapse);
         SkipBlanksAndComments(c, end);
         if (c >= end || *c != ':')
             break;
@@ -461,9 +461,9 @@ void TXmlEl::ParseStyleAttribute(std::string_view style) {
         if (!SkipBlanks(c, end))
             break;
         const char *e = FindByte(c, end, ';');
-        at->value = TrimmedCopy(c, e);
-        at->hash = GetHash(at->name);
-        at->fromStyle = true;
+        at.value = TrimmedCopy(c, e);
+        at.hash = GetHash(at.name);
+        at.fromStyle = true;
         attribs.push_back(std::move(at));
         c = (e < end) ? e + 1 : end;
     }
@@ -491,15 +491,17 @@ bool TXmlEl::ParseAttributes(const char *&cursor, const char *end) {
         if (end - cursor >= 4 && cursor[0] == 'x' && Lower(cursor[1]) == 'm' &&
             Lower(cursor[2]) == 'l' && cursor[3] == ':')
             cursor += 4;
-        auto at = std::make_unique<TSvgAttrib>();
-        ParseAttribNameAndValue(cursor, end, *at);
+        TSvgAttrib at;
+        ParseAttribNameAndValue(cursor, end, at);
         if (cursor >= end)
             break;
         // Character and entity references in values are expanded.
-        if (owner && at->value.find('&') != std::string::npos)
-            at->value = owner->DecodeValueRefs(at->value, 0);
+        if (owner && at.value.find('&') != std::string::npos)
+            at.value = owner->DecodeValueRefs(at.value, 0);
         attribs.push_back(std::move(at));
     }
+    if (attribs.capacity() > attribs.size())
+        attribs.shrink_to_fit();
     return result;
 }
 
@@ -712,17 +714,17 @@ bool TDocTypeEl::ParseInternalSubset(const char *&cursor, const char *end) {
             SkipDeclaration(cursor, end);
             continue;
         }
-        auto at = std::make_unique<TSvgAttrib>();
-        ParseAttribName(cursor, end, *at);
+        TSvgAttrib at;
+        ParseAttribName(cursor, end, at);
         if (!SkipBlanks(cursor, end))
             break;
-        if (at->name.empty() || (*cursor != '"' && *cursor != '\'')) {
+        if (at.name.empty() || (*cursor != '"' && *cursor != '\'')) {
             SkipDeclaration(cursor, end); // SYSTEM or PUBLIC: external
             continue;
         }
         const char quote = *cursor++;
         const char *e = FindByte(cursor, end, quote);
-        at->value = ExtractText(cursor, e, tmCollapse);
+        at.value = ExtractText(cursor, e, tmCollapse);
         cursor = (e < end) ? e + 1 : end;
         attribs.push_back(std::move(at));
         SkipDeclaration(cursor, end);
@@ -826,10 +828,10 @@ void TSvgParser::Clear() {
 void TSvgParser::TakeSvgPrefix(TXmlEl &el) {
     constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
     for (const auto &a : el.attribs)
-        if (a->name.size() > 6 &&
-            MatchesPrefix(a->name.data(), a->name.data() + a->name.size(), "xmlns:") &&
-            TrimmedView(a->value) == kSvgNamespace) {
-            std::string declared = a->name.substr(6) + ":";
+        if (a.name.size() > 6 &&
+            MatchesPrefix(a.name.data(), a.name.data() + a.name.size(), "xmlns:") &&
+            TrimmedView(a.value) == kSvgNamespace) {
+            std::string declared = a.name.substr(6) + ":";
             LowerInPlace(declared);
             if (std::find(fSvgPrefixes.begin(), fSvgPrefixes.end(), declared) == fSvgPrefixes.end())
                 fSvgPrefixes.push_back(std::move(declared));
@@ -898,8 +900,8 @@ PSvgAttrib TSvgParser::FindEntity(uint32_t hash) const {
         return it == fEntityIndex.end() ? nullptr : it->second;
     }
     for (const auto &a : docType->attribs)
-        if (a->hash == hash)
-            return a.get();
+        if (a.hash == hash)
+            return &a;
     return nullptr;
 }
 
@@ -1017,7 +1019,7 @@ void TSvgParser::ParseStream() {
         if (!docType->ParseHeader(c, end))
             return;
         for (const auto &a : docType->attribs)
-            fEntityIndex.emplace(a->hash, a.get());
+            fEntityIndex.emplace(a.hash, &a);
     }
     while (SkipBlanks(c, end)) {
         // The root may carry a prefix bound to the SVG namespace

@@ -211,14 +211,14 @@ private:
 // ---------------------------------------------------------------------------
 
 struct TSvgAttrib {
-    uint32_t hash = 0;
     UTF8String name;
     UTF8String value;
+    uint32_t hash = 0;
     /// From a style sheet or a style attribute (CSS-only properties count
     /// only there).
     bool fromStyle = false;
 };
-using PSvgAttrib = TSvgAttrib *;
+using PSvgAttrib = const TSvgAttrib *;
 
 class TSvgParser;
 
@@ -252,7 +252,8 @@ public:
     /// The value of the first attribute with that hash, or null.
     const UTF8String *FindAttribValue(uint32_t attribHash) const;
 
-    std::vector<std::unique_ptr<TSvgAttrib>> attribs;
+    /// Held in place: a document's elements hold millions of them.
+    std::vector<TSvgAttrib> attribs;
     std::vector<std::unique_ptr<TXmlEl>> childs;
     UTF8String name;
     /// The namespace prefix the name was written with ("s:"), when it was
@@ -323,6 +324,12 @@ public:
 
     /// The document bytes after any UTF-16 conversion.
     const std::string &Source() const { return svgStream; }
+    /// Frees those bytes once nothing more is to be learnt from them (the
+    /// tree holds what was read).
+    void ReleaseSource() {
+        svgStream.clear();
+        svgStream.shrink_to_fit();
+    }
     /// Expands character references and the document's entities in an
     /// attribute value; unknown references stay as written.
     UTF8String DecodeValueRefs(std::string_view text, int depth);
@@ -454,6 +461,7 @@ struct TValue {
     bool HasFontUnits() const { return unitType == utEm || unitType == utEx; }
     bool HasViewportUnits() const { return unitType >= utVw && unitType <= utVmax; }
     bool HasAngleUnits() const { return unitType == utDegree || unitType == utRadian; }
+    friend bool operator==(const TValue &, const TValue &) = default;
 };
 
 struct TValuePt {

@@ -747,7 +747,7 @@ void TSvgParser::ApplyStyles() {
 
     struct TPending {
         TXmlEl *el;
-        std::vector<std::unique_ptr<TSvgAttrib>> decls;
+        std::vector<TSvgAttrib> decls;
     };
     std::vector<TPending> pending;
     std::vector<std::pair<uint64_t, int>> matches;
@@ -777,11 +777,11 @@ void TSvgParser::ApplyStyles() {
         auto add = [&](const TCssDeclaration &d) {
             if (d.hash == hId || d.hash == hClass || d.hash == hStyle)
                 return;
-            auto at = std::make_unique<TSvgAttrib>();
-            at->name = d.name;
-            at->value = d.value;
-            at->hash = d.hash;
-            at->fromStyle = true;
+            TSvgAttrib at;
+            at.name = d.name;
+            at.value = d.value;
+            at.hash = d.hash;
+            at.fromStyle = true;
             p.decls.push_back(std::move(at));
         };
         auto addRules = [&](const TCssStyleSheet &from, const auto &list, bool important) {
@@ -835,18 +835,28 @@ void TSvgParser::ApplyStyles() {
     // opacities would otherwise accumulate).
     for (TPending &p : pending) {
         auto &attribs = p.el->attribs;
+        attribs.reserve(attribs.size() + p.decls.size());
         for (auto &d : p.decls)
             attribs.push_back(std::move(d));
         std::vector<uint32_t> seen;
         seen.reserve(attribs.size());
+        std::vector<bool> overridden(attribs.size());
         for (size_t j = attribs.size(); j-- > 0;) {
-            const uint32_t h = attribs[j]->hash;
+            const uint32_t h = attribs[j].hash;
             if (std::find(seen.begin(), seen.end(), h) != seen.end())
-                attribs[j].reset();
+                overridden[j] = true;
             else
                 seen.push_back(h);
         }
-        attribs.erase(std::remove(attribs.begin(), attribs.end(), nullptr), attribs.end());
+        size_t kept = 0;
+        for (size_t j = 0; j < attribs.size(); ++j)
+            if (!overridden[j]) {
+                if (kept != j)
+                    attribs[kept] = std::move(attribs[j]);
+                ++kept;
+            }
+        attribs.resize(kept);
+        attribs.shrink_to_fit();
     }
 }
 

@@ -148,6 +148,41 @@ TElementFactory ElementFactory(uint32_t nameHash) {
 }
 
 // ---------------------------------------------------------------------------
+// TSharedDrawData
+// ---------------------------------------------------------------------------
+
+namespace {
+const std::shared_ptr<TDrawData> &DefaultDrawData() {
+    static const std::shared_ptr<TDrawData> state = std::make_shared<TDrawData>();
+    return state;
+}
+} // namespace
+
+TSharedDrawData::TSharedDrawData() : fData(DefaultDrawData()) {}
+
+TDrawData &TSharedDrawData::Edit() {
+    // The default is held by its own static and so never counts one.
+    if (fData.use_count() != 1)
+        fData = std::make_shared<TDrawData>(*fData);
+    return *fData;
+}
+
+void TSharedDrawData::Set(const TDrawData &value) {
+    fData = std::make_shared<TDrawData>(value);
+}
+
+void TSharedDrawData::ShareEqual(TSharedDrawData &other) {
+    if (fData == other.fData || fData == DefaultDrawData())
+        return;
+    if (*fData == *other.fData)
+        fData = other.fData;
+    else if (*fData == *DefaultDrawData())
+        fData = DefaultDrawData();
+    else
+        other.fData = fData;
+}
+
+// ---------------------------------------------------------------------------
 // TBaseElement
 // ---------------------------------------------------------------------------
 
@@ -155,8 +190,12 @@ TBaseElement::TBaseElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : fParent(parent), fXmlEl(svgEl) {
     elRectWH.Init();
     if (parent) {
-        fDrawData.strokeCap = parent->fDrawData.strokeCap;
-        fDrawData.strokeJoin = parent->fDrawData.strokeJoin;
+        if (parent->fDrawData->strokeCap != fDrawData->strokeCap ||
+            parent->fDrawData->strokeJoin != fDrawData->strokeJoin) {
+            TDrawData &own = fDrawData.Edit();
+            own.strokeCap = parent->fDrawData->strokeCap;
+            own.strokeJoin = parent->fDrawData->strokeJoin;
+        }
         fSvgReader = parent->fSvgReader;
     }
 }
@@ -176,6 +215,8 @@ TBaseElement *TBaseElement::GetChild(int index) const {
 bool TBaseElement::LoadChildren() {
     if (!fXmlEl)
         return true;
+    // Children with equal states of their own share one (see TSharedDrawData).
+    TSharedDrawData previous;
     for (const auto &xmlChild : fXmlEl->childs) {
         auto *svgChild = dynamic_cast<TSvgXmlEl *>(xmlChild.get());
         if (!svgChild || svgChild->hash == 0)
@@ -184,6 +225,7 @@ bool TBaseElement::LoadChildren() {
         TBaseElement *child = el.get();
         fChilds.push_back(std::move(el));
         child->LoadAttributes();
+        child->fDrawData.ShareEqual(previous);
         // The content of a basic shape is not part of the drawing.
         if (!svgChild->childs.empty() && !IsBasicShape(child) && !child->LoadChildren())
             return false;
@@ -225,13 +267,13 @@ void TBaseElement::DrawChildren(TPictura &image, const TDrawData &drawDat) {
     } restore{image, image.CoverageRule()};
     const TCoverageRule documentRule = fSvgReader ? fSvgReader->fCoverageRule : restore.rule;
     for (const auto &child : fChilds)
-        if (child->fDrawData.visible && child->fConditionsPass) {
+        if (child->fDrawData->visible && child->fConditionsPass) {
             if (fSvgReader && !fSvgReader->DrawsElement(*this, *child))
                 continue;
             if (fSvgReader)
                 fSvgReader->CountElementDraw();
-            const TShapeRendering sr = child->fDrawData.shapeRendering != srUnset
-                                           ? child->fDrawData.shapeRendering
+            const TShapeRendering sr = child->fDrawData->shapeRendering != srUnset
+                                           ? child->fDrawData->shapeRendering
                                            : drawDat.shapeRendering;
             image.SetCoverageRule(sr == srAliased ? crAliased : documentRule);
             // What the chosen element draws through references (use, its
@@ -273,16 +315,16 @@ void TBaseElement::LoadAttributes() {
     // href wins over xlink:href, whichever comes first.
     const bool hasHref = fXmlEl->FindAttribValue(GetHash("href")) != nullptr;
     for (const auto &attrib : fXmlEl->attribs)
-        if (!hasHref || attrib->hash != GetHash("xlink:href"))
-            LoadAttribute(*attrib);
+        if (!hasHref || attrib.hash != GetHash("xlink:href"))
+            LoadAttribute(attrib);
     ApplyTransformOrigin();
     // A transform that flattens the element (scale(0), a matrix without an
     // inverse) leaves nothing to draw, nor of its content. Paint servers keep
     // their own transforms in the matrix and decide for themselves.
-    const TMatrixD &m = fDrawData.matrix;
+    const TMatrixD &m = fDrawData->matrix;
     const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
     if (!(std::isfinite(det) && det != 0) && !dynamic_cast<TFillElement *>(this))
-        fDrawData.visible = false;
+        fDrawData.Edit().visible = false;
 }
 
 TBaseElement *TBaseElement::ResolveRef(std::string_view ref) const {
@@ -316,36 +358,36 @@ void TBaseElement::SetId(std::string_view value) {
 // ---------------------------------------------------------------------------
 
 TDefsElement::TDefsElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TBaseElement(parent, svgEl) {
-    fDrawData.visible = false;
+    fDrawData.Edit().visible = false;
 }
 
 TStyleElement::TStyleElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TBaseElement(parent, svgEl) {
-    fDrawData.visible = false;
+    fDrawData.Edit().visible = false;
 }
 
 TSymbolElement::TSymbolElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TShapeElement(parent, svgEl) {
-    fDrawData.visible = false;
+    fDrawData.Edit().visible = false;
 }
 
 TClipPathElement::TClipPathElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TShapeElement(parent, svgEl) {
-    fDrawData.visible = false;
+    fDrawData.Edit().visible = false;
 }
 
 TMaskElement::TMaskElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TShapeElement(parent, svgEl) {
-    fDrawData.visible = false;
+    fDrawData.Edit().visible = false;
 }
 
 TFilterElement::TFilterElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TBaseElement(parent, svgEl) {
-    fDrawData.visible = false;
+    fDrawData.Edit().visible = false;
     elRectWH.Init();
 }
 
 TMarkerElement::TMarkerElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TShapeElement(parent, svgEl) {
-    fDrawData.visible = false;
+    fDrawData.Edit().visible = false;
 }
 
 TTextElement::TTextElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TShapeElement(parent, svgEl) {
@@ -444,7 +486,7 @@ void TSvgReader::CalcViewBoxOfRootElement() {
         return;
     }
     // Neither a size nor a view box: what the document draws is its extent.
-    TDrawData state = fRootElement->fDrawData;
+    TDrawData state = *fRootElement->fDrawData;
     state.matrix = IdentityMat;
     const TRectD content = ElementBBox(*fRootElement, state);
     if (content.Width() > 0 && content.Height() > 0)
@@ -491,12 +533,12 @@ void TSvgReader::SetBlurQuality(int quality) {
 
 void TSvgReader::SetOverrideFillColor(TColor32 color) {
     if (fRootElement && color != 0)
-        fRootElement->fDrawData.fillColor = color;
+        fRootElement->fDrawData.Edit().fillColor = color;
 }
 
 void TSvgReader::SetOverrideStrokeColor(TColor32 color) {
-    if (fRootElement && color != 0 && fRootElement->fDrawData.strokeColor != clUnsetColor)
-        fRootElement->fDrawData.strokeColor = color;
+    if (fRootElement && color != 0 && fRootElement->fDrawData->strokeColor != clUnsetColor)
+        fRootElement->fDrawData.Edit().strokeColor = color;
 }
 
 TBaseElement *TSvgReader::FindElement(std::string_view idName) const {
@@ -583,7 +625,7 @@ void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
     if (scaleToImage && !img.IsEmpty() && vb.IsEmpty())
         return;
 
-    TDrawData state = fRootElement->fDrawData;
+    TDrawData state = *fRootElement->fDrawData;
     // The root's transform acts on its viewport as a whole (below); an area
     // of the user space is shown as the transform leaves it.
     const TMatrixD rootTransform = state.matrix;
@@ -626,12 +668,12 @@ void TSvgReader::DrawDocumentAt(TPictura &img, const TRectD &viewport, const TMa
     const TRectWH vb = fRootElement->viewboxWH;
     if (vb.IsEmpty())
         return;
-    TDrawData state = fRootElement->fDrawData;
+    TDrawData state = *fRootElement->fDrawData;
     state.matrix = IdentityMat;
     MatTranslate(state.matrix, -vb.Left, -vb.Top);
     AppendViewBoxFit(state.matrix, vb, viewport, fRootElement->aspect);
     // The root's transform moves its viewport as a whole.
-    AppendRootTransform(state.matrix, fRootElement->fDrawData.matrix, 1, 1);
+    AppendRootTransform(state.matrix, fRootElement->fDrawData->matrix, 1, 1);
     state.matrix = MatMul(state.matrix, toDevice);
     DrawRoot(img, state);
 }
@@ -641,7 +683,7 @@ void TSvgReader::DrawRoot(TPictura &img, const TDrawData &rootState) {
     fCoverageRule = img.CoverageRule();
     TDrawData state = rootState;
     state.bounds = fRootElement->viewboxWH.RectD();
-    userSpaceBounds = fRootElement->fDrawData.bounds;
+    userSpaceBounds = fRootElement->fDrawData->bounds;
 
     // The scratch image and the update bracket end with the drawing, also
     // when an element raises.

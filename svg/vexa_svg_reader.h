@@ -75,6 +75,7 @@ struct TSvgTextStyle {
     float obliqueAngle = 0;    ///< degrees of "oblique <angle>" (with italic = 1); 0 italic
     int8_t variationsSet = -1; ///< font-variation-settings: 0 "normal", 1 `variations`
     std::vector<std::pair<uint32_t, float>> variations; ///< axis tag, value
+    friend bool operator==(const TSvgTextStyle &, const TSvgTextStyle &) = default;
 };
 
 /// Reads a text property into `style`; false for other attributes.
@@ -93,6 +94,7 @@ struct TSVGFontInfo {
     TFontDecoration decoration = fdUndefined;
     TValue baseShift;
     TSvgTextStyle text;
+    friend bool operator==(const TSVGFontInfo &, const TSVGFontInfo &) = default;
 };
 
 /// shape-rendering: srAuto (also "geometricPrecision") draws with the
@@ -173,6 +175,29 @@ struct TDrawData {
     double opacity = UnsetD;
     uint8_t blendMode = 0; // TBlendMode
     bool isolate = false;
+    friend bool operator==(const TDrawData &, const TDrawData &) = default;
+};
+
+/// An element's own drawing state. Most elements set little of it and many
+/// set the same, so equal states are shared: elements start from one shared
+/// default, Edit copies a shared state before changing it, and ShareEqual
+/// lets an element take over an equal state another one already holds. A
+/// document of a million plain rectangles holds one state, not a million.
+class TSharedDrawData {
+public:
+    TSharedDrawData();
+    const TDrawData &operator*() const { return *fData; }
+    const TDrawData *operator->() const { return fData.get(); }
+    /// The state to change, no longer shared with any other element.
+    TDrawData &Edit();
+    void Set(const TDrawData &value);
+    /// Takes `other`'s state, or the default, in place of an equal one of
+    /// its own; else makes `other` hold this one (the next element compares
+    /// with it).
+    void ShareEqual(TSharedDrawData &other);
+
+private:
+    std::shared_ptr<TDrawData> fData;
 };
 
 void MergeDrawData(TDrawData &state, const TBaseElement *element);
@@ -402,8 +427,8 @@ public:
     int ChildCount() const { return int(fChilds.size()); }
     TBaseElement *GetChild(int index) const;
     const UTF8String &Id() const { return fId; }
-    const TDrawData &DrawData() const { return fDrawData; }
-    void SetDrawData(const TDrawData &value) { fDrawData = value; }
+    const TDrawData &DrawData() const { return *fDrawData; }
+    void SetDrawData(const TDrawData &value) { fDrawData.Set(value); }
     TBaseElement *Parent() const { return fParent; }
     TSvgXmlEl *XmlEl() const { return fXmlEl; }
     TSvgReader *SvgReader() const { return fSvgReader; }
@@ -414,15 +439,13 @@ public:
     TSvgReader *fSvgReader = nullptr;
     std::vector<std::unique_ptr<TBaseElement>> fChilds;
     UTF8String fId;
-    TDrawData fDrawData;
+    TSharedDrawData fDrawData;
     TValueRecWH elRectWH;
     /// False when a conditional attribute (systemLanguage,
     /// requiredExtensions, requiredFeatures) rules the element out.
     bool fConditionsPass = true;
-    /// "transform-origin": the point the element's transform turns and
-    /// scales about (unset: the origin).
-    TValuePt transformOrigin;
-    /// Moves the transform read by LoadAttributes to its transform-origin.
+    /// Moves the transform read by LoadAttributes to the point its
+    /// "transform-origin" names (unset: the origin of the user space).
     void ApplyTransformOrigin();
 
 protected:

@@ -341,7 +341,7 @@ uint8_t OpacityByte(double opacity) {
 }
 
 void MergeDrawData(TDrawData &state, const TBaseElement *element) {
-    const TDrawData &own = element->fDrawData;
+    const TDrawData &own = *element->fDrawData;
     // The colour passes down the tree being drawn: an element's own colour
     // holds for it and what it draws, not for the siblings drawn after it.
     if (own.currentColor != clUnsetColor)
@@ -406,7 +406,7 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
 }
 
 void MergeFontInfo(TDrawData &state, const TBaseElement *element) {
-    const TSVGFontInfo &own = element->fDrawData.fontInfo;
+    const TSVGFontInfo &own = element->fDrawData->fontInfo;
     TSVGFontInfo &fi = state.fontInfo;
     if (own.family != tfUnknown) {
         fi.family = own.family;
@@ -442,8 +442,8 @@ TColor32 ResolveCurrentColor(TColor32 color, const TDrawData &state) {
 
 TColor32 TreeCurrentColor(const TBaseElement &element) {
     for (const TBaseElement *e = &element; e; e = e->fParent)
-        if (e->fDrawData.currentColor != clUnsetColor)
-            return e->fDrawData.currentColor;
+        if (e->fDrawData->currentColor != clUnsetColor)
+            return e->fDrawData->currentColor;
     return clBlack32;
 }
 
@@ -585,15 +585,15 @@ constexpr TKeyword<TSvgTextAlign> kTextAnchors[] = {
 
 // Readers that several attribute names share.
 void ReadFillAttr(TBaseElement &e, std::string_view v, uint32_t) {
-    ReadPaint(v, e.fDrawData.fillEl, e.fDrawData.fillColor);
+    ReadPaint(v, e.fDrawData.Edit().fillEl, e.fDrawData.Edit().fillColor);
 }
 
 void ReadFillOpacityAttr(TBaseElement &e, std::string_view v, uint32_t) {
-    ReadOpacity(v, e.fDrawData.fillOpacity);
+    ReadOpacity(v, e.fDrawData.Edit().fillOpacity);
 }
 
 void ReadTransformAttr(TBaseElement &e, std::string_view v, uint32_t) {
-    ApplyTransformAttr(e.fDrawData.matrix, v);
+    ApplyTransformAttr(e.fDrawData.Edit().matrix, v);
 }
 
 /// A conditional processing attribute: the element is left out when the
@@ -607,7 +607,7 @@ void ReadConditionAttr(TBaseElement &e, std::string_view v, uint32_t hash) {
 template <UTF8String TDrawData::*Field>
 void ReadMarkerAttr(TBaseElement &e, std::string_view v, uint32_t) {
     if (IsShape(e))
-        e.fDrawData.*Field = ReadUrlId(v);
+        e.fDrawData.Edit().*Field = ReadUrlId(v);
 }
 
 /// The attribute table: every attribute any element reads by name. What it
@@ -621,9 +621,9 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
          // unreadable colour is ignored.
          TColor32 c = clUnsetColor;
          if (GetHash(TrimmedView(v)) == H("inherit"))
-             e.fDrawData.currentColor = clUnsetColor;
+             e.fDrawData.Edit().currentColor = clUnsetColor;
          else if (ParseColorValue(v, c))
-             e.fDrawData.currentColor = c == clCurrentColor ? clUnsetColor : c;
+             e.fDrawData.Edit().currentColor = c == clCurrentColor ? clUnsetColor : c;
      }},
     {H("fill"), ReadFillAttr},
     {H("flood-color"), ReadFillAttr},
@@ -631,7 +631,7 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
     {H("flood-opacity"), ReadFillOpacityAttr},
     {H("fill-rule"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         e.fDrawData.fillRule =
+         e.fDrawData.Edit().fillRule =
              (!v.empty() && (v[0] == 'e' || v[0] == 'E')) ? frEvenOdd : frNonZero;
      }},
     {H("opacity"),
@@ -642,17 +642,15 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
              (x.unitType != utNumber && x.unitType != utPercent))
              return;
          // The element as a whole, composited through a layer.
-         e.fDrawData.opacity =
+         e.fDrawData.Edit().opacity =
              std::clamp(x.unitType == utPercent ? x.rawVal / 100 : x.rawVal, 0.0, 1.0);
      }},
     {H("stroke"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadPaint(v, e.fDrawData.strokeEl, e.fDrawData.strokeColor);
+         ReadPaint(v, e.fDrawData.Edit().strokeEl, e.fDrawData.Edit().strokeColor);
      }},
-    {H("stroke-opacity"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadOpacity(v, e.fDrawData.strokeOpacity);
-     }},
+    {H("stroke-opacity"), [](TBaseElement &e, std::string_view v,
+                             uint32_t) { ReadOpacity(v, e.fDrawData.Edit().strokeOpacity); }},
     {H("stroke-width"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
          // A width that does not read, or a negative one, is ignored.
@@ -661,35 +659,33 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
              return;
          if (w.unitType == utPercent)
              w.SetValue(LoadLengthPixels(w, laDiagonal), utPixel);
-         e.fDrawData.strokeWidth = w;
+         e.fDrawData.Edit().strokeWidth = w;
      }},
     {H("stroke-linecap"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadKeyword(LeadingWordHash(v), kLineCaps, e.fDrawData.strokeCap);
+         ReadKeyword(LeadingWordHash(v), kLineCaps, e.fDrawData.Edit().strokeCap);
      }},
     {H("stroke-linejoin"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadKeyword(LeadingWordHash(v), kLineJoins, e.fDrawData.strokeJoin);
+         ReadKeyword(LeadingWordHash(v), kLineJoins, e.fDrawData.Edit().strokeJoin);
      }},
     {H("stroke-miterlimit"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
          if (double x; ReadsAsNumber(v, x) && x >= 1)
-             e.fDrawData.strokeMitLim = x;
+             e.fDrawData.Edit().strokeMitLim = x;
      }},
-    {H("stroke-dasharray"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadDashArray(v, e.fDrawData.dashArray);
-     }},
+    {H("stroke-dasharray"), [](TBaseElement &e, std::string_view v,
+                               uint32_t) { ReadDashArray(v, e.fDrawData.Edit().dashArray); }},
     {H("stroke-dashoffset"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
          if (double px; PixelLength(TrimmedView(v), laDiagonal, px))
-             e.fDrawData.dashOffset = px;
+             e.fDrawData.Edit().dashOffset = px;
      }},
-    {H("clip-path"),
-     [](TBaseElement &e, std::string_view v, uint32_t) { e.fDrawData.clipElRef = ReadUrlId(v); }},
+    {H("clip-path"), [](TBaseElement &e, std::string_view v,
+                        uint32_t) { e.fDrawData.Edit().clipElRef = ReadUrlId(v); }},
     {H("shape-rendering"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadKeyword(LeadingWordHash(v), kShapeRenderings, e.fDrawData.shapeRendering);
+         ReadKeyword(LeadingWordHash(v), kShapeRenderings, e.fDrawData.Edit().shapeRendering);
      }},
     {H("marker-start"), ReadMarkerAttr<&TDrawData::markerStart>},
     {H("marker-mid"), ReadMarkerAttr<&TDrawData::markerMiddle>},
@@ -698,63 +694,56 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
      [](TBaseElement &e, std::string_view v, uint32_t) {
          // The whole list: references and filter functions ("none" is none).
          if (IsShape(e))
-             e.fDrawData.filterElRef = GetHash(v) == H("none") ? UTF8String() : UTF8String(v);
+             e.fDrawData.Edit().filterElRef =
+                 GetHash(v) == H("none") ? UTF8String() : UTF8String(v);
      }},
     {H("mask"), // shapes, containers and images
-     [](TBaseElement &e, std::string_view v, uint32_t) { e.fDrawData.maskElRef = ReadUrlId(v); }},
+     [](TBaseElement &e, std::string_view v, uint32_t) {
+         e.fDrawData.Edit().maskElRef = ReadUrlId(v);
+     }},
     {H("display"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
          if (GetHash(v) == H("none"))
-             e.fDrawData.visible = false;
+             e.fDrawData.Edit().visible = false;
      }},
     {H("visibility"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
          const uint32_t h = GetHash(v);
          if (h == H("collapse") || h == H("hidden"))
-             e.fDrawData.visibility = 0;
+             e.fDrawData.Edit().visibility = 0;
          else if (h == H("visible"))
-             e.fDrawData.visibility = 1;
+             e.fDrawData.Edit().visibility = 1;
      }},
     {H("transform"), ReadTransformAttr},
     {H("patternTransform"), ReadTransformAttr},
-    {H("font"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ParseFontShorthand(v, e.fDrawData.fontInfo);
-     }},
-    {H("font-family"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadFontFamily(v, e.fDrawData.fontInfo);
-     }},
+    {H("font"), [](TBaseElement &e, std::string_view v,
+                   uint32_t) { ParseFontShorthand(v, e.fDrawData.Edit().fontInfo); }},
+    {H("font-family"), [](TBaseElement &e, std::string_view v,
+                          uint32_t) { ReadFontFamily(v, e.fDrawData.Edit().fontInfo); }},
     {H("font-size"),
      [](TBaseElement &e, std::string_view, uint32_t) {
          // Relative sizes (em, %, larger, rem, ...) resolve against the
          // ancestors' sizes.
-         e.fDrawData.fontInfo.size = LoadingFontSize();
+         e.fDrawData.Edit().fontInfo.size = LoadingFontSize();
      }},
     {H("font-style"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         e.fDrawData.fontInfo.italic = GetHash(v) == H("italic") ? sfsItalic : sfsNone;
+         e.fDrawData.Edit().fontInfo.italic = GetHash(v) == H("italic") ? sfsItalic : sfsNone;
      }},
-    {H("font-weight"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadFontWeight(v, e.fDrawData.fontInfo.weight);
-     }},
-    {H("letter-spacing"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         e.fDrawData.fontInfo.spacing = NumberOrZero(v);
-     }},
-    {H("textLength"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         e.fDrawData.fontInfo.textLength = NumberOrZero(v);
-     }},
+    {H("font-weight"), [](TBaseElement &e, std::string_view v,
+                          uint32_t) { ReadFontWeight(v, e.fDrawData.Edit().fontInfo.weight); }},
+    {H("letter-spacing"), [](TBaseElement &e, std::string_view v,
+                             uint32_t) { e.fDrawData.Edit().fontInfo.spacing = NumberOrZero(v); }},
+    {H("textLength"), [](TBaseElement &e, std::string_view v,
+                         uint32_t) { e.fDrawData.Edit().fontInfo.textLength = NumberOrZero(v); }},
     {H("text-anchor"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         e.fDrawData.fontInfo.align = staLeft;
-         ReadKeyword(GetHash(v), kTextAnchors, e.fDrawData.fontInfo.align);
+         e.fDrawData.Edit().fontInfo.align = staLeft;
+         ReadKeyword(GetHash(v), kTextAnchors, e.fDrawData.Edit().fontInfo.align);
      }},
     {H("text-decoration"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         TSVGFontInfo &fi = e.fDrawData.fontInfo;
+         TSVGFontInfo &fi = e.fDrawData.Edit().fontInfo;
          if (v.find("underline") != std::string_view::npos)
              fi.decoration = fdUnderline;
          else if (v.find("line-through") != std::string_view::npos)
@@ -764,26 +753,26 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
      }},
     {H("baseline-shift"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadBaselineShift(v, e.fDrawData.fontInfo.baseShift);
+         ReadBaselineShift(v, e.fDrawData.Edit().fontInfo.baseShift);
      }},
     {H("space"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
          // xml:space, inherited by the text below the element.
          if (v == "preserve")
-             e.fDrawData.fontInfo.spacesInText = sitPreserve;
+             e.fDrawData.Edit().fontInfo.spacesInText = sitPreserve;
          else if (v == "default")
-             e.fDrawData.fontInfo.spacesInText = sitIgnore;
+             e.fDrawData.Edit().fontInfo.spacesInText = sitIgnore;
      }},
-    {H("x"), [](TBaseElement &e, std::string_view v, uint32_t) { e.elRectWH.left = LengthOrZero(v); }},
-    {H("y"), [](TBaseElement &e, std::string_view v, uint32_t) { e.elRectWH.top = LengthOrZero(v); }},
+    {H("x"),
+     [](TBaseElement &e, std::string_view v, uint32_t) { e.elRectWH.left = LengthOrZero(v); }},
+    {H("y"),
+     [](TBaseElement &e, std::string_view v, uint32_t) { e.elRectWH.top = LengthOrZero(v); }},
     {H("width"),
      [](TBaseElement &e, std::string_view v, uint32_t) { e.elRectWH.width = LengthOrZero(v); }},
     {H("height"),
      [](TBaseElement &e, std::string_view v, uint32_t) { e.elRectWH.height = LengthOrZero(v); }},
-    {H("transform-origin"),
-     [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadTransformOrigin(v, e.transformOrigin);
-     }},
+    // Read once the transform is known, by ApplyTransformOrigin.
+    {H("transform-origin"), [](TBaseElement &, std::string_view, uint32_t) {}},
     {H("systemLanguage"), ReadConditionAttr},
     {H("requiredExtensions"), ReadConditionAttr},
     {H("requiredFeatures"), ReadConditionAttr},
@@ -805,11 +794,11 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     if (LoadOwnAttribute(attrib.hash, value))
         return;
     const std::string_view v = value;
-    LoadTextStyleAttribute(attrib.hash, v, fDrawData.fontInfo.text);
+    LoadTextStyleAttribute(attrib.hash, v, fDrawData.Edit().fontInfo.text);
     if (const TAttrReader read = FindAttrReader(attrib.hash))
         read(*this, v, attrib.hash);
     else
-        LoadCompositingAttribute(fDrawData, attrib.hash, v, attrib.fromStyle);
+        LoadCompositingAttribute(fDrawData.Edit(), attrib.hash, v, attrib.fromStyle);
 }
 
 // ---------------------------------------------------------------------------
@@ -928,7 +917,7 @@ bool TFillElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) 
 bool TGradientElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
     switch (attrHash) {
     case H("gradientTransform"):
-        ApplyTransformAttr(fDrawData.matrix, value);
+        ApplyTransformAttr(fDrawData.Edit().matrix, value);
         return true;
     case H("spreadMethod"): {
         static constexpr TKeyword<TGradientFillStyle> kSpreadMethods[] = {

@@ -38,8 +38,8 @@ const UTF8String *Attr(const TBaseElement *el, uint32_t hash) {
         return nullptr;
     const auto &attribs = el->fXmlEl->attribs;
     for (auto it = attribs.rbegin(); it != attribs.rend(); ++it)
-        if ((*it)->hash == hash)
-            return &(*it)->value;
+        if (it->hash == hash)
+            return &it->value;
     return nullptr;
 }
 
@@ -1230,7 +1230,7 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value, TCol
             if (!item->children)
                 item->children = el;
         } else {
-            const TSVGFontInfo font = owner ? owner->fDrawData.fontInfo : TSVGFontInfo{};
+            const TSVGFontInfo font = owner ? owner->fDrawData->fontInfo : TSVGFontInfo{};
             if (!ReadFilterFunction(GetHash(name), args, currentColor, font, item->functionPrims)) {
                 // A list that does not read is ignored as a whole.
                 fItems.clear();

@@ -133,8 +133,8 @@ TImageElement *TSvgReader::FilterImage(const TBaseElement &primitive, std::strin
         image->fRefEl = UTF8String(href);
         if (primitive.fXmlEl)
             for (const auto &attrib : primitive.fXmlEl->attribs)
-                if (attrib->hash == H("preserveAspectRatio"))
-                    image->aspect = ParsePreserveAspectRatio(attrib->value);
+                if (attrib.hash == H("preserveAspectRatio"))
+                    image->aspect = ParsePreserveAspectRatio(attrib.value);
         image->LoadImage();
     }
     return image->fImage || image->fSvgImage ? image.get() : nullptr;
@@ -236,9 +236,9 @@ bool TImageElement::Pixelated() const {
         if (!p->fXmlEl)
             continue;
         for (const auto &attrib : p->fXmlEl->attribs) {
-            if (attrib->hash != H("image-rendering"))
+            if (attrib.hash != H("image-rendering"))
                 continue;
-            const uint32_t h = GetHash(TrimmedView(attrib->value));
+            const uint32_t h = GetHash(TrimmedView(attrib.value));
             return h == H("pixelated") || h == H("optimizeSpeed") || h == H("crisp-edges");
         }
     }
@@ -250,7 +250,7 @@ void TImageElement::Draw(TPictura &image, const TDrawData &drawState) {
         LoadImage();
     if (!fImage && !fSvgImage)
         return;
-    if ((fDrawData.visibility >= 0 ? fDrawData.visibility : drawState.visibility) == 0)
+    if ((fDrawData->visibility >= 0 ? fDrawData->visibility : drawState.visibility) == 0)
         return;
     DrawElementLayered(
         *this, image, RoutedState(drawState),
@@ -260,10 +260,10 @@ void TImageElement::Draw(TPictura &image, const TDrawData &drawState) {
 TDrawData TImageElement::RoutedState(const TDrawData &drawState) const {
     // Composited as a whole, in the user space its transform sets up.
     TDrawData routed = drawState;
-    MatPremultiply(fDrawData.matrix, routed.matrix);
-    routed.clipElRef = fDrawData.clipElRef;
-    routed.maskElRef = fDrawData.maskElRef;
-    routed.filterElRef = fDrawData.filterElRef;
+    MatPremultiply(fDrawData->matrix, routed.matrix);
+    routed.clipElRef = fDrawData->clipElRef;
+    routed.maskElRef = fDrawData->maskElRef;
+    routed.filterElRef = fDrawData->filterElRef;
     return routed;
 }
 
@@ -274,7 +274,7 @@ bool TImageElement::PaintBounds(const TDrawData &drawState, const TRect &clip, T
         LoadImage();
     if (!fImage && !fSvgImage)
         return true;
-    if ((fDrawData.visibility >= 0 ? fDrawData.visibility : drawState.visibility) == 0)
+    if ((fDrawData->visibility >= 0 ? fDrawData->visibility : drawState.visibility) == 0)
         return true;
     return LayeredPaintBounds(*this, RoutedState(drawState), clip, bounds);
 }
@@ -367,7 +367,7 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
     TDrawData copy = drawState;
     if (copy.matrix[2][2] != 1)
         throw EVexaError("Invalid matrix found when drawing element");
-    double opacity = IsValid(fDrawData.fillOpacity)   ? fDrawData.fillOpacity
+    double opacity = IsValid(fDrawData->fillOpacity)  ? fDrawData->fillOpacity
                      : IsValid(drawState.fillOpacity) ? drawState.fillOpacity
                                                       : 1;
     opacity = std::clamp(opacity, 0.0, 1.0);

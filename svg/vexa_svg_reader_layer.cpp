@@ -265,14 +265,14 @@ bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bound
     }
     bool any = false;
     for (const auto &child : shape->fChilds) {
-        if (!child->fDrawData.visible)
+        if (!child->fDrawData->visible)
             continue;
         TDrawData childState = state;
-        MatPremultiply(child->fDrawData.matrix, childState.matrix);
+        MatPremultiply(child->fDrawData->matrix, childState.matrix);
         TRectD r;
         if (!GeometryBounds(*child, childState, r))
             continue;
-        MatApply(child->fDrawData.matrix, r);
+        MatApply(child->fDrawData->matrix, r);
         bounds = any ? TRectD(std::min(bounds.Left, r.Left), std::min(bounds.Top, r.Top),
                               std::max(bounds.Right, r.Right), std::max(bounds.Bottom, r.Bottom))
                      : r;
@@ -368,7 +368,7 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
     if (plan.maskEl && TLoopGuard::IsActive(plan.maskEl))
         plan.maskEl = nullptr;
 
-    const TDrawData &own = element.fDrawData;
+    const TDrawData &own = *element.fDrawData;
     plan.opacity = IsValid(own.opacity) ? own.opacity : 1.0;
     plan.blend = TBlendMode(own.blendMode);
     if (plan.opacity <= 0) {
@@ -459,7 +459,7 @@ bool TBaseElement::ContentBounds(const TDrawData &, const TRect &, TRect &) {
 bool TBaseElement::ChildrenPaintBounds(const TDrawData &drawDat, const TRect &clip, TRect &bounds) {
     bounds = {};
     for (const auto &child : fChilds) {
-        if (!child->fDrawData.visible || !child->fConditionsPass)
+        if (!child->fDrawData->visible || !child->fConditionsPass)
             continue;
         if (fSvgReader && !fSvgReader->DrawsElement(*this, *child))
             continue;

@@ -301,7 +301,7 @@ bool ReadAngle(std::string_view text, double &degrees) {
 // ---------------------------------------------------------------------------
 
 bool TShapeElement::MarkersWanted() const {
-    const TDrawData &own = fDrawData;
+    const TDrawData &own = *fDrawData;
     return !own.markerStart.empty() || !own.markerMiddle.empty() || !own.markerEnd.empty();
 }
 

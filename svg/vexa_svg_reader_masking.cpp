@@ -30,7 +30,7 @@ TShapeElement *ClipShape(TBaseElement *el) {
 /// one. False for children that do not clip.
 bool ClipChildGeometry(TBaseElement &child, const TDrawData &base, TDrawData &state,
                        TShapeElement *&shape) {
-    if (!child.fDrawData.visible)
+    if (!child.fDrawData->visible)
         return false;
     state = base;
     MergeDrawData(state, &child);
@@ -41,7 +41,7 @@ bool ClipChildGeometry(TBaseElement &child, const TDrawData &base, TDrawData &st
             return false;
         TBaseElement *ref = use->ResolveRef(use->fRefEl);
         shape = ClipShape(ref);
-        if (!shape || !ref->fDrawData.visible)
+        if (!shape || !ref->fDrawData->visible)
             return false;
         const TValueRecWH &r = use->elRectWH;
         const double x = r.left.IsValid() ? r.left.rawVal : 0;
@@ -94,20 +94,21 @@ void DrawTextCoverage(TPictura &coverage, TTextElement &text, const TDrawData &b
     state.strokeColor = 0;
     state.strokeEl.clear();
     state.fillRule = base.clipRule == frNegative ? frNonZero : base.clipRule;
-    struct TOwnPaint {
-        TBaseElement *el;
-        TColor32 fill, stroke;
-        UTF8String fillEl, strokeEl;
-        double fillOpacity;
-    };
-    std::vector<TOwnPaint> saved;
+    // The text's own paints are set aside and given back afterwards.
+    std::vector<std::pair<TBaseElement *, TSharedDrawData>> saved;
+    struct TRestore {
+        std::vector<std::pair<TBaseElement *, TSharedDrawData>> &saved;
+        ~TRestore() {
+            for (auto &[el, own] : saved)
+                el->fDrawData = own;
+        }
+    } restore{saved};
     std::vector<TBaseElement *> pending{&text};
     while (!pending.empty()) {
         TBaseElement *el = pending.back();
         pending.pop_back();
-        TDrawData &own = el->fDrawData;
-        saved.push_back(
-            {el, own.fillColor, own.strokeColor, own.fillEl, own.strokeEl, own.fillOpacity});
+        saved.emplace_back(el, el->fDrawData);
+        TDrawData &own = el->fDrawData.Edit();
         own.fillColor = clBlack32;
         own.fillEl.clear();
         own.fillOpacity = UnsetD;
@@ -116,19 +117,6 @@ void DrawTextCoverage(TPictura &coverage, TTextElement &text, const TDrawData &b
         for (const auto &child : el->fChilds)
             pending.push_back(child.get());
     }
-    struct TRestore {
-        std::vector<TOwnPaint> &saved;
-        ~TRestore() {
-            for (TOwnPaint &p : saved) {
-                TDrawData &own = p.el->fDrawData;
-                own.fillColor = p.fill;
-                own.strokeColor = p.stroke;
-                own.fillEl = std::move(p.fillEl);
-                own.strokeEl = std::move(p.strokeEl);
-                own.fillOpacity = p.fillOpacity;
-            }
-        }
-    } restore{saved};
     text.Draw(coverage, state);
 }
 
@@ -136,7 +124,7 @@ void DrawTextCoverage(TPictura &coverage, TTextElement &text, const TDrawData &b
 /// mask on a mask is dropped as a whole.
 bool MaskChainLoops(const TMaskElement *mask) {
     for (int depth = 0; mask && depth < 32; ++depth) {
-        mask = dynamic_cast<const TMaskElement *>(mask->ResolveRef(mask->fDrawData.maskElRef));
+        mask = dynamic_cast<const TMaskElement *>(mask->ResolveRef(mask->fDrawData->maskElRef));
         if (mask && TLoopGuard::IsActive(mask))
             return true;
     }
@@ -161,7 +149,7 @@ TMatrixD TClipPathElement::ContentMatrix(const TDrawData &state, const TRectD &b
     // clips, after box units have been mapped onto the bounding box (so a
     // transform-origin in user units turns about the right point).
     TMatrixD m = state.matrix;
-    MatPremultiply(fDrawData.matrix, m);
+    MatPremultiply(fDrawData->matrix, m);
     return objectBoundingBox ? BoundingBoxMatrix(bbox, m) : m;
 }
 
@@ -173,7 +161,7 @@ TRectD TClipPathElement::ClipBounds(const TDrawData &state, const TRectD &bbox) 
     TRectD result;
     bool any = false;
     for (const auto &child : fChilds) {
-        if (dynamic_cast<TTextElement *>(child.get()) && child->fDrawData.visible)
+        if (dynamic_cast<TTextElement *>(child.get()) && child->fDrawData->visible)
             return TRectD(-1e9, -1e9, 1e9, 1e9); // glyphs are laid out when drawn
         TDrawData cs;
         TShapeElement *shape = nullptr;
@@ -194,7 +182,7 @@ void TClipPathElement::DrawCoverage(TPictura &coverage, const TDrawData &state,
     const TDrawData base = ReferencedContentState(*this, ContentMatrix(state, bbox), content);
     for (const auto &child : fChilds) {
         if (auto *text = dynamic_cast<TTextElement *>(child.get())) {
-            if (text->fDrawData.visible)
+            if (text->fDrawData->visible)
                 DrawTextCoverage(coverage, *text, base);
             continue;
         }
@@ -231,7 +219,7 @@ void TClipPathElement::ApplyClip(TPictura &layer, const TDrawData &state, const 
     coverage.AssignSettings(layer);
     DrawCoverage(coverage, state, bbox);
     // A clip path on the clip path intersects the two regions.
-    auto *outer = dynamic_cast<TClipPathElement *>(ResolveRef(fDrawData.clipElRef));
+    auto *outer = dynamic_cast<TClipPathElement *>(ResolveRef(fDrawData->clipElRef));
     if (outer && !TLoopGuard::IsActive(outer)) {
         TLoopGuard guard(outer);
         outer->ApplyClip(coverage, state, bbox);
@@ -305,7 +293,7 @@ void TMaskElement::ApplyMask(TPictura &layer, const TDrawData &state, const TRec
     ClearOutsidePaths(mask, TPathsD{regionPath}, frNonZero, mask.GetBounds(),
                       fSvgReader ? fSvgReader->fCustomRendererCache.get() : nullptr);
     // A mask on the mask scales the mask content first.
-    auto *outer = dynamic_cast<TMaskElement *>(ResolveRef(fDrawData.maskElRef));
+    auto *outer = dynamic_cast<TMaskElement *>(ResolveRef(fDrawData->maskElRef));
     if (outer && !TLoopGuard::IsActive(outer) && !MaskChainLoops(outer)) {
         TLoopGuard guard(outer);
         outer->ApplyMask(mask, state, bbox);

@@ -261,7 +261,7 @@ void TransformDevice(TDrawData &state, const TMatrixD &m) {
 
 TGradientElement::TGradientElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TFillElement(parent, svgEl) {
-    fDrawData.visible = false; // painted through references only
+    fDrawData.Edit().visible = false; // painted through references only
 }
 
 TGradientElement::~TGradientElement() = default;
@@ -317,9 +317,9 @@ TGradientSpec ResolveGradient(TGradientElement *first) {
             unitsSet = true;
             g.bboxUnits = el->units != H("userSpaceOnUse");
         }
-        if (!matrixSet && !MatIsIdentity(el->fDrawData.matrix)) {
+        if (!matrixSet && !MatIsIdentity(el->fDrawData->matrix)) {
             matrixSet = true;
-            g.matrix = el->fDrawData.matrix;
+            g.matrix = el->fDrawData->matrix;
         }
         if (!spreadSet && el->spreadSet) {
             spreadSet = true;
@@ -427,7 +427,7 @@ TCustomRenderer *TGradientElement::PreparePaint(const TPaintSpace &space, double
 
 TPatternElement::TPatternElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : TFillElement(parent, svgEl) {
-    fDrawData.visible = false;
+    fDrawData.Edit().visible = false;
     pattBoxWH.Width = UnsetD;
     pattBoxWH.Height = UnsetD;
 }
@@ -467,8 +467,8 @@ TCustomRenderer *TPatternElement::PreparePaint(const TPaintSpace &space, double 
             viewBox = &el->pattBoxWH;
         if (!aspect && !el->aspectRatio.empty())
             aspect = &el->aspectRatio;
-        if (!patternMatrix && !MatIsIdentity(el->fDrawData.matrix))
-            patternMatrix = &el->fDrawData.matrix;
+        if (!patternMatrix && !MatIsIdentity(el->fDrawData->matrix))
+            patternMatrix = &el->fDrawData->matrix;
         if (!content && !el->fChilds.empty())
             content = el;
     }
@@ -556,8 +556,8 @@ TCustomRenderer *TPatternElement::PreparePaint(const TPaintSpace &space, double 
             TPaintingGuard &operator=(const TPaintingGuard &) = delete;
         } guard(fPainting);
         for (const auto &child : content->fChilds)
-            if (child->fDrawData.visible && (dynamic_cast<TShapeElement *>(child.get()) ||
-                                             dynamic_cast<TImageElement *>(child.get())))
+            if (child->fDrawData->visible && (dynamic_cast<TShapeElement *>(child.get()) ||
+                                              dynamic_cast<TImageElement *>(child.get())))
                 child->Draw(tile, state);
     }
 

@@ -140,7 +140,8 @@ void AppendPaths(TPathsD &to, const TPathsD &from) {
 // ---------------------------------------------------------------------------
 
 TShapeElement::TShapeElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TBaseElement(parent, svgEl) {
-    fDrawData.visible = true;
+    if (!fDrawData->visible)
+        fDrawData.Edit().visible = true;
     elRectWH.Init();
 }
 
@@ -307,8 +308,8 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool i
         return;
     TSvgReader *reader = fSvgReader;
     const double scale = MatGetAverageScale(drawState.matrix);
-    const TJoinStyle join = fDrawData.strokeJoin;
-    const TLineEndStyle cap = fDrawData.strokeCap == lesClosed ? lesButt : fDrawData.strokeCap;
+    const TJoinStyle join = fDrawData->strokeJoin;
+    const TLineEndStyle cap = fDrawData->strokeCap == lesClosed ? lesButt : fDrawData->strokeCap;
     const TRectD userSpace = reader ? reader->userSpaceBounds : TRectD{};
     const double lineWidth = StrokeWidthOf(drawState, userSpace, 0);
     const double miterLimit = drawState.strokeMitLim;

@@ -385,7 +385,7 @@ TBaseElement *SwitchChoice(const TSwitchElement &sw) {
 
 void TGroupElement::Draw(TPictura &image, const TDrawData &drawState) {
     // A filter may paint without any content (a flood over its region).
-    if (fChilds.empty() && fDrawData.filterElRef.empty())
+    if (fChilds.empty() && fDrawData->filterElRef.empty())
         return;
     DrawElementLayered(
         *this, image, GroupState(drawState, *this),
@@ -394,7 +394,7 @@ void TGroupElement::Draw(TPictura &image, const TDrawData &drawState) {
 
 bool TGroupElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {
     bounds = {};
-    if (fChilds.empty() && fDrawData.filterElRef.empty())
+    if (fChilds.empty() && fDrawData->filterElRef.empty())
         return true;
     return LayeredPaintBounds(*this, GroupState(drawState, *this), clip, bounds);
 }
@@ -408,7 +408,7 @@ void TSwitchElement::Draw(TPictura &image, const TDrawData &drawState) {
     // child whose conditions hold is drawn.
     const TDrawData copy = GroupState(drawState, *this);
     TBaseElement *child = SwitchChoice(*this);
-    if (child && child->fDrawData.visible)
+    if (child && child->fDrawData->visible)
         child->Draw(image, copy);
 }
 
@@ -416,7 +416,7 @@ bool TSwitchElement::PaintBounds(const TDrawData &drawState, const TRect &clip, 
     bounds = {};
     const TDrawData copy = GroupState(drawState, *this);
     TBaseElement *child = SwitchChoice(*this);
-    return !child || !child->fDrawData.visible || child->PaintBounds(copy, clip, bounds);
+    return !child || !child->fDrawData->visible || child->PaintBounds(copy, clip, bounds);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,7 +503,7 @@ TRectD UseContentBBox(TUseElement &use, TBaseElement &ref, const TDrawData &useS
     MatPremultiply(offset, st.matrix);
     // The content's space to the use's: a viewport's view box mapping for a
     // symbol or an svg, else the element's own transform.
-    TMatrixD toUse = ref.fDrawData.matrix;
+    TMatrixD toUse = ref.fDrawData->matrix;
     TDrawData inner = st;
     if (auto *symbol = dynamic_cast<TSymbolElement *>(&ref)) {
         const TRectD viewport = SymbolViewport(use, *symbol, inner);
@@ -578,7 +578,7 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
                     SymbolBounds(*symbol, viewport));
                 return;
             }
-            if (!ref->fDrawData.visible)
+            if (!ref->fDrawData->visible)
                 return;
             if (auto *svg = dynamic_cast<TSvgElement *>(ref)) {
                 svg->DrawAsViewport(layer, st, &elRectWH);
@@ -611,12 +611,12 @@ bool TUseElement::TargetBounds(const TDrawData &drawState, TRectD &bounds) {
             !ElementGeometryBounds(*symbol, st, r))
             return false;
         place = MatMul(content, place);
-    } else if (ref->fDrawData.visible && dynamic_cast<TShapeElement *>(ref) &&
+    } else if (ref->fDrawData->visible && dynamic_cast<TShapeElement *>(ref) &&
                !dynamic_cast<TSvgElement *>(ref)) {
-        MatPremultiply(ref->fDrawData.matrix, st.matrix);
+        MatPremultiply(ref->fDrawData->matrix, st.matrix);
         if (!ElementGeometryBounds(*ref, st, r))
             return false;
-        place = MatMul(ref->fDrawData.matrix, place);
+        place = MatMul(ref->fDrawData->matrix, place);
     } else {
         return false;
     }
@@ -655,7 +655,7 @@ bool TUseElement::ContentBounds(const TDrawData &state, const TRect &clip, TRect
         const TRectD viewport = SymbolViewport(*this, *symbol, st);
         return LayeredPaintBounds(*symbol, st, clip, bounds, SymbolBounds(*symbol, viewport));
     }
-    if (!ref->fDrawData.visible)
+    if (!ref->fDrawData->visible)
         return true;
     if (auto *svg = dynamic_cast<TSvgElement *>(ref))
         return svg->ViewportPaintBounds(st, &elRectWH, clip, bounds);
@@ -680,7 +680,7 @@ void TUseElement::BuildPaths(const TDrawData &drawState) {
     TDrawData state = drawState;
     state.useDepth = drawState.useDepth + 1;
     shape->EnsurePaths(state);
-    TMatrixD m = shape->fDrawData.matrix;
+    TMatrixD m = shape->fDrawData->matrix;
     const double x = ResolveLength(elRectWH.left, state.bounds.Width(), state, 0);
     const double y = ResolveLength(elRectWH.top, state.bounds.Height(), state, 0);
     m = MatMul(m, TranslationMatrix(x, y));
@@ -758,7 +758,7 @@ void ReadTransformOrigin(std::string_view text, TValuePt &origin) {
 }
 
 void TBaseElement::ApplyTransformOrigin() {
-    if (MatIsIdentity(fDrawData.matrix))
+    if (MatIsIdentity(fDrawData->matrix))
         return;
     // The root of a document has a box of its own, so its transform turns
     // about the middle of its viewport unless told otherwise (as browsers
@@ -766,7 +766,12 @@ void TBaseElement::ApplyTransformOrigin() {
     auto *root = dynamic_cast<TSvgElement *>(this);
     if (root && fParent)
         root = nullptr;
-    TValuePt origin = transformOrigin;
+    TValuePt origin;
+    origin.Init();
+    if (fXmlEl)
+        for (const TSvgAttrib &a : fXmlEl->attribs)
+            if (a.hash == GetHash("transform-origin"))
+                ReadTransformOrigin(a.value, origin);
     if (!origin.IsValid()) {
         if (!root)
             return;
@@ -792,8 +797,8 @@ void TBaseElement::ApplyTransformOrigin() {
     const double oy = origin.Y.GetValue(ref.Height(), 0);
     if (ox == 0 && oy == 0)
         return;
-    fDrawData.matrix =
-        MatMul(MatMul(TranslationMatrix(-ox, -oy), fDrawData.matrix), TranslationMatrix(ox, oy));
+    TMatrixD &m = fDrawData.Edit().matrix;
+    m = MatMul(MatMul(TranslationMatrix(-ox, -oy), m), TranslationMatrix(ox, oy));
 }
 
 } // namespace vexa

@@ -204,7 +204,7 @@ public:
         for (auto it = above.rbegin(); it != above.rend(); ++it) {
             root = ResolveStyle(root, *it);
             InheritableBidi(*it);
-            if (const uint8_t deco = (*it)->fDrawData.fontInfo.text.decoration) {
+            if (const uint8_t deco = (*it)->fDrawData->fontInfo.text.decoration) {
                 fChain.push_back({const_cast<TBaseElement *>(*it), int32_t(fDecoStates.size()),
                                   deco, root.fontSize});
                 fDecoStates.push_back(textState);
@@ -317,7 +317,7 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
     } else {
         bidiSpan = OpenBidi(el, style.rtl);
     }
-    const uint8_t deco = el->fDrawData.fontInfo.text.decoration;
+    const uint8_t deco = el->fDrawData->fontInfo.text.decoration;
     int32_t decoState = -1;
     if (deco) {
         decoState = int32_t(fDecoStates.size());
@@ -330,7 +330,7 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
         TBaseElement *c = child.get();
         // Conditions (systemLanguage, ...) and display="none" leave a child
         // out of the text with all its characters.
-        if (!c->fConditionsPass || c->fDrawData.fontInfo.text.displayNone == 1)
+        if (!c->fConditionsPass || c->fDrawData->fontInfo.text.displayNone == 1)
             continue;
         if (auto *path = dynamic_cast<TTextPathElement *>(c)) {
             if (!isText)
@@ -374,7 +374,7 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
         const bool isRun = span->fXmlEl && !span->fXmlEl->text.empty() && span->fChilds.empty();
         if (isRun)
             AppendText(span, span->fXmlEl->text, state, style);
-        else if (span->fDrawData.visible || true)
+        else if (span->fDrawData->visible || true)
             Collect(span, state, style, false);
     }
     fPosEls[posIdx].end = fChars.size();
@@ -383,7 +383,7 @@ void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
 }
 
 TBidiKind TTextLayout::InheritableBidi(const TBaseElement *el) {
-    const int8_t v = el->fDrawData.fontInfo.text.unicodeBidi;
+    const int8_t v = el->fDrawData->fontInfo.text.unicodeBidi;
     if (v != TSvgTextStyle::kBidiInherit)
         fCurBidi = v < 0 ? bkNormal : TBidiKind(v);
     return fCurBidi;
@@ -433,7 +433,7 @@ void TTextLayout::CollectTref(TBaseElement *tref, const TDrawData &parentState,
     state.matrix = parentState.matrix;
     TTextStyleCtx style = ResolveStyle(parentStyle, tref);
     style.vertical = parentStyle.vertical;
-    const uint8_t deco = tref->fDrawData.fontInfo.text.decoration;
+    const uint8_t deco = tref->fDrawData->fontInfo.text.decoration;
     int32_t decoState = -1;
     if (deco) {
         decoState = int32_t(fDecoStates.size());
@@ -462,7 +462,7 @@ void TTextLayout::AppendText(TBaseElement *runEl, const UTF8String &text, const 
     // text element itself takes part in decorations only.
     for (size_t i = 0; i < fChain.size(); ++i) {
         const TChainItem &item = fChain[i];
-        const TSvgTextStyle &t = item.el->fDrawData.fontInfo.text;
+        const TSvgTextStyle &t = item.el->fDrawData->fontInfo.text;
         if (i > fAncestorDecos && t.baselineKind != 0) {
             const double amount =
                 t.baselineKind == 4 ? LengthPx(t.baselineShift, item.fontSize, item.fontSize) : 0;
@@ -474,7 +474,7 @@ void TTextLayout::AppendText(TBaseElement *runEl, const UTF8String &text, const 
     }
     // alignment-baseline is not inherited; "inherit" takes the parent's.
     for (size_t i = fChain.size(); i-- > 0;) {
-        run.alignmentBaseline = fChain[i].el->fDrawData.fontInfo.text.alignmentBaseline;
+        run.alignmentBaseline = fChain[i].el->fDrawData->fontInfo.text.alignmentBaseline;
         if (run.alignmentBaseline != TSvgTextStyle::kBaselineInherit)
             break;
     }
@@ -773,7 +773,7 @@ void TTextLayout::ApplySpacing(std::vector<TCluster> &clusters) {
 
 void TTextLayout::ApplyLengthAdjust(std::vector<TCluster> &clusters, size_t start, size_t end) {
     for (const TPosElement &p : fPosEls) {
-        const TSvgTextStyle &t = p.el->fDrawData.fontInfo.text;
+        const TSvgTextStyle &t = p.el->fDrawData->fontInfo.text;
         if (!t.textLength.IsValid() || p.end <= start || p.start >= end)
             continue;
         const double target = LengthPx(t.textLength, p.fontSize, fViewW);
@@ -1160,8 +1160,8 @@ void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawD
     if (!bounds.IsEmpty())
         st.bounds = bounds;
     // Stroke joins and caps are read from the painting element's own state.
-    const TDrawData saved = el->fDrawData;
-    el->fDrawData = st;
+    const TSharedDrawData saved = el->fDrawData;
+    el->fDrawData.Set(st);
     const bool fill = HasFill(st), stroke = HasStroke(st);
     if (stroke && strokeFirst)
         el->StrokeShape(image, paths, true, st);

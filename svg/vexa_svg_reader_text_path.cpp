@@ -119,7 +119,7 @@ TPathWalker TextPathLine(TTextPathElement *tp, const TDrawData &state) {
         if (!shapeEl || (pathEl && !pathEl->fSvgPaths) || !shapeEl->hasPaths ||
             dynamic_cast<TTextElement *>(target) || !shapeEl->fChilds.empty())
             return {};
-        const TMatrixD &pm = shapeEl->fDrawData.matrix;
+        const TMatrixD &pm = shapeEl->fDrawData->matrix;
         const TAff m{pm[0][0], pm[0][1], pm[1][0], pm[1][1], pm[2][0], pm[2][1]};
         if (pathEl) {
             addSubPaths(*pathEl->fSvgPaths, m);

@@ -535,7 +535,7 @@ void ViewportSize(const TBaseElement *el, double &w, double &h) {
 
 TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) {
     TTextStyleCtx s = parent;
-    const TSVGFontInfo &fi = el->fDrawData.fontInfo;
+    const TSVGFontInfo &fi = el->fDrawData->fontInfo;
     const TSvgTextStyle &t = fi.text;
     if (t.fontSizeFactor > 0)
         s.fontSize = parent.fontSize * t.fontSizeFactor;

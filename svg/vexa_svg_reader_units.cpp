@@ -19,8 +19,8 @@ const UTF8String *FontSizeAttr(const TBaseElement *el) {
         return nullptr;
     const UTF8String *found = nullptr;
     for (const auto &a : el->fXmlEl->attribs)
-        if (a->hash == hFontSize)
-            found = &a->value;
+        if (a.hash == hFontSize)
+            found = &a.value;
     return found;
 }
 

@@ -182,6 +182,8 @@ void TPicturaSVG::LoadBytes(std::string bytes) {
         FLoadError = "The file ends on line " +
                      std::to_string(LastTextLine(fSvgReader->Parser().Source())) +
                      " before its <svg> element is closed";
+    // The picture keeps the text itself (FSource).
+    fSvgReader->Parser().ReleaseSource();
     try {
         TakeViewBoxSize();
     } catch (...) {
@@ -256,9 +258,9 @@ void TPicturaSVG::DrawPicture(double rectW, double rectH, bool keepAspectRatio) 
     if (FApplyFixedColorToRootOnly && !FGrayScale && root && FFixedColor != clDefault &&
         FFixedColor != clNone) {
         const TColor32 c = TColorToColor32(SystemColorToRGB(FFixedColor));
-        root->fDrawData.fillColor = c;
-        if (root->fDrawData.strokeColor != clUnsetColor)
-            root->fDrawData.strokeColor = c;
+        root->fDrawData.Edit().fillColor = c;
+        if (root->fDrawData->strokeColor != clUnsetColor)
+            root->fDrawData.Edit().strokeColor = c;
     }
 
     // A document without a size cannot be scaled into the rectangle: it is
@@ -346,14 +348,14 @@ bool ElementBoxInRootSpace(TSvgReader &reader, TBaseElement &element, TRectD &bo
     TSvgElement *root = reader.RootElement();
     if (root->viewboxWH.IsEmpty())
         reader.CalcViewBoxOfRootElement();
-    TDrawData state = root->fDrawData;
+    TDrawData state = *root->fDrawData;
     state.matrix = IdentityMat;
     state.bounds = root->viewboxWH.RectD();
     box = ElementBBox(element, state);
     if (!(box.Right >= box.Left && box.Bottom >= box.Top) || box == TRectD{})
         return false;
     for (const TBaseElement *e = &element; e && e != root; e = e->fParent)
-        MatApply(e->fDrawData.matrix, box);
+        MatApply(e->fDrawData->matrix, box);
     return true;
 }
 

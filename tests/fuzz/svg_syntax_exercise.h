@@ -79,12 +79,12 @@ inline void ExerciseSvgSyntax(const uint8_t *data, size_t size) {
     if (parser.svgTree)
         stack.push_back(parser.svgTree.get());
     for (const auto &a : parser.docType->attribs)
-        ExerciseValue(*a);
+        ExerciseValue(a);
     while (!stack.empty()) {
         const TXmlEl *el = stack.back();
         stack.pop_back();
         for (const auto &a : el->attribs)
-            ExerciseValue(*a);
+            ExerciseValue(a);
         if (!el->text.empty()) {
             (void)DecodeCharRefs(el->text);
             (void)Utf8ToUnicode(el->text);

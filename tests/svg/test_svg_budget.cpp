@@ -88,13 +88,13 @@ TEST(WorkBudget, EntityExpansionFailsAtOnceWithAClearMessage) {
         // A fresh load of an ordinary document is not refused.
         ASSERT_TRUE(p.LoadFromString("<!DOCTYPE svg [<!ENTITY w '100'>]><svg width='&w;'/>"));
         EXPECT_EQ(p.LimitError(), "");
-        EXPECT_EQ(p.svgTree->attribs.front()->value, "100");
+        EXPECT_EQ(p.svgTree->attribs.front().value, "100");
     }
     // Expansion up to the limit reads as before.
     TSvgParser p;
     ASSERT_TRUE(p.LoadFromString(decl + "<svg><g id='&a4;'/></svg>"));
     EXPECT_EQ(p.LimitError(), "");
-    EXPECT_EQ(p.svgTree->childs.front()->attribs.front()->value, Repeat("lol", 10000));
+    EXPECT_EQ(p.svgTree->childs.front()->attribs.front().value, Repeat("lol", 10000));
 }
 
 TEST(WorkBudget, EveryRouteCountsAgainstOneBudget) {

@@ -16,7 +16,7 @@ namespace {
 std::vector<std::string> AttribList(const TXmlEl &el) {
     std::vector<std::string> out;
     for (const auto &a : el.attribs)
-        out.push_back(a->name + "=" + a->value);
+        out.push_back(a.name + "=" + a.value);
     return out;
 }
 

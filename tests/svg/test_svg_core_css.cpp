@@ -25,7 +25,7 @@ std::vector<std::string> Rules(const TClassStylesList &list) {
 std::vector<std::string> AttribList(const TXmlEl &el) {
     std::vector<std::string> out;
     for (const auto &a : el.attribs)
-        out.push_back(a->name + "=" + a->value);
+        out.push_back(a.name + "=" + a.value);
     return out;
 }
 
@@ -103,7 +103,7 @@ TEST(SvgStyleSheet, StyleAttributeDeclarations) {
         el.ParseStyleAttribute(c.style);
         EXPECT_EQ(AttribList(el), c.attribs);
         for (const auto &a : el.attribs)
-            EXPECT_EQ(a->hash, GetHash(a->name));
+            EXPECT_EQ(a.hash, GetHash(a.name));
     }
 }
 

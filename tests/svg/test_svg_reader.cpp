@@ -90,6 +90,31 @@ TEST(SvgReaderTree, VisibilityAtCreationAndInheritedCapAndJoin) {
     EXPECT_EQ(path.strokeJoin, jsSquare);
 }
 
+TEST(SvgReaderTree, EqualStatesAreSharedAndCopiedBeforeAChange) {
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(Doc("<rect id='a' width='1'/><rect id='b' x='2'/>"
+                                          "<rect id='c' fill='red'/><rect id='d' fill='red'/>"
+                                          "<rect id='e'/><g id='g'><rect id='f'/></g>")));
+    auto state = [&](const char *id) { return &reader.FindElement(id)->DrawData(); };
+    // Geometry and ids are not drawing state: a, b, e, f and g share one.
+    for (const char *id : {"b", "e", "f", "g"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(state(id), state("a"));
+    }
+    EXPECT_EQ(state("c"), state("d"));
+    EXPECT_NE(state("c"), state("a"));
+    EXPECT_EQ(state("c")->fillColor, 0xFFFF0000u);
+
+    reader.FindElement("c")->fDrawData.Edit().fillColor = 0xFF0000FFu;
+    EXPECT_EQ(state("c")->fillColor, 0xFF0000FFu);
+    EXPECT_EQ(state("d")->fillColor, 0xFFFF0000u);
+    TDrawData own = *state("a");
+    own.strokeWidth.SetValue(3, utNumber);
+    reader.FindElement("a")->SetDrawData(own);
+    EXPECT_EQ(state("a")->strokeWidth.rawVal, 3);
+    EXPECT_FALSE(state("b")->strokeWidth.IsValid());
+}
+
 TEST(SvgReaderTree, IdTableAndReferences) {
     TSvgReader reader;
     std::string body = "<rect id='a' width='1'/><g><circle id='A' r='2'/></g>";
