@@ -94,6 +94,7 @@ void TPicturaSVG::TakeViewBoxSize() {
 void TPicturaSVG::ReparseSource() {
     if (FSource.empty())
         return;
+    FTreeDrawn = false;
     if (!fSvgReader->LoadFromString(FSource))
         throw ESVGException("Error parsing SVG with Pictura Library");
     try {
@@ -175,6 +176,7 @@ void TPicturaSVG::LoadBytes(std::string bytes) {
     ClearArea();
     // gzip-compressed documents (".svgz") are inflated first.
     FSource = SvgTextOfFileBytes(std::move(bytes), FLoadError);
+    FTreeDrawn = false;
     (void)fSvgReader->LoadFromString(FSource);
     if (FLoadError.empty())
         FLoadError = fSvgReader->Parser().LimitError();
@@ -251,8 +253,9 @@ void TPicturaSVG::DrawPicture(double rectW, double rectH, bool keepAspectRatio) 
     FPictura->SetSize(w, h);
     FBuiltWidth = w;
     FBuiltHeight = h;
-    if (sizeChanged)
+    if (sizeChanged && FTreeDrawn)
         (void)fSvgReader->ReBuild();
+    FTreeDrawn = true;
 
     TSvgElement *root = fSvgReader->RootElement();
     if (FApplyFixedColorToRootOnly && !FGrayScale && root && FFixedColor != clDefault &&

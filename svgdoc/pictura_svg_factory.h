@@ -118,6 +118,9 @@ private:
     /// viewport units follow it).
     int FBuiltWidth = 0;
     int FBuiltHeight = 0;
+    /// Whether the element tree was drawn since it was built: a tree not yet
+    /// drawn holds no geometry of any size and needs no rebuilding.
+    bool FTreeDrawn = false;
     /// Forgets the element and the area chosen.
     void ClearArea();
 

@@ -166,7 +166,7 @@ TEST(PicturaSvg, PaintCentresAndComposites) {
         }
 }
 
-TEST(PicturaSvg, RebuildsOnlyWhenTheSizeChangesAndSameSourceDoesNotReparse) {
+TEST(PicturaSvg, RebuildsADrawnTreeOnlyWhenTheSizeChangesAndSameSourceDoesNotReparse) {
     TPicturaSVG svg;
     svg.SetSource(kRedSquare);
     TBitmap32 dc(24, 24);
@@ -182,6 +182,14 @@ TEST(PicturaSvg, RebuildsOnlyWhenTheSizeChangesAndSameSourceDoesNotReparse) {
     svg.SetSource(kRedSquare);
     EXPECT_TRUE(marked());
     svg.PaintTo(dc, 0, 0, 12, 12);
+    EXPECT_FALSE(marked());
+    // A tree not drawn yet holds nothing built for a size: its first
+    // painting, at whatever size, does not build it again.
+    svg.SetSource(std::string(kRedSquare) + "\n");
+    svg.Reader().SetOverrideFillColor(0xFF00FF00);
+    svg.PaintTo(dc, 0, 0, 20, 20);
+    EXPECT_TRUE(marked());
+    svg.PaintTo(dc, 0, 0, 24, 24);
     EXPECT_FALSE(marked());
 }
 
