@@ -237,6 +237,10 @@ bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRe
 /// (clipped by clip paths, masks and filter regions only), to compare
 /// drawings against; true (the default) cuts them to their content.
 void SetLayersCutToContent(bool cut);
+/// Texts whose runs hold more than `count` glyphs paint them in pieces that
+/// share no pixel, each flattened only while it is painted (1024 by
+/// default; for the current thread, so that tests can compare).
+void SetTextBatchGlyphs(size_t count);
 /// The pixels, within `clip`, that `user` (user units) covers under
 /// `matrix`, widened by `margin` pixels for anti-aliased edges; all of
 /// `clip` when the coordinates are not finite.
@@ -506,6 +510,10 @@ public:
     /// server named, else the fallback or plain colour.
     TPaint ResolvePaint(const TDrawData &drawState, bool forStroke);
     bool MarkersWanted() const;
+    /// How far a stroke of `state` reaches past the outline, in local units:
+    /// joins by the miter limit (4 when not set), squares by half the
+    /// diagonal; 0 without a stroke.
+    double StrokeReach(const TDrawData &state) const;
     /// Marker placement belongs to the marker unit; nothing is placed yet.
     virtual void PlaceMarkers(TPictura &image, const TDrawData &drawState);
 
@@ -961,9 +969,10 @@ public:
     TTextElement(TBaseElement *parent, TSvgXmlEl *svgEl);
     /// Lays out the text for this drawing's state and paints every run.
     void Draw(TPictura &image, const TDrawData &drawState) override;
-    /// Glyph ink may leave the text's box: not known.
-    bool PaintBounds(const TDrawData &, const TRect &, TRect &) override { return false; }
-    bool ContentBounds(const TDrawData &, const TRect &, TRect &) override { return false; }
+    /// The pixels of its glyphs' ink (widened by strokes) and decorations,
+    /// laid out for the state given.
+    bool PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) override;
+    bool ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) override;
     /// The bounds of the glyphs of the last layout (local units).
     TRectD ShapeBounds() override;
     /// Lays the text out, without painting, for the bounds of its glyphs

@@ -334,8 +334,6 @@ struct TLayerPlan {
     double opacity = 1;
     TBlendMode blend = bmNormal;
     TRectD bbox;
-    /// Text knows its box only once it is laid out.
-    bool boxAfterDrawing = false;
     bool skip = false;
     bool direct = false;
     TRect rec;
@@ -383,18 +381,13 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
 
     if ((plan.clipEl && plan.clipEl->objectBoundingBox) || plan.maskEl || plan.filters)
         plan.bbox = ElementBBox(element, dd);
-    // Text knows its box only once it is laid out: its layer starts as large
-    // as the image and the box is taken after drawing.
-    plan.boxAfterDrawing = plan.bbox.IsEmpty() && dynamic_cast<TTextElement *>(&element);
 
     // The layer covers what can show. A filter reads its input from its
     // whole region, so then only the filter region limits the layer.
     TRect visible = bounds;
-    if (plan.boxAfterDrawing)
-        ; // the whole image
-    else if (plan.clipEl)
+    if (plan.clipEl)
         visible = IntersectRect(visible, plan.clipEl->ClipBounds(dd, plan.bbox).ToRect());
-    if (plan.maskEl && !plan.boxAfterDrawing) {
+    if (plan.maskEl) {
         TRectD region = plan.maskEl->MaskRegion(dd, plan.bbox);
         if (region.IsEmpty()) {
             plan.skip = true;
@@ -412,7 +405,7 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
     } else {
         plan.rec = visible;
         TRect content;
-        if (!plan.boxAfterDrawing && tCutToContent) {
+        if (tCutToContent) {
             TBoundsWalkScope walk;
             const bool known = contentBounds ? contentBounds(dd, visible, content)
                                              : element.ContentBounds(dd, visible, content);
@@ -485,8 +478,6 @@ bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRe
     if (plan.direct)
         return contentBounds ? contentBounds(dd, clip, bounds)
                              : element.ContentBounds(dd, clip, bounds);
-    if (plan.boxAfterDrawing)
-        return false;
     bounds = plan.rec;
     return true;
 }
@@ -592,18 +583,15 @@ void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData 
     layer.AssignSettings(image);
     TDrawData layerState = dd;
     TranslateDevice(layerState, rec.Left, rec.Top);
-    TRectD bbox = plan.bbox;
+    const TRectD bbox = plan.bbox;
     // A filter on a rotated or skewed user space draws the content itself.
     const int userAxes =
-        plan.filters && !plan.boxAfterDrawing
-            ? FilterInUserAxes(element, *plan.filters, layer, layerState, bbox, content)
-            : -1;
+        plan.filters ? FilterInUserAxes(element, *plan.filters, layer, layerState, bbox, content)
+                     : -1;
     if (userAxes == 0)
         return;
     if (userAxes < 0) {
         content(layer, layerState);
-        if (plan.boxAfterDrawing)
-            bbox = ElementBBox(element, dd);
         if (plan.filters && !plan.filters->Apply(layer, layer.GetBounds(), bbox, layerState))
             return;
     }

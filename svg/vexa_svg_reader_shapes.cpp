@@ -239,12 +239,7 @@ bool TShapeElement::ContentBounds(const TDrawData &dd, const TRect &clip, TRect 
         if (box.Left == UnsetD)
             return false;
         if (stroke) {
-            // Joins reach out by the miter limit (4 when not set), squares
-            // by half the diagonal.
-            const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
-            const double width = StrokeWidthOf(dd, userSpace, 0);
-            const double miter = dd.strokeMitLim > 0 ? std::max(dd.strokeMitLim, 1.0) : 4.0;
-            const double reach = std::fabs(width) * 0.5 * std::max(miter, std::numbers::sqrt2);
+            const double reach = StrokeReach(dd);
             if (!std::isfinite(reach))
                 return false;
             box = TRectD(box.Left - reach, box.Top - reach, box.Right + reach, box.Bottom + reach);
@@ -263,6 +258,15 @@ bool TShapeElement::ContentBounds(const TDrawData &dd, const TRect &clip, TRect 
         return false;
     bounds = UnionRect(own, children);
     return true;
+}
+
+double TShapeElement::StrokeReach(const TDrawData &state) const {
+    if (!HasStroke(state))
+        return 0;
+    const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const double width = StrokeWidthOf(state, userSpace, 0);
+    const double miter = state.strokeMitLim > 0 ? std::max(state.strokeMitLim, 1.0) : 4.0;
+    return std::fabs(width) * 0.5 * std::max(miter, std::numbers::sqrt2);
 }
 
 void TShapeElement::PaintShape(TPictura &target, const TDrawData &dd) {

@@ -10,7 +10,10 @@
 // path. Every text node keeps its own fill and stroke.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_path.h"
 #include "svg/vexa_svg_reader.h"
+#include "svg/vexa_svg_reader_text_batches.h"
 #include "svg/vexa_svg_reader_text_path.h"
 #include "svg/vexa_svg_reader_text_style.h"
 #include "text/vexa_text_shaper.h"
@@ -95,31 +99,25 @@ struct TCluster {
     TAff bendLocal;
 };
 
-/// A decoration line of one run: kind, its owner's state, and its rectangles.
-struct TDecoLine {
-    int32_t kind = 0;
-    int32_t owner = -1;
-    TPathsD paths;
+/// Where a glyph of a cluster goes: painted in the text's fill and stroke
+/// (plain glyphs and the foreground layers of colour glyphs), a layer of a
+/// colour glyph in its own colour, or a bitmap glyph.
+enum TGlyphPart : uint8_t { gpFill, gpLayer, gpBitmap };
+
+/// A glyph painted in the text's fill and stroke, at (ox, oy) in its
+/// cluster's frame.
+struct TFillGlyph {
+    uint32_t cluster = 0;
+    uint16_t glyph = 0;
+    double ox = 0, oy = 0;
 };
 
-/// A layer of a colour glyph in its own colour.
-struct TColorLayerPaint {
-    TPathsD paths;
-    TColor32 color = 0;
-};
-
-/// A bitmap glyph placed in the text's space.
-struct TBitmapPaint {
-    const TGlyphBitmap *bitmap = nullptr;
-    TAff transform; ///< bitmap pixels to the text's space
-};
-
-struct TRunPaint {
-    TPathsD glyphs; ///< painted in the text's fill and stroke
-    std::vector<TColorLayerPaint> layers;
-    std::vector<TBitmapPaint> bitmaps;
-    std::vector<TDecoLine> decos;
-};
+/// Runs of more than this many glyphs are painted in pieces that share no
+/// pixel (one fill of them all draws the same), so that the flattened
+/// outlines of a long text are never held at once.
+thread_local size_t tBatchGlyphs = 1024;
+/// The glyphs a piece holds at least before it may end.
+constexpr size_t kBatchSoftLimit = 256;
 
 bool IsWordSeparator(char32_t c) {
     return c == 0x20 || c == 0xA0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F ||
@@ -226,8 +224,10 @@ public:
     }
 
     void Paint(TPictura &image);
-    void PaintColorGlyphs(TPictura &image, const TRunPaint &p, const TDrawData &state);
     TRectD Bounds() const { return fBounds; }
+    /// The box, in the text's units, of everything the text paints: glyph
+    /// ink, widened by the strokes, and decorations; false when nothing.
+    bool InkBounds(TRectD &box);
     const std::vector<TTextCharPlacement> &Placements() const { return fPlacements; }
 
 private:
@@ -263,7 +263,24 @@ private:
     const TTextFontMetrics &LineMetrics(const TCluster &cl, double &scale) const;
     TPointD PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef &path, double &along,
                         double &across, uint8_t anchor, bool vertical);
-    void EmitClusters(const std::vector<TCluster> &clusters);
+    void EmitClusters(std::vector<TCluster> &clusters);
+    /// Calls f(part, glyph, colour, ox, oy, bitmap) for every glyph of a
+    /// cluster in paint order, (ox, oy) its origin in the cluster's frame.
+    template <typename F> void ForEachGlyph(const TCluster &cl, F &&f) const;
+    /// The decoration line of kind `k` (0 under, 1 over, 2 through) under a
+    /// cluster, in the text's space.
+    TPathD DecoPath(const TCluster &cl, int k) const;
+    void PaintDecos(TPictura &image, size_t run, bool through);
+    void PaintFillGlyphs(TPictura &image, size_t run);
+    void PaintColorGlyphs(TPictura &image, size_t run);
+    /// Paints `count` items with `st` as one fill and stroke would:
+    /// `append(i, paths)` adds the outlines of item i and `box(i, r)` gives
+    /// their box in the text's space (false: none). Past tBatchGlyphs items
+    /// the items go in pieces that share no pixel, and pieces out of the
+    /// image are left out.
+    void PaintItems(TPictura &image, const TDrawData &st, size_t count,
+                    const std::function<bool(size_t, TRectD &)> &box,
+                    const std::function<void(size_t, TPathsD &)> &append);
 
     TTextElement *fText;
     double fViewW = 100, fViewH = 100;
@@ -290,7 +307,11 @@ private:
     std::vector<TBidiSpan> fBidiSpans;
     bool fLastSpace = true;
     int32_t fCurPath = -1;
-    std::vector<TRunPaint> fPaint;
+    /// The clusters laid out and shown, and those of each run in paint
+    /// order: the layout keeps glyph ids and places, never outlines.
+    std::vector<TCluster> fClusters;
+    std::vector<std::vector<uint32_t>> fRunClusters;
+    TRectD fDecoBounds; ///< of the decoration lines, united into fBounds at the end
     std::vector<TTextCharPlacement> fPlacements;
     TRectD fBounds;
 };
@@ -972,59 +993,124 @@ TPathD ClusterPath(const TCluster &cl, const TAff &t, const TPathD &local) {
     return out;
 }
 
-void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters) {
-    for (const TCluster &cl : clusters) {
+template <typename F> void TTextLayout::ForEachGlyph(const TCluster &cl, F &&f) const {
+    double pen = 0;
+    for (const TShapedGlyph &g : cl.glyphs) {
+        // Upright glyphs advance down from their vertical origin.
+        const double ox = (cl.upright ? g.xOffset : pen + g.xOffset) * cl.scale;
+        const double oy = -((cl.upright ? pen : 0) + g.yOffset) * cl.scale;
+        pen += cl.upright ? g.yAdvance : g.xAdvance;
+        // Colour glyphs: layers in their palette colours (the text's own
+        // fill for the foreground layers), or a picture.
+        const std::vector<TColorGlyphLayer> layers = cl.font->ColorLayers(g.glyphIdx);
+        if (!layers.empty()) {
+            for (const TColorGlyphLayer &layer : layers)
+                f(layer.foreground ? gpFill : gpLayer, layer.glyph, layer.color, ox, oy,
+                  static_cast<const TGlyphBitmap *>(nullptr));
+            continue;
+        }
+        if (const TGlyphBitmap *bm = cl.font->GlyphBitmap(g.glyphIdx)) {
+            f(gpBitmap, g.glyphIdx, TColor32(0), ox, oy, bm);
+            continue;
+        }
+        f(gpFill, g.glyphIdx, TColor32(0), ox, oy, static_cast<const TGlyphBitmap *>(nullptr));
+    }
+}
+
+/// The outline of a glyph of a cluster at (ox, oy) in its frame, added to
+/// `into` in the text's space.
+void AppendGlyph(const TCluster &cl, uint16_t glyph, double ox, double oy, TPathsD &into) {
+    for (const TPathD &src : cl.font->GlyphOutline(glyph)) {
+        TPathD local;
+        local.reserve(src.size());
+        for (const TPointD &p : src)
+            local.push_back({ox + p.X * cl.scale, oy - p.Y * cl.scale});
+        into.push_back(ClusterPath(cl, cl.transform, local));
+    }
+}
+
+/// A box grown point by point; unlike UnionRectD it keeps a box without
+/// width or height (a stroke still paints around it).
+struct TBoxBuilder {
+    TRectD box;
+    bool any = false;
+    void Add(const TPointD &p) {
+        if (!any)
+            box = TRectD(p.X, p.Y, p.X, p.Y);
+        box = TRectD(std::min(box.Left, p.X), std::min(box.Top, p.Y), std::max(box.Right, p.X),
+                     std::max(box.Bottom, p.Y));
+        any = true;
+    }
+    void Add(const TPathsD &paths) {
+        for (const TPathD &path : paths)
+            for (const TPointD &p : path)
+                Add(p);
+    }
+    void Add(const TRectD &r, const TAff &t) {
+        for (const TPointD &p : {TPointD{r.Left, r.Top}, TPointD{r.Right, r.Top},
+                                 TPointD{r.Right, r.Bottom}, TPointD{r.Left, r.Bottom}})
+            Add(t.Apply(p));
+    }
+};
+
+/// The box of a glyph's outline placed as AppendGlyph places it, in the
+/// text's space; false for a glyph without outline.
+bool GlyphBox(const TCluster &cl, uint16_t glyph, double ox, double oy, TRectD &box) {
+    TBoxBuilder b;
+    if (cl.bend) {
+        // Bent along a path: the box of the bent outline itself.
+        TPathsD bent;
+        AppendGlyph(cl, glyph, ox, oy, bent);
+        b.Add(bent);
+    } else {
+        TRectD font;
+        if (!cl.font->GlyphBounds(glyph, font))
+            return false;
+        const TRectD local(ox + font.Left * cl.scale, oy - font.Bottom * cl.scale,
+                           ox + font.Right * cl.scale, oy - font.Top * cl.scale);
+        b.Add(local, cl.transform);
+    }
+    box = b.box;
+    return b.any;
+}
+
+/// Bitmap pixels to the text's space for a bitmap glyph at (ox, oy).
+TAff BitmapTransform(const TCluster &cl, const TGlyphBitmap &bm, double ox, double oy) {
+    const double sx = bm.width / bm.image.Width() * cl.scale;
+    const double sy = bm.height / bm.image.Height() * cl.scale;
+    return TAff{sx, 0, 0, sy, ox + bm.left * cl.scale, oy - bm.top * cl.scale}.Then(cl.transform);
+}
+
+TPathD TTextLayout::DecoPath(const TCluster &cl, int k) const {
+    double lineScale = 0;
+    const TTextFontMetrics &m = LineMetrics(cl, lineScale);
+    double top = 0, thick = m.underlineThickness * lineScale;
+    if (k == 0) {
+        top = -m.underlinePos * lineScale - thick / 2;
+    } else if (k == 1) {
+        top = -m.ascent * lineScale - thick / 2;
+    } else {
+        thick = m.strikeoutThickness * lineScale;
+        top = -m.strikeoutPos * lineScale - thick / 2;
+    }
+    const double w = cl.advance / cl.stretchX;
+    const TPathD rect = {{0, top}, {w, top}, {w, top + thick}, {0, top + thick}};
+    return ClusterPath(cl, cl.lineFrame, rect);
+}
+
+void TTextLayout::EmitClusters(std::vector<TCluster> &clusters) {
+    for (TCluster &cl : clusters) {
         if (!cl.visible || !cl.font)
             continue;
         const TAff &t = cl.transform;
         fPlacements.push_back(
             {cl.charIdx, fChars[cl.charIdx].cp, t.Apply({0, 0}), std::atan2(t.b, t.a), cl.advance});
-        TRunPaint &paint = fPaint[size_t(cl.run)];
-        double pen = 0;
-        for (const TShapedGlyph &g : cl.glyphs) {
-            // Upright glyphs advance down from their vertical origin.
-            const double ox = (cl.upright ? g.xOffset : pen + g.xOffset) * cl.scale;
-            const double oy = -((cl.upright ? pen : 0) + g.yOffset) * cl.scale;
-            auto place = [&](uint16_t glyph, TPathsD &into) {
-                for (const TPathD &src : cl.font->GlyphOutline(glyph)) {
-                    TPathD local;
-                    local.reserve(src.size());
-                    for (const TPointD &p : src)
-                        local.push_back({ox + p.X * cl.scale, oy - p.Y * cl.scale});
-                    into.push_back(ClusterPath(cl, t, local));
-                }
-            };
-            pen += cl.upright ? g.yAdvance : g.xAdvance;
-            // Colour glyphs: layers in their palette colours (the text's
-            // own fill for the foreground layers), or a picture.
-            const std::vector<TColorGlyphLayer> layers = cl.font->ColorLayers(g.glyphIdx);
-            if (!layers.empty()) {
-                for (const TColorGlyphLayer &layer : layers) {
-                    if (layer.foreground) {
-                        place(layer.glyph, paint.glyphs);
-                    } else {
-                        paint.layers.push_back({{}, layer.color});
-                        place(layer.glyph, paint.layers.back().paths);
-                    }
-                }
-                continue;
-            }
-            if (const TGlyphBitmap *bm = cl.font->GlyphBitmap(g.glyphIdx)) {
-                const double sx = bm->width / bm->image.Width() * cl.scale;
-                const double sy = bm->height / bm->image.Height() * cl.scale;
-                paint.bitmaps.push_back(
-                    {bm, TAff{sx, 0, 0, sy, ox + bm->left * cl.scale, oy - bm->top * cl.scale}.Then(
-                             t)});
-                continue;
-            }
-            place(g.glyphIdx, paint.glyphs);
-        }
-        // Decoration lines under this cluster, in its own frame.
         const TRun &run = fRuns[size_t(cl.run)];
         double lineScale = 0;
         const TTextFontMetrics &m = LineMetrics(cl, lineScale);
         // The text's box is made of the cells of its clusters (advance by
-        // ascent and descent), not of the ink of the glyphs.
+        // ascent and descent), not of the ink of the glyphs; decorations
+        // widen it.
         {
             const double w = cl.advance / cl.stretchX;
             const TPathD cell = {{0, -m.ascent * lineScale},
@@ -1033,33 +1119,16 @@ void TTextLayout::EmitClusters(const std::vector<TCluster> &clusters) {
                                  {0, m.descent * lineScale}};
             fBounds = UnionRectD(fBounds, BoundsOfPath(ClusterPath(cl, cl.lineFrame, cell)));
         }
-        for (int k = 0; k < 3; ++k) {
-            if (run.decoOwner[k] < 0)
-                continue;
-            double top = 0, thick = m.underlineThickness * lineScale;
-            if (k == 0) {
-                top = -m.underlinePos * lineScale - thick / 2;
-            } else if (k == 1) {
-                top = -m.ascent * lineScale - thick / 2;
-            } else {
-                thick = m.strikeoutThickness * lineScale;
-                top = -m.strikeoutPos * lineScale - thick / 2;
-            }
-            const double w = cl.advance / cl.stretchX;
-            const TPathD rect = {{0, top}, {w, top}, {w, top + thick}, {0, top + thick}};
-            auto it = std::find_if(paint.decos.begin(), paint.decos.end(),
-                                   [&](const TDecoLine &d) { return d.kind == k; });
-            if (it == paint.decos.end()) {
-                paint.decos.push_back({k, run.decoOwner[k], {}});
-                it = paint.decos.end() - 1;
-            }
-            it->paths.push_back(ClusterPath(cl, cl.lineFrame, rect));
-        }
+        for (int k = 0; k < 3; ++k)
+            if (run.decoOwner[k] >= 0)
+                fDecoBounds = UnionRectD(fDecoBounds, BoundsOfPath(DecoPath(cl, k)));
+        fRunClusters[size_t(cl.run)].push_back(uint32_t(fClusters.size()));
+        fClusters.push_back(std::move(cl));
     }
 }
 
 void TTextLayout::LayoutChunks() {
-    fPaint.assign(fRuns.size(), {});
+    fRunClusters.assign(fRuns.size(), {});
     TPointD pen{0, 0};
     int32_t onPath = -1; // the path the chunk before was laid along
     double along = 0, across = 0;
@@ -1117,10 +1186,7 @@ void TTextLayout::LayoutChunks() {
         onPath = path;
         i = j;
     }
-    for (const TRunPaint &p : fPaint) {
-        for (const TDecoLine &d : p.decos)
-            fBounds = UnionRectD(fBounds, BoundsOfPaths(d.paths));
-    }
+    fBounds = UnionRectD(fBounds, fDecoBounds);
 }
 
 /// Whether paint-order puts the stroke before the fill (the slot codes of
@@ -1172,45 +1238,208 @@ void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawD
     el->fDrawData = saved;
 }
 
-void TTextLayout::PaintColorGlyphs(TPictura &image, const TRunPaint &p, const TDrawData &state) {
+/// How far a stroke of `st` can reach past its outline, in pixels (a miter
+/// join by its limit), with a pixel more for anti-aliased edges; infinite
+/// when not known.
+double DeviceReach(const TShapeElement &el, const TDrawData &st) {
+    const TMatrixD &m = st.matrix;
+    // No direction stretches farther than this norm.
+    const double scale =
+        std::sqrt(m[0][0] * m[0][0] + m[0][1] * m[0][1] + m[1][0] * m[1][0] + m[1][1] * m[1][1]);
+    const double reach = 1 + el.StrokeReach(st) * scale;
+    return std::isfinite(reach) ? reach : std::numeric_limits<double>::infinity();
+}
+
+/// The pixels a box of the text's space can touch under `matrix`, `reach`
+/// pixels around it; every pixel when that is not finite.
+TRect PixelBox(const TRectD &box, const TMatrixD &matrix, double reach) {
+    TRectD r = box;
+    MatApply(matrix, r);
+    r = {r.Left - reach, r.Top - reach, r.Right + reach, r.Bottom + reach};
+    if (!(std::fabs(r.Left) < 1e9 && std::fabs(r.Top) < 1e9 && std::fabs(r.Right) < 1e9 &&
+          std::fabs(r.Bottom) < 1e9))
+        return {-INT32_MAX, -INT32_MAX, INT32_MAX, INT32_MAX};
+    return r.ToRect();
+}
+
+void TTextLayout::PaintItems(TPictura &image, const TDrawData &st, size_t count,
+                             const std::function<bool(size_t, TRectD &)> &box,
+                             const std::function<void(size_t, TPathsD &)> &append) {
+    if (count == 0 || !st.visible || st.visibility == 0)
+        return;
+    TSvgReader *reader = fText->fSvgReader;
+    // The flattened outlines held while they are painted count as memory
+    // the drawing holds.
+    auto paint = [&](const TPathsD &paths) {
+        std::optional<TWorkBudget::THold> held;
+        if (reader) {
+            int64_t points = 0;
+            for (const TPathD &path : paths)
+                points += int64_t(path.size());
+            held.emplace(reader->Budget(), points * int64_t(sizeof(TPointD)));
+        }
+        PaintPaths(fText, image, paths, st, fBounds);
+    };
+    if (count <= tBatchGlyphs) {
+        TPathsD paths;
+        for (size_t i = 0; i < count; ++i)
+            append(i, paths);
+        paint(paths);
+        return;
+    }
+    const double reach = DeviceReach(*fText, st);
+    TPixelBatches batches(kBatchSoftLimit);
+    for (size_t i = 0; i < count; ++i) {
+        TRectD r;
+        const bool has = box(i, r);
+        batches.Add(has ? PixelBox(r, st.matrix, reach) : TRect{}, has);
+    }
+    std::vector<TRect> boxes;
+    const std::vector<std::vector<TPixelBatches::TRange>> list = batches.Finish(&boxes);
+    const TRect visible = image.GetBounds();
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (IntersectRect(boxes[k], visible).IsEmpty())
+            continue;
+        TPathsD paths;
+        for (const TPixelBatches::TRange &range : list[k])
+            for (size_t i = range.first; i < range.second; ++i)
+                append(i, paths);
+        paint(paths);
+    }
+}
+
+void TTextLayout::PaintDecos(TPictura &image, size_t r, bool through) {
+    const TRun &run = fRuns[r];
+    const std::vector<uint32_t> &clusters = fRunClusters[r];
+    for (int k = through ? 2 : 0; k < (through ? 3 : 2); ++k) {
+        if (run.decoOwner[k] < 0)
+            continue;
+        PaintItems(
+            image, fDecoStates[size_t(run.decoOwner[k])], clusters.size(),
+            [&](size_t i, TRectD &box) {
+                TBoxBuilder b;
+                for (const TPointD &p : DecoPath(fClusters[clusters[i]], k))
+                    b.Add(p);
+                box = b.box;
+                return b.any;
+            },
+            [&](size_t i, TPathsD &paths) {
+                paths.push_back(DecoPath(fClusters[clusters[i]], k));
+            });
+    }
+}
+
+void TTextLayout::PaintFillGlyphs(TPictura &image, size_t r) {
+    std::vector<TFillGlyph> glyphs;
+    for (const uint32_t c : fRunClusters[r])
+        ForEachGlyph(fClusters[c], [&](TGlyphPart part, uint16_t glyph, TColor32, double ox,
+                                       double oy, const TGlyphBitmap *) {
+            if (part == gpFill)
+                glyphs.push_back({c, glyph, ox, oy});
+        });
+    PaintItems(
+        image, fRuns[r].state, glyphs.size(),
+        [&](size_t i, TRectD &box) {
+            const TFillGlyph &g = glyphs[i];
+            return GlyphBox(fClusters[g.cluster], g.glyph, g.ox, g.oy, box);
+        },
+        [&](size_t i, TPathsD &paths) {
+            const TFillGlyph &g = glyphs[i];
+            AppendGlyph(fClusters[g.cluster], g.glyph, g.ox, g.oy, paths);
+        });
+}
+
+void TTextLayout::PaintColorGlyphs(TPictura &image, size_t r) {
+    const TDrawData &state = fRuns[r].state;
     if (!state.visible || state.visibility == 0)
         return;
-    for (const TColorLayerPaint &layer : p.layers) {
-        TDrawData st = state;
-        st.fillColor = layer.color;
-        st.fillEl.clear();
-        st.fillRule = frNonZero;
-        st.strokeColor = 0;
-        st.strokeEl.clear();
-        PaintPaths(fText, image, layer.paths, st, fBounds);
-    }
+    // Every layer is a fill of its own, after the text's own glyphs of the
+    // run; then the bitmap glyphs.
+    for (const uint32_t c : fRunClusters[r])
+        ForEachGlyph(fClusters[c], [&](TGlyphPart part, uint16_t glyph, TColor32 color, double ox,
+                                       double oy, const TGlyphBitmap *) {
+            if (part != gpLayer)
+                return;
+            TDrawData st = state;
+            st.fillColor = color;
+            st.fillEl.clear();
+            st.fillRule = frNonZero;
+            st.strokeColor = 0;
+            st.strokeEl.clear();
+            TPathsD paths;
+            AppendGlyph(fClusters[c], glyph, ox, oy, paths);
+            PaintPaths(fText, image, paths, st, fBounds);
+        });
     const TMatrixD &m = state.matrix;
     const TAff toImage{m[0][0], m[0][1], m[1][0], m[1][1], m[2][0], m[2][1]};
-    for (const TBitmapPaint &b : p.bitmaps) {
-        const TAff a = b.transform.Then(toImage);
-        TMatrixD matrix = {{{a.a, a.b, 0}, {a.c, a.d, 0}, {a.e, a.f, 1}}};
-        const TPictura &src = b.bitmap->image;
-        const double opacity = state.fillOpacity == UnsetD ? 1 : state.fillOpacity;
-        DrawImageTransformed(image, src, matrix, TRectD(0, 0, src.Width(), src.Height()), isSmooth,
-                             std::clamp(opacity, 0.0, 1.0));
+    for (const uint32_t c : fRunClusters[r]) {
+        const TCluster &cl = fClusters[c];
+        ForEachGlyph(cl, [&](TGlyphPart part, uint16_t, TColor32, double ox, double oy,
+                             const TGlyphBitmap *bm) {
+            if (part != gpBitmap)
+                return;
+            const TAff a = BitmapTransform(cl, *bm, ox, oy).Then(toImage);
+            TMatrixD matrix = {{{a.a, a.b, 0}, {a.c, a.d, 0}, {a.e, a.f, 1}}};
+            const TPictura &src = bm->image;
+            const double opacity = state.fillOpacity == UnsetD ? 1 : state.fillOpacity;
+            DrawImageTransformed(image, src, matrix, TRectD(0, 0, src.Width(), src.Height()),
+                                 isSmooth, std::clamp(opacity, 0.0, 1.0));
+        });
     }
 }
 
 void TTextLayout::Paint(TPictura &image) {
     TTextCoverage coverage(image, fText->fSvgReader);
     for (size_t r = 0; r < fRuns.size(); ++r) {
-        const TRun &run = fRuns[r];
-        const TRunPaint &p = fPaint[r];
-        coverage.Set(run.style.optimizeSpeed);
-        for (const TDecoLine &d : p.decos)
-            if (d.kind != 2)
-                PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds);
-        PaintPaths(fText, image, p.glyphs, run.state, fBounds);
-        PaintColorGlyphs(image, p, run.state);
-        for (const TDecoLine &d : p.decos)
-            if (d.kind == 2)
-                PaintPaths(fText, image, d.paths, fDecoStates[size_t(d.owner)], fBounds);
+        coverage.Set(fRuns[r].style.optimizeSpeed);
+        PaintDecos(image, r, false);
+        PaintFillGlyphs(image, r);
+        PaintColorGlyphs(image, r);
+        PaintDecos(image, r, true);
     }
+}
+
+bool TTextLayout::InkBounds(TRectD &ink) {
+    TBoxBuilder all;
+    auto widened = [&](const TRectD &box, const TDrawData &st) {
+        if (!st.visible || st.visibility == 0)
+            return;
+        const double reach = fText->StrokeReach(st);
+        all.Add(TPointD{box.Left - reach, box.Top - reach});
+        all.Add(TPointD{box.Right + reach, box.Bottom + reach});
+    };
+    for (size_t r = 0; r < fRuns.size(); ++r) {
+        const TRun &run = fRuns[r];
+        TBoxBuilder glyphs;
+        for (const uint32_t c : fRunClusters[r]) {
+            const TCluster &cl = fClusters[c];
+            ForEachGlyph(cl, [&](TGlyphPart part, uint16_t glyph, TColor32, double ox, double oy,
+                                 const TGlyphBitmap *bm) {
+                if (part == gpBitmap) {
+                    glyphs.Add(TRectD(0, 0, bm->image.Width(), bm->image.Height()),
+                               BitmapTransform(cl, *bm, ox, oy));
+                    return;
+                }
+                TRectD box;
+                if (GlyphBox(cl, glyph, ox, oy, box)) {
+                    glyphs.Add(TPointD{box.Left, box.Top});
+                    glyphs.Add(TPointD{box.Right, box.Bottom});
+                }
+            });
+            for (int k = 0; k < 3; ++k)
+                if (run.decoOwner[k] >= 0) {
+                    TBoxBuilder deco;
+                    for (const TPointD &p : DecoPath(cl, k))
+                        deco.Add(p);
+                    if (deco.any)
+                        widened(deco.box, fDecoStates[size_t(run.decoOwner[k])]);
+                }
+        }
+        if (glyphs.any)
+            widened(glyphs.box, run.state);
+    }
+    ink = all.box;
+    return all.any;
 }
 
 } // namespace
@@ -1237,28 +1466,81 @@ std::vector<TTextCharPlacement> TTextElement::CharPlacements(const TDrawData &st
     return TTextLayout(this, dd).Placements();
 }
 
-void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
+namespace {
+
+/// The text's state for drawing: the parent's with the text's own merged.
+TDrawData TextState(TTextElement &text, const TDrawData &drawState) {
     TDrawData dd = drawState;
-    MergeDrawData(dd, this);
-    MergeFontInfo(dd, this);
+    MergeDrawData(dd, &text);
+    MergeFontInfo(dd, &text);
+    return dd;
+}
+
+/// The pixels within `clip` that a laid out text can paint under `matrix`.
+TRect TextPaintRect(TTextLayout &layout, const TMatrixD &matrix, const TRect &clip) {
+    TRectD ink;
+    if (!layout.InkBounds(ink))
+        return {};
+    return DevicePaintRect(ink, matrix, 2, clip);
+}
+
+} // namespace
+
+void SetTextBatchGlyphs(size_t count) {
+    tBatchGlyphs = count;
+}
+
+void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
+    const TDrawData dd = TextState(*this, drawState);
     if (!dd.visible && fChilds.empty())
         return;
     if (dd.matrix[2][2] != 1)
         throw EVexaError("Invalid matrix found when drawing element");
     // Composited as a whole (opacity, clip path, mask, filter, blend mode).
     // The bounds are known before painting, so that a clip path, mask or
-    // filter on the text can size its layer.
+    // filter on the text can size its layer, and the layer is cut to the
+    // ink of the glyphs.
     TTextLayout layout(this, dd);
     textBounds = layout.Bounds();
-    DrawElementLayered(*this, image, dd, [&](TPictura &target, const TDrawData &state) {
-        if (state.matrix == dd.matrix) {
-            layout.Paint(target);
-            return;
-        }
-        // In a layer the matrix moves to the layer's origin: lay out again.
-        TTextLayout moved(this, state);
-        moved.Paint(target);
-    });
+    DrawElementLayered(
+        *this, image, dd,
+        [&](TPictura &target, const TDrawData &state) {
+            if (state.matrix == dd.matrix) {
+                layout.Paint(target);
+                return;
+            }
+            // In a layer the matrix moves to the layer's origin: lay out again.
+            TTextLayout moved(this, state);
+            moved.Paint(target);
+        },
+        [&](const TDrawData &state, const TRect &clip, TRect &bounds) {
+            bounds = TextPaintRect(layout, state.matrix, clip);
+            return true;
+        });
+}
+
+bool TTextElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {
+    // As Draw.
+    const TDrawData dd = TextState(*this, drawState);
+    if (!dd.visible && fChilds.empty()) {
+        bounds = {};
+        return true;
+    }
+    if (dd.matrix[2][2] != 1)
+        return false;
+    TTextLayout layout(this, dd);
+    textBounds = layout.Bounds();
+    return LayeredPaintBounds(*this, dd, clip, bounds,
+                              [&](const TDrawData &state, const TRect &c, TRect &b) {
+                                  b = TextPaintRect(layout, state.matrix, c);
+                                  return true;
+                              });
+}
+
+bool TTextElement::ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) {
+    TTextLayout layout(this, state);
+    bounds = TextPaintRect(layout, state.matrix, clip);
+    return true;
 }
 
 TRectD TTextElement::ShapeBounds() {

@@ -291,7 +291,7 @@ void Embolden(TPathsD &paths, double amount) {
     }
 }
 
-const TPathsD &TTextFont::GlyphOutline(uint16_t glyphIdx) const {
+const TTextFont::TCachedOutline &TTextFont::CachedOutline(uint16_t glyphIdx) const {
     std::lock_guard<std::mutex> lock(fOutlineLock);
     auto it = fOutlines.find(glyphIdx);
     if (it != fOutlines.end())
@@ -301,10 +301,30 @@ const TPathsD &TTextFont::GlyphOutline(uint16_t glyphIdx) const {
     sink.Flush();
     if (fInstance.syntheticBold)
         Embolden(sink.paths, fMetrics.unitsPerEm / 48.0);
-    auto paths = std::make_unique<TPathsD>(std::move(sink.paths));
-    const TPathsD &ref = *paths;
-    fOutlines.emplace(glyphIdx, std::move(paths));
+    auto cached = std::make_unique<TCachedOutline>();
+    cached->paths = std::move(sink.paths);
+    for (const TPathD &path : cached->paths)
+        for (const TPointD &pt : path) {
+            TRectD &b = cached->bounds;
+            if (!cached->hasPoints)
+                b = TRectD(pt.X, pt.Y, pt.X, pt.Y);
+            b = TRectD(std::min(b.Left, pt.X), std::min(b.Top, pt.Y), std::max(b.Right, pt.X),
+                       std::max(b.Bottom, pt.Y));
+            cached->hasPoints = true;
+        }
+    const TCachedOutline &ref = *cached;
+    fOutlines.emplace(glyphIdx, std::move(cached));
     return ref;
+}
+
+const TPathsD &TTextFont::GlyphOutline(uint16_t glyphIdx) const {
+    return CachedOutline(glyphIdx).paths;
+}
+
+bool TTextFont::GlyphBounds(uint16_t glyphIdx, TRectD &bounds) const {
+    const TCachedOutline &outline = CachedOutline(glyphIdx);
+    bounds = outline.bounds;
+    return outline.hasPoints;
 }
 
 std::vector<TColorGlyphLayer> TTextFont::ColorLayers(uint16_t glyphIdx) const {

@@ -131,8 +131,12 @@ public:
     /// Shapes text[start, start + length) with the whole text as context.
     std::vector<TShapedGlyph> Shape(const std::u32string &text, size_t start, size_t length,
                                     const TShapeOptions &options) const;
-    /// The outline of a glyph in font units (y up), cached.
+    /// The outline of a glyph in font units (y up), cached: every text
+    /// drawn with the glyph shares this one copy.
     const TPathsD &GlyphOutline(uint16_t glyphIdx) const;
+    /// The box of a glyph's outline in font units (y up); false for a glyph
+    /// without one (a space).
+    bool GlyphBounds(uint16_t glyphIdx, TRectD &bounds) const;
     /// The vertical advance of a glyph in font units (the em height when the
     /// font has no vertical metrics).
     double VerticalAdvance(uint16_t glyphIdx) const;
@@ -152,8 +156,15 @@ private:
     hb_face_t *fHbFace = nullptr;
     hb_font_t *fHbFont = nullptr;
     bool fHasSmallCaps = false;
+    /// A glyph's outline and the box of its points.
+    struct TCachedOutline {
+        TPathsD paths;
+        TRectD bounds;
+        bool hasPoints = false;
+    };
+    const TCachedOutline &CachedOutline(uint16_t glyphIdx) const;
     mutable std::mutex fOutlineLock;
-    mutable std::unordered_map<uint16_t, std::unique_ptr<TPathsD>> fOutlines;
+    mutable std::unordered_map<uint16_t, std::unique_ptr<TCachedOutline>> fOutlines;
     bool fHasLayers = false, fHasBitmaps = false;
     std::vector<TColor32> fPalette; ///< the first palette of CPAL
     mutable std::unordered_map<uint16_t, std::unique_ptr<TGlyphBitmap>> fBitmaps;

@@ -1,0 +1,90 @@
+#include "svg/vexa_svg_reader_text_batches.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace vexa {
+
+namespace {
+
+bool Meet(const TRect &a, const TRect &b) {
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+TRect Union(const TRect &a, const TRect &b) {
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+            std::max(a.Bottom, b.Bottom)};
+}
+
+size_t Root(std::vector<size_t> &parent, size_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+} // namespace
+
+void TPixelBatches::Add(const TRect &box, bool touches) {
+    touches = touches && box.Right > box.Left && box.Bottom > box.Top;
+    const bool open = !fGroups.empty() && fGroups.back().end == fCount;
+    bool startNew = !open;
+    if (open && touches) {
+        const TGroup &g = fGroups.back();
+        startNew = g.end - g.first >= fSoftLimit && !(g.touches && Meet(g.box, box));
+    }
+    if (startNew)
+        fGroups.push_back({fCount, fCount, box, false});
+    TGroup &g = fGroups.back();
+    g.end = ++fCount;
+    if (touches) {
+        g.box = g.touches ? Union(g.box, box) : box;
+        g.touches = true;
+    }
+}
+
+std::vector<std::vector<TPixelBatches::TRange>> TPixelBatches::Finish(std::vector<TRect> *boxes) {
+    const size_t n = fGroups.size();
+    std::vector<size_t> parent(n);
+    std::iota(parent.begin(), parent.end(), size_t(0));
+    // Groups that meet are joined: a sweep over the groups by left edge.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < n; ++i)
+        if (fGroups[i].touches)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return fGroups[a].box.Left < fGroups[b].box.Left; });
+    for (size_t k = 0; k < order.size(); ++k) {
+        const TRect &a = fGroups[order[k]].box;
+        for (size_t m = k + 1; m < order.size() && fGroups[order[m]].box.Left < a.Right; ++m)
+            if (Meet(a, fGroups[order[m]].box))
+                parent[Root(parent, order[m])] = Root(parent, order[k]);
+    }
+    std::vector<std::vector<TRange>> batches;
+    std::vector<size_t> batchOf(n, size_t(-1));
+    if (boxes)
+        boxes->clear();
+    for (size_t i = 0; i < n; ++i) {
+        const size_t root = Root(parent, i);
+        if (batchOf[root] == size_t(-1)) {
+            batchOf[root] = batches.size();
+            batches.emplace_back();
+            if (boxes)
+                boxes->push_back({});
+        }
+        const size_t b = batchOf[root];
+        std::vector<TRange> &ranges = batches[b];
+        if (!ranges.empty() && ranges.back().second == fGroups[i].first)
+            ranges.back().second = fGroups[i].end;
+        else
+            ranges.emplace_back(fGroups[i].first, fGroups[i].end);
+        if (boxes && fGroups[i].touches) {
+            TRect &box = (*boxes)[b];
+            box = box.Right > box.Left ? Union(box, fGroups[i].box) : fGroups[i].box;
+        }
+    }
+    return batches;
+}
+
+} // namespace vexa
