@@ -237,9 +237,10 @@ bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRe
 /// (clipped by clip paths, masks and filter regions only), to compare
 /// drawings against; true (the default) cuts them to their content.
 void SetLayersCutToContent(bool cut);
-/// Texts whose runs hold more than `count` glyphs paint them in pieces that
-/// share no pixel, each flattened only while it is painted (1024 by
-/// default; for the current thread, so that tests can compare).
+/// Texts whose runs hold more than `count` glyphs paint them in pieces of
+/// at least a quarter of that that share no pixel, each flattened only
+/// while it is painted (1024 by default; for the current thread, so that
+/// tests can compare).
 void SetTextBatchGlyphs(size_t count);
 /// The pixels, within `clip`, that `user` (user units) covers under
 /// `matrix`, widened by `margin` pixels for anti-aliased edges; all of

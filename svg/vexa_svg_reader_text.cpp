@@ -114,10 +114,9 @@ struct TFillGlyph {
 
 /// Runs of more than this many glyphs are painted in pieces that share no
 /// pixel (one fill of them all draws the same), so that the flattened
-/// outlines of a long text are never held at once.
+/// outlines of a long text are never held at once. A piece holds a quarter
+/// of that at least before it may end.
 thread_local size_t tBatchGlyphs = 1024;
-/// The glyphs a piece holds at least before it may end.
-constexpr size_t kBatchSoftLimit = 256;
 
 bool IsWordSeparator(char32_t c) {
     return c == 0x20 || c == 0xA0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F ||
@@ -1288,7 +1287,7 @@ void TTextLayout::PaintItems(TPictura &image, const TDrawData &st, size_t count,
         return;
     }
     const double reach = DeviceReach(*fText, st);
-    TPixelBatches batches(kBatchSoftLimit);
+    TPixelBatches batches(tBatchGlyphs / 4);
     for (size_t i = 0; i < count; ++i) {
         TRectD r;
         const bool has = box(i, r);

@@ -150,6 +150,21 @@ TEST(LayerBounds, CutLayersDrawTheSamePixelsAsFullOnes) {
          "<g opacity='0.5'><text x='70' y='50' font-size='30' stroke='red' "
          "stroke-width='3'>Wg</text><rect width='10' height='10'/></g>",
          false},
+        {"text with opacity, stroked with miter joins and decorated",
+         "<text x='30' y='50' font-size='14' opacity='0.5' stroke='red' stroke-width='3' "
+         "stroke-miterlimit='10' text-decoration='underline overline line-through'>Wave</text>",
+         true},
+        {"text in a group with opacity, along a bent path, vertical and turned",
+         "<path id='tp' d='M30 80 Q50 50 70 80' fill='none'/><g opacity='0.5'><text "
+         "font-size='8'><textPath xlink:href='#tp' method='stretch'>bent</textPath></text>"
+         "</g><text x='85' y='5' font-size='7' writing-mode='tb' rotate='30' "
+         "opacity='0.6'>Up</text>",
+         true},
+        {"text with a mask and a blend mode",
+         "<mask id='tm'><rect width='100' height='100' fill='white'/></mask><rect width='100' "
+         "height='100' fill='#fc0'/><text x='40' y='30' font-size='10' mask='url(#tm)' "
+         "style='mix-blend-mode:multiply'>mask</text>",
+         true},
         {"a pattern fill",
          "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'><circle cx='5' "
          "cy='5' r='4' fill='red'/></pattern><g opacity='0.5' transform='rotate(10)'><rect "
