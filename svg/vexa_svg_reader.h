@@ -237,8 +237,8 @@ bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRe
 /// (clipped by clip paths, masks and filter regions only), to compare
 /// drawings against; true (the default) cuts them to their content.
 void SetLayersCutToContent(bool cut);
-/// Texts whose runs hold more than `count` glyphs paint them in pieces of
-/// at least a quarter of that that share no pixel, each flattened only
+/// Texts whose runs hold more than `count` glyphs paint them in bands of at
+/// least a quarter of that that share no row of pixels, each flattened only
 /// while it is painted (1024 by default; for the current thread, so that
 /// tests can compare).
 void SetTextBatchGlyphs(size_t count);

@@ -22,7 +22,7 @@
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_path.h"
 #include "svg/vexa_svg_reader.h"
-#include "svg/vexa_svg_reader_text_batches.h"
+#include "svg/vexa_svg_reader_text_bands.h"
 #include "svg/vexa_svg_reader_text_path.h"
 #include "svg/vexa_svg_reader_text_style.h"
 #include "text/vexa_text_shaper.h"
@@ -112,10 +112,10 @@ struct TFillGlyph {
     double ox = 0, oy = 0;
 };
 
-/// Runs of more than this many glyphs are painted in pieces that share no
-/// pixel (one fill of them all draws the same), so that the flattened
-/// outlines of a long text are never held at once. A piece holds a quarter
-/// of that at least before it may end.
+/// Runs of more than this many glyphs are painted in bands that share no
+/// row of pixels (one fill of them all draws the same), so that the
+/// flattened outlines of a long text are never held at once. A band holds a
+/// quarter of that at least before it may end.
 thread_local size_t tBatchGlyphs = 1024;
 
 bool IsWordSeparator(char32_t c) {
@@ -275,8 +275,8 @@ private:
     /// Paints `count` items with `st` as one fill and stroke would:
     /// `append(i, paths)` adds the outlines of item i and `box(i, r)` gives
     /// their box in the text's space (false: none). Past tBatchGlyphs items
-    /// the items go in pieces that share no pixel, and pieces out of the
-    /// image are left out.
+    /// the items go in bands that share no row of pixels, and bands out of
+    /// the image are left out.
     void PaintItems(TPictura &image, const TDrawData &st, size_t count,
                     const std::function<bool(size_t, TRectD &)> &box,
                     const std::function<void(size_t, TPathsD &)> &append);
@@ -1237,15 +1237,16 @@ void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawD
     el->fDrawData = saved;
 }
 
-/// How far a stroke of `st` can reach past its outline, in pixels (a miter
-/// join by its limit), with a pixel more for anti-aliased edges; infinite
-/// when not known.
+/// How far what `st` paints can reach past a glyph's outline, in pixels: a
+/// stroke (a miter join by its limit), and a little for the rounding of the
+/// outline's transform (the scan converter touches only the pixels its
+/// points reach into); infinite when not known.
 double DeviceReach(const TShapeElement &el, const TDrawData &st) {
     const TMatrixD &m = st.matrix;
     // No direction stretches farther than this norm.
     const double scale =
         std::sqrt(m[0][0] * m[0][0] + m[0][1] * m[0][1] + m[1][0] * m[1][0] + m[1][1] * m[1][1]);
-    const double reach = 1 + el.StrokeReach(st) * scale;
+    const double reach = 0.05 + el.StrokeReach(st) * scale;
     return std::isfinite(reach) ? reach : std::numeric_limits<double>::infinity();
 }
 
@@ -1287,20 +1288,21 @@ void TTextLayout::PaintItems(TPictura &image, const TDrawData &st, size_t count,
         return;
     }
     const double reach = DeviceReach(*fText, st);
-    TPixelBatches batches(tBatchGlyphs / 4);
+    TRowBands bands(tBatchGlyphs / 4);
     for (size_t i = 0; i < count; ++i) {
         TRectD r;
         const bool has = box(i, r);
-        batches.Add(has ? PixelBox(r, st.matrix, reach) : TRect{}, has);
+        bands.Add(has ? PixelBox(r, st.matrix, reach) : TRect{}, has);
     }
     std::vector<TRect> boxes;
-    const std::vector<std::vector<TPixelBatches::TRange>> list = batches.Finish(&boxes);
+    const std::vector<std::vector<TRowBands::TRange>> list = bands.Finish(&boxes);
+    // A band out of the image paints nothing there: its rows are its own.
     const TRect visible = image.GetBounds();
     for (size_t k = 0; k < list.size(); ++k) {
         if (IntersectRect(boxes[k], visible).IsEmpty())
             continue;
         TPathsD paths;
-        for (const TPixelBatches::TRange &range : list[k])
+        for (const TRowBands::TRange &range : list[k])
             for (size_t i = range.first; i < range.second; ++i)
                 append(i, paths);
         paint(paths);

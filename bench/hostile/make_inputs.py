@@ -33,6 +33,23 @@ def plain_text(out):
             '<text x="0" y="20" font-size="12">' + body + "</text></svg>\n")
 
 
+def long_text(out):
+    # 190 000 glyphs, just under the work budget, in one text node laid
+    # along a path that runs back and forth over the whole picture: one
+    # run of glyphs, all of it in sight.
+    words = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do "
+             "eiusmod tempor incididunt ut labore et dolore magna aliqua ")
+    body = (words * (190000 // len(words) + 1))[:190000]
+    rows = []
+    for i in range(200):
+        y = 3 + i * 5
+        rows.append("M0 %g H1000" % y if i % 2 == 0 else "L1000 %g H0" % y)
+    path = " ".join(rows).replace(" M", " L")
+    return ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
+            ' width="1000" height="1000"><path id="p" d="' + path + '" fill="none"/>'
+            '<text font-size="2"><textPath xlink:href="#p">' + body + "</textPath></text></svg>\n")
+
+
 def use_fanout(out):
     # A blurred rectangle behind five levels of ten uses each: 10^5 blurs.
     parts = ['<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
@@ -110,6 +127,7 @@ def one_square(out):
 CASES = [
     ("entities", entities, 512),
     ("plain_text", plain_text, 512),
+    ("long_text", long_text, 1000),
     ("use_fanout", use_fanout, 512),
     ("picture_uses", picture_uses, 512),
     ("big_png_uses", big_png_uses, 512),

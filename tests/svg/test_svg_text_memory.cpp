@@ -1,6 +1,6 @@
-// Long texts painted in pieces: the pieces share no pixel, so they draw
-// exactly what one fill of every glyph draws, and the outlines held at once
-// stay those of one piece whatever the length of the text.
+// Long texts painted in bands: the bands share no row of pixels, so they
+// draw exactly what one fill of every glyph draws, and the outlines held at
+// once stay those of one band whatever the length of the text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,29 +10,32 @@
 #include <vector>
 
 #include "svg/vexa_svg_reader.h"
-#include "svg/vexa_svg_reader_text_batches.h"
+#include "svg/vexa_svg_reader_text_bands.h"
 
 namespace vexa {
 namespace {
 
-bool Meet(const TRect &a, const TRect &b) {
-    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+bool RowsMeet(const TRect &a, const TRect &b) {
+    return a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
-TEST(TextPieces, BatchesShareNoPixelAndKeepEveryItemInOrder) {
+TEST(TextBands, BandsShareNoRowAndKeepEveryItemInOrder) {
     struct Case {
         const char *what;
         std::vector<TRect> boxes;
         size_t softLimit;
-        size_t minBatches; ///< at least this many batches
+        size_t minBands; ///< at least this many bands
     };
     std::vector<Case> cases;
     {
-        // Words of five glyphs touching each other, a gap between words.
-        Case c{"a line of words", {}, 8, 5};
-        for (int w = 0; w < 12; ++w)
-            for (int g = 0; g < 5; ++g)
-                c.boxes.push_back({w * 40 + g * 6, 0, w * 40 + g * 6 + 7, 10});
+        // Five lines of words, glyphs touching each other, a gap between
+        // lines.
+        Case c{"lines of words", {}, 8, 5};
+        for (int line = 0; line < 5; ++line)
+            for (int w = 0; w < 12; ++w)
+                for (int g = 0; g < 5; ++g)
+                    c.boxes.push_back(
+                        {w * 40 + g * 6, line * 15, w * 40 + g * 6 + 7, line * 15 + 10});
         cases.push_back(c);
     }
     {
@@ -68,14 +71,14 @@ TEST(TextPieces, BatchesShareNoPixelAndKeepEveryItemInOrder) {
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        TPixelBatches batches(c.softLimit);
+        TRowBands bands(c.softLimit);
         for (const TRect &box : c.boxes)
-            batches.Add(box, !box.IsEmpty());
+            bands.Add(box, !box.IsEmpty());
         std::vector<TRect> boxes;
-        const auto list = batches.Finish(&boxes);
+        const auto list = bands.Finish(&boxes);
         ASSERT_EQ(boxes.size(), list.size());
-        EXPECT_GE(list.size(), c.minBatches);
-        std::vector<int> batchOf(c.boxes.size(), -1);
+        EXPECT_GE(list.size(), c.minBands);
+        std::vector<int> bandOf(c.boxes.size(), -1);
         for (size_t b = 0; b < list.size(); ++b) {
             size_t last = 0;
             for (const auto &[first, end] : list[b]) {
@@ -83,8 +86,8 @@ TEST(TextPieces, BatchesShareNoPixelAndKeepEveryItemInOrder) {
                 EXPECT_GE(first, last); // in paint order
                 last = end;
                 for (size_t i = first; i < end; ++i) {
-                    EXPECT_EQ(batchOf[i], -1) << "item " << i << " twice";
-                    batchOf[i] = int(b);
+                    EXPECT_EQ(bandOf[i], -1) << "item " << i << " twice";
+                    bandOf[i] = int(b);
                     if (!c.boxes[i].IsEmpty()) {
                         EXPECT_TRUE(IntersectRect(boxes[b], c.boxes[i]) == c.boxes[i]);
                     }
@@ -92,11 +95,11 @@ TEST(TextPieces, BatchesShareNoPixelAndKeepEveryItemInOrder) {
             }
         }
         for (size_t i = 0; i < c.boxes.size(); ++i) {
-            EXPECT_NE(batchOf[i], -1) << "item " << i << " left out";
+            EXPECT_NE(bandOf[i], -1) << "item " << i << " left out";
             for (size_t j = i + 1; j < c.boxes.size(); ++j)
                 if (!c.boxes[i].IsEmpty() && !c.boxes[j].IsEmpty() &&
-                    Meet(c.boxes[i], c.boxes[j])) {
-                    EXPECT_EQ(batchOf[i], batchOf[j]) << "items " << i << " and " << j;
+                    RowsMeet(c.boxes[i], c.boxes[j])) {
+                    EXPECT_EQ(bandOf[i], bandOf[j]) << "items " << i << " and " << j;
                 }
         }
     }
@@ -108,7 +111,7 @@ struct TDrawn {
 };
 
 /// Draws `body` (a 0 0 100 100 view box) into a size x size image, texts
-/// painted in pieces past `batchGlyphs` glyphs per run.
+/// painted in bands past `batchGlyphs` glyphs per run.
 TDrawn Draw(const std::string &body, int size, size_t batchGlyphs, TCoverageRule rule = crExact) {
     TSvgReader reader;
     EXPECT_TRUE(reader.LoadFromString(
@@ -146,7 +149,7 @@ std::string Paragraph(const std::string &attrs, const std::string &text, int lin
     return "<text x='" + xs + "' y='" + ys + "' " + attrs + ">" + body + "</text>";
 }
 
-TEST(TextPieces, DrawTheSamePixelsAsOneFill) {
+TEST(TextBands, DrawTheSamePixelsAsOneFill) {
     const std::string words = "Wavy glyphs, overlapping fi ff AV To";
     struct Case {
         const char *what;
@@ -167,6 +170,13 @@ TEST(TextPieces, DrawTheSamePixelsAsOneFill) {
          Paragraph("font-size='8' fill='orange' fill-opacity='0.5' stroke='black' "
                    "stroke-width='0.6' stroke-dasharray='1 0.5'",
                    words, 6, 1, 10, 3, 2.6)},
+        {"lines apart, stroked, half transparent",
+         Paragraph("font-size='6' fill='navy' fill-opacity='0.7' stroke='red' "
+                   "stroke-width='0.4' stroke-opacity='0.5'",
+                   words, 8, 2, 8, 11, 2.4)},
+        {"round joins", Paragraph("font-size='7' fill='none' stroke='black' stroke-opacity='0.6' "
+                                  "stroke-width='1.2' stroke-linejoin='round'",
+                                  words, 5, 0, 12, 8, 2.7)},
         {"decorations",
          "<text x='0' y='70' font-size='8' text-decoration='underline line-through overline' "
          "fill='green' stroke='purple' stroke-width='0.5' stroke-opacity='0.5'>" +
@@ -198,31 +208,20 @@ TEST(TextPieces, DrawTheSamePixelsAsOneFill) {
         for (const TCoverageRule rule : {crExact, crFull})
             for (const size_t pieces : {size_t(4), size_t(16)}) {
                 SCOPED_TRACE(std::string(c.what) + (rule == crExact ? ", exact" : "") +
-                             ", pieces past " + std::to_string(pieces));
+                             ", bands past " + std::to_string(pieces));
                 const TDrawn whole = Draw(c.body, 157, size_t(-1), rule);
                 const TDrawn split = Draw(c.body, 157, pieces, rule);
                 EXPECT_GT(CountPainted(whole.img), 200);
-                // The coverage of each pixel adds up the same edges; only the
-                // rounding left over by glyphs further along the same row may
-                // move a rare pixel by one level.
-                int differing = 0, worst = 0;
-                for (size_t i = 0; i < whole.img.Pixels().size(); ++i) {
-                    const TColor32 a = whole.img.Pixels()[i], b = split.img.Pixels()[i];
-                    if (a == b)
-                        continue;
-                    ++differing;
-                    for (int shift = 0; shift < 32; shift += 8)
-                        worst = std::max(
-                            worst, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+                EXPECT_TRUE(split.img.Pixels() == whole.img.Pixels());
+                if (std::string(c.what).rfind("lines apart", 0) == 0) {
+                    EXPECT_LT(split.use.peakHeldBytes * 4, whole.use.peakHeldBytes);
                 }
-                EXPECT_LE(differing, 3);
-                EXPECT_LE(worst, 1);
             }
 }
 
-TEST(TextPieces, OutlinesHeldAtOnceDoNotGrowWithTheText) {
+TEST(TextBands, OutlinesHeldAtOnceDoNotGrowWithTheText) {
     // One text node of 6 and of 60 lines (258 and 2580 glyphs): the
-    // flattened outlines held while painting are those of one piece.
+    // flattened outlines held while painting are those of one band.
     const std::string line = "The quick brown fox jumps over the lazy dog";
     auto peak = [&](int lines) {
         const TDrawn d =

@@ -1,4 +1,4 @@
-#include "svg/vexa_svg_reader_text_batches.h"
+#include "svg/vexa_svg_reader_text_bands.h"
 
 #include <algorithm>
 #include <numeric>
@@ -7,8 +7,8 @@ namespace vexa {
 
 namespace {
 
-bool Meet(const TRect &a, const TRect &b) {
-    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+bool RowsMeet(const TRect &a, const TRect &b) {
+    return a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
 TRect Union(const TRect &a, const TRect &b) {
@@ -26,13 +26,13 @@ size_t Root(std::vector<size_t> &parent, size_t i) {
 
 } // namespace
 
-void TPixelBatches::Add(const TRect &box, bool touches) {
-    touches = touches && box.Right > box.Left && box.Bottom > box.Top;
+void TRowBands::Add(const TRect &box, bool touches) {
+    touches = touches && !box.IsEmpty();
     const bool open = !fGroups.empty() && fGroups.back().end == fCount;
     bool startNew = !open;
     if (open && touches) {
         const TGroup &g = fGroups.back();
-        startNew = g.end - g.first >= fSoftLimit && !(g.touches && Meet(g.box, box));
+        startNew = g.end - g.first >= fSoftLimit && !(g.touches && RowsMeet(g.box, box));
     }
     if (startNew)
         fGroups.push_back({fCount, fCount, box, false});
@@ -44,47 +44,46 @@ void TPixelBatches::Add(const TRect &box, bool touches) {
     }
 }
 
-std::vector<std::vector<TPixelBatches::TRange>> TPixelBatches::Finish(std::vector<TRect> *boxes) {
+std::vector<std::vector<TRowBands::TRange>> TRowBands::Finish(std::vector<TRect> *boxes) {
     const size_t n = fGroups.size();
     std::vector<size_t> parent(n);
     std::iota(parent.begin(), parent.end(), size_t(0));
-    // Groups that meet are joined: a sweep over the groups by left edge.
+    // Groups whose rows meet are joined: a sweep over the groups by top row.
     std::vector<size_t> order;
     for (size_t i = 0; i < n; ++i)
         if (fGroups[i].touches)
             order.push_back(i);
     std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return fGroups[a].box.Left < fGroups[b].box.Left; });
+              [&](size_t a, size_t b) { return fGroups[a].box.Top < fGroups[b].box.Top; });
     for (size_t k = 0; k < order.size(); ++k) {
         const TRect &a = fGroups[order[k]].box;
-        for (size_t m = k + 1; m < order.size() && fGroups[order[m]].box.Left < a.Right; ++m)
-            if (Meet(a, fGroups[order[m]].box))
-                parent[Root(parent, order[m])] = Root(parent, order[k]);
+        for (size_t m = k + 1; m < order.size() && fGroups[order[m]].box.Top < a.Bottom; ++m)
+            parent[Root(parent, order[m])] = Root(parent, order[k]);
     }
-    std::vector<std::vector<TRange>> batches;
-    std::vector<size_t> batchOf(n, size_t(-1));
+    std::vector<std::vector<TRange>> bands;
+    std::vector<size_t> bandOf(n, size_t(-1));
     if (boxes)
         boxes->clear();
     for (size_t i = 0; i < n; ++i) {
         const size_t root = Root(parent, i);
-        if (batchOf[root] == size_t(-1)) {
-            batchOf[root] = batches.size();
-            batches.emplace_back();
+        if (bandOf[root] == size_t(-1)) {
+            bandOf[root] = bands.size();
+            bands.emplace_back();
             if (boxes)
                 boxes->push_back({});
         }
-        const size_t b = batchOf[root];
-        std::vector<TRange> &ranges = batches[b];
+        const size_t b = bandOf[root];
+        std::vector<TRange> &ranges = bands[b];
         if (!ranges.empty() && ranges.back().second == fGroups[i].first)
             ranges.back().second = fGroups[i].end;
         else
             ranges.emplace_back(fGroups[i].first, fGroups[i].end);
         if (boxes && fGroups[i].touches) {
             TRect &box = (*boxes)[b];
-            box = box.Right > box.Left ? Union(box, fGroups[i].box) : fGroups[i].box;
+            box = box.IsEmpty() ? fGroups[i].box : Union(box, fGroups[i].box);
         }
     }
-    return batches;
+    return bands;
 }
 
 } // namespace vexa
