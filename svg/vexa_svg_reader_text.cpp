@@ -180,7 +180,10 @@ TArrayOfDouble PlainNumberList(std::string_view v) {
 /// The whole layout of one text element for one drawing.
 class TTextLayout {
 public:
-    TTextLayout(TTextElement *text, const TDrawData &state) : fText(text) {
+    /// `forPainting` false: laid out for bounds only, its glyphs not
+    /// counted as work (the drawing that follows counts them).
+    TTextLayout(TTextElement *text, const TDrawData &state, bool forPainting = true)
+        : fText(text), fCountGlyphs(forPainting) {
         ViewportSize(text, fViewW, fViewH);
         TTextStyleCtx root;
         // The inherited font properties above the text element.
@@ -223,6 +226,11 @@ public:
     }
 
     void Paint(TPictura &image);
+    /// Moves the layout from the device space of `from` (the state it was
+    /// laid out with) to that of `to` when they differ by whole pixels (a
+    /// layer's origin): the glyphs stay where they are in the text's space.
+    /// False when they differ otherwise.
+    bool MoveDevice(const TDrawData &from, const TDrawData &to);
     TRectD Bounds() const { return fBounds; }
     /// The box, in the text's units, of everything the text paints: glyph
     /// ink, widened by the strokes, and decorations; false when nothing.
@@ -282,6 +290,7 @@ private:
                     const std::function<void(size_t, TPathsD &)> &append);
 
     TTextElement *fText;
+    bool fCountGlyphs = true;
     double fViewW = 100, fViewH = 100;
     TTextStyleCtx fRootStyle;
     std::vector<TRun> fRuns;
@@ -747,7 +756,7 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end, bool ver
             for (size_t i = it.s; i < it.e; ++i)
                 shapedText[i] = ToUpperChar(shapedText[i]);
         const std::vector<TShapedGlyph> glyphs = font->Shape(shapedText, it.s, it.e - it.s, opt);
-        if (fText->fSvgReader)
+        if (fText->fSvgReader && fCountGlyphs)
             fText->fSvgReader->Budget().CountGlyphs(int64_t(glyphs.size()));
         for (const TShapedGlyph &g : glyphs) {
             if (clusters.empty() || clusters.back().charIdx != start + g.cluster ||
@@ -1400,6 +1409,22 @@ void TTextLayout::Paint(TPictura &image) {
     }
 }
 
+bool TTextLayout::MoveDevice(const TDrawData &from, const TDrawData &to) {
+    const TMatrixD &a = from.matrix, &b = to.matrix;
+    if (a[0][0] != b[0][0] || a[0][1] != b[0][1] || a[1][0] != b[1][0] || a[1][1] != b[1][1])
+        return false;
+    const double dx = std::round(a[2][0] - b[2][0]), dy = std::round(a[2][1] - b[2][1]);
+    TDrawData moved = from;
+    TranslateDevice(moved, dx, dy);
+    if (!(moved.matrix == b))
+        return false;
+    for (TRun &run : fRuns)
+        TranslateDevice(run.state, dx, dy);
+    for (TDrawData &state : fDecoStates)
+        TranslateDevice(state, dx, dy);
+    return true;
+}
+
 bool TTextLayout::InkBounds(TRectD &ink) {
     TBoxBuilder all;
     auto widened = [&](const TRectD &box, const TDrawData &st) {
@@ -1503,14 +1528,19 @@ void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
     // ink of the glyphs.
     TTextLayout layout(this, dd);
     textBounds = layout.Bounds();
+    TMatrixD placed = dd.matrix; // where the layout's states paint now
     DrawElementLayered(
         *this, image, dd,
         [&](TPictura &target, const TDrawData &state) {
-            if (state.matrix == dd.matrix) {
+            // In a layer the matrix moves to the layer's origin: the glyphs
+            // move along, or are laid out again under another matrix.
+            TDrawData from = dd;
+            from.matrix = placed;
+            if (state.matrix == placed || layout.MoveDevice(from, state)) {
+                placed = state.matrix;
                 layout.Paint(target);
                 return;
             }
-            // In a layer the matrix moves to the layer's origin: lay out again.
             TTextLayout moved(this, state);
             moved.Paint(target);
         },
@@ -1529,7 +1559,7 @@ bool TTextElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TR
     }
     if (dd.matrix[2][2] != 1)
         return false;
-    TTextLayout layout(this, dd);
+    TTextLayout layout(this, dd, false);
     textBounds = layout.Bounds();
     return LayeredPaintBounds(*this, dd, clip, bounds,
                               [&](const TDrawData &state, const TRect &c, TRect &b) {
@@ -1539,7 +1569,7 @@ bool TTextElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TR
 }
 
 bool TTextElement::ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) {
-    TTextLayout layout(this, state);
+    TTextLayout layout(this, state, false);
     bounds = TextPaintRect(layout, state.matrix, clip);
     return true;
 }

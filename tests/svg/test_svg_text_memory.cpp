@@ -234,5 +234,23 @@ TEST(TextBands, OutlinesHeldAtOnceDoNotGrowWithTheText) {
     EXPECT_LT(large, 2 * small);
 }
 
+TEST(TextBands, TextInLayersCountsItsGlyphsOnce) {
+    // Layers cut to a text's ink lay it out to find its bounds and draw it
+    // moved to the layer's origin: the work budget still counts each glyph
+    // once, as for the text drawn straight into the image.
+    const std::string text = "<text x='10' y='50' font-size='9'%s>Counted once, not thrice</text>";
+    auto glyphs = [&](const std::string &attrs, const std::string &open, const std::string &close) {
+        std::string body = text;
+        body.replace(body.find("%s"), 2, attrs);
+        return Draw(open + body + close, 100, 1024).use.glyphs;
+    };
+    const int64_t plain = glyphs("", "", "");
+    EXPECT_GT(plain, 20);
+    EXPECT_EQ(glyphs(" opacity='0.5'", "", ""), plain);
+    EXPECT_EQ(glyphs(" opacity='0.5'", "<g opacity='0.5'><g style='mix-blend-mode:multiply'>",
+                     "</g></g>"),
+              plain);
+}
+
 } // namespace
 } // namespace vexa
