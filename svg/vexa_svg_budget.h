@@ -33,9 +33,10 @@ struct TWorkLimits {
     int64_t glyphs = 200000;
     /// Linked files read.
     int64_t fileReads = 1000;
-    /// Bytes of layers and filter images held at once (the memory budget of
-    /// the process shared by the documents drawn at the same time; see
-    /// SetMemoryBudget and TWorkBudget::SetShares).
+    /// Bytes of layers and filter images held at once, and of the glyph
+    /// outlines of the text being painted (the memory budget of the process
+    /// shared by the documents drawn at the same time; see SetMemoryBudget
+    /// and TWorkBudget::SetShares).
     int64_t heldBytes = INT64_MAX;
 };
 
@@ -94,7 +95,8 @@ public:
     void CountGlyphs(int64_t count);
     void CountFileRead();
 
-    /// Bytes of a layer or of filter images, held while the object lives.
+    /// Bytes of a layer, of filter images or of glyph outlines, held while
+    /// the object lives.
     class THold {
     public:
         THold(TWorkBudget &budget, int64_t bytes);
