@@ -1107,7 +1107,15 @@ TPathD TTextLayout::DecoPath(const TCluster &cl, int k) const {
 }
 
 void TTextLayout::EmitClusters(std::vector<TCluster> &clusters) {
-    for (TCluster &cl : clusters) {
+    // The clusters are kept: all of the first chunk at once when every one
+    // is shown (a text of one chunk is never held twice), else one by one.
+    const bool whole =
+        fClusters.empty() && std::all_of(clusters.begin(), clusters.end(),
+                                         [](const TCluster &cl) { return cl.visible && cl.font; });
+    if (!whole && fClusters.capacity() < fChars.size())
+        fClusters.reserve(fChars.size());
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        TCluster &cl = clusters[i];
         if (!cl.visible || !cl.font)
             continue;
         const TAff &t = cl.transform;
@@ -1130,9 +1138,15 @@ void TTextLayout::EmitClusters(std::vector<TCluster> &clusters) {
         for (int k = 0; k < 3; ++k)
             if (run.decoOwner[k] >= 0)
                 fDecoBounds = UnionRectD(fDecoBounds, BoundsOfPath(DecoPath(cl, k)));
-        fRunClusters[size_t(cl.run)].push_back(uint32_t(fClusters.size()));
-        fClusters.push_back(std::move(cl));
+        if (whole) {
+            fRunClusters[size_t(cl.run)].push_back(uint32_t(i));
+        } else {
+            fRunClusters[size_t(cl.run)].push_back(uint32_t(fClusters.size()));
+            fClusters.push_back(std::move(cl));
+        }
     }
+    if (whole)
+        fClusters = std::move(clusters);
 }
 
 void TTextLayout::LayoutChunks() {
