@@ -1,5 +1,5 @@
-// Text elements: text, tspan and textPath laid out into glyph outlines and
-// painted like shapes, and text areas wrapped into their rectangle.
+// Text elements: text, tspan and textPath laid out into glyphs and their
+// places (svg/vexa_svg_reader_text_paint.cpp paints them like shapes).
 //
 // A text element is laid out at every drawing from that drawing's state, so a
 // text reused with another font size or transform is never drawn with an old
@@ -10,113 +10,26 @@
 // path. Every text node keeps its own fill and stroke.
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <numbers>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "raster/vexa_image_draw.h"
 #include "raster/vexa_transform.h"
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_path.h"
 #include "svg/vexa_svg_reader.h"
-#include "svg/vexa_svg_reader_text_bands.h"
-#include "svg/vexa_svg_reader_text_path.h"
-#include "svg/vexa_svg_reader_text_style.h"
+#include "svg/vexa_svg_reader_text_layout.h"
 #include "text/vexa_text_shaper.h"
 
 namespace vexa {
+
+namespace textlayout {
 
 namespace {
 
 constexpr uint32_t H(std::string_view s) {
     return GetHash(s);
 }
-
-/// One text node with its state.
-struct TRun {
-    TBaseElement *el = nullptr;
-    TDrawData state;
-    TTextStyleCtx style;
-    TTextFont *font = nullptr;
-    /// Baseline shifts of the enclosing elements: kind and amount in pixels.
-    std::vector<std::pair<uint8_t, double>> shifts;
-    uint8_t alignmentBaseline = blNone;
-    int32_t decoOwner[3] = {-1, -1, -1};
-    int32_t textPath = -1;
-    /// Resolved, in pixels down from the pen's baseline: the alignment of
-    /// the glyphs (turns with a rotated glyph) and the baseline shift (moves
-    /// the point the glyph turns about).
-    double alignDy = 0, shiftDy = 0;
-    bool alignSet = false; ///< a baseline was asked for (vertical text: else central)
-};
-
-struct TCharRec {
-    char32_t cp = 0;
-    int32_t run = 0;
-    bool hasX = false, hasY = false, hasDx = false, hasDy = false, hasRot = false;
-    double x = 0, y = 0, dx = 0, dy = 0, rot = 0;
-};
-
-struct TPosElement {
-    TBaseElement *el = nullptr;
-    size_t start = 0, end = 0;
-    double fontSize = 16;
-};
-
-struct TPathRef {
-    TTextPathElement *el = nullptr;
-    TDrawData state;
-    double fontSize = 16;
-    TPathWalker walker;
-    double startOffset = 0; ///< resolved against the path's length
-    bool stretch = false;   ///< method="stretch": glyphs bend along the path
-};
-
-struct TCluster {
-    size_t charIdx = 0;
-    int32_t run = 0;
-    TTextFont *font = nullptr;
-    double scale = 1; ///< font units to pixels
-    std::vector<TShapedGlyph> glyphs;
-    double advance = 0, width = 0;
-    double stretchX = 1; ///< lengthAdjust="spacingAndGlyphs"
-    /// In vertical text: set upright, shaped top to bottom (its glyphs
-    /// advance down from the vertical origin on the line's middle).
-    bool upright = false;
-    /// The frame of the line at this cluster (x along the line from the
-    /// cluster's start, y down from the alphabetic baseline) for its box and
-    /// decorations; the glyphs' own transform unless they stand upright.
-    TAff lineFrame;
-    bool visible = true;
-    TAff transform;
-    /// method="stretch": the outline is bent along this path instead, from
-    /// `bendStart` on, after `bendLocal` (its frame with x along the path).
-    const TPathWalker *bend = nullptr;
-    double bendStart = 0;
-    TAff bendLocal;
-};
-
-/// Where a glyph of a cluster goes: painted in the text's fill and stroke
-/// (plain glyphs and the foreground layers of colour glyphs), a layer of a
-/// colour glyph in its own colour, or a bitmap glyph.
-enum TGlyphPart : uint8_t { gpFill, gpLayer, gpBitmap };
-
-/// A glyph painted in the text's fill and stroke, at (ox, oy) in its
-/// cluster's frame.
-struct TFillGlyph {
-    uint32_t cluster = 0;
-    uint16_t glyph = 0;
-    double ox = 0, oy = 0;
-};
-
-/// Runs of more than this many glyphs are painted in bands that share no
-/// row of pixels (one fill of them all draws the same), so that the
-/// flattened outlines of a long text are never held at once. A band holds a
-/// quarter of that at least before it may end.
-thread_local size_t tBatchGlyphs = 1024;
 
 bool IsWordSeparator(char32_t c) {
     return c == 0x20 || c == 0xA0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F ||
@@ -177,152 +90,50 @@ TArrayOfDouble PlainNumberList(std::string_view v) {
     return c == end ? list : TArrayOfDouble{};
 }
 
-/// The whole layout of one text element for one drawing.
-class TTextLayout {
-public:
-    /// `forPainting` false: laid out for bounds only, its glyphs not
-    /// counted as work (the drawing that follows counts them).
-    TTextLayout(TTextElement *text, const TDrawData &state, bool forPainting = true)
-        : fText(text), fCountGlyphs(forPainting) {
-        ViewportSize(text, fViewW, fViewH);
-        TTextStyleCtx root;
-        // The inherited font properties above the text element.
-        // A text drawn through a use element inherits from the use element
-        // and its ancestors, not from where the text is defined.
-        std::vector<const TBaseElement *> above;
-        for (const TBaseElement *p = state.useEl ? state.useEl : text->fParent; p; p = p->fParent)
-            above.push_back(p);
-        // Decorations declared above the text element reach it too. They
-        // are painted in the fill and stroke of the text element, the
-        // outermost text box they propagate to (a group is no text box of
-        // its own); decorations declared on the text element or inside it
-        // are painted in the declaring element's fill and stroke.
-        TDrawData textState = state;
-        textState.clipElRef.clear();
-        textState.maskElRef.clear();
-        textState.filterElRef.clear();
-        for (auto it = above.rbegin(); it != above.rend(); ++it) {
-            root = ResolveStyle(root, *it);
-            InheritableBidi(*it);
-            if (const uint8_t deco = (*it)->fDrawData->fontInfo.text.decoration) {
-                fChain.push_back({const_cast<TBaseElement *>(*it), int32_t(fDecoStates.size()),
-                                  deco, root.fontSize});
-                fDecoStates.push_back(textState);
-            }
+} // namespace
+
+TTextLayout::TTextLayout(TTextElement *text, const TDrawData &state, bool forPainting)
+    : fText(text), fCountGlyphs(forPainting) {
+    ViewportSize(text, fViewW, fViewH);
+    TTextStyleCtx root;
+    // The inherited font properties above the text element.
+    // A text drawn through a use element inherits from the use element
+    // and its ancestors, not from where the text is defined.
+    std::vector<const TBaseElement *> above;
+    for (const TBaseElement *p = state.useEl ? state.useEl : text->fParent; p; p = p->fParent)
+        above.push_back(p);
+    // Decorations declared above the text element reach it too. They
+    // are painted in the fill and stroke of the text element, the
+    // outermost text box they propagate to (a group is no text box of
+    // its own); decorations declared on the text element or inside it
+    // are painted in the declaring element's fill and stroke.
+    TDrawData textState = state;
+    textState.clipElRef.clear();
+    textState.maskElRef.clear();
+    textState.filterElRef.clear();
+    for (auto it = above.rbegin(); it != above.rend(); ++it) {
+        root = ResolveStyle(root, *it);
+        InheritableBidi(*it);
+        if (const uint8_t deco = (*it)->fDrawData->fontInfo.text.decoration) {
+            fChain.push_back({const_cast<TBaseElement *>(*it), int32_t(fDecoStates.size()), deco,
+                              root.fontSize});
+            fDecoStates.push_back(textState);
         }
-        fRootStyle = root;
-        fAncestorDecos = fChain.size();
-        Collect(text, state, root, true);
-        // A trailing collapsible space is dropped.
-        if (!fChars.empty() && fChars.back().cp == U' ' && !fRuns[fChars.back().run].style.preserve)
-            fChars.pop_back();
-        for (TPosElement &p : fPosEls)
-            p.end = std::min(p.end, fChars.size());
-        for (TBidiSpan &b : fBidiSpans)
-            b.end = std::min(b.end, fChars.size());
-        ApplyPositions();
-        ResolveRuns();
-        LayoutChunks();
     }
-
-    void Paint(TPictura &image);
-    /// Moves the layout from the device space of `from` (the state it was
-    /// laid out with) to that of `to` when they differ by whole pixels (a
-    /// layer's origin): the glyphs stay where they are in the text's space.
-    /// False when they differ otherwise.
-    bool MoveDevice(const TDrawData &from, const TDrawData &to);
-    TRectD Bounds() const { return fBounds; }
-    /// The box, in the text's units, of everything the text paints: glyph
-    /// ink, widened by the strokes, and decorations; false when nothing.
-    bool InkBounds(TRectD &box);
-    const std::vector<TTextCharPlacement> &Placements() const { return fPlacements; }
-
-private:
-    void Collect(TBaseElement *el, const TDrawData &parentState, const TTextStyleCtx &parentStyle,
-                 bool isText);
-    void AppendText(TBaseElement *runEl, const UTF8String &text, const TDrawData &state,
-                    const TTextStyleCtx &style);
-    void CollectTref(TBaseElement *tref, const TDrawData &parentState,
-                     const TTextStyleCtx &parentStyle);
-    /// unicode-bidi of an element: sets the value "inherit" takes below it
-    /// and returns it.
-    TBidiKind InheritableBidi(const TBaseElement *el);
-    /// Opens the span of characters of an element inside the text that its
-    /// unicode-bidi asks for (an index into fBidiSpans; npos for "normal");
-    /// CloseBidi ends it after the element's characters.
-    size_t OpenBidi(const TBaseElement *el, bool rtl);
-    void CloseBidi(size_t span, TBidiKind saved);
-    void ApplyPositions();
-    void ResolveRuns();
-    void LayoutChunks();
-    /// `baseRtl` receives the base direction the chunk was ordered in.
-    std::vector<TCluster> ShapeChunk(size_t start, size_t end, bool vertical, bool &baseRtl);
-    void ApplySpacing(std::vector<TCluster> &clusters);
-    void ApplyLengthAdjust(std::vector<TCluster> &clusters, size_t start, size_t end);
-    TPointD PlaceLinear(std::vector<TCluster> &clusters, TPointD pen, uint8_t anchor,
-                        bool vertical);
-    /// A cluster of vertical text in the frame of its line: the line's middle
-    /// on x = 0, the cluster starting at y = 0; sets its line frame there.
-    TAff VerticalFrame(TCluster &cl) const;
-    /// The metrics the line of a cluster is made of (its box and
-    /// decorations): those of its text's own font, which fallback glyphs in
-    /// it share, and their scale.
-    const TTextFontMetrics &LineMetrics(const TCluster &cl, double &scale) const;
-    TPointD PlaceOnPath(std::vector<TCluster> &clusters, const TPathRef &path, double &along,
-                        double &across, uint8_t anchor, bool vertical);
-    void EmitClusters(std::vector<TCluster> &clusters);
-    /// Calls f(part, glyph, colour, ox, oy, bitmap) for every glyph of a
-    /// cluster in paint order, (ox, oy) its origin in the cluster's frame.
-    template <typename F> void ForEachGlyph(const TCluster &cl, F &&f) const;
-    /// The decoration line of kind `k` (0 under, 1 over, 2 through) under a
-    /// cluster, in the text's space.
-    TPathD DecoPath(const TCluster &cl, int k) const;
-    void PaintDecos(TPictura &image, size_t run, bool through);
-    void PaintFillGlyphs(TPictura &image, size_t run);
-    void PaintColorGlyphs(TPictura &image, size_t run);
-    /// Paints `count` items with `st` as one fill and stroke would:
-    /// `append(i, paths)` adds the outlines of item i and `box(i, r)` gives
-    /// their box in the text's space (false: none). Past tBatchGlyphs items
-    /// the items go in bands that share no row of pixels, and bands out of
-    /// the image are left out.
-    void PaintItems(TPictura &image, const TDrawData &st, size_t count,
-                    const std::function<bool(size_t, TRectD &)> &box,
-                    const std::function<void(size_t, TPathsD &)> &append);
-
-    TTextElement *fText;
-    bool fCountGlyphs = true;
-    double fViewW = 100, fViewH = 100;
-    TTextStyleCtx fRootStyle;
-    std::vector<TRun> fRuns;
-    std::vector<TCharRec> fChars;
-    std::vector<TPosElement> fPosEls;
-    std::vector<TPathRef> fPaths;
-    std::vector<TDrawData> fDecoStates;
-    /// Per element on the current chain: its decoration bits and state.
-    struct TChainItem {
-        TBaseElement *el;
-        int32_t decoState;
-        uint8_t decoBits;
-        double fontSize;
-    };
-    std::vector<TChainItem> fChain;
-    size_t fAncestorDecos = 0; ///< chain entries above the text element
-    /// The bidirectional paragraph: the text element's direction and
-    /// unicode-bidi, and the spans of the elements inside it.
-    bool fParaRtl = false;
-    TBidiKind fParaBidi = bkNormal;
-    TBidiKind fCurBidi = bkNormal;
-    std::vector<TBidiSpan> fBidiSpans;
-    bool fLastSpace = true;
-    int32_t fCurPath = -1;
-    /// The clusters laid out and shown, and those of each run in paint
-    /// order: the layout keeps glyph ids and places, never outlines.
-    std::vector<TCluster> fClusters;
-    std::vector<std::vector<uint32_t>> fRunClusters;
-    TRectD fDecoBounds; ///< of the decoration lines, united into fBounds at the end
-    std::vector<TTextCharPlacement> fPlacements;
-    TRectD fBounds;
-};
+    fRootStyle = root;
+    fAncestorDecos = fChain.size();
+    Collect(text, state, root, true);
+    // A trailing collapsible space is dropped.
+    if (!fChars.empty() && fChars.back().cp == U' ' && !fRuns[fChars.back().run].style.preserve)
+        fChars.pop_back();
+    for (TPosElement &p : fPosEls)
+        p.end = std::min(p.end, fChars.size());
+    for (TBidiSpan &b : fBidiSpans)
+        b.end = std::min(b.end, fChars.size());
+    ApplyPositions();
+    ResolveRuns();
+    LayoutChunks();
+}
 
 void TTextLayout::Collect(TBaseElement *el, const TDrawData &parentState,
                           const TTextStyleCtx &parentStyle, bool isText) {
@@ -1001,94 +812,6 @@ TPathD ClusterPath(const TCluster &cl, const TAff &t, const TPathD &local) {
     return out;
 }
 
-template <typename F> void TTextLayout::ForEachGlyph(const TCluster &cl, F &&f) const {
-    double pen = 0;
-    for (const TShapedGlyph &g : cl.glyphs) {
-        // Upright glyphs advance down from their vertical origin.
-        const double ox = (cl.upright ? g.xOffset : pen + g.xOffset) * cl.scale;
-        const double oy = -((cl.upright ? pen : 0) + g.yOffset) * cl.scale;
-        pen += cl.upright ? g.yAdvance : g.xAdvance;
-        // Colour glyphs: layers in their palette colours (the text's own
-        // fill for the foreground layers), or a picture.
-        const std::vector<TColorGlyphLayer> layers = cl.font->ColorLayers(g.glyphIdx);
-        if (!layers.empty()) {
-            for (const TColorGlyphLayer &layer : layers)
-                f(layer.foreground ? gpFill : gpLayer, layer.glyph, layer.color, ox, oy,
-                  static_cast<const TGlyphBitmap *>(nullptr));
-            continue;
-        }
-        if (const TGlyphBitmap *bm = cl.font->GlyphBitmap(g.glyphIdx)) {
-            f(gpBitmap, g.glyphIdx, TColor32(0), ox, oy, bm);
-            continue;
-        }
-        f(gpFill, g.glyphIdx, TColor32(0), ox, oy, static_cast<const TGlyphBitmap *>(nullptr));
-    }
-}
-
-/// The outline of a glyph of a cluster at (ox, oy) in its frame, added to
-/// `into` in the text's space.
-void AppendGlyph(const TCluster &cl, uint16_t glyph, double ox, double oy, TPathsD &into) {
-    for (const TPathD &src : cl.font->GlyphOutline(glyph)) {
-        TPathD local;
-        local.reserve(src.size());
-        for (const TPointD &p : src)
-            local.push_back({ox + p.X * cl.scale, oy - p.Y * cl.scale});
-        into.push_back(ClusterPath(cl, cl.transform, local));
-    }
-}
-
-/// A box grown point by point; unlike UnionRectD it keeps a box without
-/// width or height (a stroke still paints around it).
-struct TBoxBuilder {
-    TRectD box;
-    bool any = false;
-    void Add(const TPointD &p) {
-        if (!any)
-            box = TRectD(p.X, p.Y, p.X, p.Y);
-        box = TRectD(std::min(box.Left, p.X), std::min(box.Top, p.Y), std::max(box.Right, p.X),
-                     std::max(box.Bottom, p.Y));
-        any = true;
-    }
-    void Add(const TPathsD &paths) {
-        for (const TPathD &path : paths)
-            for (const TPointD &p : path)
-                Add(p);
-    }
-    void Add(const TRectD &r, const TAff &t) {
-        for (const TPointD &p : {TPointD{r.Left, r.Top}, TPointD{r.Right, r.Top},
-                                 TPointD{r.Right, r.Bottom}, TPointD{r.Left, r.Bottom}})
-            Add(t.Apply(p));
-    }
-};
-
-/// The box of a glyph's outline placed as AppendGlyph places it, in the
-/// text's space; false for a glyph without outline.
-bool GlyphBox(const TCluster &cl, uint16_t glyph, double ox, double oy, TRectD &box) {
-    TBoxBuilder b;
-    if (cl.bend) {
-        // Bent along a path: the box of the bent outline itself.
-        TPathsD bent;
-        AppendGlyph(cl, glyph, ox, oy, bent);
-        b.Add(bent);
-    } else {
-        TRectD font;
-        if (!cl.font->GlyphBounds(glyph, font))
-            return false;
-        const TRectD local(ox + font.Left * cl.scale, oy - font.Bottom * cl.scale,
-                           ox + font.Right * cl.scale, oy - font.Top * cl.scale);
-        b.Add(local, cl.transform);
-    }
-    box = b.box;
-    return b.any;
-}
-
-/// Bitmap pixels to the text's space for a bitmap glyph at (ox, oy).
-TAff BitmapTransform(const TCluster &cl, const TGlyphBitmap &bm, double ox, double oy) {
-    const double sx = bm.width / bm.image.Width() * cl.scale;
-    const double sy = bm.height / bm.image.Height() * cl.scale;
-    return TAff{sx, 0, 0, sy, ox + bm.left * cl.scale, oy - bm.top * cl.scale}.Then(cl.transform);
-}
-
 TPathD TTextLayout::DecoPath(const TCluster &cl, int k) const {
     double lineScale = 0;
     const TTextFontMetrics &m = LineMetrics(cl, lineScale);
@@ -1211,278 +934,9 @@ void TTextLayout::LayoutChunks() {
     fBounds = UnionRectD(fBounds, fDecoBounds);
 }
 
-/// Whether paint-order puts the stroke before the fill (the slot codes of
-/// the shared paint order: 1 fill, 2 stroke, 3 markers).
-bool StrokeBeforeFill(uint8_t paintOrder) {
-    for (int slot = 0; slot < 3; ++slot) {
-        const int code = PaintOrderSlot(paintOrder, slot);
-        if (code == 1 || code == 2)
-            return code == 2;
-    }
-    return false;
-}
+} // namespace textlayout
 
-/// Text is drawn under text-rendering, not shape-rendering: aliased for
-/// "optimizeSpeed", else with the document's coverage rule. The image's
-/// rule is restored on leaving.
-class TTextCoverage {
-public:
-    TTextCoverage(TPictura &image, const TSvgReader *reader)
-        : fImage(image), fSaved(image.CoverageRule()),
-          fDocument(reader ? reader->fCoverageRule : fSaved) {}
-    ~TTextCoverage() { fImage.SetCoverageRule(fSaved); }
-    TTextCoverage(const TTextCoverage &) = delete;
-    TTextCoverage &operator=(const TTextCoverage &) = delete;
-    void Set(bool optimizeSpeed) { fImage.SetCoverageRule(optimizeSpeed ? crAliased : fDocument); }
-
-private:
-    TPictura &fImage;
-    TCoverageRule fSaved, fDocument;
-};
-
-void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawData st,
-                const TRectD &bounds) {
-    if (paths.empty() || !st.visible || st.visibility == 0)
-        return;
-    const bool strokeFirst = StrokeBeforeFill(st.paintOrder);
-    if (!bounds.IsEmpty())
-        st.bounds = bounds;
-    // Stroke joins and caps are read from the painting element's own state.
-    const TSharedDrawData saved = el->fDrawData;
-    el->fDrawData.Set(st);
-    const bool fill = HasFill(st), stroke = HasStroke(st);
-    if (stroke && strokeFirst)
-        el->StrokeShape(image, paths, true, st);
-    if (fill)
-        el->FillShape(image, TransformPathsCopy(paths, st.matrix), st);
-    if (stroke && !strokeFirst)
-        el->StrokeShape(image, paths, true, st);
-    el->fDrawData = saved;
-}
-
-/// How far what `st` paints can reach past a glyph's outline, in pixels: a
-/// stroke (a miter join by its limit), and a little for the rounding of the
-/// outline's transform (the scan converter touches only the pixels its
-/// points reach into); infinite when not known.
-double DeviceReach(const TShapeElement &el, const TDrawData &st) {
-    const TMatrixD &m = st.matrix;
-    // No direction stretches farther than this norm.
-    const double scale =
-        std::sqrt(m[0][0] * m[0][0] + m[0][1] * m[0][1] + m[1][0] * m[1][0] + m[1][1] * m[1][1]);
-    const double reach = 0.05 + el.StrokeReach(st) * scale;
-    return std::isfinite(reach) ? reach : std::numeric_limits<double>::infinity();
-}
-
-/// The pixels a box of the text's space can touch under `matrix`, `reach`
-/// pixels around it; every pixel when that is not finite.
-TRect PixelBox(const TRectD &box, const TMatrixD &matrix, double reach) {
-    TRectD r = box;
-    MatApply(matrix, r);
-    r = {r.Left - reach, r.Top - reach, r.Right + reach, r.Bottom + reach};
-    if (!(std::fabs(r.Left) < 1e9 && std::fabs(r.Top) < 1e9 && std::fabs(r.Right) < 1e9 &&
-          std::fabs(r.Bottom) < 1e9))
-        return {-INT32_MAX, -INT32_MAX, INT32_MAX, INT32_MAX};
-    return r.ToRect();
-}
-
-void TTextLayout::PaintItems(TPictura &image, const TDrawData &st, size_t count,
-                             const std::function<bool(size_t, TRectD &)> &box,
-                             const std::function<void(size_t, TPathsD &)> &append) {
-    if (count == 0 || !st.visible || st.visibility == 0)
-        return;
-    TSvgReader *reader = fText->fSvgReader;
-    // The flattened outlines held while they are painted count as memory
-    // the drawing holds.
-    auto paint = [&](const TPathsD &paths) {
-        std::optional<TWorkBudget::THold> held;
-        if (reader) {
-            int64_t points = 0;
-            for (const TPathD &path : paths)
-                points += int64_t(path.size());
-            held.emplace(reader->Budget(), points * int64_t(sizeof(TPointD)));
-        }
-        PaintPaths(fText, image, paths, st, fBounds);
-    };
-    if (count <= tBatchGlyphs) {
-        TPathsD paths;
-        for (size_t i = 0; i < count; ++i)
-            append(i, paths);
-        paint(paths);
-        return;
-    }
-    const double reach = DeviceReach(*fText, st);
-    TRowBands bands(tBatchGlyphs / 4);
-    for (size_t i = 0; i < count; ++i) {
-        TRectD r;
-        const bool has = box(i, r);
-        bands.Add(has ? PixelBox(r, st.matrix, reach) : TRect{}, has);
-    }
-    std::vector<TRect> boxes;
-    const std::vector<std::vector<TRowBands::TRange>> list = bands.Finish(&boxes);
-    // A band out of the image paints nothing there: its rows are its own.
-    const TRect visible = image.GetBounds();
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (IntersectRect(boxes[k], visible).IsEmpty())
-            continue;
-        TPathsD paths;
-        for (const TRowBands::TRange &range : list[k])
-            for (size_t i = range.first; i < range.second; ++i)
-                append(i, paths);
-        paint(paths);
-    }
-}
-
-void TTextLayout::PaintDecos(TPictura &image, size_t r, bool through) {
-    const TRun &run = fRuns[r];
-    const std::vector<uint32_t> &clusters = fRunClusters[r];
-    for (int k = through ? 2 : 0; k < (through ? 3 : 2); ++k) {
-        if (run.decoOwner[k] < 0)
-            continue;
-        PaintItems(
-            image, fDecoStates[size_t(run.decoOwner[k])], clusters.size(),
-            [&](size_t i, TRectD &box) {
-                TBoxBuilder b;
-                for (const TPointD &p : DecoPath(fClusters[clusters[i]], k))
-                    b.Add(p);
-                box = b.box;
-                return b.any;
-            },
-            [&](size_t i, TPathsD &paths) {
-                paths.push_back(DecoPath(fClusters[clusters[i]], k));
-            });
-    }
-}
-
-void TTextLayout::PaintFillGlyphs(TPictura &image, size_t r) {
-    std::vector<TFillGlyph> glyphs;
-    for (const uint32_t c : fRunClusters[r])
-        ForEachGlyph(fClusters[c], [&](TGlyphPart part, uint16_t glyph, TColor32, double ox,
-                                       double oy, const TGlyphBitmap *) {
-            if (part == gpFill)
-                glyphs.push_back({c, glyph, ox, oy});
-        });
-    PaintItems(
-        image, fRuns[r].state, glyphs.size(),
-        [&](size_t i, TRectD &box) {
-            const TFillGlyph &g = glyphs[i];
-            return GlyphBox(fClusters[g.cluster], g.glyph, g.ox, g.oy, box);
-        },
-        [&](size_t i, TPathsD &paths) {
-            const TFillGlyph &g = glyphs[i];
-            AppendGlyph(fClusters[g.cluster], g.glyph, g.ox, g.oy, paths);
-        });
-}
-
-void TTextLayout::PaintColorGlyphs(TPictura &image, size_t r) {
-    const TDrawData &state = fRuns[r].state;
-    if (!state.visible || state.visibility == 0)
-        return;
-    // Every layer is a fill of its own, after the text's own glyphs of the
-    // run; then the bitmap glyphs.
-    for (const uint32_t c : fRunClusters[r])
-        ForEachGlyph(fClusters[c], [&](TGlyphPart part, uint16_t glyph, TColor32 color, double ox,
-                                       double oy, const TGlyphBitmap *) {
-            if (part != gpLayer)
-                return;
-            TDrawData st = state;
-            st.fillColor = color;
-            st.fillEl.clear();
-            st.fillRule = frNonZero;
-            st.strokeColor = 0;
-            st.strokeEl.clear();
-            TPathsD paths;
-            AppendGlyph(fClusters[c], glyph, ox, oy, paths);
-            PaintPaths(fText, image, paths, st, fBounds);
-        });
-    const TMatrixD &m = state.matrix;
-    const TAff toImage{m[0][0], m[0][1], m[1][0], m[1][1], m[2][0], m[2][1]};
-    for (const uint32_t c : fRunClusters[r]) {
-        const TCluster &cl = fClusters[c];
-        ForEachGlyph(cl, [&](TGlyphPart part, uint16_t, TColor32, double ox, double oy,
-                             const TGlyphBitmap *bm) {
-            if (part != gpBitmap)
-                return;
-            const TAff a = BitmapTransform(cl, *bm, ox, oy).Then(toImage);
-            TMatrixD matrix = {{{a.a, a.b, 0}, {a.c, a.d, 0}, {a.e, a.f, 1}}};
-            const TPictura &src = bm->image;
-            const double opacity = state.fillOpacity == UnsetD ? 1 : state.fillOpacity;
-            DrawImageTransformed(image, src, matrix, TRectD(0, 0, src.Width(), src.Height()),
-                                 isSmooth, std::clamp(opacity, 0.0, 1.0));
-        });
-    }
-}
-
-void TTextLayout::Paint(TPictura &image) {
-    TTextCoverage coverage(image, fText->fSvgReader);
-    for (size_t r = 0; r < fRuns.size(); ++r) {
-        coverage.Set(fRuns[r].style.optimizeSpeed);
-        PaintDecos(image, r, false);
-        PaintFillGlyphs(image, r);
-        PaintColorGlyphs(image, r);
-        PaintDecos(image, r, true);
-    }
-}
-
-bool TTextLayout::MoveDevice(const TDrawData &from, const TDrawData &to) {
-    const TMatrixD &a = from.matrix, &b = to.matrix;
-    if (a[0][0] != b[0][0] || a[0][1] != b[0][1] || a[1][0] != b[1][0] || a[1][1] != b[1][1])
-        return false;
-    const double dx = std::round(a[2][0] - b[2][0]), dy = std::round(a[2][1] - b[2][1]);
-    TDrawData moved = from;
-    TranslateDevice(moved, dx, dy);
-    if (!(moved.matrix == b))
-        return false;
-    for (TRun &run : fRuns)
-        TranslateDevice(run.state, dx, dy);
-    for (TDrawData &state : fDecoStates)
-        TranslateDevice(state, dx, dy);
-    return true;
-}
-
-bool TTextLayout::InkBounds(TRectD &ink) {
-    TBoxBuilder all;
-    auto widened = [&](const TRectD &box, const TDrawData &st) {
-        if (!st.visible || st.visibility == 0)
-            return;
-        const double reach = fText->StrokeReach(st);
-        all.Add(TPointD{box.Left - reach, box.Top - reach});
-        all.Add(TPointD{box.Right + reach, box.Bottom + reach});
-    };
-    for (size_t r = 0; r < fRuns.size(); ++r) {
-        const TRun &run = fRuns[r];
-        TBoxBuilder glyphs;
-        for (const uint32_t c : fRunClusters[r]) {
-            const TCluster &cl = fClusters[c];
-            ForEachGlyph(cl, [&](TGlyphPart part, uint16_t glyph, TColor32, double ox, double oy,
-                                 const TGlyphBitmap *bm) {
-                if (part == gpBitmap) {
-                    glyphs.Add(TRectD(0, 0, bm->image.Width(), bm->image.Height()),
-                               BitmapTransform(cl, *bm, ox, oy));
-                    return;
-                }
-                TRectD box;
-                if (GlyphBox(cl, glyph, ox, oy, box)) {
-                    glyphs.Add(TPointD{box.Left, box.Top});
-                    glyphs.Add(TPointD{box.Right, box.Bottom});
-                }
-            });
-            for (int k = 0; k < 3; ++k)
-                if (run.decoOwner[k] >= 0) {
-                    TBoxBuilder deco;
-                    for (const TPointD &p : DecoPath(cl, k))
-                        deco.Add(p);
-                    if (deco.any)
-                        widened(deco.box, fDecoStates[size_t(run.decoOwner[k])]);
-                }
-        }
-        if (glyphs.any)
-            widened(glyphs.box, run.state);
-    }
-    ink = all.box;
-    return all.any;
-}
-
-} // namespace
+using textlayout::TTextLayout;
 
 // ---------------------------------------------------------------------------
 // TTextElement
@@ -1504,202 +958,6 @@ std::vector<TTextCharPlacement> TTextElement::CharPlacements(const TDrawData &st
     MergeFontInfo(dd, this);
     dd.matrix = state.matrix;
     return TTextLayout(this, dd).Placements();
-}
-
-namespace {
-
-/// The text's state for drawing: the parent's with the text's own merged.
-TDrawData TextState(TTextElement &text, const TDrawData &drawState) {
-    TDrawData dd = drawState;
-    MergeDrawData(dd, &text);
-    MergeFontInfo(dd, &text);
-    return dd;
-}
-
-/// The pixels within `clip` that a laid out text can paint under `matrix`.
-TRect TextPaintRect(TTextLayout &layout, const TMatrixD &matrix, const TRect &clip) {
-    TRectD ink;
-    if (!layout.InkBounds(ink))
-        return {};
-    return DevicePaintRect(ink, matrix, 2, clip);
-}
-
-} // namespace
-
-void SetTextBatchGlyphs(size_t count) {
-    tBatchGlyphs = count;
-}
-
-void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
-    const TDrawData dd = TextState(*this, drawState);
-    if (!dd.visible && fChilds.empty())
-        return;
-    if (dd.matrix[2][2] != 1)
-        throw EVexaError("Invalid matrix found when drawing element");
-    // Composited as a whole (opacity, clip path, mask, filter, blend mode).
-    // The bounds are known before painting, so that a clip path, mask or
-    // filter on the text can size its layer, and the layer is cut to the
-    // ink of the glyphs.
-    TTextLayout layout(this, dd);
-    textBounds = layout.Bounds();
-    TMatrixD placed = dd.matrix; // where the layout's states paint now
-    DrawElementLayered(
-        *this, image, dd,
-        [&](TPictura &target, const TDrawData &state) {
-            // In a layer the matrix moves to the layer's origin: the glyphs
-            // move along, or are laid out again under another matrix.
-            TDrawData from = dd;
-            from.matrix = placed;
-            if (state.matrix == placed || layout.MoveDevice(from, state)) {
-                placed = state.matrix;
-                layout.Paint(target);
-                return;
-            }
-            TTextLayout moved(this, state);
-            moved.Paint(target);
-        },
-        [&](const TDrawData &state, const TRect &clip, TRect &bounds) {
-            bounds = TextPaintRect(layout, state.matrix, clip);
-            return true;
-        });
-}
-
-bool TTextElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {
-    // As Draw.
-    const TDrawData dd = TextState(*this, drawState);
-    if (!dd.visible && fChilds.empty()) {
-        bounds = {};
-        return true;
-    }
-    if (dd.matrix[2][2] != 1)
-        return false;
-    TTextLayout layout(this, dd, false);
-    textBounds = layout.Bounds();
-    return LayeredPaintBounds(*this, dd, clip, bounds,
-                              [&](const TDrawData &state, const TRect &c, TRect &b) {
-                                  b = TextPaintRect(layout, state.matrix, c);
-                                  return true;
-                              });
-}
-
-bool TTextElement::ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) {
-    TTextLayout layout(this, state, false);
-    bounds = TextPaintRect(layout, state.matrix, clip);
-    return true;
-}
-
-TRectD TTextElement::ShapeBounds() {
-    return textBounds;
-}
-
-// ---------------------------------------------------------------------------
-// TTextAreaElement
-// ---------------------------------------------------------------------------
-
-void TTextAreaElement::Draw(TPictura &image, const TDrawData &drawState) {
-    TDrawData dd = drawState;
-    MergeDrawData(dd, this);
-    MergeFontInfo(dd, this);
-    if (!elRectWH.width.IsValid() || !fXmlEl || fXmlEl->text.empty())
-        return;
-    TTextStyleCtx style;
-    std::vector<const TBaseElement *> chain;
-    for (const TBaseElement *p = this; p; p = p->fParent)
-        chain.push_back(p);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        style = ResolveStyle(style, *it);
-    TTextFontRequest req;
-    req.families = style.families;
-    if (req.families.empty())
-        req.families.push_back("Times New Roman");
-    req.weight = style.weight;
-    req.italic = style.italic;
-    req.stretch = style.stretch;
-    req.obliqueAngle = style.obliqueAngle;
-    req.variations = OpticalSizeAndSettings(style);
-    TTextFont *font = TextFonts().Match(req);
-    if (!font)
-        return;
-    const TRectD vp = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
-    const double x =
-        elRectWH.left.IsValid() ? LengthPx(elRectWH.left, style.fontSize, vp.Width()) : 0;
-    const double y =
-        elRectWH.top.IsValid() ? LengthPx(elRectWH.top, style.fontSize, vp.Height()) : 0;
-    const double w = LengthPx(elRectWH.width, style.fontSize, vp.Width());
-    const double h =
-        elRectWH.height.IsValid() ? LengthPx(elRectWH.height, style.fontSize, vp.Height()) : 1e300;
-    // Lines: "<tbreak/>" breaks, words wrap at the width.
-    std::string text = DecodeCharRefs(fXmlEl->text);
-    for (size_t pos; (pos = text.find("<tbreak/>")) != std::string::npos;)
-        text.replace(pos, 9, "\n");
-    const UnicodeString u16 = Utf8ToUnicode(text);
-    std::u32string all;
-    for (char16_t c : u16)
-        all.push_back(c == u'\t' || c == u'\r' ? U' ' : char32_t(c));
-    const TTextFontMetrics &m = font->Metrics();
-    const double s = style.fontSize / m.unitsPerEm;
-    const double lineH = (m.ascent + m.descent + m.lineGap) * s;
-    TShapeOptions opt;
-    auto measure = [&](const std::u32string &word) {
-        double adv = 0;
-        for (const TShapedGlyph &g : font->Shape(word, 0, word.size(), opt))
-            adv += g.xAdvance * s;
-        return adv;
-    };
-    const double spaceW = measure(U" ");
-    TPathsD paths;
-    double penY = y + m.ascent * s;
-    double penX = 0;
-    auto emit = [&](const std::u32string &word) {
-        double gx = 0;
-        for (const TShapedGlyph &g : font->Shape(word, 0, word.size(), opt)) {
-            for (const TPathD &src : font->GlyphOutline(g.glyphIdx)) {
-                TPathD dst;
-                for (const TPointD &p : src)
-                    dst.push_back(
-                        {x + penX + (gx + g.xOffset + p.X) * s, penY - (g.yOffset + p.Y) * s});
-                paths.push_back(std::move(dst));
-            }
-            gx += g.xAdvance;
-        }
-    };
-    size_t i = 0;
-    while (i < all.size() && penY + m.descent * s <= y + h) {
-        if (all[i] == U'\n') {
-            penX = 0;
-            penY += lineH;
-            ++i;
-            continue;
-        }
-        if (all[i] == U' ') {
-            if (penX > 0)
-                penX += spaceW;
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < all.size() && all[j] != U' ' && all[j] != U'\n')
-            ++j;
-        const std::u32string word = all.substr(i, j - i);
-        const double ww = measure(word);
-        if (penX > 0 && penX + ww > w) {
-            penX = 0;
-            penY += lineH;
-            if (penY + m.descent * s > y + h)
-                break;
-        }
-        emit(word);
-        penX += ww;
-        i = j;
-    }
-    if (paths.empty())
-        return;
-    const TRectD bounds = BoundsOfPaths(paths);
-    DrawElementLayered(*this, image, dd, [&](TPictura &target, const TDrawData &state) {
-        TTextCoverage coverage(target, fSvgReader);
-        coverage.Set(style.optimizeSpeed);
-        PaintPaths(this, target, paths, state, bounds);
-    });
 }
 
 } // namespace vexa
