@@ -626,9 +626,11 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
              e.fDrawData.Edit().currentColor = c == clCurrentColor ? clUnsetColor : c;
      }},
     {H("fill"), ReadFillAttr},
-    {H("flood-color"), ReadFillAttr},
     {H("fill-opacity"), ReadFillOpacityAttr},
-    {H("flood-opacity"), ReadFillOpacityAttr},
+    // Read by the primitives that flood (feFlood, feDropShadow) themselves;
+    // they paint nothing else.
+    {H("flood-color"), [](TBaseElement &, std::string_view, uint32_t) {}},
+    {H("flood-opacity"), [](TBaseElement &, std::string_view, uint32_t) {}},
     {H("fill-rule"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
          e.fDrawData.Edit().fillRule =

@@ -284,6 +284,19 @@ TEST(SvgReaderAttributes, OpacitiesAccumulateAndUnreadableOnesAreIgnored) {
     }
 }
 
+TEST(SvgReaderAttributes, FloodPropertiesDoNotPaintShapes) {
+    for (const char *attrs :
+         {"flood-color='red'", "flood-opacity='0.3'", "style='flood-color:url(#g)'"}) {
+        SCOPED_TRACE(attrs);
+        TSvgReader reader;
+        TBaseElement *el = LoadTarget(reader, std::string("<rect id='t' ") + attrs + "/>");
+        ASSERT_NE(el, nullptr);
+        EXPECT_EQ(el->DrawData().fillColor, clUnsetColor);
+        EXPECT_TRUE(el->DrawData().fillEl.empty());
+        EXPECT_DOUBLE_EQ(el->DrawData().fillOpacity, UnsetD);
+    }
+}
+
 TEST(SvgReaderAttributes, DashArraysFromRulesReplaceAttributes) {
     TSvgReader reader;
     ASSERT_TRUE(reader.LoadFromString(
