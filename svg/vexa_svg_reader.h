@@ -523,8 +523,6 @@ public:
     TPathsD drawPathsO;
     TPathsD drawPathsC;
     TPathsKey fPathsKey;
-
-protected:
     /// Stroke width in local units (unset gives 1).
     double StrokeWidthOf(const TDrawData &state, const TRectD &reference, double fracLimit) const;
 };

@@ -179,6 +179,25 @@ TRect PixelBox(const TRectD &box, const TMatrixD &matrix, double reach) {
     return r.ToRect();
 }
 
+/// True when a stroke of `st` has round joins or caps large enough that
+/// the stroker gives them fewer steps the more points the outline has (its
+/// budget of round points is shared by the whole outline): such a run is
+/// stroked in one piece, as bands would draw its rounds finer.
+bool RoundPartsVary(const TShapeElement &el, const TDrawData &st) {
+    if (!HasStroke(st))
+        return false;
+    const bool round =
+        st.strokeJoin == jsRound || st.strokeJoin == jsAuto || st.strokeCap == lesRound;
+    if (!round)
+        return false;
+    // The steps the stroker takes around a circle of this radius (at least
+    // 16 are always allowed).
+    const TRectD userSpace = el.fSvgReader ? el.fSvgReader->userSpaceBounds : TRectD{};
+    const double radius =
+        std::fabs(el.StrokeWidthOf(st, userSpace, 0)) / 2 * MatGetAverageScale(st.matrix);
+    return !(2 * std::numbers::pi * std::sqrt(2 * radius) <= 15);
+}
+
 } // namespace
 
 void TTextLayout::PaintItems(TPictura &image, const TDrawData &st, size_t count,
@@ -199,7 +218,7 @@ void TTextLayout::PaintItems(TPictura &image, const TDrawData &st, size_t count,
         }
         PaintPaths(fText, image, paths, st, fBounds);
     };
-    if (count <= tBatchGlyphs) {
+    if (count <= tBatchGlyphs || RoundPartsVary(*fText, st)) {
         TPathsD paths;
         for (size_t i = 0; i < count; ++i)
             append(i, paths);
