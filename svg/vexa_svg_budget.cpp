@@ -82,7 +82,7 @@ TWorkBudget::THold::THold(TWorkBudget &budget, int64_t bytes)
     const int64_t limit = budget.fLimits.heldBytes / budget.fShares;
     TWorkUse &use = budget.fUse;
     if (use.heldBytes + fBytes > limit)
-        Refuse(limit, "bytes of layers and filter images held at once");
+        Refuse(limit, "bytes of layers, filter images and glyph outlines held at once");
     use.heldBytes += fBytes;
     use.peakHeldBytes = std::max(use.peakHeldBytes, use.heldBytes);
 }

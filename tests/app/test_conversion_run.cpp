@@ -325,8 +325,8 @@ TEST_F(ConversionRun, WorkersShareOneMemoryBudget) {
         EXPECT_EQ(RunConversion(input, *real, log), written);
         if (written == 0) {
             ASSERT_FALSE(log.Lines.empty());
-            EXPECT_NE(log.Lines[1].find("too complex: more than 333333 bytes of layers and filter "
-                                        "images held at once"),
+            EXPECT_NE(log.Lines[1].find("too complex: more than 333333 bytes of layers, filter "
+                                        "images and glyph outlines held at once"),
                       std::string::npos)
                 << log.Lines[1];
         }
