@@ -6,6 +6,7 @@
 #include <string>
 
 #include "svg/vexa_svg_reader.h"
+#include "tests/svg/svg_test_pixels.h"
 
 namespace vexa {
 namespace {
@@ -57,13 +58,6 @@ TEST(SvgFilters, InheritTakesTheParentsFloodAndLightingColour) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Render(c.filter + rect).GetPixel(5, 5), c.centre);
     }
-}
-
-int CountPainted(const TPictura &img) {
-    int n = 0;
-    for (TColor32 c : img.Pixels())
-        n += (c >> 24) != 0;
-    return n;
 }
 
 TEST(SvgFilters, FiltersAndMasksOnAUseTakeTheTargetsBox) {

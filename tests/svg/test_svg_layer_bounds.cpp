@@ -6,6 +6,7 @@
 #include <string>
 
 #include "svg/vexa_svg_reader.h"
+#include "tests/svg/svg_test_pixels.h"
 
 namespace vexa {
 namespace {
@@ -43,13 +44,6 @@ TDrawn Draw(const std::string &body, int w, int h, TCoverageRule rule, bool cut,
     SetLayersCutToContent(true);
     drawn.pixels = reader.Budget().Use().pixels;
     return drawn;
-}
-
-int CountPainted(const TPictura &img) {
-    int n = 0;
-    for (TColor32 c : img.Pixels())
-        n += (c >> 24) != 0;
-    return n;
 }
 
 TEST(LayerBounds, CutLayersDrawTheSamePixelsAsFullOnes) {

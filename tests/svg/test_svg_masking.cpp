@@ -5,6 +5,7 @@
 #include <string>
 
 #include "svg/vexa_svg_reader.h"
+#include "tests/svg/svg_test_pixels.h"
 
 namespace vexa {
 namespace {
@@ -17,13 +18,6 @@ TPictura Render(const std::string &body) {
     TPictura img(10, 10);
     reader.DrawImage(img, true);
     return img;
-}
-
-int CountPainted(const TPictura &img) {
-    int n = 0;
-    for (TColor32 c : img.Pixels())
-        n += (c >> 24) != 0;
-    return n;
 }
 
 TEST(LayerRoute, OpacityCompositesFillAndStrokeTogether) {

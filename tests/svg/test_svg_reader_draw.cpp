@@ -7,6 +7,7 @@
 
 #include "raster/vexa_draw.h"
 #include "svg/vexa_svg_reader.h"
+#include "tests/svg/svg_test_pixels.h"
 
 namespace vexa {
 namespace {
@@ -24,13 +25,6 @@ TPictura Render(const std::string &body, int size = 10, const std::string &extra
     TPictura img(size, size);
     reader.DrawImage(img, true);
     return img;
-}
-
-int CountPainted(const TPictura &img) {
-    int n = 0;
-    for (TColor32 c : img.Pixels())
-        n += (c >> 24) != 0;
-    return n;
 }
 
 TEST(SvgReaderDraw, ImageSizeFollowsViewBoxAndAspect) {

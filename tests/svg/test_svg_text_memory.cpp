@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "svg/vexa_svg_reader.h"
+#include "tests/svg/svg_test_pixels.h"
 #include "svg/vexa_svg_reader_text_bands.h"
 
 namespace vexa {
@@ -126,13 +127,6 @@ TDrawn Draw(const std::string &body, int size, size_t batchGlyphs, TCoverageRule
     SetTextBatchGlyphs(1024);
     drawn.use = reader.Budget().Use();
     return drawn;
-}
-
-int CountPainted(const TPictura &img) {
-    int n = 0;
-    for (TColor32 c : img.Pixels())
-        n += (c >> 24) != 0;
-    return n;
 }
 
 /// A paragraph of `lines` lines of `text` from (x, y), one text node, each
