@@ -381,6 +381,10 @@ PSvgAttrib TXmlEl::GetAttrib(int index) const {
     return &attribs[static_cast<size_t>(index)];
 }
 
+std::string_view TXmlEl::Prefix() const {
+    return prefixIndex >= 0 && owner ? owner->SvgPrefix(prefixIndex) : std::string_view();
+}
+
 const UTF8String *TXmlEl::FindAttribValue(uint32_t attribHash) const {
     for (const auto &a : attribs)
         if (a.hash == attribHash)
@@ -395,7 +399,7 @@ bool TXmlEl::ParseHeader(const char *&cursor, const char *end) {
     ScanName(cursor, end);
     name.assign(s, cursor);
     LowerInPlace(name);
-    prefix.clear();
+    prefixIndex = -1;
     // Style rules are applied once the whole tree is read (TSvgParser::ApplyStyles).
     const bool result = ParseAttributes(cursor, end);
     if (owner)
@@ -598,7 +602,7 @@ bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
                 bool matches = MatchesPrefix(cursor, end, name);
                 // An end tag carries the prefix that the start tag lost (and
                 // "svg:" may stand on the end tag alone).
-                for (std::string_view lost : {std::string_view(prefix), std::string_view("svg:")})
+                for (std::string_view lost : {Prefix(), std::string_view("svg:")})
                     if (!matches && !lost.empty() && MatchesPrefix(cursor, end, lost) &&
                         MatchesPrefix(cursor + lost.size(), end, name)) {
                         cursor += lost.size();
@@ -840,10 +844,14 @@ void TSvgParser::TakeSvgPrefix(TXmlEl &el) {
     if (colon == std::string::npos)
         return;
     const std::string_view written = std::string_view(el.name).substr(0, colon + 1);
-    if (written != "svg:" &&
-        std::find(fSvgPrefixes.begin(), fSvgPrefixes.end(), written) == fSvgPrefixes.end())
-        return;
-    el.prefix = std::string(written);
+    auto found = std::find(fSvgPrefixes.begin(), fSvgPrefixes.end(), written);
+    if (found == fSvgPrefixes.end()) {
+        if (written != "svg:")
+            return;
+        fSvgPrefixes.emplace_back(written);
+        found = fSvgPrefixes.end() - 1;
+    }
+    el.prefixIndex = int32_t(found - fSvgPrefixes.begin());
     el.name.erase(0, colon + 1);
 }
 
@@ -1037,7 +1045,7 @@ void TSvgParser::ParseStream() {
             auto tree = std::make_unique<TSvgXmlEl>(this);
             const char *start = c + 1;
             if (tree->ParseHeader(start, end) && tree->hash == GetHash("svg") &&
-                !tree->prefix.empty()) {
+                tree->prefixIndex >= 0) {
                 svgTree = std::move(tree);
                 c = start;
                 const bool closed = svgTree->selfClosed || svgTree->ParseContent(c, end);

@@ -257,8 +257,10 @@ public:
     std::vector<std::unique_ptr<TXmlEl>> childs;
     UTF8String name;
     /// The namespace prefix the name was written with ("s:"), when it was
-    /// one bound to SVG and so taken off the name.
-    UTF8String prefix;
+    /// one bound to SVG and so taken off the name; empty otherwise.
+    std::string_view Prefix() const;
+    /// Which of the parser's SVG prefixes that is (-1: none).
+    int32_t prefixIndex = -1;
     TSvgParser *owner = nullptr;
     uint32_t hash = 0;
     UTF8String text;
@@ -321,6 +323,8 @@ public:
     bool LoadFromBuffer(const void *data, size_t size);
     /// The first entity whose name hash matches, or null.
     PSvgAttrib FindEntity(uint32_t hash) const;
+    /// The SVG prefix an element names by its prefixIndex.
+    std::string_view SvgPrefix(int index) const { return fSvgPrefixes[size_t(index)]; }
 
     /// The document bytes after any UTF-16 conversion.
     const std::string &Source() const { return svgStream; }
@@ -397,6 +401,8 @@ private:
     // once the document type is read so that references cost O(1).
     std::unordered_map<uint32_t, PSvgAttrib> fEntityIndex;
     /// Prefixes declared for the SVG namespace ("s:"), lower case.
+    /// The prefixes bound to the SVG namespace so far (and "svg:" once an
+    /// element was written with it), which elements name by index.
     std::vector<std::string> fSvgPrefixes;
 
 public:

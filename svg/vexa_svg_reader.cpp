@@ -348,9 +348,14 @@ TBaseElement *TBaseElement::ResolveRef(std::string_view ref) const {
 }
 
 void TBaseElement::SetId(std::string_view value) {
-    fId = std::string(value);
+    fId = std::make_unique<UTF8String>(value);
     if (fSvgReader)
-        fSvgReader->fIdList.AddOrIgnore(fId, this);
+        fSvgReader->fIdList.AddOrIgnore(*fId, this);
+}
+
+const UTF8String &TBaseElement::Id() const {
+    static const UTF8String none;
+    return fId ? *fId : none;
 }
 
 // ---------------------------------------------------------------------------
@@ -549,7 +554,7 @@ TBaseElement *TSvgReader::FindElement(std::string_view idName) const {
     while (!stack.empty()) {
         TBaseElement *el = stack.back();
         stack.pop_back();
-        if (el->fId == idName)
+        if (el->Id() == idName)
             return el;
         for (auto it = el->fChilds.rbegin(); it != el->fChilds.rend(); ++it)
             stack.push_back(it->get());

@@ -431,7 +431,7 @@ public:
 
     int ChildCount() const { return int(fChilds.size()); }
     TBaseElement *GetChild(int index) const;
-    const UTF8String &Id() const { return fId; }
+    const UTF8String &Id() const;
     const TDrawData &DrawData() const { return *fDrawData; }
     void SetDrawData(const TDrawData &value) { fDrawData.Set(value); }
     TBaseElement *Parent() const { return fParent; }
@@ -443,7 +443,8 @@ public:
     TSvgXmlEl *fXmlEl = nullptr;
     TSvgReader *fSvgReader = nullptr;
     std::vector<std::unique_ptr<TBaseElement>> fChilds;
-    UTF8String fId;
+    /// Null for the many elements without an id.
+    std::unique_ptr<UTF8String> fId;
     TSharedDrawData fDrawData;
     TValueRecWH elRectWH;
     /// False when a conditional attribute (systemLanguage,

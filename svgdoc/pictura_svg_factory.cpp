@@ -492,12 +492,12 @@ std::vector<std::string> TPicturaSVG::GetElementIds() const {
     while (!stack.empty()) {
         const TBaseElement *el = stack.back();
         stack.pop_back();
-        if (!el->fId.empty()) {
-            std::string key = el->fId;
+        if (!el->Id().empty()) {
+            std::string key = el->Id();
             for (char &c : key)
                 c = char(detail::LowerAscii(uint8_t(c)));
             if (seen.insert(std::move(key)).second)
-                ids.push_back(el->fId);
+                ids.push_back(el->Id());
         }
         for (auto it = el->fChilds.rbegin(); it != el->fChilds.rend(); ++it)
             stack.push_back(it->get());
