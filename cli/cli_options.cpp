@@ -302,6 +302,12 @@ std::string LimitsFrom(TParseState &, const std::string &v) {
     return {};
 }
 
+/// An option that turns `Field` on.
+template <bool TOptions::*Field> std::string Switch(TParseState &st, const std::string &) {
+    st.o.*Field = true;
+    return {};
+}
+
 /// Every option: switches take no value, the others one (inline after "="
 /// or glued to a short name, or the next argument).
 const TOptionSpec kOptionSpecs[] = {
@@ -317,31 +323,11 @@ const TOptionSpec kOptionSpecs[] = {
          st.exitCode = 0;
          return {};
      }},
-    {"-q", "--quiet", false,
-     [](TParseState &st, const std::string &) -> std::string {
-         st.o.Quiet = true;
-         return {};
-     }},
-    {"-r", "--recursive", false,
-     [](TParseState &st, const std::string &) -> std::string {
-         st.o.Recursive = true;
-         return {};
-     }},
-    {"", "--crop", false,
-     [](TParseState &st, const std::string &) -> std::string {
-         st.o.Crop = true;
-         return {};
-     }},
-    {"", "--watch", false,
-     [](TParseState &st, const std::string &) -> std::string {
-         st.o.Watch = true;
-         return {};
-     }},
-    {"", "--json", false,
-     [](TParseState &st, const std::string &) -> std::string {
-         st.o.Json = true;
-         return {};
-     }},
+    {"-q", "--quiet", false, Switch<&TOptions::Quiet>},
+    {"-r", "--recursive", false, Switch<&TOptions::Recursive>},
+    {"", "--crop", false, Switch<&TOptions::Crop>},
+    {"", "--watch", false, Switch<&TOptions::Watch>},
+    {"", "--json", false, Switch<&TOptions::Json>},
     {"-s", "--size", true, SizeFrom},
     {"", "--sizes", true, SizesFrom},
     {"", "--box", true, BoxFrom},

@@ -206,22 +206,27 @@ namespace {
 /// one before many times, cannot make the walk grow without end.
 constexpr int64_t kMaxBBoxVisits = 1000000;
 
-struct TBBoxWalk {
+/// The visits of one walk over the tree, counted from its outermost call
+/// on (walks nest through uses and layers).
+struct TWalkCount {
     int depth = 0;
     int64_t visits = 0;
 };
-thread_local TBBoxWalk tBBoxWalk;
+thread_local TWalkCount tBBoxWalk;
 
-/// One walk for a bounding box, outermost or nested through a use.
-class TBBoxWalkScope {
+/// One walk, outermost or nested; the outermost starts the count of visits.
+class TWalkScope {
 public:
-    TBBoxWalkScope() {
-        if (tBBoxWalk.depth++ == 0)
-            tBBoxWalk.visits = 0;
+    explicit TWalkScope(TWalkCount &walk) : fWalk(walk) {
+        if (fWalk.depth++ == 0)
+            fWalk.visits = 0;
     }
-    ~TBBoxWalkScope() { --tBBoxWalk.depth; }
-    TBBoxWalkScope(const TBBoxWalkScope &) = delete;
-    TBBoxWalkScope &operator=(const TBBoxWalkScope &) = delete;
+    ~TWalkScope() { --fWalk.depth; }
+    TWalkScope(const TWalkScope &) = delete;
+    TWalkScope &operator=(const TWalkScope &) = delete;
+
+private:
+    TWalkCount &fWalk;
 };
 
 /// The bounds of the element's geometry in its user space; false when it has
@@ -284,13 +289,13 @@ bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bound
 } // namespace
 
 TRectD ElementBBox(TBaseElement &element, const TDrawData &state) {
-    const TBBoxWalkScope walk;
+    const TWalkScope walk(tBBoxWalk);
     TRectD r;
     return GeometryBounds(element, state, r) ? r : TRectD{};
 }
 
 bool ElementGeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bounds) {
-    const TBBoxWalkScope walk;
+    const TWalkScope walk(tBBoxWalk);
     return GeometryBounds(element, state, bounds);
 }
 
@@ -305,25 +310,8 @@ namespace {
 /// so that layers nested in deep trees do not walk them again and again.
 constexpr int64_t kMaxBoundsVisits = 50000;
 
-struct TBoundsWalk {
-    int depth = 0;
-    int64_t visits = 0;
-};
-thread_local TBoundsWalk tBoundsWalk;
+thread_local TWalkCount tBoundsWalk;
 thread_local bool tCutToContent = true;
-
-/// One walk for the bounds of a layer's content, outermost or nested; the
-/// outermost starts the count of visits.
-class TBoundsWalkScope {
-public:
-    TBoundsWalkScope() {
-        if (tBoundsWalk.depth++ == 0)
-            tBoundsWalk.visits = 0;
-    }
-    ~TBoundsWalkScope() { --tBoundsWalk.depth; }
-    TBoundsWalkScope(const TBoundsWalkScope &) = delete;
-    TBoundsWalkScope &operator=(const TBoundsWalkScope &) = delete;
-};
 
 /// How an element is composited: straight into its target, not at all, or
 /// through a layer covering `rec` of the target.
@@ -406,7 +394,7 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
         plan.rec = visible;
         TRect content;
         if (tCutToContent) {
-            TBoundsWalkScope walk;
+            TWalkScope walk(tBoundsWalk);
             const bool known = contentBounds ? contentBounds(dd, visible, content)
                                              : element.ContentBounds(dd, visible, content);
             if (known)
@@ -468,7 +456,7 @@ bool TBaseElement::ChildrenPaintBounds(const TDrawData &drawDat, const TRect &cl
 
 bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRect &clip,
                         TRect &bounds, const TContentBounds &contentBounds) {
-    TBoundsWalkScope walk;
+    TWalkScope walk(tBoundsWalk);
     TDrawData dd = state;
     const TLayerPlan plan = PlanLayer(element, dd, clip, contentBounds);
     if (plan.skip) {

@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <numeric>
 
+#include "raster/vexa_vector.h"
+
 namespace vexa {
 
 namespace {
 
 bool RowsMeet(const TRect &a, const TRect &b) {
     return a.Top < b.Bottom && b.Top < a.Bottom;
-}
-
-TRect Union(const TRect &a, const TRect &b) {
-    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-            std::max(a.Bottom, b.Bottom)};
 }
 
 size_t Root(std::vector<size_t> &parent, size_t i) {
@@ -39,7 +36,7 @@ void TRowBands::Add(const TRect &box, bool touches) {
     TGroup &g = fGroups.back();
     g.end = ++fCount;
     if (touches) {
-        g.box = g.touches ? Union(g.box, box) : box;
+        g.box = g.touches ? UnionRect(g.box, box) : box;
         g.touches = true;
     }
 }
@@ -80,7 +77,7 @@ std::vector<std::vector<TRowBands::TRange>> TRowBands::Finish(std::vector<TRect>
             ranges.emplace_back(fGroups[i].first, fGroups[i].end);
         if (boxes && fGroups[i].touches) {
             TRect &box = (*boxes)[b];
-            box = box.IsEmpty() ? fGroups[i].box : Union(box, fGroups[i].box);
+            box = UnionRect(box, fGroups[i].box);
         }
     }
     return bands;

@@ -154,6 +154,9 @@ void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawD
     el->fDrawData = saved;
 }
 
+/// Every pixel: the bounds of a box that is not finite.
+constexpr TRect kEveryPixel{-INT32_MAX, -INT32_MAX, INT32_MAX, INT32_MAX};
+
 /// How far what `st` paints can reach past a glyph's outline, in pixels: a
 /// stroke (a miter join by its limit), and a little for the rounding of the
 /// outline's transform (the scan converter touches only the pixels its
@@ -165,18 +168,6 @@ double DeviceReach(const TShapeElement &el, const TDrawData &st) {
         std::sqrt(m[0][0] * m[0][0] + m[0][1] * m[0][1] + m[1][0] * m[1][0] + m[1][1] * m[1][1]);
     const double reach = 0.05 + el.StrokeReach(st) * scale;
     return std::isfinite(reach) ? reach : std::numeric_limits<double>::infinity();
-}
-
-/// The pixels a box of the text's space can touch under `matrix`, `reach`
-/// pixels around it; every pixel when that is not finite.
-TRect PixelBox(const TRectD &box, const TMatrixD &matrix, double reach) {
-    TRectD r = box;
-    MatApply(matrix, r);
-    r = {r.Left - reach, r.Top - reach, r.Right + reach, r.Bottom + reach};
-    if (!(std::fabs(r.Left) < 1e9 && std::fabs(r.Top) < 1e9 && std::fabs(r.Right) < 1e9 &&
-          std::fabs(r.Bottom) < 1e9))
-        return {-INT32_MAX, -INT32_MAX, INT32_MAX, INT32_MAX};
-    return r.ToRect();
 }
 
 /// True when a stroke of `st` has round joins or caps large enough that
@@ -230,7 +221,7 @@ void TTextLayout::PaintItems(TPictura &image, const TDrawData &st, size_t count,
     for (size_t i = 0; i < count; ++i) {
         TRectD r;
         const bool has = box(i, r);
-        bands.Add(has ? PixelBox(r, st.matrix, reach) : TRect{}, has);
+        bands.Add(has ? DevicePaintRect(r, st.matrix, reach, kEveryPixel) : TRect{}, has);
     }
     std::vector<TRect> boxes;
     const std::vector<std::vector<TRowBands::TRange>> list = bands.Finish(&boxes);
