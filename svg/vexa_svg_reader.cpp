@@ -427,7 +427,6 @@ void TSvgReader::ResetTree() {
     fViewBoxDerived = false;
     fIdList.Clear();
     userSpaceBounds = TRectD{};
-    fSimpleDrawList.clear();
 }
 
 void TSvgReader::Clear() {
@@ -532,20 +531,6 @@ TPointD RootViewportSize(const TSvgElement &root) {
     return {width, height};
 }
 
-void TSvgReader::SetBlurQuality(int quality) {
-    fBlurQuality = std::clamp(quality, 0, 2);
-}
-
-void TSvgReader::SetOverrideFillColor(TColor32 color) {
-    if (fRootElement && color != 0)
-        fRootElement->fDrawData.Edit().fillColor = color;
-}
-
-void TSvgReader::SetOverrideStrokeColor(TColor32 color) {
-    if (fRootElement && color != 0 && fRootElement->fDrawData->strokeColor != clUnsetColor)
-        fRootElement->fDrawData.Edit().strokeColor = color;
-}
-
 TBaseElement *TSvgReader::FindElement(std::string_view idName) const {
     if (!fRootElement)
         return nullptr;
@@ -560,16 +545,6 @@ TBaseElement *TSvgReader::FindElement(std::string_view idName) const {
             stack.push_back(it->get());
     }
     return nullptr;
-}
-
-TPictura &TSvgReader::GetTempImage() {
-    if (!fTempImage) {
-        const int w = fBackgndImage ? fBackgndImage->Width() : 0;
-        const int h = fBackgndImage ? fBackgndImage->Height() : 0;
-        fTempImage = std::make_unique<TPictura>(w, h);
-        fTempImage->BlockNotify();
-    }
-    return *fTempImage;
 }
 
 bool TSvgReader::RootDrawable() {
@@ -690,13 +665,12 @@ void TSvgReader::DrawRoot(TPictura &img, const TDrawData &rootState) {
     state.bounds = fRootElement->viewboxWH.RectD();
     userSpaceBounds = fRootElement->fDrawData->bounds;
 
-    // The scratch image and the update bracket end with the drawing, also
-    // when an element raises.
+    // The update bracket ends with the drawing, also when an element
+    // raises.
     struct TDrawScope {
         TSvgReader &reader;
         TPictura &target;
         ~TDrawScope() {
-            reader.fTempImage.reset();
             reader.fBackgndImage = nullptr;
             target.EndUpdate();
         }

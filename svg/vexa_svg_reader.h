@@ -1090,13 +1090,6 @@ public:
 // The document
 // ---------------------------------------------------------------------------
 
-struct TSimpleDrawData {
-    TPathsD paths;
-    TFillRule fillRule = frNonZero;
-    TColor32 color = 0;
-    int32_t tag = 0;
-};
-
 class TSvgReader {
 public:
     TSvgReader();
@@ -1127,22 +1120,17 @@ public:
     /// mapped to img's pixels by `toDevice`. For documents drawn inside
     /// another (SVG images as vectors).
     void DrawDocumentAt(TPictura &img, const TRectD &viewport, const TMatrixD &toDevice);
-    void SetOverrideFillColor(TColor32 color);
 
 private:
     /// True when the root may be drawn (display and conditions); derives a
     /// view box the root lacks.
     bool RootDrawable();
-    /// Draws the root with `state` into img (the scratch image and update
-    /// bracket end with it).
+    /// Draws the root with `state` into img (the update bracket ends with
+    /// it).
     void DrawRoot(TPictura &img, const TDrawData &state);
 
 public:
-    void SetOverrideStrokeColor(TColor32 color);
     TBaseElement *FindElement(std::string_view idName) const;
-    /// The scratch image of the drawing in progress, created on first use
-    /// with the size of the target image.
-    TPictura &GetTempImage();
     /// The files the document may read, and the notes about links it was
     /// refused (without a document file, none is read).
     TLinkedFiles &Links() { return fSvgParser->Links(); }
@@ -1161,13 +1149,8 @@ public:
     bool IsEmpty() const { return !fRootElement; }
     TColor32 BackgroundColor() const { return fBkgndColor; }
     void SetBackgroundColor(TColor32 c) { fBkgndColor = c; }
-    int BlurQuality() const { return fBlurQuality; }
-    void SetBlurQuality(int quality);
     bool KeepAspectRatio() const { return fUsePropScale; }
     void SetKeepAspectRatio(bool value) { fUsePropScale = value; }
-    bool RecordSimpleDraw() const { return fSimpleDraw; }
-    void SetRecordSimpleDraw(bool value) { fSimpleDraw = value; }
-    const std::vector<TSimpleDrawData> &SimpleDrawList() const { return fSimpleDrawList; }
     TSvgParser &Parser() { return *fSvgParser; }
     /// Draws only `element` (with everything it draws or references) and the
     /// elements that lead to it; null draws the whole document.
@@ -1178,8 +1161,6 @@ public:
     void SetDrawArea(const TRectWH &area) { fDrawArea = area; }
     /// True when `parent` draws `child` under SetDrawOnly (always without it).
     bool DrawsElement(const TBaseElement &parent, const TBaseElement &child) const;
-    /// True while a scratch image exists (it lives only during DrawImage).
-    bool HasTempImage() const { return bool(fTempImage); }
     /// Records a character of text that no installed font can draw, on the
     /// outermost document (an SVG image reports through its host).
     void NoteMissingChar(char32_t cp);
@@ -1197,16 +1178,12 @@ public:
     /// read once and kept while the element tree lasts; it draws as an
     /// image element would. Null when it cannot be read or decoded.
     TImageElement *FilterImage(const TBaseElement &primitive, std::string_view href);
-    std::unique_ptr<TPictura> fTempImage;
-    int fBlurQuality = 1;
     TSvgIdNameHashMap fIdList;
     std::unique_ptr<TCustomRendererCache> fCustomRendererCache;
     std::unique_ptr<TSvgElement> fRootElement;
     bool fUsePropScale = true;
     /// The root's view box was made by CalcViewBoxOfRootElement.
     bool fViewBoxDerived = false;
-    bool fSimpleDraw = false;
-    std::vector<TSimpleDrawData> fSimpleDrawList;
     TRectD userSpaceBounds;
     /// Documents that lead to this one through image references (their
     /// files), to refuse loops and to bound the depth.

@@ -1323,8 +1323,8 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
                 TFilterRun run(ctx);
                 ok = run.Run(Own(PicturaToFloat(image, ctx.region)), output);
                 if (el && el->fReentered) {
-                    // The element's drawing stays unfiltered (the nested
-                    // drawing may have used the same scratch image).
+                    // The element's drawing stays unfiltered (the filter
+                    // was reached again from inside its own run).
                     ok = true;
                     if (run.KeptSource())
                         output = *run.KeptSource();

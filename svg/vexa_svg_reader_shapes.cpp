@@ -1,6 +1,7 @@
 // Shapes: geometry of path, polyline, polygon, line, circle, ellipse and rect,
-// and the painting shared by every shape (fill, stroke, dashes, paint servers
-// and the scratch-image route of clip paths, masks and filters).
+// and the painting shared by every shape (fill, stroke, dashes, paint
+// servers; the layer route of clip paths, masks and filters is
+// vexa_svg_reader_layer.cpp).
 #include <algorithm>
 #include <cmath>
 #include <numbers>

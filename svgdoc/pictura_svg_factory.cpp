@@ -1,58 +1,23 @@
 #include "svgdoc/pictura_svg_factory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <unordered_set>
 
 #include "platform/device_context.h"
 #include "raster/vexa_resamplers.h"
 #include "raster/vexa_transform.h"
 #include "svgdoc/svg_file_bytes.h"
-#include "text/vexa_text_shaper.h"
-#include "text/vexa_text_shared.h"
 
 namespace vexa {
 
 namespace {
 
-/// Start-up loading through fontconfig into the fonts of SVG text (families
-/// this system lacks map to the installed metric-compatible ones; a family
-/// with no installed stand-in is skipped).
-void LoadFontFamilyForText(const std::string &family) {
-    TextFonts().Preload(family);
-}
-
-// Replaceable at start-up only; read when the first document object is made,
-// possibly on a worker thread.
-std::atomic<TLoadFontFamilyProc> gFontLoader{LoadFontFamilyForText};
-std::atomic<bool> gFontsLoading{false};
-std::once_flag gFontsLoaded;
-
 constexpr const char *kEmptyDocument = "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>";
 
 } // namespace
-
-bool SetStartupFontLoader(TLoadFontFamilyProc proc) {
-    if (gFontsLoading.load())
-        return false; // too late: the start-up fonts are loaded (or loading)
-    gFontLoader.store(proc);
-    return true;
-}
-
-void LoadStartupFonts() {
-    std::call_once(gFontsLoaded, [] {
-        gFontsLoading.store(true);
-        if (const TLoadFontFamilyProc loader = gFontLoader.load())
-            for (const char *family : kStartupFontFamilies)
-                loader(family);
-        // Documents on several threads share these readers from now on.
-        FreezeFontManagerReaders();
-    });
-}
 
 TColor SystemColorToRGB(TColor c) {
     if (!(c & 0x80000000u))
@@ -70,7 +35,6 @@ TColor SystemColorToRGB(TColor c) {
 
 TPicturaSVG::TPicturaSVG()
     : fSvgReader(std::make_unique<TSvgReader>()), FPictura(std::make_unique<TPictura>(0, 0)) {
-    LoadStartupFonts();
     FPictura->SetResampler(GetResamplerIdByName("HermiteBicubic"));
 }
 

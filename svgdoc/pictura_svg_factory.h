@@ -3,7 +3,6 @@
 // onto the target bitmap.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,24 +12,6 @@
 #include "svgdoc/svg_interfaces.h"
 
 namespace vexa {
-
-/// The font families that text in documents should find; they are loaded
-/// into the process-wide font manager once, before the first document object
-/// exists.
-inline constexpr std::array<const char *, 4> kStartupFontFamilies = {"Arial", "Times New Roman",
-                                                                     "Segoe UI", "Segoe UI Emoji"};
-
-/// Loads one family into the process-wide font manager (a family that is not
-/// installed is skipped).
-using TLoadFontFamilyProc = void (*)(const std::string &family);
-/// Replaces the start-up font loading (by default the families are preloaded
-/// into the fonts of SVG text through fontconfig; null loads nothing). Only
-/// before the first document object exists; afterwards the loader is fixed
-/// and the call is refused (false).
-bool SetStartupFontLoader(TLoadFontFamilyProc proc);
-/// Runs the start-up loading once per process (later calls do nothing), then
-/// freezes the font manager's readers (they are shared by every document).
-void LoadStartupFonts();
 
 /// A system colour (TColor with the top bit set) as an RGB TColor; other
 /// values are returned unchanged.

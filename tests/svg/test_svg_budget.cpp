@@ -38,7 +38,6 @@ std::string DrawError(const std::string &body, const TWorkLimits &limits, TWorkU
     }
     if (use)
         *use = reader.Budget().Use();
-    EXPECT_FALSE(reader.HasTempImage());
     return error;
 }
 

@@ -175,10 +175,6 @@ TEST(SvgReaderTree, LoadFailuresAndViewBox) {
         EXPECT_DOUBLE_EQ(reader.RootElement()->viewboxWH.Width, c.w);
         EXPECT_DOUBLE_EQ(reader.RootElement()->viewboxWH.Height, c.h);
     }
-    reader.SetBlurQuality(5);
-    EXPECT_EQ(reader.BlurQuality(), 2);
-    reader.SetBlurQuality(-1);
-    EXPECT_EQ(reader.BlurQuality(), 0);
 }
 
 TEST(SvgReaderTree, ADocumentWithoutASizeTakesTheBoxOfWhatItDrawsThroughUses) {
@@ -238,20 +234,6 @@ TEST(SvgReaderTree, ADocumentWithoutASizeTakesTheBoxOfWhatItDrawsThroughUses) {
         EXPECT_NEAR(vb.Width, c.w, 1e-9);
         EXPECT_NEAR(vb.Height, c.h, 1e-9);
     }
-}
-
-TEST(SvgReaderTree, OverrideColors) {
-    TSvgReader reader;
-    ASSERT_TRUE(reader.LoadFromString(Doc("")));
-    reader.SetOverrideStrokeColor(0xFF00FF00);
-    EXPECT_EQ(reader.RootElement()->DrawData().strokeColor, clUnsetColor);
-    reader.SetOverrideFillColor(0);
-    EXPECT_EQ(reader.RootElement()->DrawData().fillColor, clUnsetColor);
-    reader.SetOverrideFillColor(0xFF0000FF);
-    EXPECT_EQ(reader.RootElement()->DrawData().fillColor, 0xFF0000FFu);
-    ASSERT_TRUE(reader.LoadFromString(Doc("", "stroke='red'")));
-    reader.SetOverrideStrokeColor(0xFF00FF00);
-    EXPECT_EQ(reader.RootElement()->DrawData().strokeColor, 0xFF00FF00u);
 }
 
 // --- attributes

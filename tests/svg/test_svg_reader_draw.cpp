@@ -1,5 +1,5 @@
 // Drawing of the element tree: sizing, shapes, fill, stroke, dashes and the
-// scratch-image route, checked on small images with exact expectations.
+// layer route, checked on small images with exact expectations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,7 +51,6 @@ TEST(SvgReaderDraw, ImageSizeFollowsViewBoxAndAspect) {
         EXPECT_EQ(img.Width(), c.outW);
         EXPECT_EQ(img.Height(), c.outH);
         EXPECT_EQ(img.GetPixel(img.Width() - 1, img.Height() - 1), kBlue);
-        EXPECT_FALSE(reader.HasTempImage());
     }
 }
 
@@ -202,14 +201,11 @@ TEST(SvgReaderDraw, ColoursAndOpacities) {
          "<rect width='100%' height='100%' fill='rgba(0,0,255,0.5)' style='fill:red'/>", kRed},
         {"currentColor",
          "<g color='#00ff00'><rect width='100%' height='100%' fill='currentColor'/></g>", kGreen},
-        {"root override", "<rect width='100%' height='100%'/>", kRed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TSvgReader reader;
         ASSERT_TRUE(reader.LoadFromString("<svg viewBox='0 0 10 10'>" + c.body + "</svg>"));
-        if (std::string(c.name) == "root override")
-            reader.SetOverrideFillColor(kRed);
         TPictura img(10, 10);
         reader.DrawImage(img, true);
         const TColor32 p = img.GetPixel(5, 5);
@@ -328,9 +324,9 @@ TEST(SvgReaderDraw, PaintServersFillAndStrokeIncludingOpenDashedStrokes) {
               100);
 }
 
-TEST(SvgReaderDraw, ScratchRouteAndItsEdgeCases) {
-    // A filter that leaves the image as it is routes the element through the
-    // scratch image and back.
+TEST(SvgReaderDraw, LayerRouteAndItsEdgeCases) {
+    // A filter that leaves the image as it is routes the element through a
+    // layer and back.
     EXPECT_EQ(CountPainted(Render("<filter id='f' x='0' y='0' width='1' height='1'><feOffset/>"
                                   "</filter><rect width='10' height='10' fill='red' "
                                   "filter='url(#f)'/>")),
@@ -373,7 +369,6 @@ TEST(SvgReaderDraw, DrawingErrorsEndTheDrawingCleanly) {
     } catch (const EVexaError &e) {
         EXPECT_STREQ(e.what(), "Invalid matrix found when drawing element");
     }
-    EXPECT_FALSE(reader.HasTempImage());
     EXPECT_EQ(img.UpdateCount(), 0);
 }
 

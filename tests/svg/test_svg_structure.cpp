@@ -223,7 +223,6 @@ TEST(SvgStructure, ReferenceLoopsAreCutAndMultiplyingChainsFail) {
                   0u)
             << e.what();
     }
-    EXPECT_FALSE(reader.HasTempImage());
 }
 
 TEST(SvgStructure, OneElementDrawnInTwoContextsUsesEachContext) {

@@ -172,7 +172,7 @@ TEST(PicturaSvg, RebuildsADrawnTreeOnlyWhenTheSizeChangesAndSameSourceDoesNotRep
     TBitmap32 dc(24, 24);
     svg.PaintTo(dc, 0, 0, 24, 24);
     // A mark in the element tree survives exactly as long as the tree does.
-    svg.Reader().SetOverrideFillColor(0xFF00FF00);
+    svg.Reader().RootElement()->fDrawData.Edit().fillColor = 0xFF00FF00;
     auto marked = [&svg] {
         return svg.Reader().RootElement()->DrawData().fillColor == 0xFF00FF00u;
     };
@@ -186,7 +186,7 @@ TEST(PicturaSvg, RebuildsADrawnTreeOnlyWhenTheSizeChangesAndSameSourceDoesNotRep
     // A tree not drawn yet holds nothing built for a size: its first
     // painting, at whatever size, does not build it again.
     svg.SetSource(std::string(kRedSquare) + "\n");
-    svg.Reader().SetOverrideFillColor(0xFF00FF00);
+    svg.Reader().RootElement()->fDrawData.Edit().fillColor = 0xFF00FF00;
     svg.PaintTo(dc, 0, 0, 20, 20);
     EXPECT_TRUE(marked());
     svg.PaintTo(dc, 0, 0, 24, 24);
