@@ -620,6 +620,7 @@ bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
             auto child = std::make_unique<TSvgXmlEl>(owner);
             TSvgXmlEl *el = child.get();
             el->inTextContent = HoldsTextRuns();
+            el->inForeignNamespace = inForeignNamespace;
             childs.push_back(std::move(child));
             ++cursor;
             if (!el->ParseHeader(cursor, end))
@@ -782,7 +783,7 @@ void TSvgXmlEl::Clear() {
 bool TSvgXmlEl::ParseHeader(const char *&cursor, const char *end) {
     const bool result = TXmlEl::ParseHeader(cursor, end);
     if (result)
-        hash = GetHash(name);
+        hash = inForeignNamespace && prefixIndex < 0 ? 0 : GetHash(name);
     return result;
 }
 
@@ -831,7 +832,9 @@ void TSvgParser::Clear() {
 
 void TSvgParser::TakeSvgPrefix(TXmlEl &el) {
     constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
-    for (const auto &a : el.attribs)
+    for (const auto &a : el.attribs) {
+        if (a.name == "xmlns")
+            el.inForeignNamespace = TrimmedView(a.value) != kSvgNamespace;
         if (a.name.size() > 6 &&
             MatchesPrefix(a.name.data(), a.name.data() + a.name.size(), "xmlns:") &&
             TrimmedView(a.value) == kSvgNamespace) {
@@ -840,6 +843,7 @@ void TSvgParser::TakeSvgPrefix(TXmlEl &el) {
             if (std::find(fSvgPrefixes.begin(), fSvgPrefixes.end(), declared) == fSvgPrefixes.end())
                 fSvgPrefixes.push_back(std::move(declared));
         }
+    }
     const size_t colon = el.name.find(':');
     if (colon == std::string::npos)
         return;

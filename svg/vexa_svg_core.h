@@ -268,6 +268,10 @@ public:
     /// Set on the children of text content (text, tspan, textPath, and a
     /// link inside them): a link there holds character data as runs.
     bool inTextContent = false;
+    /// Set while the default namespace (`xmlns`, inherited from the parent
+    /// element) is one other than SVG's: an element without a prefix there
+    /// is no SVG element and hashes to 0, which the document leaves out.
+    bool inForeignNamespace = false;
 
     /// Whether the element lays its character data out as text runs.
     bool HoldsTextRuns() const;

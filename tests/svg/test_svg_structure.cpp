@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "svg/vexa_svg_reader.h"
+#include "tests/svg/svg_test_pixels.h"
 
 namespace vexa {
 namespace {
@@ -101,6 +102,27 @@ TEST(SvgStructure, IdsAreCaseSensitive) {
         SCOPED_TRACE(body);
         EXPECT_EQ(CountColor(Render(body), kGreen), 400);
     }
+}
+
+// An element whose default namespace (its own xmlns or its parent's) is not
+// SVG's is no SVG element, nor is anything inside it; xmlns bound to SVG
+// again makes its subtree SVG.
+TEST(SvgStructure, ElementsOfAnotherDefaultNamespaceAreNotDrawn) {
+    const char *bodies[] = {
+        "<rect width='20' height='20' fill='red' xmlns='http://example.org/other'/>",
+        "<g xmlns='http://example.org/other'><rect width='20' height='20' fill='red'/></g>",
+        "<g xmlns=''><rect width='20' height='20' fill='red'/></g>",
+        "<text x='0' y='18' font-size='20' fill='red'><a xmlns='http://example.org/other'>"
+        "MM</a></text>",
+    };
+    for (const char *body : bodies) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(CountPainted(Render(body)), 0);
+    }
+    EXPECT_EQ(CountColor(Render("<g xmlns='http://example.org/other'/><rect width='20' "
+                                "height='20' fill='green' xmlns='http://www.w3.org/2000/svg'/>"),
+                         kGreen),
+              400);
 }
 
 // With both given, href wins over xlink:href, in either order.
