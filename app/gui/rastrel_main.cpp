@@ -290,10 +290,14 @@ void TMainForm::BuildControls() {
             IconSvg->SetCoverageRule(exact ? vexa::crExact : vexa::crFull);
         pbxSvg->update();
     });
-    // Enter in a folder field is taken before the combo box sees it (which
-    // would hand it to the line edit a second time).
-    edtImgDir->lineEdit()->installEventFilter(this);
-    edtPngDir->lineEdit()->installEventFilter(this);
+    // An editable combo box is the focus proxy of its line edit: keys typed
+    // into the field arrive at the box, which hands them to the line edit
+    // without passing event filters. Enter is caught at the box, and at
+    // the line edit for keys sent to it directly.
+    for (QComboBox *combo : {edtImgDir, edtPngDir}) {
+        combo->installEventFilter(this);
+        combo->lineEdit()->installEventFilter(this);
+    }
 
     FitConvertButton();
 }
@@ -427,11 +431,11 @@ bool TMainForm::eventFilter(QObject *o, QEvent *e) {
             LayoutStatusPanel();
         if (o == lvFiles)
             FitFileColumns();
-    } else if (e->type() == QEvent::KeyPress &&
-               (o == edtImgDir->lineEdit() || o == edtPngDir->lineEdit())) {
+    } else if (e->type() == QEvent::KeyPress && (o == edtImgDir || o == edtImgDir->lineEdit() ||
+                                                 o == edtPngDir || o == edtPngDir->lineEdit())) {
         const int key = static_cast<QKeyEvent *>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (o == edtImgDir->lineEdit())
+            if (o == edtImgDir || o == edtImgDir->lineEdit())
                 edtImgDirEnter();
             else
                 edtPngDirEnter();

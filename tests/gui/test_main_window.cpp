@@ -309,8 +309,14 @@ TEST_F(MainWindowTest, EnterInTheFolderFieldListsIt) {
     f.show();
     ASSERT_EQ(Names(f), std::vector<std::string>{"square.svg"});
 
+    // The key goes where Qt sends it: to the widget with the focus, which
+    // for an editable combo box is the box (its line edit's focus proxy).
+    f.activateWindow();
+    f.edtImgDir->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), f.edtImgDir);
     f.edtImgDir->setEditText(Q(other + "/"));
-    QTest::keyClick(f.edtImgDir->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     std::vector<std::string> names = Names(f);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.svg", "b.SVG"}));
@@ -326,10 +332,20 @@ TEST_F(MainWindowTest, EnterInTheFolderFieldListsIt) {
     });
     answers.Start();
     f.edtImgDir->setEditText(Q(dir / "missing"));
-    QTest::keyClick(f.edtImgDir->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(answers.AllAnswered());
     EXPECT_NE(message.find("missing does not exist"), std::string::npos) << message;
     EXPECT_EQ(Names(f).size(), 2u);
+
+    // Enter of the keypad in the PNG folder field puts the text on top of
+    // its history.
+    f.activateWindow(); // the message box had it
+    f.edtPngDir->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), f.edtPngDir);
+    f.edtPngDir->setEditText("icons-png");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(S(f.edtPngDir->itemText(0)), "icons-png");
 }
 
 // During a run Convert is the Stop button; Stop, Escape and closing the
