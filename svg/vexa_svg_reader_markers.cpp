@@ -94,20 +94,20 @@ TPointD Reflect(const TPointD &ctrl, const TPointD &about) {
     return {2 * about.X - ctrl.X, 2 * about.Y - ctrl.Y};
 }
 
-std::vector<TSubPath> PathPieces(TSvgPath &path) {
+/// The pieces of `path`; arcs give their directions as flattened at `scale`.
+std::vector<TSubPath> PathPieces(const TSvgPath &path, double scale) {
     std::vector<TSubPath> result;
-    for (int i = 0; i < path.Count(); ++i) {
-        TSvgSubPath *sub = path.GetPath(i);
-        if (sub->Count() == 0)
+    for (const TSvgSubPath &sub : path.subPaths) {
+        if (sub.segs.empty())
             continue;
         TSubPath sp;
-        sp.start = sub->GetFirstPt();
+        sp.start = sub.FirstPt();
         TPointD cur = sp.start;
-        for (int s = 0; s < sub->Count(); ++s) {
-            TSvgPathSeg *seg = sub->GetSeg(s);
-            const TPathD &pts = seg->CtrlPts();
-            cur = seg->FirstPt();
-            switch (seg->SegType()) {
+        for (size_t s = 0; s < sub.segs.size(); ++s) {
+            const TSvgPathSeg &seg = sub.segs[s];
+            const TPathD &pts = seg.ctrlPts;
+            cur = seg.firstPt;
+            switch (seg.type) {
             case stLine:
             case stHorz:
             case stVert:
@@ -123,7 +123,7 @@ std::vector<TSubPath> PathPieces(TSvgPath &path) {
                     AddCubic(sp, cur, pts[k], pts[k], pts[k + 1]);
                 break;
             case stCSpline: {
-                TPointD c1 = static_cast<TSvgSSegment *>(seg)->ReflectedCtrlPt();
+                TPointD c1 = sub.ReflectedCtrlPt(s);
                 for (size_t k = 0; k + 1 < pts.size(); k += 2) {
                     const TPointD end = pts[k + 1];
                     AddCubic(sp, cur, c1, pts[k], end);
@@ -132,7 +132,7 @@ std::vector<TSubPath> PathPieces(TSvgPath &path) {
                 break;
             }
             case stQSpline: {
-                TPointD c = static_cast<TSvgTSegment *>(seg)->ReflectedCtrlPt();
+                TPointD c = sub.ReflectedCtrlPt(s);
                 for (const TPointD &p : pts) {
                     AddCubic(sp, cur, c, c, p);
                     c = Reflect(c, p);
@@ -140,7 +140,7 @@ std::vector<TSubPath> PathPieces(TSvgPath &path) {
                 break;
             }
             case stArc: {
-                const TPathD &flat = seg->FlatPath();
+                const TPathD flat = sub.FlattenSeg(s, scale);
                 if (flat.size() < 2)
                     break;
                 const size_t n = flat.size();
@@ -311,7 +311,7 @@ namespace {
 std::vector<TVertex> MarkerVertices(TShapeElement &shape, const TDrawData &drawState) {
     std::vector<TSubPath> subPaths;
     if (auto *path = dynamic_cast<TPathElement *>(&shape)) {
-        subPaths = PathPieces(*path->fSvgPaths);
+        subPaths = PathPieces(*path->fSvgPaths, MatGetAverageScale(drawState.matrix));
     } else if (auto *poly = dynamic_cast<TPolyElement *>(&shape)) { // lines too
         subPaths = PolyPieces(poly->Path, shape.NameHash() == H("polygon"));
     } else if (auto *round = dynamic_cast<TRoundShapeElement *>(&shape)) {

@@ -386,10 +386,13 @@ TPathElement::TPathElement(TBaseElement *parent, TSvgXmlEl *svgEl)
 TPathElement::~TPathElement() = default;
 
 TRectD TPathElement::ShapeBounds() {
-    TRectD r;
-    for (int i = 0; i < fSvgPaths->Count(); ++i)
-        r = UnionRectD(r, fSvgPaths->GetPath(i)->GetBounds());
-    return r;
+    // Every point counts, so that a straight line keeps its extent along
+    // one axis.
+    TPathD all;
+    for (const TPathsD *paths : {&drawPathsO, &drawPathsC})
+        for (const TPathD &p : *paths)
+            all.insert(all.end(), p.begin(), p.end());
+    return BoundsOfPath(all);
 }
 
 void TPathElement::BuildPaths(const TDrawData &drawState) {
@@ -397,19 +400,18 @@ void TPathElement::BuildPaths(const TDrawData &drawState) {
         return;
     pathsLoaded = true;
     const double scale = MatGetAverageScale(drawState.matrix);
-    for (int i = 0; i < fSvgPaths->Count(); ++i) {
-        TSvgSubPath *sp = fSvgPaths->GetPath(i);
-        TPathD flat = sp->GetFlattenedPath(scale);
+    for (const TSvgSubPath &sp : fSvgPaths->subPaths) {
+        TPathD flat = sp.Flatten(scale);
         if (flat.empty())
             continue;
-        (sp->isClosed ? drawPathsC : drawPathsO).push_back(std::move(flat));
+        (sp.isClosed ? drawPathsC : drawPathsO).push_back(std::move(flat));
     }
 }
 
 TPathsD TPathElement::VertexPaths(const TDrawData &) {
     TPathsD result;
-    for (int i = 0; i < fSvgPaths->Count(); ++i) {
-        TPathD p = fSvgPaths->GetPath(i)->GetSimplePath();
+    for (const TSvgSubPath &sp : fSvgPaths->subPaths) {
+        TPathD p = sp.VertexPath();
         if (!p.empty())
             result.push_back(std::move(p));
     }

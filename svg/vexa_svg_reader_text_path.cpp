@@ -95,11 +95,10 @@ size_t TPathWalker::Neighbour(size_t k, int step) const {
 TPathWalker TextPathLine(TTextPathElement *tp, const TDrawData &state) {
     const double scale = std::max(1.0, MatGetAverageScale(state.matrix)) * 32;
     std::vector<TPathD> lines;
-    auto addSubPaths = [&](TSvgPath &path, const TAff &m) {
-        for (int i = 0; i < path.Count(); ++i) {
-            TSvgSubPath *sp = path.GetPath(i);
-            TPathD flat = sp->GetFlattenedPath(scale);
-            if (sp->isClosed && !flat.empty())
+    auto addSubPaths = [&](const TSvgPath &path, const TAff &m) {
+        for (const TSvgSubPath &sp : path.subPaths) {
+            TPathD flat = sp.Flatten(scale);
+            if (sp.isClosed && !flat.empty())
                 flat.push_back(flat.front());
             for (TPointD &p : flat)
                 p = m.Apply(p);

@@ -53,17 +53,11 @@ inline void ExerciseValue(const TSvgAttrib &at) {
     if (at.name == "d" || at.name == "path" || (!v.empty() && (v[0] == 'M' || v[0] == 'm'))) {
         TSvgPath path;
         path.Parse(v);
-        for (int i = 0; i < path.Count(); ++i) {
-            TSvgSubPath *sp = path.GetPath(i);
-            (void)sp->GetFlattenedPath(1);
-            (void)sp->GetFlattenedPath(3.5);
-            (void)sp->GetSimplePath();
+        for (const TSvgSubPath &sp : path.subPaths) {
+            (void)sp.Flatten(1);
+            (void)sp.Flatten(3.5);
+            (void)sp.VertexPath();
         }
-        (void)path.Bounds();
-        (void)path.CtrlBounds();
-        (void)path.GetStringDef(true, 2);
-        path.ScaleAndOffset(2, 3, -4);
-        (void)path.GetStringDef(false, 4);
     }
 }
 
