@@ -15,10 +15,9 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <sched.h>
 #include <unistd.h>
 
-#include "app/drawn_area.h"
-#include "app/graph_utils.h"
 #include "app/lang_utils.h"
 #include "app/path_utils.h"
 #include "app/text_utils.h"
@@ -40,62 +39,6 @@ void TStringListLog::Replace(int index, const std::string &line) {
 
 namespace {
 
-bool ComputeTargetSizeRounded(int w, int h, int size, int fixedSide, int &outWidth,
-                              int &outHeight) {
-    switch (fixedSide) {
-    case fsLongest:
-        if (h < w) {
-            if (w == 0)
-                return false;
-            outWidth = size;
-            outHeight = MulDiv(h, size, w);
-        } else {
-            if (h == 0)
-                return false;
-            outWidth = MulDiv(w, size, h);
-            outHeight = size;
-        }
-        return true;
-    case fsHeight:
-        if (h == 0)
-            return false;
-        outWidth = MulDiv(w, size, h);
-        outHeight = size;
-        return true;
-    default:
-        if (w == 0)
-            return false;
-        outWidth = size;
-        outHeight = MulDiv(h, size, w);
-        return true;
-    }
-}
-
-} // namespace
-
-bool ComputeTargetSize(int w, int h, int size, int fixedSide, int &outWidth, int &outHeight) {
-    if (!ComputeTargetSizeRounded(w, h, size, fixedSide, outWidth, outHeight))
-        return false;
-    // A very long and thin document keeps its shape: the short side rounds
-    // up to one pixel instead of vanishing.
-    if (size > 0 && w > 0 && h > 0) {
-        outWidth = std::max(outWidth, 1);
-        outHeight = std::max(outHeight, 1);
-    }
-    return true;
-}
-
-namespace {
-
-/// Rounds a document dimension half to even; false when it does not fit.
-bool RoundDimension(float v, int &out) {
-    const double d = std::nearbyint(double(v));
-    if (!std::isfinite(d) || d < 0 || d > INT_MAX)
-        return false;
-    out = int(d);
-    return true;
-}
-
 std::string FormatCount(const std::string &format, int count) {
     std::string result = format;
     for (const char *placeholder : {"%u", "%d"}) {
@@ -107,63 +50,6 @@ std::string FormatCount(const std::string &format, int count) {
 }
 
 } // namespace
-
-std::string ErrorText(const std::exception &e) {
-    if (dynamic_cast<const std::bad_alloc *>(&e))
-        return _("Out of memory");
-    // Engine and platform messages are English; ours are translated
-    // already, and looking them up again leaves them as they are.
-    return TranslateMessage(e.what());
-}
-
-void CheckLoadedDocument(const vexa::ISVG &svg) {
-    const std::string reason = svg.GetLoadError();
-    if (!reason.empty())
-        throw std::runtime_error(reason);
-    // A document that does not parse must not be written as an empty
-    // image of the previous document's size.
-    if (svg.IsEmpty())
-        throw std::runtime_error(_("Not a valid SVG document"));
-}
-
-void TargetSizeOfDocument(const vexa::ISVG &svg, int size, int fixedSide, int boxWidth,
-                          int boxHeight, int &outWidth, int &outHeight) {
-    if (boxWidth > 0 && boxHeight > 0) {
-        // The document is fitted into the box: it needs a shape to fit.
-        if (!(svg.GetWidth() > 0) || !(svg.GetHeight() > 0))
-            throw std::runtime_error(_("The document has no width or height"));
-        outWidth = boxWidth;
-        outHeight = boxHeight;
-        return;
-    }
-    int w = 0, h = 0;
-    if (!RoundDimension(svg.GetWidth(), w) || !RoundDimension(svg.GetHeight(), h))
-        throw std::runtime_error(_("The document's size is not valid"));
-    if (!ComputeTargetSize(w, h, size, fixedSide, outWidth, outHeight))
-        throw std::runtime_error(_("The document has no width or height"));
-}
-
-void ZoomedSizeOfDocument(vexa::ISVG &svg, double zoom, double dpi, int &outWidth, int &outHeight) {
-    double w = 0, h = 0;
-    if (!svg.GetNaturalSize(dpi, w, h))
-        throw std::runtime_error(_("The document has no width or height"));
-    w *= zoom;
-    h *= zoom;
-    if (!(w <= kMaxPictureSide + 0.5 && h <= kMaxPictureSide + 0.5))
-        throw std::runtime_error(
-            SafeFormat(_("The picture would be larger than %u pixels"), {kMaxPictureSide}));
-    outWidth = std::max(1, int(std::lround(w)));
-    outHeight = std::max(1, int(std::lround(h)));
-}
-
-void PictureSizeOf(vexa::ISVG &svg, const TConversionInput &input, int size, int fixedSide,
-                   int &outWidth, int &outHeight) {
-    if (input.Zoom > 0)
-        ZoomedSizeOfDocument(svg, input.Zoom, input.Dpi, outWidth, outHeight);
-    else
-        TargetSizeOfDocument(svg, size, fixedSide, input.BoxWidth, input.BoxHeight, outWidth,
-                             outHeight);
-}
 
 namespace {
 
@@ -230,45 +116,29 @@ struct TTask {
 struct TOutcome {
     bool Ok = false;
     std::string Error;
-    std::string Note;       ///< said after "Done" on the file's line
-    bool Cancelled = false; ///< ended by the run's cancellation, nothing written
+    std::vector<std::string> Notes; ///< said after "Done" on the file's line
+    bool Cancelled = false;         ///< ended by the run's cancellation, nothing written
     int Width = 0, Height = 0;
     double Milliseconds = 0; ///< of the whole file, on its first target
 };
 
-bool StopAsked(const TConversionInput &input) {
-    return (input.Cancel && input.Cancel->load()) || (input.StopRequested && input.StopRequested());
+/// The picture options of a run's input (the size is set per target).
+TConversionOptions PictureOptionsOf(const TConversionInput &input, int fixedSide) {
+    TConversionOptions o;
+    o.Size = input.ImgSize;
+    o.Fixed = fixedSide;
+    o.BoxWidth = input.BoxWidth;
+    o.BoxHeight = input.BoxHeight;
+    o.Zoom = input.Zoom;
+    o.Dpi = input.Dpi;
+    o.ElementId = input.ElementId;
+    o.Crop = input.Crop;
+    o.Background = input.Background;
+    return o;
 }
 
-/// "U+2603 ☃" for each character, separated by commas.
-std::string DescribeChars(const std::u32string &chars) {
-    std::string out;
-    for (const char32_t c : chars) {
-        if (!out.empty())
-            out += ", ";
-        char code[16];
-        std::snprintf(code, sizeof code, "U+%04X ", unsigned(c));
-        out += code;
-        // UTF-8 of the character itself (valid scalar values only).
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            if (c >= 0xD800 && c <= 0xDFFF)
-                continue;
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c <= 0x10FFFF) {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+bool StopAsked(const TConversionInput &input) {
+    return (input.Cancel && input.Cancel->load()) || (input.StopRequested && input.StopRequested());
 }
 
 /// Converts one file to each of its targets: loads it once, then renders and
@@ -276,6 +146,7 @@ std::string DescribeChars(const std::u32string &chars) {
 std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input, const TTask &task,
                                   int fixedSide, TPixelBudget *budget) {
     std::vector<TOutcome> outcomes(task.Targets.size());
+    TConversionOptions options = PictureOptionsOf(input, fixedSide);
     const auto started = std::chrono::steady_clock::now();
     // The engine asks for the run's flag between elements and rows.
     const vexa::TCancelScope cancelScope(input.Cancel);
@@ -293,9 +164,8 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
             SafeFormat(_("Cannot read file \"%s\". %s"), {task.Source, SystemErrorText(err)});
     } else {
         try {
-            svg.LoadFromFile(task.Source);
-            CheckLoadedDocument(svg);
-            ChooseDrawnArea(svg, input.ElementId, input.Crop);
+            LoadDocumentFile(svg, task.Source);
+            ChooseArea(svg, options);
         } catch (const std::exception &e) {
             loadError = ErrorText(e);
         }
@@ -316,12 +186,13 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
             continue;
         }
         try {
-            int tw = 0, th = 0;
-            PictureSizeOf(svg, input, target.Size, fixedSide, tw, th);
-            out.Width = tw;
-            out.Height = th;
+            options.Size = target.Size;
+            const TPictureFrame frame = FrameOf(svg, options);
+            out.Width = frame.OutWidth;
+            out.Height = frame.OutHeight;
             CreateFolderOf(target.Path);
-            const int64_t pixels = int64_t(std::max(tw, 1)) * int64_t(std::max(th, 1));
+            const int64_t pixels =
+                int64_t(std::max(frame.Width, 1)) * int64_t(std::max(frame.Height, 1));
             if (budget)
                 budget->Acquire(pixels);
             struct TRelease {
@@ -332,16 +203,11 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
                         b->Release(n);
                 }
             } release{budget, pixels};
-            SaveSvgAsPng(tw, th, svg, true, target.Path, input.Background);
+            WriteFileAtomically(ChangeExtension(target.Path, "png"), [&](const TByteSink &sink) {
+                WriteFramePng(svg, options, frame, sink);
+            });
             out.Ok = true;
-            auto addNote = [&out](const std::string &note) {
-                out.Note += (out.Note.empty() ? "" : "; ") + note;
-            };
-            if (const std::u32string missing = svg.GetMissingChars(); !missing.empty())
-                addNote(SafeFormat(_("no installed font has %s"), {DescribeChars(missing)}));
-            // Links the document was refused or could not read.
-            for (const std::string &link : svg.GetLinkNotes())
-                addNote(link);
+            out.Notes = ConversionNotes(svg);
         } catch (const vexa::EVexaCancelled &) {
             out.Cancelled = true;
         } catch (const std::exception &e) {
@@ -355,19 +221,10 @@ std::vector<TOutcome> ConvertTask(vexa::ISVG &svg, const TConversionInput &input
     return outcomes;
 }
 
-/// A new document object with the display options of `model`.
+/// A new document object with the document options of `model`.
 vexa::ISVGPtr NewDocumentLike(const vexa::ISVG &model) {
     vexa::ISVGPtr svg = vexa::SharedSvgFactory()->NewSvg();
-    svg->SetOpacity(model.GetOpacity());
-    svg->SetInvert(model.GetInvert());
-    svg->SetCoverageRule(model.GetCoverageRule());
-    svg->SetApplyFixedColorToRootOnly(model.GetApplyFixedColorToRootOnly());
-    svg->SetTrustedFolders(model.GetTrustedFolders());
-    svg->SetUserStyleSheet(model.GetUserStyleSheet(), model.GetUserStyleSheetFolder());
-    if (model.GetGrayScale())
-        svg->SetGrayScale(true);
-    else
-        svg->SetFixedColor(model.GetFixedColor());
+    CopyDocumentOptions(model, *svg);
     return svg;
 }
 
@@ -505,6 +362,12 @@ bool ConvertSvgFile(vexa::ISVG &svg, int size, int fixedSide, const std::string 
 }
 
 int DefaultJobs() {
+    // The cores this process may run on (taskset, cgroups' cpusets), not all
+    // of the machine's.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(1, CPU_COUNT(&allowed));
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
@@ -569,8 +432,8 @@ int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog
                 status = "*** " + _("Error") + " ***";
                 ++failed;
             }
-            if (!out.Note.empty())
-                status += " (" + out.Note + ")";
+            if (!out.Notes.empty())
+                status += " (" + JoinNotes(out.Notes) + ")";
             log.Replace(lineIndex, line + " -> " + status);
             if (!out.Error.empty())
                 log.Append("  *** " + out.Error);
@@ -583,7 +446,8 @@ int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog
         for (size_t k = 0; k < task.Targets.size(); ++k) {
             const TOutcome &out = results[k];
             fileReport.Outputs.push_back({task.Targets[k].Path, out.Width, out.Height, out.Ok,
-                                          out.Cancelled, out.Error, out.Note});
+                                          out.Cancelled, out.Error, JoinNotes(out.Notes),
+                                          out.Notes});
         }
         if (!results.empty())
             fileReport.Milliseconds = results.front().Milliseconds;

@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/conversion.h"
 #include "app/run_targets.h"
 #include "raster/vexa.h"
 #include "svgdoc/svg_interfaces.h"
 
 namespace rastrel {
-
-/// Which side the side length fixes (the index of the fixed-side choice).
-enum TFixedSide : int { fsWidth = 0, fsHeight = 1, fsLongest = 2 };
 
 struct TFileReport;
 
@@ -46,8 +44,9 @@ struct TOutputReport {
     int Width = 0, Height = 0; ///< 0 when the size was not reached
     bool Ok = false;
     bool Cancelled = false;
-    std::string Error; ///< why it was not written
-    std::string Note;  ///< said about a file written (missing glyphs, refused links)
+    std::string Error;              ///< why it was not written
+    std::string Note;               ///< said about a file written (missing glyphs, refused links)
+    std::vector<std::string> Notes; ///< the same, one by one
 };
 
 /// One selected file of a run and its PNG files.
@@ -123,15 +122,9 @@ struct TConversionInput {
     std::shared_ptr<TRunTargets> Targets;
 };
 
-/// The number of processor cores (at least 1), the default of Jobs.
+/// The number of processor cores this process may run on (at least 1),
+/// the default of Jobs.
 int DefaultJobs();
-
-/// The size of the PNG for a document of width w and height h (already
-/// rounded) when the fixed side has the given length. Returns false when the
-/// divisor is zero (no meaningful size).
-bool ComputeTargetSize(int w, int h, int size, int fixedSide, int &outWidth, int &outHeight);
-
-using vexa::MulDiv;
 
 /// Runs a conversion. Returns the number of PNG files written. Throws (with
 /// "Unable to create directory") when the resolved PNG directory is empty,
@@ -141,33 +134,6 @@ using vexa::MulDiv;
 /// converts every file; with more, each worker gets a new document object with svg's display
 /// options.
 int RunConversion(const TConversionInput &input, vexa::ISVG &svg, TConversionLog &log);
-
-/// The message of an error for the log: "Out of memory" for every failed
-/// allocation, else the translated text of the exception.
-std::string ErrorText(const std::exception &e);
-
-/// Throws the reason when the last load of svg gave no usable document (not
-/// SVG, truncated, damaged compressed data).
-void CheckLoadedDocument(const vexa::ISVG &svg);
-
-/// The pixel size of the PNG for the loaded document: boxWidth x boxHeight
-/// when both are above 0, else from the side length and the fixed side.
-/// Throws when the document's size gives none.
-void TargetSizeOfDocument(const vexa::ISVG &svg, int size, int fixedSide, int boxWidth,
-                          int boxHeight, int &outWidth, int &outHeight);
-
-/// The largest side of a picture sized by zoom.
-inline constexpr int kMaxPictureSide = 20000;
-
-/// The pixel size of the loaded document at `zoom` times its own size
-/// (GetNaturalSize at `dpi`), each side rounded and at least 1. Throws when
-/// the document has no size or a side would pass kMaxPictureSide.
-void ZoomedSizeOfDocument(vexa::ISVG &svg, double zoom, double dpi, int &outWidth, int &outHeight);
-
-/// The pixel size of the picture of one target of the input: by zoom, by the
-/// box, or by `size` on the fixed side.
-void PictureSizeOf(vexa::ISVG &svg, const TConversionInput &input, int size, int fixedSide,
-                   int &outWidth, int &outHeight);
 
 /// Converts one file: loads source, computes the size for the fixed side and
 /// writes target. On failure returns false and sets errorText (empty when the

@@ -3,6 +3,7 @@
 // exception may cross into C callers.
 #include "rastrel/rastrel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,16 +11,17 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <type_traits>
 #include <vector>
 
-#include "app/conversion_run.h"
+#include "app/conversion.h"
 #include "app/graph_utils.h"
 #include "app/png_writer.h"
 #include "platform/bitmap.h"
-#include "svg/vexa_svg_core.h"
 #include "svgdoc/pictura_svg_factory.h"
 
 #ifndef RASTREL_VERSION
@@ -32,6 +34,12 @@ struct rastrel_document {
     /// caller until the document is closed).
     std::vector<std::string> ids;
     bool idsListed = false;
+    /// What the last render chose to draw (ChooseArea is not repeated for
+    /// renders that choose the same).
+    bool areaChosen = false;
+    std::string areaId;
+    bool areaCrop = false;
+    vexa::TCoverageRule areaCoverage = vexa::crExact;
 };
 
 namespace {
@@ -101,8 +109,10 @@ template <class E> std::underlying_type_t<E> EnumBits(const E &field) {
     return bits;
 }
 
+rastrel::TConversionOptions ConversionOptions(const rastrel_render_options &o);
+
 /// The options with the defaults for a null pointer, checked.
-rastrel_render_options Options(const rastrel_render_options *options) {
+rastrel::TConversionOptions Options(const rastrel_render_options *options) {
     rastrel_render_options o;
     rastrel_render_options_init(&o);
     if (options)
@@ -121,31 +131,58 @@ rastrel_render_options Options(const rastrel_render_options *options) {
     const auto antialias = EnumBits(o.antialias);
     Require(antialias == RASTREL_ANTIALIAS_FULL || antialias == RASTREL_ANTIALIAS_EXACT,
             "antialias must be RASTREL_ANTIALIAS_FULL or RASTREL_ANTIALIAS_EXACT");
-    return o;
+    return ConversionOptions(o);
 }
 
-/// Sets up the document for a render with these options and returns the
-/// picture's pixel size.
-void Prepare(rastrel_document &doc, const rastrel_render_options &o, int &width, int &height) {
-    try {
-        doc.svg.SetElementId(o.element_id ? o.element_id : "");
-    } catch (const std::exception &e) {
-        const bool missing = !doc.svg.Reader().FindElement(o.element_id);
-        Fail(missing ? RASTREL_ERROR_NO_SUCH_ELEMENT : RASTREL_ERROR_NO_SIZE, e.what());
+const std::vector<std::string> &Ids(const rastrel_document *document) {
+    auto *doc = const_cast<rastrel_document *>(document);
+    if (!doc->idsListed) {
+        doc->ids = doc->svg.GetElementIds();
+        doc->idsListed = true;
     }
-    doc.svg.SetCoverageRule(o.antialias == RASTREL_ANTIALIAS_EXACT ? vexa::crExact : vexa::crFull);
+    return doc->ids;
+}
+
+/// The conversion options of a render.
+rastrel::TConversionOptions ConversionOptions(const rastrel_render_options &o) {
+    rastrel::TConversionOptions c;
+    c.Size = int(o.size);
+    c.Fixed = int(o.fixed);
+    c.BoxWidth = int(o.box_width);
+    c.BoxHeight = int(o.box_height);
+    c.Background = o.background;
+    c.Coverage = o.antialias == RASTREL_ANTIALIAS_EXACT ? vexa::crExact : vexa::crFull;
+    c.ElementId = o.element_id ? o.element_id : "";
+    return c;
+}
+
+/// Sets up the document for a render with these options, as a conversion
+/// of the command line does, and returns the pixels it gives.
+rastrel::TPictureFrame Prepare(rastrel_document &doc, const rastrel::TConversionOptions &o) {
+    const auto &ids = Ids(&doc);
+    if (!o.ElementId.empty() && std::find(ids.begin(), ids.end(), o.ElementId) == ids.end())
+        Fail(RASTREL_ERROR_NO_SUCH_ELEMENT, "No element has the id \"" + o.ElementId + "\"");
+    rastrel::ApplyDocumentOptions(doc.svg, o);
     try {
-        rastrel::TargetSizeOfDocument(doc.svg, int(o.size), int(o.fixed), int(o.box_width),
-                                      int(o.box_height), width, height);
+        if (!doc.areaChosen || doc.areaId != o.ElementId || doc.areaCrop != o.Crop ||
+            doc.areaCoverage != o.Coverage) {
+            doc.areaChosen = false;
+            // The whole document, whatever an earlier render chose.
+            doc.svg.SetDrawArea({}, {});
+            rastrel::ChooseArea(doc.svg, o);
+            doc.areaChosen = true;
+            doc.areaId = o.ElementId;
+            doc.areaCrop = o.Crop;
+            doc.areaCoverage = o.Coverage;
+        }
+        return rastrel::FrameOf(doc.svg, o);
+    } catch (const std::invalid_argument &e) {
+        Fail(RASTREL_ERROR_INVALID_ARGUMENT, e.what());
+    } catch (const std::bad_alloc &) {
+        throw;
     } catch (const std::exception &e) {
         Fail(RASTREL_ERROR_NO_SIZE, e.what());
     }
-}
-
-void Render(rastrel_document &doc, const rastrel_render_options &o, rastrel::TBitmap32 &bitmap) {
-    int width = 0, height = 0;
-    Prepare(doc, o, width, height);
-    rastrel::RenderSvgToBitmap(bitmap, width, height, doc.svg, true, o.background);
 }
 
 } // namespace
@@ -185,17 +222,8 @@ const char *rastrel_last_error(void) {
 rastrel_status rastrel_parse_color(const char *text, uint32_t *argb) {
     return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
         Require(text && argb, "text and argb must not be NULL");
-        std::string lower(text);
-        for (char &c : lower)
-            c = char(vexa::detail::LowerAscii(uint8_t(c)));
-        if (lower == "none" || lower == "transparent") {
-            *argb = 0;
-            return;
-        }
-        vexa::TColor32 c = vexa::clUnsetColor;
-        if (!vexa::ParseColorValue(text, c) || c == vexa::clUnsetColor || c == vexa::clCurrentColor)
+        if (!rastrel::ParseColorText(text, *argb))
             Fail(RASTREL_ERROR_INVALID_ARGUMENT, std::string("not a colour: ") + text);
-        *argb = c;
     });
 }
 
@@ -251,10 +279,9 @@ rastrel_status rastrel_document_get_size(const rastrel_document *document, doubl
     return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
         Require(document && width && height, "document, width and height must not be NULL");
         // The size of the whole document, whatever element a render chose.
-        const vexa::TSvgElement *root =
-            const_cast<rastrel_document *>(document)->svg.Reader().RootElement();
-        *width = root ? root->viewboxWH.Width : 0;
-        *height = root ? root->viewboxWH.Height : 0;
+        const vexa::TRectD vb = const_cast<rastrel_document *>(document)->svg.GetViewBox();
+        *width = vb.Width();
+        *height = vb.Height();
     });
 }
 
@@ -263,28 +290,13 @@ rastrel_status rastrel_document_get_view_box(const rastrel_document *document, d
     return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
         Require(document && x && y && width && height,
                 "document, x, y, width and height must not be NULL");
-        const vexa::TSvgElement *root =
-            const_cast<rastrel_document *>(document)->svg.Reader().RootElement();
-        const vexa::TRectWH vb = root ? root->viewboxWH : vexa::TRectWH{};
+        const vexa::TRectD vb = const_cast<rastrel_document *>(document)->svg.GetViewBox();
         *x = vb.Left;
         *y = vb.Top;
-        *width = vb.Width;
-        *height = vb.Height;
+        *width = vb.Width();
+        *height = vb.Height();
     });
 }
-
-namespace {
-
-const std::vector<std::string> &Ids(const rastrel_document *document) {
-    auto *doc = const_cast<rastrel_document *>(document);
-    if (!doc->idsListed) {
-        doc->ids = doc->svg.GetElementIds();
-        doc->idsListed = true;
-    }
-    return doc->ids;
-}
-
-} // namespace
 
 rastrel_status rastrel_document_get_id_count(const rastrel_document *document, size_t *count) {
     return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
@@ -308,10 +320,9 @@ rastrel_status rastrel_document_render_size(rastrel_document *document,
                                             uint32_t *height) {
     return Guard(RASTREL_ERROR_RENDER, [&] {
         Require(width && height, "width and height must not be NULL");
-        int w = 0, h = 0;
-        Prepare(Document(document), Options(options), w, h);
-        *width = uint32_t(w);
-        *height = uint32_t(h);
+        const rastrel::TPictureFrame frame = Prepare(Document(document), Options(options));
+        *width = uint32_t(frame.OutWidth);
+        *height = uint32_t(frame.OutHeight);
     });
 }
 
@@ -321,20 +332,20 @@ rastrel_status rastrel_document_render_rgba(rastrel_document *document,
                                             rastrel_alpha alpha) {
     return Guard(RASTREL_ERROR_RENDER, [&] {
         rastrel_document &doc = Document(document);
-        const rastrel_render_options o = Options(options);
+        const rastrel::TConversionOptions o = Options(options);
         Require(pixels != nullptr, "pixels is NULL");
         const auto alphaBits = EnumBits(alpha);
         Require(alphaBits == RASTREL_ALPHA_STRAIGHT || alphaBits == RASTREL_ALPHA_PREMULTIPLIED,
                 "alpha must be RASTREL_ALPHA_STRAIGHT or RASTREL_ALPHA_PREMULTIPLIED");
-        int w = 0, h = 0;
-        Prepare(doc, o, w, h);
+        const rastrel::TPictureFrame frame = Prepare(doc, o);
+        const int w = frame.OutWidth, h = frame.OutHeight;
         if (uint32_t(w) != width || uint32_t(h) != height)
             Fail(RASTREL_ERROR_INVALID_ARGUMENT,
                  "the buffer is " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels, the picture " + std::to_string(w) + " x " + std::to_string(h));
         Require(stride >= size_t(width) * 4, "stride is less than width * 4");
         rastrel::TBitmap32 bitmap;
-        rastrel::RenderSvgToBitmap(bitmap, w, h, doc.svg, true, o.background);
+        rastrel::RenderFrame(doc.svg, o, frame, bitmap);
         for (int y = 0; y < h; ++y) {
             const auto src = bitmap.Row(y);
             uint8_t *dst = pixels + size_t(y) * stride;
@@ -363,9 +374,13 @@ rastrel_status rastrel_document_render_png(rastrel_document *document,
         Require(png && png_size, "png and png_size must not be NULL");
         *png = nullptr;
         *png_size = 0;
-        rastrel::TBitmap32 bitmap;
-        Render(Document(document), Options(options), bitmap);
-        const std::span<const uint8_t> bytes = rastrel::EncodeBitmapAsPng(bitmap);
+        rastrel_document &doc = Document(document);
+        const rastrel::TConversionOptions o = Options(options);
+        const rastrel::TPictureFrame frame = Prepare(doc, o);
+        std::vector<uint8_t> bytes;
+        rastrel::WriteFramePng(doc.svg, o, frame, [&bytes](std::span<const uint8_t> piece) {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+        });
         auto *out = static_cast<uint8_t *>(std::malloc(bytes.size()));
         if (!out)
             throw std::bad_alloc();
@@ -380,14 +395,25 @@ rastrel_status rastrel_document_render_png_file(rastrel_document *document,
                                                 const char *path) {
     return Guard(RASTREL_ERROR_RENDER, [&] {
         Require(path != nullptr && *path, "path is NULL or empty");
-        rastrel::TBitmap32 bitmap;
-        Render(Document(document), Options(options), bitmap);
+        rastrel_document &doc = Document(document);
+        const rastrel::TConversionOptions o = Options(options);
+        const rastrel::TPictureFrame frame = Prepare(doc, o);
+        // The picture is drawn before its first bytes reach the file: an
+        // error after that is the file's.
+        bool writing = false;
         try {
-            rastrel::WriteFileAtomically(path, [&bitmap](const rastrel::TByteSink &sink) {
-                rastrel::WriteBitmapAsPng(bitmap, sink);
+            rastrel::WriteFileAtomically(path, [&](const rastrel::TByteSink &sink) {
+                rastrel::WriteFramePng(doc.svg, o, frame, [&](std::span<const uint8_t> piece) {
+                    writing = true;
+                    sink(piece);
+                });
             });
+        } catch (const std::bad_alloc &) {
+            throw;
         } catch (const std::exception &e) {
-            Fail(RASTREL_ERROR_IO, e.what());
+            if (writing)
+                Fail(RASTREL_ERROR_IO, e.what());
+            throw;
         }
     });
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -22,10 +21,8 @@ namespace rastrel::cli {
 namespace {
 
 constexpr int kMinSize = 1;
-constexpr int kMaxSize = 20000;
+constexpr int kMaxSize = kMaxPictureSide;
 constexpr int kMaxJobs = 256;
-/// A user style sheet larger than this is refused.
-constexpr std::uintmax_t kMaxStyleSheetBytes = std::uintmax_t(1) << 20;
 
 int Usage(const std::string &message) {
     std::cerr << "rastrel-cli: " << message << "\nTry 'rastrel-cli --help' for more.\n";
@@ -97,37 +94,8 @@ bool ParseBox(const std::string &s, int &w, int &h) {
            ParseInt(s.substr(x + 1), kMinSize, kMaxSize, h);
 }
 
-bool ParseBackground(const std::string &s, uint32_t &out) {
-    const std::string v = Lower(s);
-    if (v == "none" || v == "transparent") {
-        out = 0;
-        return true;
-    }
-    vexa::TColor32 c = vexa::clUnsetColor;
-    if (!vexa::ParseColorValue(s, c) || c == vexa::clUnsetColor || c == vexa::clCurrentColor)
-        return false;
-    out = c;
-    return true;
-}
-
 bool EndsWithPng(const std::string &s) {
     return s.size() > 4 && Lower(s.substr(s.size() - 4)) == ".png";
-}
-
-/// Reads the user's style sheet; an empty string tells why it cannot.
-std::string ReadStyleSheet(const std::string &name, TOptions &o) {
-    std::error_code ec;
-    if (!fs::is_regular_file(name, ec))
-        return "--stylesheet takes a CSS file: " + name;
-    if (fs::file_size(name, ec) > kMaxStyleSheetBytes)
-        return "--stylesheet: the file is larger than 1 MB: " + name;
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        return "--stylesheet: cannot read " + name;
-    o.StyleSheet.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    const fs::path abs = fs::absolute(name, ec);
-    o.StyleSheetDir = ec ? std::string() : abs.parent_path().lexically_normal().string();
-    return {};
 }
 
 } // namespace
@@ -303,7 +271,7 @@ std::string LimitsFrom(TParseState &, const std::string &v) {
 }
 
 /// An option that turns `Field` on.
-template <bool TOptions::*Field> std::string Switch(TParseState &st, const std::string &) {
+template <auto Field> std::string Switch(TParseState &st, const std::string &) {
     st.o.*Field = true;
     return {};
 }
@@ -335,13 +303,13 @@ const TOptionSpec kOptionSpecs[] = {
     {"", "--dpi", true, DpiFrom},
     {"-f", "--fixed", true,
      [](TParseState &st, const std::string &v) -> std::string {
-         if (!ParseFixedSide(v, st.o.FixedSide))
+         if (!ParseFixedSide(v, st.o.Fixed))
              return "the fixed side must be width, height or longest: " + v;
          return {};
      }},
     {"-b", "--background", true,
      [](TParseState &st, const std::string &v) -> std::string {
-         if (!ParseBackground(v, st.o.Background))
+         if (!ParseColorText(v, st.o.Background))
              return "not a colour: " + v;
          return {};
      }},
@@ -352,7 +320,13 @@ const TOptionSpec kOptionSpecs[] = {
          return v.empty() ? "--export-id needs an id" : std::string();
      }},
     {"", "--stylesheet", true,
-     [](TParseState &st, const std::string &v) { return ReadStyleSheet(v, st.o); }},
+     [](TParseState &st, const std::string &v) -> std::string {
+         std::error_code ec;
+         if (!fs::is_regular_file(v, ec))
+             return "--stylesheet takes a CSS file: " + v;
+         const std::string error = ReadUserStyleSheet(v, st.o.StyleSheet, st.o.StyleSheetDir);
+         return error.empty() ? error : "--stylesheet: " + error;
+     }},
     {"-o", "--output", true,
      [](TParseState &st, const std::string &v) -> std::string {
          st.o.Output = v;

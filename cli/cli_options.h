@@ -10,22 +10,9 @@
 
 namespace rastrel::cli {
 
-struct TOptions {
-    int Size = 256;
-    int FixedSide = fsLongest;
+/// The conversion's options (with their defaults) and those of the runs.
+struct TOptions : TConversionOptions {
     std::vector<int> Sizes;
-    int BoxWidth = 0, BoxHeight = 0;
-    /// Above 0: the document's own size times this (see TConversionInput).
-    double Zoom = 0;
-    double Dpi = 96;
-    uint32_t Background = 0;
-    /// Edges as browsers draw them; the window keeps the full rule.
-    vexa::TCoverageRule Coverage = vexa::crExact;
-    std::string ElementId;
-    bool Crop = false;
-    /// The user's style sheet as read, and its folder.
-    std::string StyleSheet;
-    std::string StyleSheetDir;
     std::string Output = "png";
     bool OutputGiven = false;
     std::string OutputFile;
@@ -34,7 +21,6 @@ struct TOptions {
     bool Quiet = false;
     bool Json = false;
     bool Watch = false;
-    std::vector<std::string> AllowFiles;
     std::vector<std::string> Inputs;
 };
 

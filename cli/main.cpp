@@ -17,9 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/conversion.h"
 #include "app/conversion_run.h"
-#include "app/drawn_area.h"
-#include "app/graph_utils.h"
 #include "app/path_utils.h"
 #include "app/png_writer.h"
 #include "cli/cli_options.h"
@@ -116,9 +115,7 @@ class TCli {
 public:
     explicit TCli(TOptions options) : o(std::move(options)), reporter(ModeOf(o), stdout, Width()) {
         svg = vexa::SharedSvgFactory()->NewSvg();
-        svg->SetCoverageRule(o.Coverage);
-        svg->SetTrustedFolders(o.AllowFiles);
-        svg->SetUserStyleSheet(o.StyleSheet, o.StyleSheetDir);
+        ApplyDocumentOptions(*svg, o);
     }
     int Run();
 
@@ -142,7 +139,7 @@ private:
         r.ImageDir = imageDir;
         r.PngDir = o.Output;
         r.ImgSize = o.Size;
-        r.FixedSide = [side = o.FixedSide] { return side; };
+        r.FixedSide = [side = o.Fixed] { return side; };
         r.Sizes = o.Sizes;
         r.BoxWidth = o.BoxWidth;
         r.BoxHeight = o.BoxHeight;
@@ -186,17 +183,16 @@ int TCli::ConvertSingle(const std::string &input) {
         if (input == "-") {
             std::ios::sync_with_stdio(false);
             svg->LoadFromStream(std::cin);
+            CheckLoadedDocument(*svg);
         } else {
-            svg->LoadFromFile(input);
+            LoadDocumentFile(*svg, input);
         }
-        CheckLoadedDocument(*svg);
-        ChooseDrawnArea(*svg, o.ElementId, o.Crop);
-        const TConversionInput sizes = NewRun({});
-        PictureSizeOf(*svg, sizes, o.Size, o.FixedSide, result.Width, result.Height);
+        ChooseArea(*svg, o);
+        const TPictureFrame frame = FrameOf(*svg, o);
+        result.Width = frame.OutWidth;
+        result.Height = frame.OutHeight;
         // The PNG file goes out as it is encoded: a poster is not held twice.
-        auto render = [&](const TByteSink &sink) {
-            RenderSvgAsPng(result.Width, result.Height, *svg, true, o.Background, sink);
-        };
+        auto render = [&](const TByteSink &sink) { WriteFramePng(*svg, o, frame, sink); };
         if (output == "-") {
             render([](std::span<const uint8_t> bytes) {
                 std::cout.write(reinterpret_cast<const char *>(bytes.data()),
@@ -212,12 +208,12 @@ int TCli::ConvertSingle(const std::string &input) {
                           << std::flush;
         }
         result.Ok = true;
-        // Refused links go to standard error: standard output may hold the PNG.
-        for (const std::string &note : svg->GetLinkNotes()) {
-            if (!o.Quiet && !o.Json)
+        result.Notes = ConversionNotes(*svg);
+        result.Note = JoinNotes(result.Notes);
+        // Notes go to standard error: standard output may hold the PNG.
+        if (!o.Quiet && !o.Json)
+            for (const std::string &note : result.Notes)
                 std::cerr << "  " << note << '\n';
-            result.Note += (result.Note.empty() ? "" : "; ") + note;
-        }
     } catch (const std::exception &e) {
         result.Error = ErrorText(e);
         if (!o.Json)

@@ -43,14 +43,14 @@ TEST(FileJson, NamesEachOutputAndTheWorstStatus) {
     report.Input = "/art/a.svg";
     report.Milliseconds = 12.34;
     report.Outputs.push_back(
-        {"/out/a-16.png", 16, 8, true, false, "", "no installed font has U+2603"});
+        {"/out/a-16.png", 16, 8, true, false, "", "no installed font has U+2603", {}});
     EXPECT_EQ(
         FileJson(report),
         "{\"type\":\"file\",\"input\":\"/art/a.svg\",\"outputs\":[{\"file\":\"/out/a-16.png\","
         "\"width\":16,\"height\":8,\"status\":\"ok\",\"message\":\"no installed font has "
         "U+2603\"}],\"status\":\"ok\",\"message\":\"no installed font has U+2603\","
         "\"milliseconds\":12.3}");
-    report.Outputs.push_back({"/out/a-32.png", 0, 0, false, false, "Disk full", ""});
+    report.Outputs.push_back({"/out/a-32.png", 0, 0, false, false, "Disk full", "", {}});
     const std::string json = FileJson(report);
     EXPECT_NE(json.find("{\"file\":\"/out/a-32.png\",\"width\":0,\"height\":0,\"status\":\"error\","
                         "\"message\":\"Disk full\"}"),
