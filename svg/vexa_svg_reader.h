@@ -255,9 +255,8 @@ TRectD ElementBBox(TBaseElement &element, const TDrawData &state);
 bool ElementGeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bounds);
 /// Compositing and masking properties (clip-rule, paint-order, mix-blend-mode,
 /// isolation, color-interpolation, the marker shorthand); false for other
-/// attributes. mix-blend-mode, isolation and marker count only from CSS.
-bool LoadCompositingAttribute(TDrawData &dd, uint32_t attrHash, std::string_view value,
-                              bool fromStyle);
+/// attributes.
+bool LoadCompositingAttribute(TDrawData &dd, uint32_t attrHash, std::string_view value);
 /// The draw order packed in TDrawData::paintOrder: slot 0..2 gives 1 (fill),
 /// 2 (stroke) or 3 (markers).
 int PaintOrderSlot(uint8_t paintOrder, int slot);

@@ -789,10 +789,28 @@ TAttrReader FindAttrReader(uint32_t hash) {
     return it == readers.end() ? nullptr : it->second;
 }
 
+/// Properties that have no presentation attribute: only style sheets and
+/// style attributes set them, an attribute of the name is no style.
+bool IsPropertyOnly(uint32_t hash) {
+    switch (hash) {
+    case H("font"):
+    case H("font-kerning"):
+    case H("font-variant-caps"):
+    case H("marker"):
+    case H("mix-blend-mode"):
+    case H("isolation"):
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     const UTF8String &value = attrib.value;
+    if (!attrib.fromStyle && IsPropertyOnly(attrib.hash))
+        return;
     if (LoadOwnAttribute(attrib.hash, value))
         return;
     const std::string_view v = value;
@@ -800,7 +818,7 @@ void TBaseElement::LoadAttribute(const TSvgAttrib &attrib) {
     if (const TAttrReader read = FindAttrReader(attrib.hash))
         read(*this, v, attrib.hash);
     else
-        LoadCompositingAttribute(fDrawData.Edit(), attrib.hash, v, attrib.fromStyle);
+        LoadCompositingAttribute(fDrawData.Edit(), attrib.hash, v);
 }
 
 // ---------------------------------------------------------------------------

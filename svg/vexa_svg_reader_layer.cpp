@@ -84,8 +84,7 @@ uint8_t ParsePaintOrder(std::string_view value) {
 // Attributes
 // ---------------------------------------------------------------------------
 
-bool LoadCompositingAttribute(TDrawData &dd, uint32_t attrHash, std::string_view value,
-                              bool fromStyle) {
+bool LoadCompositingAttribute(TDrawData &dd, uint32_t attrHash, std::string_view value) {
     switch (attrHash) {
     case H("clip-rule"):
         switch (GetHash(value)) {
@@ -104,21 +103,18 @@ bool LoadCompositingAttribute(TDrawData &dd, uint32_t attrHash, std::string_view
         return true;
     case H("mix-blend-mode"): {
         TBlendMode mode;
-        if (fromStyle && BlendModeFromName(value, mode))
+        if (BlendModeFromName(value, mode))
             dd.blendMode = uint8_t(mode);
         return true;
     }
     case H("isolation"):
-        if (!fromStyle)
-            return true;
         if (GetHash(value) == H("isolate"))
             dd.isolate = true;
         else if (GetHash(value) == H("auto"))
             dd.isolate = false;
         return true;
     case H("marker"): // the shorthand of the three
-        if (fromStyle)
-            dd.markerStart = dd.markerMiddle = dd.markerEnd = UTF8String(value);
+        dd.markerStart = dd.markerMiddle = dd.markerEnd = UTF8String(value);
         return true;
     case H("color-interpolation"):
         switch (GetHash(value)) {

@@ -372,7 +372,7 @@ TEST(SvgReaderAttributes, FontAttributes) {
         {"font-weight='800' font-weight='bolder'", tfUnknown, 900, sfsUndefined, 0},
         {"font-weight='lighter'", tfUnknown, 200, sfsUndefined, 0},
         {"font-weight='649.5'", tfUnknown, 650, sfsUndefined, 0},
-        {"font='italic bold 12px serif'", tfSerif, 600, sfsItalic, 12},
+        {"style='font: italic bold 12px serif'", tfSerif, 600, sfsItalic, 12},
         {"font-style='oblique' font-size='7'", tfUnknown, -1, sfsNone, 7},
     };
     for (const auto &c : cases) {

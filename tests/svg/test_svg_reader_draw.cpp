@@ -522,6 +522,38 @@ TEST(SvgReaderDraw, GeometryAttributesCountOnlyOnTheirOwnElement) {
     }
 }
 
+// Properties that have no presentation attribute are set only by CSS: as an
+// attribute the element draws as without it, in a style attribute it draws
+// otherwise.
+TEST(SvgReaderDraw, PropertiesWithoutAttributesCountOnlyFromStyle) {
+    struct Case {
+        const char *element, *declaration, *tail;
+    };
+    const Case cases[] = {
+        {"<text x='0' y='8' font-size='4' ", "font: 8px serif", ">AVAV</text>"},
+        {"<text x='0' y='8' font-size='8' ", "font-kerning: none", ">AVAVAV</text>"},
+        {"<text x='0' y='8' font-size='8' ", "font-variant-caps: small-caps", ">Small</text>"},
+        {"<marker id='m' markerUnits='userSpaceOnUse' markerWidth='4' markerHeight='4'><rect "
+         "width='4' height='4' fill='blue'/></marker><path d='M2 2h6' stroke='red' ",
+         "marker: url(#m)", "/>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.declaration);
+        std::string declaration = c.declaration;
+        const size_t colon = declaration.find(':');
+        const std::string attribute =
+            declaration.substr(0, colon) + "='" + declaration.substr(colon + 2) + "'";
+        const TPictura without = Render(std::string(c.element) + c.tail, 40);
+        const TPictura asAttribute = Render(c.element + attribute + c.tail, 40);
+        const TPictura inStyle =
+            Render(c.element + std::string("style='") + c.declaration + "'" + c.tail, 40);
+        EXPECT_TRUE(std::equal(without.Pixels().begin(), without.Pixels().end(),
+                               asAttribute.Pixels().begin()));
+        EXPECT_FALSE(
+            std::equal(without.Pixels().begin(), without.Pixels().end(), inStyle.Pixels().begin()));
+    }
+}
+
 // A dash pattern starts anew at every sub-path: each line here begins with a
 // dash, painted in solid colour and through a paint server alike.
 TEST(SvgReaderDraw, DashesRestartAtEverySubpath) {
