@@ -38,6 +38,17 @@ bool ReadsAsNumber(std::string_view value, double &v) {
     return ReadNumber(t.c, t.end, false, v);
 }
 
+/// A number without a unit and with nothing after it (a CSS <number>).
+bool ReadsAsPlainNumber(std::string_view value, double &v) {
+    TCursor t(value);
+    TValue x;
+    if (!ReadNumberAndUnit(t.c, t.end, false, x) || x.unitType != utNumber ||
+        SkipBlanks(t.c, t.end))
+        return false;
+    v = x.rawVal;
+    return true;
+}
+
 /// A length (font and viewport units in pixels), or 0 (plain number) when
 /// it does not read.
 TValue LengthOrZero(std::string_view value) {
@@ -673,7 +684,7 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
      }},
     {H("stroke-miterlimit"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         if (double x; ReadsAsNumber(v, x) && x >= 1)
+         if (double x; ReadsAsPlainNumber(v, x) && x >= 1)
              e.fDrawData.Edit().strokeMitLim = x;
      }},
     {H("stroke-dasharray"), [](TBaseElement &e, std::string_view v,

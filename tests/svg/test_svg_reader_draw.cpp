@@ -554,6 +554,26 @@ TEST(SvgReaderDraw, PropertiesWithoutAttributesCountOnlyFromStyle) {
     }
 }
 
+// stroke-miterlimit is a plain number: with a unit or anything after it the
+// value is invalid and the limit stays 4, which bevels this join (its miter
+// is 4.8 times the stroke width); 5 draws the miter.
+TEST(SvgReaderDraw, MiterLimitIsAPlainNumber) {
+    const auto join = [](const std::string &limit) {
+        return Render("<path d='M3.4 9.5L5 2 6.6 9.5' fill='none' stroke='red' stroke-width='0.5'" +
+                          limit + "/>",
+                      40);
+    };
+    const TPictura bevel = join(""), miter = join(" stroke-miterlimit='5'");
+    ASSERT_FALSE(std::equal(bevel.Pixels().begin(), bevel.Pixels().end(), miter.Pixels().begin()));
+    for (const char *value : {"5mm", "5px", "5%", "5 5", "x"}) {
+        SCOPED_TRACE(value);
+        const TPictura img = join(std::string(" stroke-miterlimit='") + value + "'");
+        EXPECT_TRUE(std::equal(bevel.Pixels().begin(), bevel.Pixels().end(), img.Pixels().begin()));
+    }
+    const TPictura spaced = join(" stroke-miterlimit=' 5 '");
+    EXPECT_TRUE(std::equal(miter.Pixels().begin(), miter.Pixels().end(), spaced.Pixels().begin()));
+}
+
 // A dash pattern starts anew at every sub-path: each line here begins with a
 // dash, painted in solid colour and through a paint server alike.
 TEST(SvgReaderDraw, DashesRestartAtEverySubpath) {
