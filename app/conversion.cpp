@@ -16,6 +16,7 @@
 #include "app/lang_utils.h"
 #include "app/text_utils.h"
 #include "svg/vexa_svg_core.h"
+#include "raster/vexa_limits.h"
 
 namespace rastrel {
 
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A user style sheet larger than this is refused.
-constexpr std::uintmax_t kMaxStyleSheetBytes = std::uintmax_t(1) << 20;
+using vexa::kMaxStyleSheetBytes;
 
 /// A straight ARGB colour as the document object's toolkit colour (its
 /// alpha is not part of it).

@@ -16,6 +16,7 @@
 #include "raster/vexa.h"
 #include "raster/vexa_types.h"
 #include "svgdoc/svg_interfaces.h"
+#include "raster/vexa_limits.h"
 
 namespace rastrel {
 
@@ -24,8 +25,7 @@ enum TFixedSide : int { fsWidth = 0, fsHeight = 1, fsLongest = 2 };
 
 using vexa::MulDiv;
 
-/// The largest side of a picture in pixels.
-inline constexpr int kMaxPictureSide = 20000;
+using vexa::kMaxPictureSide;
 
 /// Everything that decides the picture of one document. The defaults are
 /// those of the command line, the library and the Python module.

@@ -10,8 +10,11 @@
 
 #include "app/dir_utils.h"
 #include "platform/xdg_dirs.h"
+#include "raster/vexa_limits.h"
 
 namespace rastrel {
+
+using vexa::kMaxWorkLimits;
 
 class TIniFile;
 
@@ -75,8 +78,6 @@ int SideLengthIndex(int size);
 inline constexpr int kImageDirHistoryMax = 20;
 inline constexpr int kPngDirHistoryMax = 15;
 inline constexpr int kAllowFilesMax = 50;
-/// The range of the work-limit factor (as rastrel-cli --limits takes it).
-inline constexpr int kMaxWorkLimits = 1000000;
 
 /// What the main window keeps in the settings file.
 struct TMainSettings {

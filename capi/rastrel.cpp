@@ -23,6 +23,7 @@
 #include "app/png_writer.h"
 #include "platform/bitmap.h"
 #include "svgdoc/pictura_svg_factory.h"
+#include "raster/vexa_limits.h"
 
 #ifndef RASTREL_VERSION
 #define RASTREL_VERSION "0"
@@ -43,8 +44,6 @@ struct rastrel_document {
 };
 
 namespace {
-
-constexpr uint32_t kMaxSide = 20000;
 
 thread_local std::string tLastError;
 
@@ -119,11 +118,11 @@ rastrel::TConversionOptions Options(const rastrel_render_options *options) {
         o = *options;
     const bool box = o.box_width > 0 || o.box_height > 0;
     if (box)
-        Require(o.box_width >= 1 && o.box_width <= kMaxSide && o.box_height >= 1 &&
-                    o.box_height <= kMaxSide,
+        Require(o.box_width >= 1 && o.box_width <= vexa::kMaxPictureSide && o.box_height >= 1 &&
+                    o.box_height <= vexa::kMaxPictureSide,
                 "box_width and box_height must both be from 1 to 20000");
     else
-        Require(o.size >= 1 && o.size <= kMaxSide, "size must be from 1 to 20000");
+        Require(o.size >= 1 && o.size <= vexa::kMaxPictureSide, "size must be from 1 to 20000");
     const auto fixed = EnumBits(o.fixed);
     Require(fixed == RASTREL_FIXED_WIDTH || fixed == RASTREL_FIXED_HEIGHT ||
                 fixed == RASTREL_FIXED_LONGEST,

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kMinSize = 1;
 constexpr int kMaxSize = kMaxPictureSide;
-constexpr int kMaxJobs = 256;
+using vexa::kMaxJobs;
 
 int Usage(const std::string &message) {
     std::cerr << "rastrel-cli: " << message << "\nTry 'rastrel-cli --help' for more.\n";

@@ -10,7 +10,7 @@ namespace rastrel {
 void TBitmap32::SetSize(int width, int height, uint32_t color) {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    if (width > kMaxSide || height > kMaxSide)
+    if (width > vexa::kMaxBitmapSide || height > vexa::kMaxBitmapSide)
         throw std::runtime_error("The bitmap is too large.");
     vexa::AssignPixels(fPixels, size_t(width) * size_t(height), color);
     fWidth = width;
@@ -18,7 +18,7 @@ void TBitmap32::SetSize(int width, int height, uint32_t color) {
 }
 
 void TBitmap32::AdoptPixels(int width, int height, std::vector<uint32_t> &&pixels) {
-    if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide ||
+    if (width < 0 || height < 0 || width > vexa::kMaxBitmapSide || height > vexa::kMaxBitmapSide ||
         pixels.size() != size_t(width) * size_t(height))
         throw std::runtime_error("The pixels do not fit the bitmap's size.");
     fPixels = std::move(pixels);

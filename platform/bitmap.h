@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+#include "raster/vexa_limits.h"
 
 namespace rastrel {
 
@@ -16,20 +17,17 @@ enum class TAlphaFormat { afIgnored, afDefined, afPremultiplied };
 /// no padding. After painting the colour bytes are premultiplied by alpha.
 class TBitmap32 {
 public:
-    /// Largest width or height a bitmap can have, as with the platform's own.
-    static constexpr int kMaxSide = 32767;
-
     TBitmap32() = default;
     TBitmap32(int width, int height) { SetSize(width, height); }
 
     /// Resizes to width x height (negative values count as 0); every pixel
     /// becomes `color`. The memory of a bitmap that is painted again is kept
     /// when the new size fits it (see vexa::AssignPixels). Throws
-    /// std::runtime_error when a side exceeds kMaxSide.
+    /// std::runtime_error when a side exceeds vexa::kMaxBitmapSide.
     void SetSize(int width, int height, uint32_t color = 0);
     /// Takes `pixels` (width x height of them, rows from the top) as the
     /// bitmap's own, without copying them. Throws std::runtime_error when a
-    /// side exceeds kMaxSide or the count does not match.
+    /// side exceeds vexa::kMaxBitmapSide or the count does not match.
     void AdoptPixels(int width, int height, std::vector<uint32_t> &&pixels);
     /// Fills the rectangle [left, right) x [top, bottom), clipped to the bitmap.
     void FillRect(int left, int top, int right, int bottom, uint32_t color);

@@ -405,7 +405,7 @@ private:
 TPictura::TPictura(int32_t width, int32_t height) : fResampler(DefaultResampler()) {
     // The size limit of SetSize holds here too, so that no path allocates
     // an unbounded array.
-    if (width > kMaxPicturaSide || height > kMaxPicturaSide)
+    if (width > kMaxPictureSide || height > kMaxPictureSide)
         throw EVexaError(kTooLarge);
     fWidth = std::max(0, width);
     fHeight = std::max(0, height);
@@ -451,7 +451,7 @@ void AssignPixels(TArrayOfColor32 &pixels, size_t count, TColor32 color) {
 }
 
 void TPictura::SetSize(int32_t newWidth, int32_t newHeight, TColor32 color) {
-    if (newWidth > kMaxPicturaSide || newHeight > kMaxPicturaSide)
+    if (newWidth > kMaxPictureSide || newHeight > kMaxPictureSide)
         throw EVexaError(kTooLarge);
     fWidth = std::max(0, newWidth);
     fHeight = std::max(0, newHeight);
@@ -498,7 +498,7 @@ void TPictura::ResizeTo(TPictura &targetImg, int32_t newWidth, int32_t newHeight
         targetImg.SetSize(0, 0);
         return;
     }
-    if (newWidth > kMaxPicturaSide || newHeight > kMaxPicturaSide)
+    if (newWidth > kMaxPictureSide || newHeight > kMaxPictureSide)
         throw EVexaError(kTooLarge);
     if (newWidth != fWidth || newHeight != fHeight) {
         if (IsEmpty()) {
@@ -584,7 +584,7 @@ void TPictura::Crop(const TRect &rec) {
     const int32_t h = std::max(0, rec.Height());
     if (w == fWidth && h == fHeight)
         return;
-    if (w > kMaxPicturaSide || h > kMaxPicturaSide)
+    if (w > kMaxPictureSide || h > kMaxPictureSide)
         throw EVexaError(kTooLarge);
     TArrayOfColor32 tmp(static_cast<size_t>(w) * h, 0);
     const TRect r = IntersectRect(rec, GetBounds());
@@ -698,7 +698,7 @@ void TPictura::AssignPixelArray(TArrayOfColor32 src, int32_t width, int32_t heig
     height = std::max(0, height);
     if (src.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
         throw EVexaError(kSizeMismatch);
-    if (width > kMaxPicturaSide || height > kMaxPicturaSide)
+    if (width > kMaxPictureSide || height > kMaxPictureSide)
         throw EVexaError(kTooLarge);
     const bool resized = width != fWidth || height != fHeight;
     {

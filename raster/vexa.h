@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -209,8 +210,6 @@ uint8_t CompareAlpha(TColor32 master, TColor32 current);
 
 /// Notify event: called with the sender.
 using TNotifyEvent = std::function<void(TPictura *sender)>;
-
-inline constexpr int32_t kMaxPicturaSide = 20000;
 
 /// Makes `pixels` hold `count` pixels of `color`. The storage it has is kept
 /// when the pixels fit and it is at most twice their size or 16 MiB, so that a

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <vector>
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -42,10 +43,6 @@ using TArrayOfGradientColor = std::vector<TGradientColor>;
 /// Fills `colors` with `count` entries interpolated between the stops.
 /// Nothing happens when count is 0 or there are fewer than 2 stops.
 void BuildColorTable(const TArrayOfGradientColor &stops, int32_t count, TArrayOfColor32 &colors);
-
-/// Tables longer than this (gradients with absurd coordinates) make the
-/// gradient's attach fail instead of exhausting memory.
-inline constexpr int32_t kMaxGradientColors = 1 << 24;
 
 // ---------------------------------------------------------------------------
 // Renderers.

@@ -6,15 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 namespace {
 
 const char *const kTooLarge = "Pictura error: the image is too large.";
-
-// Radii past any image side only lower the alpha further; the cap keeps the
-// window weights (2r + 1) far inside 32 bits.
-constexpr double kMaxStdDev = 1e6;
 
 // The accumulator's colour (same arithmetic as TColorAccumulator::GetColor)
 // for a window whose weight is fixed for the whole pass, without a division
@@ -137,7 +134,7 @@ int32_t clampToInt(double v) {
 void BoxDownSample(const TPictura &src, TPictura &target, int32_t newWidth, int32_t newHeight) {
     newWidth = std::max(newWidth, 1);
     newHeight = std::max(newHeight, 1);
-    if (newWidth > kMaxPicturaSide || newHeight > kMaxPicturaSide)
+    if (newWidth > kMaxPictureSide || newHeight > kMaxPictureSide)
         throw EVexaError(kTooLarge);
     const int32_t sw = src.Width(), sh = src.Height();
     TArrayOfColor32 out(static_cast<size_t>(newWidth) * newHeight, 0);

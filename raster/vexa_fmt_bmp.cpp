@@ -12,6 +12,7 @@
 #include <mutex>
 #include <ostream>
 #include <shared_mutex>
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -233,7 +234,6 @@ std::unique_ptr<TImageFormat> NewImageFormatBMP() {
 namespace {
 
 constexpr uint16_t kBmSignature = 0x4D42; // "BM"
-constexpr int32_t kMaxBmpSide = 16383;
 
 /// Bounds-checked little-endian reads over untrusted bytes; reads beyond the
 /// end give 0.

@@ -13,7 +13,7 @@
 namespace vexa {
 
 bool AcceptableImageSize(int64_t width, int64_t height) {
-    return width > 0 && height > 0 && width <= kMaxPicturaSide && height <= kMaxPicturaSide &&
+    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
            width * height <= kMaxDecodedPixels;
 }
 

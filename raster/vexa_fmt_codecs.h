@@ -4,7 +4,7 @@
 // saving through them fails.
 //
 // Input is untrusted: every decoder checks the stated size against
-// kMaxPicturaSide and kMaxDecodedPixels before it allocates, reads a stream
+// kMaxPictureSide and kMaxDecodedPixels before it allocates, reads a stream
 // of at most kMaxEncodedBytes, and leaves the target image unchanged when
 // decoding fails part-way.
 #pragma once
@@ -14,13 +14,9 @@
 #include <memory>
 
 #include "raster/vexa_fmt_bmp.h"
+#include "raster/vexa_limits.h"
 
 namespace vexa {
-
-/// The largest encoded image read from a stream.
-inline constexpr size_t kMaxEncodedBytes = size_t(256) << 20;
-/// The largest decoded image (width x height), 64 megapixels.
-inline constexpr int64_t kMaxDecodedPixels = int64_t(1) << 26;
 
 /// A read-only format decoded from bytes in memory.
 class TImageFormat_Codec : public TImageFormat {

@@ -33,11 +33,11 @@ void TransformImage(const TPictura &img, TPictura &targetImg, const TMatrixD &ma
     MatApply(matrix, bd);
     if (!std::isfinite(bd.Left) || !std::isfinite(bd.Top) || !std::isfinite(bd.Right) ||
         !std::isfinite(bd.Bottom) || std::fabs(bd.Left) > 1e9 || std::fabs(bd.Top) > 1e9 ||
-        bd.Right - bd.Left > kMaxPicturaSide + 1 || bd.Bottom - bd.Top > kMaxPicturaSide + 1)
+        bd.Right - bd.Left > kMaxPictureSide + 1 || bd.Bottom - bd.Top > kMaxPictureSide + 1)
         throw EVexaError("Pictura error: the image is too large.");
     const TRect bounds = bd.ToRect();
     const int32_t width = bounds.Width(), height = bounds.Height();
-    if (width > kMaxPicturaSide || height > kMaxPicturaSide)
+    if (width > kMaxPictureSide || height > kMaxPictureSide)
         throw EVexaError("Pictura error: the image is too large.");
 
     double sx = 0, sy = 0;

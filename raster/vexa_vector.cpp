@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -15,9 +16,6 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kDefaultTolerance = 0.25;
 constexpr double kArcSnap = 0.002181661564992912;    // 1/8 degree
 constexpr double kHalfDegree = 0.008726646259971648; // 1/2 degree
-// A real curve with coordinates below 1e7 needs far fewer halvings; the cap
-// only keeps NaN or infinite input from recursing without end.
-constexpr int kMaxDepth = 32;
 
 inline double Tol(double t) {
     return t > 0 ? t : kDefaultTolerance;
@@ -32,7 +30,8 @@ inline void Push(TPathD &path, double x, double y) {
 
 void QuadRecursive(TPathD &out, double x1, double y1, double x2, double y2, double x3, double y3,
                    double tol, int depth) {
-    if (depth >= kMaxDepth || std::fabs(x1 + x3 - 2 * x2) + std::fabs(y1 + y3 - 2 * y2) < tol) {
+    if (depth >= kMaxCurveSplitDepth ||
+        std::fabs(x1 + x3 - 2 * x2) + std::fabs(y1 + y3 - 2 * y2) < tol) {
         Push(out, x3, y3);
         return;
     }
@@ -50,7 +49,7 @@ void CubicRecursive(TPathD &out, double x1, double y1, double x2, double y2, dou
     const double a = std::fabs(x1 + x3 - 2 * x2), b = std::fabs(x2 + x4 - 2 * x3);
     const double c = std::fabs(y1 + y3 - 2 * y2), d = std::fabs(y2 + y4 - 2 * y3);
     const bool flat = sumTest ? (a + b + c + d < tol) : (a < tol && b < tol && c < tol && d < tol);
-    if (flat || depth >= kMaxDepth) {
+    if (flat || depth >= kMaxCurveSplitDepth) {
         Push(out, x4, y4);
         return;
     }
@@ -99,14 +98,10 @@ void Finish(TPathD &path) {
 // ---------------------------------------------------------------------------
 
 double StepsPerCircle(double x) {
-    // Past this a circle's polygon is finer than any image shows (a circle
-    // some 14 million pixels across); a huge radius must not ask for
-    // billions of points.
-    constexpr double kMaxSteps = 16384;
     x = std::fabs(x);
     if (!(x >= 0.55))
         return 4;
-    return std::min(kPi * std::sqrt(2 * x), kMaxSteps);
+    return std::min(kPi * std::sqrt(2 * x), kMaxStepsPerCircle);
 }
 
 TPathD RectanglePath(double l, double t, double r, double b) {

@@ -7,16 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A hostile line width (say 1e30) would otherwise ask for billions of points per
-// round join; beyond this count the flattening error is far below a pixel for
-// any width that can still meet an image of at most 20000 pixels a side.
-constexpr double kMaxStepsPerCircle = 16384;
 // All the round joins and caps of one outline share this many points: at a
 // huge width each would take kMaxStepsPerCircle, and thousands of them (the
 // dashes of a long line, a long polyline) would run to gigabytes.

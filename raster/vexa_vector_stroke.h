@@ -4,6 +4,7 @@
 #pragma once
 
 #include "raster/vexa_types.h"
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -55,9 +56,5 @@ void StrokeDashedPaths(TPictura &img, const TPathD &line, const TArrayOfDouble &
                        double *patternOffset, double lineWidth, TColor32 color,
                        TLineEndStyle endStyle, TJoinStyle joinStyle = jsAuto,
                        TCustomRendererCache *rendererCache = nullptr);
-
-/// Upper bound on the dashes one `DashPath` call produces; a pattern so fine that
-/// it would give more leaves the path undashed instead of exhausting memory.
-inline constexpr double kMaxDashPieces = 1 << 20;
 
 } // namespace vexa

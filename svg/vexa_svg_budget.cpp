@@ -12,17 +12,11 @@ namespace vexa {
 
 namespace {
 
-std::atomic<double> gLimitFactor{1.0};
 std::atomic<int64_t> gMemoryBudget{0}; // 0: not set, half the machine's memory
 
 int64_t MachineMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
     return pages > 0 && size > 0 ? int64_t(pages) * size : int64_t(8) << 30;
-}
-
-int64_t Scaled(int64_t limit, double factor) {
-    const double v = double(limit) * factor;
-    return v >= 9.0e18 ? INT64_MAX : std::max<int64_t>(1, int64_t(v));
 }
 
 [[noreturn]] void Refuse(int64_t limit, const char *what) {
@@ -41,26 +35,15 @@ int64_t MemoryBudget() {
 }
 
 TWorkLimits DefaultWorkLimits() {
-    const double f = gLimitFactor.load(std::memory_order_relaxed);
     TWorkLimits l;
     l.heldBytes = MemoryBudget();
-    if (f == 1.0)
-        return l;
-    l.elementDraws = Scaled(l.elementDraws, f);
-    l.pixels = Scaled(l.pixels, f);
-    l.pixelsPerImagePixel = Scaled(l.pixelsPerImagePixel, f);
-    l.pathPoints = Scaled(l.pathPoints, f);
-    l.glyphs = Scaled(l.glyphs, f);
-    l.fileReads = Scaled(l.fileReads, f);
+    l.elementDraws = ScaledLimit(l.elementDraws);
+    l.pixels = ScaledLimit(l.pixels);
+    l.pixelsPerImagePixel = ScaledLimit(l.pixelsPerImagePixel);
+    l.pathPoints = ScaledLimit(l.pathPoints);
+    l.glyphs = ScaledLimit(l.glyphs);
+    l.fileReads = ScaledLimit(l.fileReads);
     return l;
-}
-
-void SetWorkLimitFactor(double factor) {
-    gLimitFactor.store(std::clamp(factor, 1.0 / 64, 1.0e6), std::memory_order_relaxed);
-}
-
-double WorkLimitFactor() {
-    return gLimitFactor.load(std::memory_order_relaxed);
 }
 
 void TWorkBudget::Reset(int64_t imagePixels) {

@@ -5,11 +5,13 @@
 // glyphs. Every route that does such work (use, patterns, markers, nested
 // pictures, filters) counts it against one budget per document, so that a
 // hostile file fails with a clear message instead of running for minutes.
-// The limits live here and nowhere else.
+// The values and their reasons are those of raster/vexa_limits.h.
 #pragma once
 
 #include <cstdint>
 #include <unordered_map>
+
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -17,22 +19,20 @@ namespace vexa {
 struct TWorkLimits {
     /// Elements drawn, counting each drawing through use, patterns and
     /// markers again.
-    int64_t elementDraws = 1000000;
-    /// Pixels of layers (opacity, clip, mask, filter, blend mode), filter
-    /// primitives and placed images, summed over the drawing: this many, or
-    /// pixelsPerImagePixel times the size of the image drawn if that is more
-    /// (a poster may do the work of an icon many times over).
-    int64_t pixels = int64_t(1) << 28;
-    int64_t pixelsPerImagePixel = 64;
-    /// A pixel of a filter primitive counts as this many (filters work on
-    /// float images, copied from input to output).
-    int64_t filterPixelWeight = 16;
+    int64_t elementDraws = kMaxElementDraws;
+    /// Pixels of layers, filter primitives and placed images, summed over
+    /// the drawing: this many, or pixelsPerImagePixel times the size of the
+    /// image drawn if that is more.
+    int64_t pixels = kMaxPixels;
+    int64_t pixelsPerImagePixel = kMaxPixelsPerPicturePixel;
+    /// A pixel of a filter primitive counts as this many.
+    int64_t filterPixelWeight = kFilterPixelWeight;
     /// Points of the paths filled and stroked.
-    int64_t pathPoints = int64_t(1) << 26;
+    int64_t pathPoints = kMaxPathPoints;
     /// Glyphs laid out.
-    int64_t glyphs = 200000;
+    int64_t glyphs = kMaxGlyphs;
     /// Linked files read.
-    int64_t fileReads = 1000;
+    int64_t fileReads = kMaxFileReads;
     /// Bytes of layers and filter images held at once, and of the glyph
     /// outlines of the text being painted (the memory budget of the process
     /// shared by the documents drawn at the same time; see SetMemoryBudget
@@ -55,11 +55,6 @@ struct TWorkUse {
 /// The limits every new budget starts with: the defaults times the factor
 /// set at start-up (see SetWorkLimitFactor).
 TWorkLimits DefaultWorkLimits();
-/// Widens (or narrows) every limit by `factor` (at least 1/64; values above
-/// 1 let trusted, very large documents through). Set it at start-up, before
-/// documents are drawn; drawing threads only read it.
-void SetWorkLimitFactor(double factor);
-double WorkLimitFactor();
 /// The bytes of layers and filter images that all documents drawn at the
 /// same time may hold together: by default half of the machine's memory.
 /// Set it at start-up (tests narrow it; 0 brings the default back); drawing

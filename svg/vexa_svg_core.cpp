@@ -517,7 +517,7 @@ bool TXmlEl::ParseContent(const char *&cursor, const char *end) {
         cursor = end;
         return false;
     }
-    if (p->fDepth >= TSvgParser::kMaxNestingDepth) {
+    if (p->fDepth >= kMaxNestingDepth) {
         // Too deep to be a real drawing: stop the whole parse here, keeping
         // every element read so far.
         p->fAborted = true;
@@ -639,7 +639,7 @@ bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
             ScanName(e, end);
             if (e > s && e < end && *e == ';') {
                 PSvgAttrib ent = owner->FindEntity(GetHash(std::string_view(s, size_t(e - s))));
-                if (ent && owner->fEntityDepth < TSvgParser::kMaxEntityDepth) {
+                if (ent && owner->fEntityDepth < kMaxEntityDepth) {
                     if (!owner->CountEntityExpansion(ent->value.size())) {
                         cursor = end;
                         return false;

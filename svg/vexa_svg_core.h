@@ -20,6 +20,7 @@
 
 #include "raster/vexa_types.h"
 #include "svg/vexa_svg_links.h"
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -305,14 +306,11 @@ public:
 class TSvgParser {
 public:
     /// Elements nested deeper than this end the parse; what was built stays.
-    static constexpr int kMaxNestingDepth = 512;
     /// Entity values nested deeper than this are kept as text.
-    static constexpr int kMaxEntityDepth = 8;
     /// Total bytes entity references may expand to in one document (each
     /// reference counts its value again, however deeply nested). Past it the
     /// parse stops and LimitError() says why: a few hundred bytes of nested
     /// references would otherwise expand to gigabytes.
-    static constexpr size_t kMaxEntityBytes = size_t(1) << 20;
 
     TSvgParser();
     ~TSvgParser();
@@ -357,9 +355,7 @@ public:
     const std::string &UserStyleSheet() const { return fUserSheet; }
     const std::string &UserStyleSheetDir() const { return fUserSheetDir; }
     /// An imported style sheet larger than this is not read.
-    static constexpr size_t kMaxImportBytes = size_t(1) << 20;
     /// Style sheets one document imports in all; each file is read once.
-    static constexpr int kMaxImportedSheets = 64;
     /// True when the last load found an svg element and its text ended
     /// before that element's end tag (a truncated file).
     bool EndedInsideRoot() const { return fEndedInsideRoot; }

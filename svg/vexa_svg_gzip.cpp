@@ -28,10 +28,10 @@ bool InflateGzip(std::string_view bytes, std::string &out, std::string &error) {
         zs.avail_out = sizeof buf;
         const int ret = inflate(&zs, Z_NO_FLUSH);
         out.append(buf, sizeof buf - zs.avail_out);
-        if (out.size() > kMaxInflatedSvgBytes) {
+        if (out.size() > kMaxSvgFileBytes) {
             out.clear();
-            error = "The compressed file expands beyond " +
-                    std::to_string(kMaxInflatedSvgBytes >> 20) + " MB";
+            error = "The compressed file expands beyond " + std::to_string(kMaxSvgFileBytes >> 20) +
+                    " MB";
             return false;
         }
         if (ret == Z_STREAM_END) {

@@ -5,18 +5,15 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include "raster/vexa_limits.h"
 
 namespace vexa {
-
-/// Inflated documents larger than this are refused (a small compressed file
-/// can expand to gigabytes).
-inline constexpr size_t kMaxInflatedSvgBytes = size_t(256) << 20;
 
 /// True when the bytes start with the gzip signature.
 bool IsGzipData(std::string_view bytes);
 
 /// Inflates gzip data into `out`; false (and `error` set) when the data is
-/// damaged, truncated or inflates beyond kMaxInflatedSvgBytes.
+/// damaged, truncated or inflates beyond kMaxSvgFileBytes.
 bool InflateGzip(std::string_view bytes, std::string &out, std::string &error);
 
 } // namespace vexa

@@ -8,21 +8,16 @@
 
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_core.h"
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-// Coordinates beyond this are not drawing data; curves made of them are
-// replaced by straight lines through their on-path points, which keeps the
-// arithmetic of the flattening finite.
-constexpr double kMaxCoord = 1e15;
 // The tolerance never falls below this fraction of a curve's extent, which
 // bounds the points per curve whatever scale is asked for.
 constexpr double kMinRelTolerance = 1e-7;
-// Largest (width + height) / 2 * scale handed to the arc flattening.
-constexpr double kMaxArcSpan = 1e8;
 
 bool UsableRect(const TRectD &r) {
     return std::isfinite(r.Left) && std::isfinite(r.Top) && std::isfinite(r.Right) &&

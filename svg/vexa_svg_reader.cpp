@@ -9,6 +9,7 @@
 
 #include "raster/vexa_filters.h"
 #include "raster/vexa_transform.h"
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -440,10 +441,7 @@ void TSvgReader::NoteMissingChar(char32_t cp) {
     TSvgReader *top = this;
     while (top->fParentReader)
         top = top->fParentReader;
-    // A few dozen characters say enough; a document of unknown script must
-    // not grow the list without end.
-    constexpr size_t kMaxNoted = 32;
-    if (top->fMissingChars.size() < kMaxNoted &&
+    if (top->fMissingChars.size() < kMaxNotedChars &&
         top->fMissingChars.find(cp) == std::u32string::npos)
         top->fMissingChars.push_back(cp);
 }

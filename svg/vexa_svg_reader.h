@@ -22,6 +22,7 @@
 #include "svg/vexa_svg_aspect.h"
 #include "svg/vexa_svg_budget.h"
 #include "svg/vexa_svg_core.h"
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -314,12 +315,6 @@ bool HasStroke(const TDrawData &state);
 TColor32 ColorWithOpacity(TColor32 color, double opacity);
 /// The byte opacity handed to paint-server renderers.
 uint8_t OpacityByte(double opacity);
-
-/// Bounds on drawing through references (the work they cause is counted by
-/// the document's TWorkBudget).
-inline constexpr int kMaxUseDepth = 64;
-/// How many SVG documents deep images may nest.
-inline constexpr int kMaxImageDocumentDepth = 4;
 
 /// Standard Base64 (also the URL-safe alphabet); blanks are skipped and
 /// "=" ends the data. False on any other character or an empty result.

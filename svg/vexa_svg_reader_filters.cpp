@@ -23,10 +23,6 @@ constexpr uint32_t H(std::string_view name) {
     return GetHash(name);
 }
 
-/// Filter regions larger than this many pixels are not computed: the
-/// element is left undrawn rather than exhausting memory.
-constexpr int64_t kMaxFilterPixels = int64_t(1) << 23;
-
 // ---------------------------------------------------------------------------
 // Attribute reading
 // ---------------------------------------------------------------------------
@@ -1299,36 +1295,31 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
         ctx.region = user.IsEmpty() ? TRect{} : IntersectRect(DeviceRect(user, ctx.matrix), clip);
         TFloatImage output;
         if (!ctx.region.IsEmpty()) {
-            if (int64_t(ctx.region.Width()) * ctx.region.Height() > kMaxFilterPixels) {
-                ok = false;
-            } else {
-                auto *el = const_cast<TFilterElement *>(item->element);
-                if (el)
-                    el->fRunning = true;
-                struct TReset {
-                    TFilterElement *e;
-                    ~TReset() {
-                        if (e)
-                            e->fRunning = false;
-                    }
-                } reset{el};
-                if (el)
-                    el->fReentered = false;
-                // The source, the output and the result being made.
-                std::optional<TWorkBudget::THold> held;
-                if (reader)
-                    held.emplace(reader->Budget(), int64_t(ctx.region.Width()) *
-                                                       ctx.region.Height() *
-                                                       int64_t(3 * sizeof(TRgbaF)));
-                TFilterRun run(ctx);
-                ok = run.Run(Own(PicturaToFloat(image, ctx.region)), output);
-                if (el && el->fReentered) {
-                    // The element's drawing stays unfiltered (the filter
-                    // was reached again from inside its own run).
-                    ok = true;
-                    if (run.KeptSource())
-                        output = *run.KeptSource();
+            auto *el = const_cast<TFilterElement *>(item->element);
+            if (el)
+                el->fRunning = true;
+            struct TReset {
+                TFilterElement *e;
+                ~TReset() {
+                    if (e)
+                        e->fRunning = false;
                 }
+            } reset{el};
+            if (el)
+                el->fReentered = false;
+            // The source, the output and the result being made.
+            std::optional<TWorkBudget::THold> held;
+            if (reader)
+                held.emplace(reader->Budget(), int64_t(ctx.region.Width()) * ctx.region.Height() *
+                                                   int64_t(3 * sizeof(TRgbaF)));
+            TFilterRun run(ctx);
+            ok = run.Run(Own(PicturaToFloat(image, ctx.region)), output);
+            if (el && el->fReentered) {
+                // The element's drawing stays unfiltered (the filter
+                // was reached again from inside its own run).
+                ok = true;
+                if (run.KeptSource())
+                    output = *run.KeptSource();
             }
         }
         image.Clear(clip, 0);

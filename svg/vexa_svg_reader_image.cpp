@@ -16,6 +16,7 @@
 #include "raster/vexa_transform.h"
 #include "svg/vexa_svg_gzip.h"
 #include "svg/vexa_svg_reader.h"
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -24,13 +25,6 @@ namespace {
 constexpr uint32_t H(std::string_view s) {
     return GetHash(s);
 }
-
-/// The largest SVG image text read (a file or a data URL's payload).
-constexpr size_t kMaxSvgImageBytes = size_t(32) << 20;
-/// The largest side of the raster an SVG image is drawn into.
-constexpr int kMaxSvgImageSide = 4096;
-/// An SVG picture up to this size is kept once drawn (4 MB).
-constexpr int64_t kMaxKeptPicturePixels = int64_t(1) << 20;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return MatchesPrefix(text.data(), text.data() + text.size(), prefix);

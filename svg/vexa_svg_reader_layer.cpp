@@ -15,6 +15,7 @@
 #include "raster/vexa_vector.h"
 #include "svg/vexa_svg_reader.h"
 #include "svg/vexa_svg_reader_layer.h"
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -196,12 +197,6 @@ TMatrixD BoundingBoxMatrix(const TRectD &bbox, const TMatrixD &matrix) {
 
 namespace {
 
-/// Elements visited by one walk for a bounding box, nested walks through
-/// use elements included (as many as a document may draw): past this the
-/// rest counts as empty, so that uses of groups of uses, each drawing the
-/// one before many times, cannot make the walk grow without end.
-constexpr int64_t kMaxBBoxVisits = 1000000;
-
 /// The visits of one walk over the tree, counted from its outermost call
 /// on (walks nest through uses and layers).
 struct TWalkCount {
@@ -300,11 +295,6 @@ bool ElementGeometryBounds(TBaseElement &element, const TDrawData &state, TRectD
 // ---------------------------------------------------------------------------
 
 namespace {
-
-/// Elements visited by one walk for the bounds of a layer's content: past
-/// this the content is taken as unknown (the layer as large as the target),
-/// so that layers nested in deep trees do not walk them again and again.
-constexpr int64_t kMaxBoundsVisits = 50000;
 
 thread_local TWalkCount tBoundsWalk;
 thread_local bool tCutToContent = true;
@@ -471,10 +461,6 @@ bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRe
 // ---------------------------------------------------------------------------
 
 namespace {
-
-/// Filter images past this many pixels are not made in the user space's
-/// axes (the filter then runs in the layer's).
-constexpr int64_t kMaxUserAxesPixels = int64_t(1) << 23;
 
 /// True when `m` keeps the x and y axes (scales, mirrors, moves).
 bool KeepsAxes(const TMatrixD &m) {

@@ -13,6 +13,7 @@
 #include "raster/vexa_transform.h"
 #include "svg/vexa_svg_aspect.h"
 #include "svg/vexa_svg_reader.h"
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -22,22 +23,11 @@ constexpr uint32_t H(std::string_view s) {
     return GetHash(s);
 }
 
-/// Longest chain of "href" references followed.
-constexpr int kMaxRefChain = 32;
-/// Largest side and area of a pattern tile image in pixels; larger tiles are
-/// drawn at a lower resolution.
-constexpr double kMaxTileSide = 4096;
-constexpr double kMaxTileArea = 2048.0 * 2048.0;
 /// A tile needs no more pixels than several times the image being drawn (a tile
 /// larger than the image only ever shows a part of itself), nor fewer than
 /// this many.
 constexpr double kTileAreaPerTargetPixel = 16;
 constexpr double kMinTileAreaCap = 512.0 * 512.0;
-/// Patterns whose content paints with further patterns: the deepest nesting
-/// drawn, and the most tiles drawn for one outermost pattern (content that
-/// uses the next pattern many times over would otherwise grow exponentially).
-constexpr int kMaxPatternDepth = 8;
-constexpr int kMaxNestedTiles = 4096;
 
 /// Nesting of pattern tiles being drawn, and tiles drawn below the outermost.
 thread_local int tPatternDepth = 0;

@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "svg/vexa_svg_gzip.h"
+#include "raster/vexa_limits.h"
 
 namespace vexa {
-
-/// Document files (and standard input) larger than this are refused.
-inline constexpr size_t kMaxSvgFileBytes = kMaxInflatedSvgBytes;
 
 /// Reads a document file; false (and `error` set) when it is not a regular
 /// file (a FIFO or a device would never end), is larger than

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <numbers>
+#include "raster/vexa_limits.h"
 
 namespace vexa {
 
@@ -205,7 +206,6 @@ struct TOutlineSink {
         for (const TPointD &p : curve)
             Add(p);
     }
-    static constexpr size_t kMaxOutlinePoints = size_t(1) << 18;
 };
 
 void SinkMoveTo(hb_draw_funcs_t *, void *data, hb_draw_state_t *, float x, float y, void *) {

@@ -211,5 +211,36 @@ TEST(WorkBudget, PixelLimitGrowsWithTheImageAndTheFactor) {
     EXPECT_EQ(DefaultWorkLimits().elementDraws, defaults.elementDraws);
 }
 
+TEST(WorkBudget, AFilterOverALargePictureIsDrawnOrRefusedNeverDropped) {
+    // A blurred square filling a picture of more than 2^23 pixels is drawn;
+    // with too little memory for its filter images the document is refused
+    // with the limit named, never drawn without the square.
+    const std::string doc = Doc("<filter id='f'><feGaussianBlur stdDeviation='1'/></filter>"
+                                "<rect width='100' height='100' fill='teal' filter='url(#f)'/>");
+    for (const int64_t memory : {int64_t(0), int64_t(64) << 20}) {
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromString(doc));
+        TWorkLimits limits = DefaultWorkLimits();
+        if (memory)
+            limits.heldBytes = memory;
+        reader.fBudget.SetLimits(limits);
+        TPictura img(3000, 3000);
+        std::string error;
+        try {
+            reader.DrawImage(img, true);
+        } catch (const EVexaError &e) {
+            error = e.what();
+        }
+        if (memory) {
+            EXPECT_EQ(error.rfind("too complex: more than " + std::to_string(memory) + " bytes", 0),
+                      0u)
+                << error;
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(img.GetPixel(1500, 1500) >> 24, 255u);
+        }
+    }
+}
+
 } // namespace
 } // namespace vexa

@@ -331,7 +331,7 @@ TEST(SvgXmlReader, HostileEntitiesStayBounded) {
         TSvgParser p;
         ASSERT_TRUE(p.LoadFromString(text));
         ASSERT_TRUE(p.svgTree);
-        EXPECT_LE(p.svgTree->childs.size(), TSvgParser::kMaxEntityBytes / 4);
+        EXPECT_LE(p.svgTree->childs.size(), kMaxEntityBytes / 4);
     }
 }
 
@@ -343,7 +343,7 @@ TEST(SvgXmlReader, DeepNestingStopsAtTheLimit) {
     ASSERT_TRUE(p.LoadFromString(text));
     ASSERT_TRUE(p.svgTree);
     // The root plus the elements read before the limit stopped the parse.
-    EXPECT_EQ(TreeDepth(*p.svgTree), TSvgParser::kMaxNestingDepth + 1);
+    EXPECT_EQ(TreeDepth(*p.svgTree), kMaxNestingDepth + 1);
 
     // A fresh load reads normally again; nested entities count as nesting too.
     ASSERT_TRUE(p.LoadFromString("<svg><g><g/></g></svg>"));

@@ -229,10 +229,10 @@ TEST_F(LinkedFiles, EachImportIsReadOnceAndTheirNumberIsBounded) {
               kGreen);
     // A fan of style sheets stops at the limit, with a note.
     std::string sheets;
-    for (int i = 0; i <= TSvgParser::kMaxImportedSheets; ++i) {
+    for (int i = 0; i <= kMaxImportedSheets; ++i) {
         const std::string name = "s" + std::to_string(i) + ".css";
-        std::ofstream(doc / name) << (i == TSvgParser::kMaxImportedSheets ? "rect { fill: red }"
-                                                                          : "circle { fill: red }");
+        std::ofstream(doc / name) << (i == kMaxImportedSheets ? "rect { fill: red }"
+                                                              : "circle { fill: red }");
         sheets += "@import '" + name + "';";
     }
     std::vector<std::string> notes;

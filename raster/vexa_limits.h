@@ -1,0 +1,180 @@
+// Every limit the engine and its front ends put on what a document may ask.
+//
+// A few hundred bytes of SVG can ask for hours of drawing or gigabytes of
+// memory; a damaged image can claim any size. Each limit below says why it
+// exists and what happens when a document meets it. There are three kinds:
+//
+//  * work: the document is refused with "too complex: more than N ...",
+//    naming the limit. Counted per document while it is read and drawn (see
+//    svg/vexa_svg_budget.h); `rastrel-cli --limits N` and the window's
+//    `Limits` multiply them by N (WorkLimitFactor).
+//  * size: a file or a picture larger than the limit is refused with its own
+//    message (the document, a linked file, a decoded image: the log line
+//    names the file and the limit). Scaled by the same factor where the
+//    limit is about work; the side of a picture is not (it keeps the
+//    arithmetic of pixel offsets inside 32 bits).
+//  * range: guards of the arithmetic (recursion depths, coordinates past
+//    any picture, counts that only bound the fineness of a curve). They
+//    change no picture that fits in kMaxPictureSide and are not scaled:
+//    a deeper recursion would exhaust the stack, not draw more.
+//
+// The table in README.md ("Limits for untrusted files") lists the work and
+// size limits of this file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vexa {
+
+// ---------------------------------------------------------------------------
+// The factor of every scaled limit
+// ---------------------------------------------------------------------------
+
+/// Widens (or narrows) every scaled limit by `factor` (kept from 1/64 to
+/// 10^6). Set it at start-up, before documents are read; drawing threads only
+/// read it.
+void SetWorkLimitFactor(double factor);
+double WorkLimitFactor();
+/// `limit` times the factor, at least 1 (INT64_MAX when that overflows).
+int64_t ScaledLimit(int64_t limit);
+/// The same for a limit in bytes.
+size_t ScaledLimitBytes(size_t limit);
+
+// ---------------------------------------------------------------------------
+// Work of one document (refused as "too complex: ...", scaled)
+// ---------------------------------------------------------------------------
+
+/// Elements drawn, counting each drawing through use, patterns and markers
+/// again (10^5 uses of a full-picture rectangle are 10^5 draws).
+inline constexpr int64_t kMaxElementDraws = 1000000;
+/// Pixels of layers (opacity, clip, mask, filter, blend mode), filter
+/// primitives and placed images, summed over the drawing: this many, or
+/// kMaxPixelsPerPicturePixel times the pixels of the picture drawn when that
+/// is more (a poster may do the work of an icon many times over).
+inline constexpr int64_t kMaxPixels = int64_t(1) << 28;
+inline constexpr int64_t kMaxPixelsPerPicturePixel = 64;
+/// A pixel of a filter primitive counts as this many (filters work on float
+/// images, copied from input to output).
+inline constexpr int64_t kFilterPixelWeight = 16;
+/// Path points filled and stroked.
+inline constexpr int64_t kMaxPathPoints = int64_t(1) << 26;
+/// Glyphs laid out.
+inline constexpr int64_t kMaxGlyphs = 200000;
+/// Linked files read (images, style sheets, fonts).
+inline constexpr int64_t kMaxFileReads = 1000;
+/// Bytes of layers, filter images and glyph outlines held at once: the
+/// memory budget of the process (half of the machine's memory), split
+/// between the documents drawn at the same time; not scaled.
+
+// ---------------------------------------------------------------------------
+// Reading (refused with the document's error, scaled unless said)
+// ---------------------------------------------------------------------------
+
+/// Text produced by entity references (<!ENTITY>): past it the document is
+/// refused. Not scaled: real documents use a few short entities.
+inline constexpr size_t kMaxEntityBytes = size_t(1) << 20;
+/// Entities expanded within entities (range).
+inline constexpr int kMaxEntityDepth = 8;
+/// A document file, and a .svgz once inflated.
+inline constexpr size_t kMaxSvgFileBytes = size_t(256) << 20;
+/// Elements nested in elements: deeper documents are refused (range: the
+/// tree is walked recursively while it is drawn).
+inline constexpr int kMaxNestingDepth = 512;
+/// A style sheet read through @import or <?xml-stylesheet?>, and the sheets
+/// one document imports.
+inline constexpr size_t kMaxImportBytes = size_t(1) << 20;
+inline constexpr int kMaxImportedSheets = 64;
+/// A user style sheet given on the command line (not scaled: read before the
+/// factor applies to documents).
+inline constexpr std::uintmax_t kMaxStyleSheetBytes = std::uintmax_t(1) << 20;
+
+// ---------------------------------------------------------------------------
+// Images (a linked or embedded image past these is not drawn; the log line
+// says which image and why)
+// ---------------------------------------------------------------------------
+
+/// An encoded image read from a file or a data URL.
+inline constexpr size_t kMaxEncodedBytes = size_t(256) << 20;
+/// A decoded image (width x height), 64 megapixels.
+inline constexpr int64_t kMaxDecodedPixels = int64_t(1) << 26;
+/// An SVG picture used as an image, its file or inflated text.
+inline constexpr size_t kMaxSvgImageBytes = size_t(32) << 20;
+/// SVG pictures inside SVG pictures (range).
+inline constexpr int kMaxImageDocumentDepth = 4;
+/// Sides of a BMP image (its format's own range).
+inline constexpr int32_t kMaxBmpSide = 16383;
+
+// ---------------------------------------------------------------------------
+// Pictures (refused before anything is drawn; not scaled)
+// ---------------------------------------------------------------------------
+
+/// The side of any picture or image made, in pixels: the command line's
+/// -s, --sizes and --box, the C library and the Python module, images
+/// decoded and layers.
+inline constexpr int32_t kMaxPictureSide = 20000;
+/// Sides of a platform bitmap (the window's images).
+inline constexpr int kMaxBitmapSide = 32767;
+/// Files converted at once (-j).
+inline constexpr int kMaxJobs = 256;
+/// The largest factor --limits and the window's Limits accept.
+inline constexpr int kMaxWorkLimits = 1000000;
+
+// ---------------------------------------------------------------------------
+// Drawing (range and resolution; no content is dropped)
+// ---------------------------------------------------------------------------
+
+/// References followed through use, and href chains of gradients and
+/// patterns: deeper ones are loops or hostile; the element is drawn as a
+/// reference to nothing.
+inline constexpr int kMaxUseDepth = 64;
+inline constexpr int kMaxRefChain = 32;
+/// Patterns whose content paints with further patterns: the deepest nesting
+/// drawn, and the tiles drawn for one outermost pattern (content that uses
+/// the next pattern many times over would grow exponentially). Past them the
+/// inner pattern paints nothing.
+inline constexpr int kMaxPatternDepth = 8;
+inline constexpr int kMaxNestedTiles = 4096;
+/// Largest side and area of a pattern tile image; larger tiles are drawn at
+/// a lower resolution (a tile larger than the picture only ever shows a part
+/// of itself).
+inline constexpr double kMaxTileSide = 4096;
+inline constexpr double kMaxTileArea = 2048.0 * 2048.0;
+/// An SVG picture used as an image is drawn at most this many pixels a side,
+/// then scaled; kept for reuse when at most kMaxKeptPicturePixels.
+inline constexpr int kMaxSvgImageSide = 4096;
+inline constexpr int64_t kMaxKeptPicturePixels = int64_t(1) << 20;
+/// Elements visited by one walk for a bounding box (uses of groups of uses
+/// included), and by one walk for the bounds of a layer's content: past
+/// them the box is unknown (the layer then covers the whole target).
+inline constexpr int64_t kMaxBBoxVisits = 1000000;
+inline constexpr int64_t kMaxBoundsVisits = 50000;
+/// Filter images in the axes of a rotated user space past this many pixels
+/// are made in the layer's axes instead.
+inline constexpr int64_t kMaxUserAxesPixels = int64_t(1) << 23;
+/// Dashes one stroke produces; a pattern finer than this leaves the path
+/// undashed (its dashes would be finer than a pixel).
+inline constexpr double kMaxDashPieces = 1 << 20;
+/// Steps of a circle's polygon (finer than any picture shows), and the
+/// halvings of a curve (only NaN or infinite input needs more).
+inline constexpr double kMaxStepsPerCircle = 16384;
+inline constexpr int kMaxCurveSplitDepth = 32;
+/// Coordinates past any picture, and the span an arc is drawn over.
+inline constexpr double kMaxCoord = 1e15;
+inline constexpr double kMaxArcSpan = 1e8;
+/// A blur's standard deviation past any picture's side changes nothing more.
+inline constexpr double kMaxStdDev = 1e6;
+/// Colours of a gradient's table (absurd coordinates only).
+inline constexpr int32_t kMaxGradientColors = 1 << 24;
+
+// ---------------------------------------------------------------------------
+// Text (range)
+// ---------------------------------------------------------------------------
+
+/// Points of one glyph's outline; past them a glyph of a hostile font keeps
+/// only the ends of its curves.
+inline constexpr size_t kMaxOutlinePoints = size_t(1) << 18;
+/// Characters without a font named on the log line.
+inline constexpr size_t kMaxNotedChars = 32;
+
+} // namespace vexa
