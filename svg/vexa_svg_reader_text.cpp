@@ -122,6 +122,11 @@ TTextLayout::TTextLayout(TTextElement *text, const TDrawData &state, bool forPai
     }
     fRootStyle = root;
     fAncestorDecos = fChain.size();
+    for (const TBaseElement *p : above) {
+        fAboveAlignment = p->fDrawData->fontInfo.text.alignmentBaseline;
+        if (fAboveAlignment != TSvgTextStyle::kBaselineInherit)
+            break;
+    }
     Collect(text, state, root, true);
     // A trailing collapsible space is dropped.
     if (!fChars.empty() && fChars.back().cp == U' ' && !fRuns[fChars.back().run].style.preserve)
@@ -312,12 +317,14 @@ void TTextLayout::AppendText(TBaseElement *runEl, const UTF8String &text, const 
             if (item.decoBits & (1 << k))
                 run.decoOwner[k] = item.decoState;
     }
-    // alignment-baseline is not inherited; "inherit" takes the parent's.
-    for (size_t i = fChain.size(); i-- > 0;) {
+    // alignment-baseline is not inherited; "inherit" takes the parent's,
+    // above the text element too.
+    run.alignmentBaseline = TSvgTextStyle::kBaselineInherit;
+    for (size_t i = fChain.size();
+         i-- > fAncestorDecos && run.alignmentBaseline == TSvgTextStyle::kBaselineInherit;)
         run.alignmentBaseline = fChain[i].el->fDrawData->fontInfo.text.alignmentBaseline;
-        if (run.alignmentBaseline != TSvgTextStyle::kBaselineInherit)
-            break;
-    }
+    if (run.alignmentBaseline == TSvgTextStyle::kBaselineInherit)
+        run.alignmentBaseline = fAboveAlignment;
     if (run.alignmentBaseline == TSvgTextStyle::kBaselineInherit)
         run.alignmentBaseline = blNone;
     const int32_t runIdx = int32_t(fRuns.size());

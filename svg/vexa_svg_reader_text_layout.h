@@ -174,6 +174,9 @@ private:
     };
     std::vector<TChainItem> fChain;
     size_t fAncestorDecos = 0; ///< chain entries above the text element
+    /// The alignment-baseline "inherit" on the text element takes: the
+    /// nearest ancestor's own value that is not "inherit" itself.
+    uint8_t fAboveAlignment = 0;
     /// The bidirectional paragraph: the text element's direction and
     /// unicode-bidi, and the spans of the elements inside it.
     bool fParaRtl = false;

@@ -315,18 +315,43 @@ TEST(SvgTextLayout, TransformOnATspanIsIgnored) {
 }
 
 TEST(SvgTextLayout, AlignmentBaselineInheritTakesTheParentsValue) {
-    auto originY = [](const std::string &inner) {
-        const auto p = Placements("<text id='t' x='10' y='50' font-size='20'>"
-                                  "<tspan alignment-baseline='hanging'><tspan " +
-                                  inner + ">b</tspan></tspan></text>");
+    auto originY = [](const std::string &doc) {
+        const auto p = Placements(doc);
         return p.empty() ? 0.0 : p[0].origin.Y;
     };
-    const double own = originY("alignment-baseline='hanging'");
+    const double own = originY("<text id='t' x='10' y='50' font-size='20'>"
+                               "<tspan alignment-baseline='hanging'>b</tspan></text>");
     EXPECT_GT(own, 50 + 5); // hanging moves the glyphs down under the pen
-    EXPECT_NEAR(originY("alignment-baseline='inherit'"), own, 1e-9);
-    EXPECT_NEAR(originY("style='alignment-baseline: inherit'"), own, 1e-9);
-    // Not inherited by itself.
-    EXPECT_NEAR(originY(""), 50, 1e-9);
+    struct Case {
+        const char *doc;
+        bool hanging;
+    };
+    const Case cases[] = {
+        {"<text id='t' x='10' y='50' font-size='20'><tspan alignment-baseline='hanging'><tspan "
+         "alignment-baseline='inherit'>b</tspan></tspan></text>",
+         true},
+        {"<text id='t' x='10' y='50' font-size='20'><tspan alignment-baseline='hanging'><tspan "
+         "style='alignment-baseline: inherit'>b</tspan></tspan></text>",
+         true},
+        // Through the text element from the group above it.
+        {"<g alignment-baseline='hanging'><text id='t' x='10' y='50' font-size='20' "
+         "alignment-baseline='inherit'><tspan alignment-baseline='inherit'>b</tspan></text></g>",
+         true},
+        {"<g alignment-baseline='hanging'><g alignment-baseline='inherit'><text id='t' x='10' "
+         "y='50' font-size='20' alignment-baseline='inherit'>b</text></g></g>",
+         true},
+        // Not inherited by itself.
+        {"<text id='t' x='10' y='50' font-size='20'><tspan alignment-baseline='hanging'><tspan>"
+         "b</tspan></tspan></text>",
+         false},
+        {"<g alignment-baseline='hanging'><text id='t' x='10' y='50' font-size='20'><tspan "
+         "alignment-baseline='inherit'>b</tspan></text></g>",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.doc);
+        EXPECT_NEAR(originY(c.doc), c.hanging ? own : 50, 1e-9);
+    }
 }
 
 // ---------------------------------------------------------------------------
