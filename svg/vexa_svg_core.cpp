@@ -1,6 +1,7 @@
 // The XML reader: scanners, elements, the document type with its entities,
 // loading with UTF-16 conversion, and character references.
 #include "svg/vexa_svg_core.h"
+#include "svg/vexa_svg_names.h"
 
 #include "raster/vexa_chars.h"
 
@@ -398,7 +399,6 @@ bool TXmlEl::ParseHeader(const char *&cursor, const char *end) {
     const char *s = cursor++;
     ScanName(cursor, end);
     name.assign(s, cursor);
-    LowerInPlace(name);
     prefixIndex = -1;
     // Style rules are applied once the whole tree is read (TSvgParser::ApplyStyles).
     const bool result = ParseAttributes(cursor, end);
@@ -414,7 +414,7 @@ bool TXmlEl::ParseAttribName(const char *&cursor, const char *end, TSvgAttrib &a
     const char *s = cursor;
     ScanName(cursor, end);
     attrib.name = ExtractText(s, cursor, tmCollapse);
-    attrib.hash = GetHash(attrib.name);
+    attrib.hash = NameId(attrib.name);
     return !attrib.name.empty();
 }
 
@@ -466,7 +466,7 @@ void TXmlEl::ParseStyleAttribute(std::string_view style) {
             break;
         const char *e = FindByte(c, end, ';');
         at.value = TrimmedCopy(c, e);
-        at.hash = GetHash(at.name);
+        at.hash = CssNameId(at.name);
         at.fromStyle = true;
         attribs.push_back(std::move(at));
         c = (e < end) ? e + 1 : end;
@@ -492,8 +492,7 @@ bool TXmlEl::ParseAttributes(const char *&cursor, const char *end) {
             result = true;
             break;
         }
-        if (end - cursor >= 4 && cursor[0] == 'x' && Lower(cursor[1]) == 'm' &&
-            Lower(cursor[2]) == 'l' && cursor[3] == ':')
+        if (end - cursor >= 4 && std::string_view(cursor, 4) == "xml:")
             cursor += 4;
         TSvgAttrib at;
         ParseAttribNameAndValue(cursor, end, at);
@@ -599,12 +598,17 @@ bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
             }
             if (cursor + 1 < end && (cursor[1] == '/' || cursor[1] == '?')) {
                 cursor += 2;
-                bool matches = MatchesPrefix(cursor, end, name);
+                // Names are exact: the end tag spells its start tag's name.
+                auto startsWith = [end](const char *at, std::string_view pattern) {
+                    return size_t(end - at) >= pattern.size() &&
+                           std::string_view(at, pattern.size()) == pattern;
+                };
+                bool matches = startsWith(cursor, name);
                 // An end tag carries the prefix that the start tag lost (and
                 // "svg:" may stand on the end tag alone).
                 for (std::string_view lost : {Prefix(), std::string_view("svg:")})
-                    if (!matches && !lost.empty() && MatchesPrefix(cursor, end, lost) &&
-                        MatchesPrefix(cursor + lost.size(), end, name)) {
+                    if (!matches && !lost.empty() && startsWith(cursor, lost) &&
+                        startsWith(cursor + lost.size(), name)) {
                         cursor += lost.size();
                         matches = true;
                     }
@@ -638,7 +642,7 @@ bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {
             const char *e = s;
             ScanName(e, end);
             if (e > s && e < end && *e == ';') {
-                PSvgAttrib ent = owner->FindEntity(GetHash(std::string_view(s, size_t(e - s))));
+                PSvgAttrib ent = owner->FindEntity(NameId(std::string_view(s, size_t(e - s))));
                 if (ent && owner->fEntityDepth < kMaxEntityDepth) {
                     if (!owner->CountEntityExpansion(ent->value.size())) {
                         cursor = end;
@@ -783,7 +787,7 @@ void TSvgXmlEl::Clear() {
 bool TSvgXmlEl::ParseHeader(const char *&cursor, const char *end) {
     const bool result = TXmlEl::ParseHeader(cursor, end);
     if (result)
-        hash = inForeignNamespace && prefixIndex < 0 ? 0 : GetHash(name);
+        hash = inForeignNamespace && prefixIndex < 0 ? 0 : NameId(name);
     return result;
 }
 
@@ -839,7 +843,6 @@ void TSvgParser::TakeSvgPrefix(TXmlEl &el) {
             MatchesPrefix(a.name.data(), a.name.data() + a.name.size(), "xmlns:") &&
             TrimmedView(a.value) == kSvgNamespace) {
             std::string declared = a.name.substr(6) + ":";
-            LowerInPlace(declared);
             if (std::find(fSvgPrefixes.begin(), fSvgPrefixes.end(), declared) == fSvgPrefixes.end())
                 fSvgPrefixes.push_back(std::move(declared));
         }
@@ -881,7 +884,7 @@ UTF8String TSvgParser::DecodeValueRefs(std::string_view text, int depth) {
             i = semi + 1;
             continue;
         }
-        const PSvgAttrib ent = body.empty() ? nullptr : FindEntity(GetHash(body));
+        const PSvgAttrib ent = body.empty() ? nullptr : FindEntity(NameId(body));
         if (ent && depth < kMaxEntityDepth && CountEntityExpansion(ent->value.size())) {
             out += DecodeValueRefs(ent->value, depth + 1);
             i = semi + 1;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "svg/vexa_svg_core.h"
+#include "svg/vexa_svg_names.h"
 
 namespace vexa {
 
@@ -131,7 +132,7 @@ bool ReadAttrSel(const char *&c, const char *end, TAttrSel &sel) {
     std::string_view name(s, size_t(c - s));
     if (MatchesPrefix(name.data(), name.data() + name.size(), "xml:"))
         name.remove_prefix(4);
-    sel.nameHash = GetHash(name);
+    sel.nameHash = NameId(name);
     SkipBlanks(c, end);
     if (c >= end)
         return false;
@@ -215,7 +216,7 @@ bool ParseComplex(std::string_view text, TComplex &out) {
             ReadIdent(c, end, tag);
             if (c < end && *c == '|')
                 return false; // namespaces are not supported
-            comp.tagHash = GetHash(tag);
+            comp.tagHash = NameId(tag);
             ++t;
             any = true;
         }
@@ -370,7 +371,7 @@ std::vector<TCssDeclaration> ParseDeclarations(std::string_view text) {
                 TCssDeclaration d;
                 d.name.assign(name);
                 d.value = std::string(TrimmedView(joined));
-                d.hash = GetHash(name);
+                d.hash = CssNameId(name);
                 out.push_back(std::move(d));
                 if (c < end)
                     ++c;
@@ -391,7 +392,7 @@ std::vector<TCssDeclaration> ParseDeclarations(std::string_view text) {
             continue;
         d.name.assign(name);
         d.value.assign(value);
-        d.hash = GetHash(name);
+        d.hash = CssNameId(name);
         out.push_back(std::move(d));
     }
     return out;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "svg/vexa_svg_core.h"
+#include "svg/vexa_svg_names.h"
 
 using namespace vexa;
 
@@ -70,20 +72,49 @@ TEST(SvgNameHash, KnownValuesAndCaseFolding) {
     static_assert(GetHash("textArea") == GetHash("textarea"));
 }
 
+TEST(SvgNames, EveryKnownNameHasAnIdOfItsOwn) {
+    std::map<uint32_t, std::string_view> seen;
+    for (std::string_view name : KnownNames()) {
+        SCOPED_TRACE(std::string(name));
+        const uint32_t id = NameId(name);
+        EXPECT_EQ(id, GetHash(name));
+        const auto [it, added] = seen.emplace(id, name);
+        EXPECT_TRUE(added || it->second == name) << "shares its id with " << it->second;
+    }
+    // Other names, however they hash, have ids no known name has.
+    for (std::string_view other : {"Fill", "RECT", "qeqykrfe", "qvrlrela", "data-x", "--var"}) {
+        SCOPED_TRACE(std::string(other));
+        EXPECT_FALSE(IsKnownNameId(NameId(other)));
+        EXPECT_EQ(NameId(other), NameId(other));
+    }
+    EXPECT_EQ(GetHash("qeqykrfe"), GetHash("fill"));
+    EXPECT_EQ(GetHash("qvrlrela"), GetHash("href"));
+    // CSS property names take no notice of case; custom properties do.
+    EXPECT_EQ(CssNameId("Stroke-Width"), NameId("stroke-width"));
+    EXPECT_NE(CssNameId("--Var"), CssNameId("--var"));
+}
+
 TEST(SvgXmlReader, ElementAndAttributeNames) {
     TSvgParser p;
-    ASSERT_TRUE(p.LoadFromString("<svg><SVG:Rect xml:space='a' XML:space='b' Fill='c'/></svg>"));
+    // Names are exact: only a name written as the engine knows it has its
+    // id; "Fill" and "RECT" are other names.
+    ASSERT_TRUE(p.LoadFromString(
+        "<svg><svg:rect xml:space='a' XML:space='b' Fill='c' fill='d'/><RECT/></svg>"));
     ASSERT_TRUE(p.svgTree);
     EXPECT_EQ(p.svgTree->name, "svg");
     EXPECT_EQ(p.svgTree->hash, GetHash("svg"));
-    ASSERT_EQ(p.svgTree->childs.size(), 1u);
+    ASSERT_EQ(p.svgTree->childs.size(), 2u);
     const TXmlEl &rect = *p.svgTree->childs[0];
     EXPECT_EQ(rect.name, "rect");
     EXPECT_EQ(rect.hash, GetHash("rect"));
     EXPECT_TRUE(rect.selfClosed);
-    EXPECT_EQ(AttribList(rect), (std::vector<std::string>{"space=a", "XML:space=b", "Fill=c"}));
-    EXPECT_EQ(rect.Attrib(2)->hash, GetHash("fill"));
-    EXPECT_THROW((void)rect.Attrib(3), EVexaError);
+    EXPECT_EQ(AttribList(rect),
+              (std::vector<std::string>{"space=a", "XML:space=b", "Fill=c", "fill=d"}));
+    EXPECT_NE(rect.Attrib(2)->hash, GetHash("fill"));
+    EXPECT_EQ(rect.Attrib(3)->hash, GetHash("fill"));
+    EXPECT_EQ(p.svgTree->childs[1]->name, "RECT");
+    EXPECT_NE(p.svgTree->childs[1]->hash, GetHash("rect"));
+    EXPECT_THROW((void)rect.Attrib(4), EVexaError);
     EXPECT_THROW((void)rect.Attrib(-1), EVexaError);
 }
 
@@ -190,7 +221,7 @@ TEST(SvgXmlReader, CDataAndDeclarations) {
     EXPECT_TRUE(p.xmlHeader->selfClosed);
     EXPECT_EQ(AttribList(*p.xmlHeader),
               (std::vector<std::string>{"version=1.0", "encoding=UTF-8"}));
-    EXPECT_EQ(p.docType->name, "doctype");
+    EXPECT_EQ(p.docType->name, "DOCTYPE");
     ASSERT_TRUE(p.svgTree);
     EXPECT_EQ(p.svgTree->childs.at(0)->text, "<![CDATA[a <b> c");
 
@@ -221,19 +252,22 @@ TEST(SvgXmlReader, InternalEntities) {
     ASSERT_EQ(p.docType->AttribCount(), 2);
     EXPECT_EQ(p.docType->Attrib(0)->name, "Shape");
     EXPECT_EQ(p.docType->Attrib(1)->value, "hello world");
-    ASSERT_NE(p.FindEntity(GetHash("shape")), nullptr); // only hashes are compared
-    EXPECT_EQ(p.FindEntity(GetHash("nothing")), nullptr);
+    ASSERT_NE(p.FindEntity(NameId("Shape")), nullptr);
+    EXPECT_EQ(p.FindEntity(NameId("shape")), nullptr); // names are exact
+    EXPECT_EQ(p.FindEntity(NameId("nothing")), nullptr);
     ASSERT_TRUE(p.svgTree);
     EXPECT_EQ(ChildNames(*p.svgTree), (std::vector<std::string>{"rect", "desc", "g"}));
     EXPECT_EQ(p.svgTree->childs[1]->text, "hello world");
     EXPECT_EQ(p.svgTree->childs[2]->text, "&unknown;");
 
-    // The first declaration of a name owns it.
-    ASSERT_TRUE(p.LoadFromString("<!DOCTYPE svg [<!ENTITY e 'first'><!ENTITY E 'second'>]>"
-                                 "<svg><desc>&e;</desc><desc>&E;</desc></svg>"));
+    // The first declaration of a name owns it; names differing in case are
+    // other names.
+    ASSERT_TRUE(p.LoadFromString(
+        "<!DOCTYPE svg [<!ENTITY e 'first'><!ENTITY e 'again'><!ENTITY E 'second'>]>"
+        "<svg><desc>&e;</desc><desc>&E;</desc></svg>"));
     ASSERT_TRUE(p.svgTree);
     EXPECT_EQ(p.svgTree->childs.at(0)->text, "first");
-    EXPECT_EQ(p.svgTree->childs.at(1)->text, "first");
+    EXPECT_EQ(p.svgTree->childs.at(1)->text, "second");
 
     // A document starting with a byte-order mark passes its declarations by.
     ASSERT_TRUE(p.LoadFromString("\xEF\xBB\xBF<!DOCTYPE svg [<!ENTITY e 'x'>]><svg>&e;</svg>"));
@@ -274,7 +308,8 @@ TEST(SvgXmlReader, PrefixedSvgElements) {
                                  "<o:rect/><NS0:circle/></ns0:svg>"));
     ASSERT_TRUE(p.svgTree);
     EXPECT_EQ(p.svgTree->hash, GetHash("svg"));
-    EXPECT_EQ(ChildNames(*p.svgTree), (std::vector<std::string>{"g", "o:rect", "circle"}));
+    // Prefixes are exact too: "NS0" is not bound.
+    EXPECT_EQ(ChildNames(*p.svgTree), (std::vector<std::string>{"g", "o:rect", "NS0:circle"}));
     EXPECT_EQ(ChildNames(*p.svgTree->childs[0]), (std::vector<std::string>{"rect"}));
 
     ASSERT_TRUE(p.LoadFromString("<svg xmlns='http://www.w3.org/2000/svg' "

@@ -183,7 +183,7 @@ TEST(SvgStyleSheet, SelectorMatching) {
     const Case cases[] = {
         {"*", "root g1 r1 c1 g2 r2 r3"},
         {"rect", "r1 r2 r3"},
-        {"RECT", "r1 r2 r3"},
+        {"RECT", ""}, // type selectors of XML names are exact
         {".a", "r1 r3"},
         {".a.b", "r3"},
         {"rect.b", "r3"},

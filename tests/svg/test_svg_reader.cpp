@@ -23,7 +23,7 @@ TBaseElement *LoadTarget(TSvgReader &reader, const std::string &body) {
     return el;
 }
 
-TEST(SvgReaderTree, ElementTableChoosesClassesByNameIgnoringCase) {
+TEST(SvgReaderTree, ElementTableChoosesClassesByTheExactName) {
     struct Case {
         const char *name;
         const std::type_info &type;
@@ -34,14 +34,17 @@ TEST(SvgReaderTree, ElementTableChoosesClassesByNameIgnoringCase) {
         {"path", typeid(TPathElement)},
         {"polygon", typeid(TPolyElement)},
         {"polyline", typeid(TPolyElement)},
-        {"LINE", typeid(TLineElement)},
+        {"line", typeid(TLineElement)},
+        {"LINE", typeid(TBaseElement)}, // names are exact
         {"circle", typeid(TCircleElement)},
-        {"Ellipse", typeid(TEllipseElement)},
+        {"ellipse", typeid(TEllipseElement)},
+        {"Ellipse", typeid(TBaseElement)},
         {"rect", typeid(TRectElement)},
         {"svg", typeid(TSvgElement)},
         {"use", typeid(TUseElement)},
         {"linearGradient", typeid(TLinGradElement)},
-        {"radialgradient", typeid(TRadGradElement)},
+        {"radialGradient", typeid(TRadGradElement)},
+        {"radialgradient", typeid(TBaseElement)},
         {"stop", typeid(TGradStopElement)},
         {"pattern", typeid(TPatternElement)},
         {"clipPath", typeid(TClipPathElement)},
