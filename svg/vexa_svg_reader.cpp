@@ -234,22 +234,6 @@ bool TBaseElement::LoadChildren() {
     return true;
 }
 
-double TBaseElement::FractionLimit() const {
-    if (!fParent || !fParent->fXmlEl || fParent->fXmlEl->hash == GetHash("svg"))
-        return 0;
-    // Pattern content has a coordinate system of its own.
-    if (dynamic_cast<const TFillElement *>(fParent))
-        return 0;
-    auto relative = [](const TValue &v) {
-        return v.unitType == utPercent || (v.unitType == utNumber && std::fabs(v.rawVal) < 1);
-    };
-    const TValue &w = fParent->elRectWH.width;
-    if (w.IsValid())
-        return relative(w) ? 1 : 0;
-    const TValue &h = fParent->elRectWH.height;
-    return h.IsValid() && relative(h) ? 1 : 0;
-}
-
 void TBaseElement::Draw(TPictura &image, const TDrawData &drawDat) {
     // An element the table does not know is not drawn, nor is its content;
     // a link ("a") draws its content like a group.

@@ -403,7 +403,6 @@ public:
     TBaseElement &operator=(const TBaseElement &) = delete;
 
     virtual bool LoadChildren();
-    virtual double FractionLimit() const;
     virtual void Draw(TPictura &image, const TDrawData &drawDat);
     /// The pixels of the target, within `clip`, that Draw with the parent's
     /// state `drawDat` may change (empty when it paints nothing). False when
@@ -519,7 +518,7 @@ public:
     TPathsD drawPathsC;
     TPathsKey fPathsKey;
     /// Stroke width in local units (unset gives 1).
-    double StrokeWidthOf(const TDrawData &state, const TRectD &reference, double fracLimit) const;
+    double StrokeWidthOf(const TDrawData &state, const TRectD &reference) const;
 };
 
 class TSvgElement : public TShapeElement {
@@ -744,7 +743,6 @@ protected:
 class TFillElement : public TBaseElement {
 public:
     using TBaseElement::TBaseElement;
-    double FractionLimit() const override { return 1; }
     /// Prepares the element's renderer to paint in `space` (the bounding
     /// box object-bounding-box units refer to, the user space's matrix to
     /// device pixels), ems of `fontSize`; null leaves the fill or
@@ -880,7 +878,6 @@ protected:
 class TFilterElement : public TBaseElement {
 public:
     TFilterElement(TBaseElement *parent, TSvgXmlEl *svgEl);
-    double FractionLimit() const override { return 2.5; }
     /// True while this filter runs (a filter reached again through its own
     /// feImage is not run a second time).
     bool fRunning = false;

@@ -389,7 +389,7 @@ bool TShapeElement::MarkerBounds(const TDrawData &drawState, TRectD &bounds) {
     if (vertices.empty())
         return true;
     const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
-    const double strokeWidth = StrokeWidthOf(drawState, userSpace, 0);
+    const double strokeWidth = StrokeWidthOf(drawState, userSpace);
     const TShapeMarkers markers(*this, drawState);
     const size_t n = vertices.size();
     bool any = false;
@@ -431,7 +431,7 @@ void TShapeElement::PlaceMarkers(TPictura &image, const TDrawData &drawState) {
     if (vertices.empty())
         return;
     const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
-    const double strokeWidth = StrokeWidthOf(drawState, userSpace, 0);
+    const double strokeWidth = StrokeWidthOf(drawState, userSpace);
 
     const TShapeMarkers markers(*this, drawState);
     TMarkerElement *start = markers.start, *mid = markers.mid, *end = markers.end;

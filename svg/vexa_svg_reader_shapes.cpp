@@ -167,14 +167,13 @@ TPathsD TShapeElement::VertexPaths(const TDrawData &) {
     return {};
 }
 
-double TShapeElement::StrokeWidthOf(const TDrawData &state, const TRectD &reference,
-                                    double fracLimit) const {
+double TShapeElement::StrokeWidthOf(const TDrawData &state, const TRectD &reference) const {
     const TValue &w = state.strokeWidth;
     if (!w.IsValid())
         return 1;
     if (w.HasFontUnits())
-        return w.GetValue(state.fontInfo.size, FractionLimit());
-    return w.GetValueXY(reference, fracLimit);
+        return w.GetValue(state.fontInfo.size, 0);
+    return w.GetValueXY(reference, 0);
 }
 
 namespace {
@@ -265,7 +264,7 @@ double TShapeElement::StrokeReach(const TDrawData &state) const {
     if (!HasStroke(state))
         return 0;
     const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
-    const double width = StrokeWidthOf(state, userSpace, 0);
+    const double width = StrokeWidthOf(state, userSpace);
     const double miter = state.strokeMitLim > 0 ? std::max(state.strokeMitLim, 1.0) : 4.0;
     return std::fabs(width) * 0.5 * std::max(miter, std::numbers::sqrt2);
 }
@@ -316,7 +315,7 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool i
     const TJoinStyle join = fDrawData->strokeJoin;
     const TLineEndStyle cap = fDrawData->strokeCap == lesClosed ? lesButt : fDrawData->strokeCap;
     const TRectD userSpace = reader ? reader->userSpaceBounds : TRectD{};
-    const double lineWidth = StrokeWidthOf(drawState, userSpace, 0);
+    const double lineWidth = StrokeWidthOf(drawState, userSpace);
     const double miterLimit = drawState.strokeMitLim;
 
     const TPaint paint = ResolvePaint(drawState, true);
@@ -472,48 +471,45 @@ void TCircleElement::BuildPaths(const TDrawData &drawState) {
     if (pathsLoaded || !radius.IsValid())
         return;
     pathsLoaded = true;
-    const double fracLimit = FractionLimit();
-    const double r = radius.GetValueXY(drawState.bounds, fracLimit);
-    AddOutline(drawState, centerPt.GetPoint(drawState.bounds, fracLimit), TPointD(r, r));
+    const double r = radius.GetValueXY(drawState.bounds, 0);
+    AddOutline(drawState, centerPt.GetPoint(drawState.bounds, 0), TPointD(r, r));
 }
 
 void TEllipseElement::BuildPaths(const TDrawData &drawState) {
     if (pathsLoaded)
         return;
     pathsLoaded = true;
-    const double fracLimit = FractionLimit();
     if (!radius.X.IsValid() && !radius.Y.IsValid())
         return;
-    TPointD r = radius.GetPoint(drawState.bounds, fracLimit);
+    TPointD r = radius.GetPoint(drawState.bounds, 0);
     // A missing radius takes the other one.
     if (!radius.X.IsValid())
         r.X = r.Y;
     if (!radius.Y.IsValid())
         r.Y = r.X;
-    AddOutline(drawState, centerPt.GetPoint(drawState.bounds, fracLimit), r);
+    AddOutline(drawState, centerPt.GetPoint(drawState.bounds, 0), r);
 }
 
 TRectElement::TRectElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TShapeElement(parent, svgEl) {}
 
 namespace {
-TRectD ResolveRect(const TValueRecWH &rwh, const TDrawData &state, double fracLimit) {
+TRectD ResolveRect(const TValueRecWH &rwh, const TDrawData &state) {
     if (rwh.width.HasFontUnits())
-        return rwh.GetRectD(state.fontInfo.size, fracLimit);
-    return rwh.GetRectD(state.bounds.Width(), state.bounds.Height(), fracLimit);
+        return rwh.GetRectD(state.fontInfo.size, 0);
+    return rwh.GetRectD(state.bounds.Width(), state.bounds.Height(), 0);
 }
 } // namespace
 
 TRectD TRectElement::ShapeBounds() {
-    return elRectWH.GetRectD(TRectD{}, FractionLimit());
+    return elRectWH.GetRectD(TRectD{}, 0);
 }
 
 void TRectElement::BuildPaths(const TDrawData &drawState) {
     if (pathsLoaded)
         return;
-    const double fracLimit = FractionLimit();
     if (!elRectWH.width.IsValid() || !elRectWH.height.IsValid())
         return;
-    const TRectD rec = ResolveRect(elRectWH, drawState, fracLimit);
+    const TRectD rec = ResolveRect(elRectWH, drawState);
     if (rec.IsEmpty())
         return;
     pathsLoaded = true;
@@ -521,8 +517,8 @@ void TRectElement::BuildPaths(const TDrawData &drawState) {
     MatGetScale(drawState.matrix, sx, sy);
     // Percentages of radii are of the viewport; a missing radius takes the
     // other one, and each is at most half the side.
-    double rx = radius.X.GetValue(drawState.bounds.Width(), fracLimit);
-    double ry = radius.Y.GetValue(drawState.bounds.Height(), fracLimit);
+    double rx = radius.X.GetValue(drawState.bounds.Width(), 0);
+    double ry = radius.Y.GetValue(drawState.bounds.Height(), 0);
     if (!radius.X.IsValid())
         rx = radius.Y.IsValid() ? ry : 0;
     if (!radius.Y.IsValid())
@@ -540,7 +536,7 @@ void TRectElement::BuildPaths(const TDrawData &drawState) {
 TPathsD TRectElement::VertexPaths(const TDrawData &drawState) {
     if (!elRectWH.width.IsValid() || !elRectWH.height.IsValid())
         return {};
-    const TRectD rec = ResolveRect(elRectWH, drawState, FractionLimit());
+    const TRectD rec = ResolveRect(elRectWH, drawState);
     if (rec.IsEmpty())
         return {};
     return {RectanglePath(rec)};

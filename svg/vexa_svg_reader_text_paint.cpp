@@ -185,7 +185,7 @@ bool RoundPartsVary(const TShapeElement &el, const TDrawData &st) {
     // 16 are always allowed).
     const TRectD userSpace = el.fSvgReader ? el.fSvgReader->userSpaceBounds : TRectD{};
     const double radius =
-        std::fabs(el.StrokeWidthOf(st, userSpace, 0)) / 2 * MatGetAverageScale(st.matrix);
+        std::fabs(el.StrokeWidthOf(st, userSpace)) / 2 * MatGetAverageScale(st.matrix);
     return !(2 * std::numbers::pi * std::sqrt(2 * radius) <= 15);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "raster/vexa.h"
@@ -57,6 +58,24 @@ const TFaultCase kNameCases[] = {
      ""},
 };
 
+// Lengths are in the units of their element's content, never fractions
+// guessed from the size of a number.
+const TFaultCase kUnitCases[] = {
+    {"a mask with its default region written out keeps its small content",
+     "<mask id='m' x='-10%' y='-10%' width='120%' height='120%'>"
+     "<rect width='1' height='1' fill='white'/></mask>"
+     "<rect width='40' height='40' fill='red' mask='url(#m)'/>",
+     "<rect width='1' height='1' fill='red'/>"},
+    {"a symbol of a percentage size keeps small numbers as lengths",
+     "<symbol id='s' width='50%' height='50%'><rect width='1' height='1' fill='red'/></symbol>"
+     "<use href='#s'/>",
+     "<rect width='1' height='1' fill='red'/>"},
+};
+
+void PrintTo(const TFaultCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class StyleFaults : public testing::TestWithParam<TFaultCase> {};
 
 TEST_P(StyleFaults, DrawsAsThePlainDocument) {
@@ -78,5 +97,6 @@ std::string CaseName(const testing::TestParamInfo<TFaultCase> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, StyleFaults, testing::ValuesIn(kNameCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Units, StyleFaults, testing::ValuesIn(kUnitCases), CaseName);
 
 } // namespace
