@@ -333,12 +333,12 @@ void RenderFrame(vexa::ISVG &svg, const TConversionOptions &o, const TPictureFra
 void WriteFramePng(vexa::ISVG &svg, const TConversionOptions &o, const TPictureFrame &frame,
                    const TByteSink &sink) {
     if (frame.OutWidth == frame.Width && frame.OutHeight == frame.Height) {
-        RenderSvgAsPng(frame.Width, frame.Height, svg, true, o.Background, sink);
+        RenderSvgAsPng(frame.Width, frame.Height, svg, true, o.Background, sink, o.Png);
         return;
     }
     TBitmap32 bitmap;
     RenderFrame(svg, o, frame, bitmap);
-    WriteBitmapAsPng(bitmap, sink);
+    WriteBitmapAsPng(bitmap, sink, o.Png);
 }
 
 std::vector<std::string> ConversionNotes(const vexa::ISVG &svg) {

@@ -60,6 +60,8 @@ struct TConversionOptions {
     /// Straight ARGB colour under the picture (0: transparent).
     uint32_t Background = 0;
     vexa::TCoverageRule Coverage = vexa::crExact;
+    /// How the PNG file is encoded (the pixels are the same whatever it says).
+    TPngOptions Png;
     /// The picture's opacity, 0 to 1.
     float Opacity = 1;
     bool GrayScale = false;

@@ -73,20 +73,22 @@ std::unique_ptr<TPngImage> BitmapToPng(const TBitmap32 &bitmap) {
     return png;
 }
 
-std::span<const uint8_t> EncodeBitmapAsPng(const TBitmap32 &bitmap) {
+std::span<const uint8_t> EncodeBitmapAsPng(const TBitmap32 &bitmap, const TPngOptions &png) {
     if (bitmap.Width() == 0 || bitmap.Height() == 0)
-        return EncodePngRows(1, 1, [](int, uint8_t *rgba) { std::memset(rgba, 0, 4); });
-    return EncodePngRows(bitmap.Width(), bitmap.Height(),
-                         [&bitmap](int y, uint8_t *rgba) { BitmapRowToRgba(bitmap, y, rgba); });
+        return EncodePngRows(
+            1, 1, [](int, uint8_t *rgba) { std::memset(rgba, 0, 4); }, png);
+    return EncodePngRows(
+        bitmap.Width(), bitmap.Height(),
+        [&bitmap](int y, uint8_t *rgba) { BitmapRowToRgba(bitmap, y, rgba); }, png);
 }
 
-void WriteBitmapAsPng(const TBitmap32 &bitmap, const TByteSink &sink) {
+void WriteBitmapAsPng(const TBitmap32 &bitmap, const TByteSink &sink, const TPngOptions &png) {
     if (bitmap.Width() == 0 || bitmap.Height() == 0)
-        sink(EncodeBitmapAsPng(bitmap));
+        sink(EncodeBitmapAsPng(bitmap, png));
     else
         WritePngRows(
             bitmap.Width(), bitmap.Height(),
-            [&bitmap](int y, uint8_t *rgba) { BitmapRowToRgba(bitmap, y, rgba); }, sink);
+            [&bitmap](int y, uint8_t *rgba) { BitmapRowToRgba(bitmap, y, rgba); }, sink, png);
 }
 
 void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg,
@@ -101,7 +103,7 @@ void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg
 }
 
 void RenderSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
-                    uint32_t background, const TByteSink &sink) {
+                    uint32_t background, const TByteSink &sink, const TPngOptions &png) {
     // Every picture drawn on the thread reuses this bitmap (RenderInto fills
     // or replaces all of it).
     thread_local TBitmap32 bitmap;
@@ -114,24 +116,26 @@ void RenderSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio
         }
     } trim{bitmap};
     RenderSvgToBitmap(bitmap, width, height, svg, keepAspectRatio, background);
-    WriteBitmapAsPng(bitmap, sink);
+    WriteBitmapAsPng(bitmap, sink, png);
 }
 
 void SaveSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
-                  const std::string &fileName, uint32_t background) {
+                  const std::string &fileName, uint32_t background, const TPngOptions &png) {
     WriteFileAtomically(ChangeExtension(fileName, "png"), [&](const TByteSink &sink) {
-        RenderSvgAsPng(width, height, svg, keepAspectRatio, background, sink);
+        RenderSvgAsPng(width, height, svg, keepAspectRatio, background, sink, png);
     });
 }
 
 std::vector<uint8_t> RenderSvgToPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
-                                    uint32_t background) {
-    std::vector<uint8_t> png;
-    RenderSvgAsPng(width, height, svg, keepAspectRatio, background,
-                   [&png](std::span<const uint8_t> bytes) {
-                       png.insert(png.end(), bytes.begin(), bytes.end());
-                   });
-    return png;
+                                    uint32_t background, const TPngOptions &png) {
+    std::vector<uint8_t> file;
+    RenderSvgAsPng(
+        width, height, svg, keepAspectRatio, background,
+        [&file](std::span<const uint8_t> bytes) {
+            file.insert(file.end(), bytes.begin(), bytes.end());
+        },
+        png);
+    return file;
 }
 
 } // namespace rastrel

@@ -15,14 +15,29 @@
 #include <unistd.h>
 
 #include "app/lang_utils.h"
+#include "app/png_forms.h"
 #include "app/text_utils.h"
 
 namespace rastrel {
 
 namespace {
 
-constexpr int kCompressionLevel = 7;
 constexpr size_t kMaxIdatBytes = 65535;
+
+/// libdeflate's levels for each choice: without row filters level 7 makes
+/// drawings' files about a quarter smaller than Sub filters did, in the same
+/// time; level 5 costs about 1 % more bytes for a fifth less time; 12 is the
+/// slow optimal parse.
+int LevelOf(TPngCompression c) {
+    switch (c) {
+    case TPngCompression::pcFast:
+        return 5;
+    case TPngCompression::pcBest:
+        return 12;
+    default:
+        return 7;
+    }
+}
 
 uint8_t *PutU32(uint8_t *out, uint32_t v) {
     out[0] = uint8_t(v >> 24);
@@ -69,10 +84,11 @@ private:
     size_t fSize = 0;
 };
 
-/// The buffers of the calling thread's encodings: a row as the source gives
-/// it, the filtered rows, the zlib stream, the file.
+/// The buffers of the calling thread's encodings: the rows as the source
+/// gives them (each behind a filter byte 0), rows with other filters or a
+/// sample of rows, the zlib stream, the file.
 struct TPngBuffers {
-    TScratchBytes row, filtered, zlib, file;
+    TScratchBytes raw, filtered, zlib, file;
 };
 
 TPngBuffers &ThreadPngBuffers() {
@@ -89,14 +105,18 @@ struct TCompressorDeleter {
 };
 using TCompressor = std::unique_ptr<libdeflate_compressor, TCompressorDeleter>;
 
-/// The compressor of the calling thread. Its tables take about 670 KiB, more
-/// than a small picture itself: each thread keeps one for all the pictures it
-/// encodes (a compressor is reusable, not shareable between threads).
-libdeflate_compressor &ThreadCompressor() {
-    thread_local const TCompressor compressor(libdeflate_alloc_compressor(kCompressionLevel));
-    if (!compressor)
+/// The calling thread's compressor for a level. Its tables take up to about
+/// 1 MiB, more than a small picture itself: each thread keeps one per level
+/// it uses for all the pictures it encodes (a compressor is reusable, not
+/// shareable between threads).
+libdeflate_compressor &ThreadCompressor(int level) {
+    thread_local TCompressor compressors[13];
+    TCompressor &c = compressors[level];
+    if (!c)
+        c.reset(libdeflate_alloc_compressor(level));
+    if (!c)
         throw std::bad_alloc();
-    return *compressor;
+    return *c;
 }
 
 /// A temporary file beside the target, created with the mode a plain create
@@ -181,15 +201,18 @@ TPngImage::TPngImage(int width, int height)
     : fWidth(width < 0 ? 0 : width), fHeight(height < 0 ? 0 : height),
       fData(size_t(fWidth) * size_t(fHeight) * 4, 0) {}
 
-std::span<const uint8_t> TPngImage::EncodeToThreadBuffer() const {
-    return EncodePngRows(fWidth, fHeight, [this](int y, uint8_t *rgba) {
-        const auto row = Row(y);
-        std::memcpy(rgba, row.data(), row.size());
-    });
+std::span<const uint8_t> TPngImage::EncodeToThreadBuffer(const TPngOptions &options) const {
+    return EncodePngRows(
+        fWidth, fHeight,
+        [this](int y, uint8_t *rgba) {
+            const auto row = Row(y);
+            std::memcpy(rgba, row.data(), row.size());
+        },
+        options);
 }
 
-std::vector<uint8_t> TPngImage::Encode() const {
-    const std::span<const uint8_t> bytes = EncodeToThreadBuffer();
+std::vector<uint8_t> TPngImage::Encode(const TPngOptions &options) const {
+    const std::span<const uint8_t> bytes = EncodeToThreadBuffer(options);
     return {bytes.begin(), bytes.end()};
 }
 
@@ -209,24 +232,154 @@ void CheckPngSize(int width, int height) {
                                  std::to_string(height) + " pixels");
 }
 
-/// The signature and the IHDR chunk of an 8-bit RGBA image at `out`; returns
-/// the end.
-uint8_t *PutPngHeader(uint8_t *out, int width, int height) {
+/// Bytes of the signature, IHDR and the PLTE and tRNS chunks of `form`.
+size_t PngHeaderBytes(const TPngForm &form) {
+    size_t n = sizeof kSignature + 12 + 13;
+    if (form.colorType == 3) {
+        n += 12 + 3 * form.palette.size();
+        const auto translucent =
+            size_t(std::count_if(form.palette.begin(), form.palette.end(),
+                                 [](uint32_t c) { return (c & 0xFF) != 0xFF; }));
+        if (translucent > 0)
+            n += 12 + translucent;
+    }
+    return n;
+}
+
+/// The signature, the IHDR chunk and, for a palette, the PLTE and tRNS
+/// chunks at `out` (PngHeaderBytes(form) bytes); returns the end.
+uint8_t *PutPngHeader(uint8_t *out, int width, int height, const TPngForm &form = {}) {
     std::memcpy(out, kSignature, sizeof kSignature);
     out += sizeof kSignature;
     uint8_t ihdr[13] = {};
     PutU32(PutU32(ihdr, uint32_t(width)), uint32_t(height));
-    ihdr[8] = 8; // bit depth
-    ihdr[9] = 6; // RGBA
-    return PutChunk(out, "IHDR", ihdr, sizeof ihdr);
+    ihdr[8] = form.bitDepth;
+    ihdr[9] = form.colorType;
+    out = PutChunk(out, "IHDR", ihdr, sizeof ihdr);
+    if (form.colorType != 3)
+        return out;
+    uint8_t plte[3 * 256], trns[256];
+    size_t translucent = 0;
+    for (size_t i = 0; i < form.palette.size(); ++i) {
+        const uint32_t c = form.palette[i];
+        plte[3 * i] = uint8_t(c >> 24);
+        plte[3 * i + 1] = uint8_t(c >> 16);
+        plte[3 * i + 2] = uint8_t(c >> 8);
+        if ((c & 0xFF) != 0xFF)
+            trns[translucent++] = uint8_t(c);
+    }
+    out = PutChunk(out, "PLTE", plte, 3 * form.palette.size());
+    if (translucent > 0)
+        out = PutChunk(out, "tRNS", trns, translucent);
+    return out;
 }
 
-/// Row `src` (rowBytes) filtered with Sub into `row` (rowBytes + 1).
-void FilterSub(const uint8_t *src, uint8_t *row, size_t rowBytes) {
-    row[0] = 1; // Sub
-    std::memcpy(row + 1, src, 4);
-    for (size_t i = 4; i < rowBytes; ++i)
-        row[1 + i] = uint8_t(src[i] - src[i - 4]);
+/// Row `cur` (n bytes; `prev` the row above, or null) filtered with `Type`
+/// into out[1..n], out[0] the type; returns the sum of the filtered bytes as
+/// signed values, the usual measure of how well a row will compress. One
+/// loop per filter, without branches inside, so that the compiler can
+/// vectorise the ones that allow it.
+template <int Type>
+uint64_t FilterRowAs(const uint8_t *cur, const uint8_t *prev, uint8_t *out, size_t n,
+                     size_t stride) {
+    out[0] = uint8_t(Type);
+    uint8_t *o = out + 1;
+    const size_t head = std::min(stride, n);
+    // The first pixel has no left neighbour (0), the first row no row above.
+    const uint8_t *up = prev ? prev : nullptr;
+    for (size_t i = 0; i < head; ++i) {
+        const int b = up ? up[i] : 0;
+        const int pred = Type == 2 || Type == 4 ? b : Type == 3 ? b >> 1 : 0;
+        o[i] = uint8_t(cur[i] - pred);
+    }
+    if constexpr (Type == 0) {
+        std::memcpy(o + head, cur + head, n - head);
+    } else if constexpr (Type == 1) {
+        for (size_t i = head; i < n; ++i)
+            o[i] = uint8_t(cur[i] - cur[i - stride]);
+    } else if constexpr (Type == 2) {
+        if (up)
+            for (size_t i = head; i < n; ++i)
+                o[i] = uint8_t(cur[i] - up[i]);
+        else
+            std::memcpy(o + head, cur + head, n - head);
+    } else if constexpr (Type == 3) {
+        for (size_t i = head; i < n; ++i)
+            o[i] = uint8_t(cur[i] - ((cur[i - stride] + (up ? up[i] : 0)) >> 1));
+    } else {
+        if (!up) { // Paeth of a first row is Sub
+            for (size_t i = head; i < n; ++i)
+                o[i] = uint8_t(cur[i] - cur[i - stride]);
+        } else {
+            // Paeth as selects on 16-bit lanes: the same choice as Paeth(),
+            // with p - a = b - c, p - b = a - c, p - c = a + b - 2c.
+            for (size_t i = head; i < n; ++i) {
+                const int16_t a = cur[i - stride], b = up[i], c = up[i - stride];
+                const int16_t pa = int16_t(std::abs(b - c)), pb = int16_t(std::abs(a - c)),
+                              pc = int16_t(std::abs(a + b - 2 * c));
+                const int16_t pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+                o[i] = uint8_t(cur[i] - pred);
+            }
+        }
+    }
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += uint8_t(o[i] < 128 ? o[i] : 256 - o[i]);
+    return sum;
+}
+
+using TFilterRow = uint64_t (*)(const uint8_t *, const uint8_t *, uint8_t *, size_t, size_t);
+constexpr TFilterRow kFilterRows[5] = {FilterRowAs<0>, FilterRowAs<1>, FilterRowAs<2>,
+                                       FilterRowAs<3>, FilterRowAs<4>};
+
+/// Rows `first` .. `last` of `raw` (rows of n bytes behind a filter byte)
+/// into `out` with the filter of least sum chosen for each row; `prevOfFirst`
+/// is the row above `first` or null.
+void FilterAdaptive(const uint8_t *raw, int first, int last, size_t n, size_t stride, uint8_t *out,
+                    std::vector<uint8_t> &trial) {
+    trial.resize(n + 1);
+    for (int y = first; y < last; ++y) {
+        const uint8_t *cur = raw + size_t(y) * (n + 1) + 1;
+        const uint8_t *prev = y > 0 ? cur - (n + 1) : nullptr;
+        uint8_t *o = out + size_t(y - first) * (n + 1);
+        uint64_t best = kFilterRows[0](cur, prev, o, n, stride);
+        for (int type = 1; type <= 4; ++type) {
+            const uint64_t sum = kFilterRows[type](cur, prev, trial.data(), n, stride);
+            if (sum < best) {
+                best = sum;
+                std::memcpy(o, trial.data(), n + 1);
+            }
+        }
+    }
+}
+
+size_t CompressedSize(libdeflate_compressor &c, const uint8_t *data, size_t n,
+                      TScratchBytes &scratch) {
+    const size_t bound = libdeflate_zlib_compress_bound(&c, n);
+    return libdeflate_zlib_compress(&c, data, n, scratch.Get(bound), bound);
+}
+
+/// Whether rows filtered per row compress smaller than rows without filters,
+/// judged on bands of rows spread over the picture.
+bool AdaptiveFiltersPay(const uint8_t *raw, int height, size_t n, size_t stride,
+                        TPngBuffers &buffers) {
+    constexpr int kBand = 8, kEvery = 128;
+    std::vector<uint8_t> plain, trial;
+    int rows = 0;
+    for (int y = 0; y < height; y += kEvery)
+        rows += std::min(kBand, height - y);
+    uint8_t *filtered = buffers.filtered.Get(size_t(rows) * (n + 1));
+    plain.reserve(size_t(rows) * (n + 1));
+    uint8_t *out = filtered;
+    for (int y = 0; y < height; y += kEvery) {
+        const int last = std::min(height, y + kBand);
+        FilterAdaptive(raw, y, last, n, stride, out, trial);
+        out += size_t(last - y) * (n + 1);
+        plain.insert(plain.end(), raw + size_t(y) * (n + 1), raw + size_t(last) * (n + 1));
+    }
+    libdeflate_compressor &quick = ThreadCompressor(3);
+    return CompressedSize(quick, filtered, size_t(out - filtered), buffers.zlib) <
+           CompressedSize(quick, plain.data(), plain.size(), buffers.zlib);
 }
 
 /// WritePngRows for large images: one zlib stream fed a filtered row at a
@@ -241,7 +394,7 @@ void StreamPngRows(int width, int height, const TPngRowSource &rowSource, const 
     } end{zs};
 
     const size_t rowBytes = size_t(width) * 4;
-    std::vector<uint8_t> src(rowBytes), row(rowBytes + 1);
+    std::vector<uint8_t> row(rowBytes + 1, 0);
     // The chunk being filled: length and type, data, room for the CRC.
     std::vector<uint8_t> chunk(8 + kMaxIdatBytes + 4);
     std::memcpy(chunk.data() + 4, "IDAT", 4);
@@ -256,8 +409,7 @@ void StreamPngRows(int width, int height, const TPngRowSource &rowSource, const 
     zs.next_out = chunk.data() + 8;
     zs.avail_out = uInt(kMaxIdatBytes);
     for (int y = 0; y < height; ++y) {
-        rowSource(y, src.data());
-        FilterSub(src.data(), row.data(), rowBytes);
+        rowSource(y, row.data() + 1);
         zs.next_in = row.data();
         zs.avail_in = uInt(row.size());
         const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
@@ -283,51 +435,92 @@ void StreamPngRows(int width, int height, const TPngRowSource &rowSource, const 
 } // namespace
 
 void WritePngRows(int width, int height, const TPngRowSource &rowSource, const TByteSink &sink,
-                  size_t streamAbove) {
+                  const TPngOptions &options, size_t streamAbove) {
     CheckPngSize(width, height);
     if ((size_t(width) * 4 + 1) * size_t(height) > streamAbove)
         StreamPngRows(width, height, rowSource, sink);
     else
-        sink(EncodePngRows(width, height, rowSource));
+        sink(EncodePngRows(width, height, rowSource, options));
 }
 
-std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSource &rowSource) {
+std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSource &rowSource,
+                                       const TPngOptions &options) {
     CheckPngSize(width, height);
     TPngBuffers &buffers = ThreadPngBuffers();
     struct TTrim {
         TPngBuffers &b;
         ~TTrim() {
-            b.row.Trim();
+            b.raw.Trim();
             b.filtered.Trim();
             b.zlib.Trim();
         }
     } trim{buffers};
 
-    // Every row filtered with Sub as it comes, into one buffer that is
-    // compressed in one go.
-    const size_t rowBytes = size_t(width) * 4;
-    const size_t filteredSize = (rowBytes + 1) * size_t(height);
-    uint8_t *src = buffers.row.Get(rowBytes);
-    uint8_t *filtered = buffers.filtered.Get(filteredSize);
+    // The rows go straight from the source behind a filter byte 0: that is
+    // already the stream without row filters.
+    size_t rowBytes = size_t(width) * 4;
+    uint8_t *raw = buffers.raw.Get((rowBytes + 1) * size_t(height));
+    TPngFormScan scan;
     for (int y = 0; y < height; ++y) {
-        rowSource(y, src);
-        FilterSub(src, filtered + size_t(y) * (rowBytes + 1), rowBytes);
+        uint8_t *row = raw + size_t(y) * (rowBytes + 1);
+        row[0] = 0;
+        rowSource(y, row + 1);
+        if (options.optimize)
+            scan.AddRow(row + 1, width);
     }
-    libdeflate_compressor &compressor = ThreadCompressor();
-    const size_t bound = libdeflate_zlib_compress_bound(&compressor, filteredSize);
+    TPngForm form;
+    if (options.optimize) {
+        form = scan.Choose();
+        // Packed in place: a packed row never reaches the rows not yet packed.
+        if (form.colorType != 6) {
+            const size_t packed = form.RowBytes(width);
+            for (int y = 0; y < height; ++y) {
+                uint8_t *out = raw + size_t(y) * (packed + 1);
+                PackPngRow(form, raw + size_t(y) * (rowBytes + 1) + 1, width, out + 1);
+                out[0] = 0;
+            }
+            rowBytes = packed;
+        }
+    }
+    const size_t stride = size_t(form.FilterStride());
+    const size_t streamSize = (rowBytes + 1) * size_t(height);
+    // Row filters act on bytes: for samples of fewer than 8 bits they only
+    // mix neighbours, so such pictures keep none.
+    const bool mayFilter = form.bitDepth == 8 && options.compression != TPngCompression::pcFast;
+    const uint8_t *stream = raw;
+    if (mayFilter) {
+        const bool tryAdaptive = options.compression == TPngCompression::pcBest ||
+                                 (size_t(width) * size_t(height) > kSampledPngPixels &&
+                                  AdaptiveFiltersPay(raw, height, rowBytes, stride, buffers));
+        if (tryAdaptive) {
+            std::vector<uint8_t> trial;
+            uint8_t *filtered = buffers.filtered.Get(streamSize);
+            FilterAdaptive(raw, 0, height, rowBytes, stride, filtered, trial);
+            bool useFiltered = true;
+            if (options.compression == TPngCompression::pcBest) {
+                libdeflate_compressor &judge = ThreadCompressor(7);
+                useFiltered = CompressedSize(judge, filtered, streamSize, buffers.zlib) <
+                              CompressedSize(judge, raw, streamSize, buffers.zlib);
+            }
+            if (useFiltered)
+                stream = filtered;
+        }
+    }
+    const int level = LevelOf(options.compression);
+    libdeflate_compressor &compressor = ThreadCompressor(level);
+    const size_t bound = libdeflate_zlib_compress_bound(&compressor, streamSize);
     uint8_t *zlib = buffers.zlib.Get(bound);
-    const size_t zlibSize =
-        libdeflate_zlib_compress(&compressor, filtered, filteredSize, zlib, bound);
+    const size_t zlibSize = libdeflate_zlib_compress(&compressor, stream, streamSize, zlib, bound);
     if (zlibSize == 0)
         throw std::runtime_error("PNG compression failed");
-    // The header's level field as zlib writes it for level 7 (libdeflate
-    // marks levels 6 and 7 alike); 0x78DA keeps the header check valid.
-    zlib[1] = 0xDA;
+    // The header's level field as zlib writes it for levels 7 and up
+    // (libdeflate marks 6 and 7 alike); 0x78DA keeps the header check valid.
+    if (level >= 7)
+        zlib[1] = 0xDA;
 
     const size_t idats = (zlibSize + kMaxIdatBytes - 1) / kMaxIdatBytes;
-    uint8_t *const file =
-        buffers.file.Get(sizeof kSignature + (12 + 13) + zlibSize + idats * 12 + 12);
-    uint8_t *out = PutPngHeader(file, width, height);
+    uint8_t *const file = buffers.file.Get(PngHeaderBytes(form) + zlibSize + idats * 12 + 12);
+    uint8_t *out = PutPngHeader(file, width, height, form);
     for (size_t pos = 0; pos < zlibSize; pos += kMaxIdatBytes)
         out = PutChunk(out, "IDAT", zlib + pos, std::min(kMaxIdatBytes, zlibSize - pos));
     out = PutChunk(out, "IEND", nullptr, 0);

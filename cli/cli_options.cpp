@@ -131,6 +131,12 @@ const char kUsage[] =
     "      --antialias MODE  how edge pixels are covered: exact (default: coverage\n"
     "                        as browsers draw it) or full (the window's rule:\n"
     "                        slightly heavier edges, no seams between touching shapes)\n"
+    "PNG files:\n"
+    "      --compression C   fast, default or best: how hard the encoder works for\n"
+    "                        a smaller file (best is much slower); the pixels are\n"
+    "                        the same\n"
+    "      --optimize        the smallest lossless form instead of 8-bit RGBA (RGB,\n"
+    "                        grey, a palette, fewer bits); decodes to the same pixels\n"
     "Where the PNG files go:\n"
     "  -o, --output DIR      PNG directory: absolute, or relative to each image\n"
     "                        directory (default \"png\"; empty means beside the SVG\n"
@@ -254,6 +260,19 @@ std::string AntialiasFrom(TParseState &st, const std::string &value) {
     return {};
 }
 
+std::string CompressionFrom(TParseState &st, const std::string &value) {
+    const std::string v = Lower(value);
+    if (v == "fast")
+        st.o.Png.compression = TPngCompression::pcFast;
+    else if (v == "default")
+        st.o.Png.compression = TPngCompression::pcDefault;
+    else if (v == "best")
+        st.o.Png.compression = TPngCompression::pcBest;
+    else
+        return "--compression must be fast, default or best: " + v;
+    return {};
+}
+
 std::string AllowFilesFrom(TParseState &st, const std::string &v) {
     std::error_code ec;
     if (!fs::is_directory(v, ec))
@@ -314,6 +333,12 @@ const TOptionSpec kOptionSpecs[] = {
          return {};
      }},
     {"", "--antialias", true, AntialiasFrom},
+    {"", "--compression", true, CompressionFrom},
+    {"", "--optimize", false,
+     [](TParseState &st, const std::string &) -> std::string {
+         st.o.Png.optimize = true;
+         return {};
+     }},
     {"", "--export-id", true,
      [](TParseState &st, const std::string &v) -> std::string {
          st.o.ElementId = v;

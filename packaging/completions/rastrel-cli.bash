@@ -11,6 +11,9 @@ _rastrel_cli() {
         --antialias)
             COMPREPLY=($(compgen -W "exact full" -- "$cur"))
             return ;;
+        --compression)
+            COMPREPLY=($(compgen -W "fast default best" -- "$cur"))
+            return ;;
         -o|--output)
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
@@ -25,7 +28,7 @@ _rastrel_cli() {
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "-s --size -f --fixed --sizes --box --zoom --dpi
-            --export-id --crop --stylesheet -b --background --antialias -o --output
+            --export-id --crop --stylesheet -b --background --antialias --compression --optimize -o --output
             --output-file -r --recursive --allow-files -j --jobs --limits --watch --json
             -q --quiet -h --help --version" -- "$cur"))
         return

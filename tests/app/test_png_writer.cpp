@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
@@ -9,6 +11,8 @@
 #include "app/graph_utils.h"
 #include "app/png_writer.h"
 #include "png_reader.h"
+
+#include <png.h>
 
 using namespace rastrel;
 using namespace rastrel::testing;
@@ -59,8 +63,9 @@ TEST(PngWriter, FileLayoutMatchesTheFormatWeWrite) {
     ASSERT_GE(png.Zlib.size(), 2u);
     EXPECT_EQ(png.Zlib[0], 0x78);
     EXPECT_EQ(png.Zlib[1], 0xDA);
+    // A picture of this size is written without row filters by default.
     for (uint8_t f : png.Filters)
-        EXPECT_EQ(f, 1);
+        EXPECT_EQ(f, 0);
     for (int y = 0; y < img.Height(); ++y) {
         auto row = img.Row(y);
         ASSERT_TRUE(std::equal(row.begin(), row.end(), png.Rgba.begin() + long(y) * 1200));
@@ -192,4 +197,139 @@ TEST(GraphUtils, BitmapToPng) {
     bmp.SetAlphaFormat(TAlphaFormat::afIgnored);
     png = BitmapToPng(bmp);
     EXPECT_EQ(png->Row(0)[0], 64);
+}
+
+namespace {
+
+/// The file's samples as libpng widens them to 8-bit RGBA: a decoder that is
+/// not ours, for every colour type and bit depth.
+std::vector<uint8_t> DecodeWithLibpng(const std::vector<uint8_t> &file, int &w, int &h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
+        return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
+        return {};
+    w = int(image.width);
+    h = int(image.height);
+    return rgba;
+}
+
+using TPixelOf = std::function<uint32_t(int x, int y)>; // 0xRRGGBBAA
+
+TPngImage MakeImage(int w, int h, const TPixelOf &pixel) {
+    TPngImage img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = pixel(x, y);
+            uint8_t *p = img.Row(y).data() + size_t(x) * 4;
+            p[0] = uint8_t(c >> 24);
+            p[1] = uint8_t(c >> 16);
+            p[2] = uint8_t(c >> 8);
+            p[3] = uint8_t(c);
+        }
+    return img;
+}
+
+void ExpectSameSamples(const TPngImage &img, const std::vector<uint8_t> &file) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgba = DecodeWithLibpng(file, w, h);
+    ASSERT_EQ(w, img.Width());
+    ASSERT_EQ(h, img.Height());
+    for (int y = 0; y < h; ++y)
+        ASSERT_TRUE(
+            std::equal(img.Row(y).begin(), img.Row(y).end(), rgba.begin() + long(y) * w * 4))
+            << "row " << y;
+}
+
+} // namespace
+
+TEST(PngWriter, TheSmallestFormDecodesToTheSameSamples) {
+    // Odd widths leave part of the last byte of packed rows unused.
+    struct Case {
+        const char *name;
+        TPixelOf pixel;
+        int colorType, bitDepth;
+    } cases[] = {
+        {"opaque, many colours",
+         [](int x, int y) { return uint32_t(x * 5) << 24 | uint32_t(y * 3) << 16 | 0x40FFu; }, 2,
+         8},
+        {"black and white", [](int x, int y) { return (x + y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; }, 0,
+         1},
+        {"four greys", [](int x, int) { return uint32_t(x % 4 * 85) * 0x01010100u | 0xFF; }, 0, 2},
+        {"sixteen greys",
+         [](int x, int y) { return uint32_t((x + y) % 16 * 17) * 0x01010100u | 0xFF; }, 0, 4},
+        {"any greys", [](int x, int y) { return uint32_t((x * 7 + y) % 251) * 0x01010100u | 0xFF; },
+         0, 8},
+        {"greys with alpha",
+         [](int x, int y) { return uint32_t(x * 3 % 256) * 0x01010100u | uint32_t(y * 5 % 256); },
+         4, 8},
+        {"three colours, one clear",
+         [](int x, int) { return x % 3 == 0   ? 0u
+                                 : x % 3 == 1 ? 0xFF000080u
+                                              : 0x00FF00FFu; }, 3, 2},
+        {"two colours", [](int x, int y) { return (x ^ y) & 1 ? 0x3366CCFFu : 0xCC6633FFu; }, 3, 1},
+        {"two hundred colours",
+         [](int x, int y) {
+             return uint32_t((x + y * 13) % 200) << 16 | 0xFF0000u << 8 |
+                    uint32_t(55 + (x + y * 13) % 200);
+         },
+         3, 8},
+        {"translucent, many colours",
+         [](int x, int y) { return uint32_t(x) << 24 | uint32_t(y) << 16 | uint32_t(x + y); }, 6,
+         8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPngImage img = MakeImage(37, 29, c.pixel);
+        const std::vector<uint8_t> file = img.Encode({.optimize = true});
+        const TDecodedPng png = DecodePng(file);
+        ASSERT_FALSE(png.Chunks.empty());
+        EXPECT_EQ(png.ColorType, c.colorType);
+        EXPECT_EQ(png.BitDepth, c.bitDepth);
+        for (const auto &chunk : png.Chunks)
+            EXPECT_TRUE(chunk.CrcOk) << chunk.Type;
+        ExpectSameSamples(img, file);
+        // Without the option the file stays 8-bit RGBA.
+        EXPECT_EQ(DecodePng(img.Encode()).ColorType, 6);
+    }
+}
+
+TEST(PngWriter, EveryCompressionKeepsThePixels) {
+    // A picture above the sampled size with a gradient (where row filters
+    // pay) and flat shapes (where they do not), at each choice.
+    const int w = 600, h = 480;
+    ASSERT_GT(size_t(w) * h, kSampledPngPixels);
+    const TPngImage gradient = MakeImage(w, h, [](int x, int y) {
+        return uint32_t(x * 255 / w) << 24 | uint32_t(y * 255 / h) << 16 |
+               uint32_t((x + y) % 256) << 8 | 0xFF;
+    });
+    const TPngImage flat = MakeImage(w, h, [](int x, int y) {
+        return (x / 40 + y / 40) % 2 ? 0xFF0000FFu : (x < 300 ? 0u : 0x0000FF80u);
+    });
+    for (const TPngImage *img : {&gradient, &flat}) {
+        size_t sizes[3] = {};
+        for (const auto compression :
+             {TPngCompression::pcFast, TPngCompression::pcDefault, TPngCompression::pcBest}) {
+            for (const bool optimize : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << (img == &flat ? "flat " : "gradient ")
+                                                  << int(compression) << " " << optimize);
+                const std::vector<uint8_t> file = img->Encode({compression, optimize});
+                ExpectSameSamples(*img, file);
+                if (!optimize)
+                    sizes[int(compression)] = file.size();
+            }
+        }
+        EXPECT_LE(sizes[2], sizes[1]);
+    }
+    // Filters pay on the gradient: the default finds that on its sample.
+    const TDecodedPng png = DecodePng(gradient.Encode());
+    ASSERT_TRUE(png.Ok);
+    EXPECT_TRUE(std::any_of(png.Filters.begin(), png.Filters.end(), [](uint8_t f) { return f; }));
+    const TDecodedPng flatPng = DecodePng(flat.Encode({TPngCompression::pcFast}));
+    ASSERT_TRUE(flatPng.Ok);
+    EXPECT_TRUE(std::all_of(flatPng.Filters.begin(), flatPng.Filters.end(),
+                            [](uint8_t f) { return f == 0; }));
 }

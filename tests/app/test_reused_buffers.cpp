@@ -244,7 +244,7 @@ TEST(ReusedBuffers, LargeImagesAreCompressedAsTheirRowsCome) {
                     ++pieces;
                     largest = std::max(largest, bytes.size());
                 },
-                streamAbove);
+                {}, streamAbove);
             if (streamAbove != 0) {
                 EXPECT_EQ(file, img.Encode());
                 EXPECT_EQ(pieces, 1u);
@@ -264,7 +264,7 @@ TEST(ReusedBuffers, LargeImagesAreCompressedAsTheirRowsCome) {
         }
     }
     EXPECT_THROW(WritePngRows(
-                     0, 5, {}, [](std::span<const uint8_t>) {}, 0),
+                     0, 5, {}, [](std::span<const uint8_t>) {}, {}, 0),
                  std::runtime_error);
 }
 
