@@ -33,7 +33,7 @@ for layer in raster platform text svg svgdoc app capi; do
     done < <(grep -rn '#include "[a-z_]*/' "$layer" --include='*.h' --include='*.cpp' 2>/dev/null)
 done
 # The units of app_conversion (app/CMakeLists.txt keeps the same list).
-conversion_units=" conversion drawn_area graph_utils png_writer path_utils text_utils lang_utils mo_catalog "
+conversion_units=" conversion drawn_area graph_utils png_writer png_forms path_utils text_utils lang_utils mo_catalog "
 for file in app/*.h app/*.cpp capi/*.cpp; do
     unit=$(basename "${file%.*}")
     case "$file" in

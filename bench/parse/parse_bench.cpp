@@ -112,7 +112,7 @@ size_t ParseAllPaths(const TXmlEl &el) {
         TSvgPath path;
         path.Parse(*d);
         for (int i = 0; i < path.Count(); ++i)
-            segs += static_cast<size_t>(path.GetPath(i)->Count());
+            segs += path.subPaths[size_t(i)].segs.size();
     }
     for (const auto &c : el.childs)
         segs += ParseAllPaths(*c);
