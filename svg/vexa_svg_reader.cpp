@@ -3,6 +3,7 @@
 // shape drawing in vexa_svg_reader_shapes.cpp.
 #include "svg/vexa_svg_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 #include <unordered_map>
@@ -146,6 +147,27 @@ TElementFactory ElementFactory(uint32_t nameHash) {
     const auto &table = ElementTable();
     const auto it = table.find(nameHash);
     return it == table.end() ? &Make<TBaseElement> : it->second;
+}
+
+bool IsKnownElement(uint32_t nameHash) {
+    static constexpr uint32_t kOthers[] = {
+        GetHash("a"),
+        GetHash("desc"),
+        GetHash("feConvolveMatrix"),
+        GetHash("feDisplacementMap"),
+        GetHash("feDistantLight"),
+        GetHash("feMorphology"),
+        GetHash("feSpotLight"),
+        GetHash("feTile"),
+        GetHash("feTurbulence"),
+        GetHash("foreignObject"),
+        GetHash("metadata"),
+        GetHash("title"),
+        GetHash("tref"),
+        GetHash("view"),
+    };
+    return ElementTable().count(nameHash) != 0 ||
+           std::find(std::begin(kOthers), std::end(kOthers), nameHash) != std::end(kOthers);
 }
 
 // ---------------------------------------------------------------------------

@@ -457,6 +457,9 @@ using TElementFactory = std::unique_ptr<TBaseElement> (*)(TBaseElement *parent, 
 /// The element table: the factory for an element name hash (the plain
 /// TBaseElement for names it does not know).
 TElementFactory ElementFactory(uint32_t nameHash);
+/// Whether the name is one of an SVG element: those of the element table
+/// and the others the document keeps without a class of their own.
+bool IsKnownElement(uint32_t nameHash);
 /// Path, polyline, polygon, line, circle, ellipse and rect.
 bool IsBasicShape(const TBaseElement *el);
 

@@ -265,8 +265,9 @@ void TTextLayout::CollectTref(TBaseElement *tref, const TDrawData &parentState,
         href = tref->fXmlEl->FindAttribValue(H("href"));
     TBaseElement *target = href ? tref->ResolveRef(*href) : nullptr;
     // Only SVG elements lend their text: an element of another namespace
-    // keeps its prefix in its name.
-    if (!target || !target->fXmlEl || target->fXmlEl->name.find(':') != std::string::npos)
+    // (which keeps its prefix in its name) or of a name SVG does not know
+    // lends none.
+    if (!target || !target->fXmlEl || !IsKnownElement(target->fXmlEl->hash))
         return;
     UTF8String text;
     GatherText(target->fXmlEl, text);

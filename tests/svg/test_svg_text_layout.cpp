@@ -157,6 +157,10 @@ TEST(SvgTextLayout, ElementsLeftOutOfTheTextTakeTheirCharactersWithThem) {
         {"<defs><rect id='s'>B</rect></defs>"
          "<text id='t' x='10' y='50'>A<tref href='#s'/>C</text>",
          U"ABC"},
+        // Nor do elements SVG does not know.
+        {"<defs><unknown id='s'>B</unknown></defs>"
+         "<text id='t' x='10' y='50'>A<tref href='#s'/>C</text>",
+         U"AC"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
