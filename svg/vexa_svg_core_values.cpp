@@ -384,8 +384,11 @@ UTF8String ReadUrlId(std::string_view text) {
     char quote = 0;
     if (isUrl && c < end && (*c == '\'' || *c == '"'))
         quote = *c++;
-    if (c < end && *c == '#')
-        ++c;
+    // Only a fragment ("#id") names an element of this document; a bare
+    // name or another file's address names none here.
+    if (c >= end || *c != '#')
+        return {};
+    ++c;
     const char *e = c;
     if (quote) {
         while (e < end && *e != quote)
@@ -889,9 +892,9 @@ bool ParsePaintValue(std::string_view text, UTF8String &ref, TColor32 &color) {
         const char *close = std::find(c, end, ')');
         if (close == end)
             return false;
+        // A reference that names no element here (another file's) paints
+        // like one to a missing element: the fallback, else nothing.
         UTF8String id = ReadUrlId(std::string_view(c, static_cast<size_t>(close + 1 - c)));
-        if (id.empty())
-            return false;
         c = close + 1;
         TColor32 fallback = 0; // without a fallback a missing server paints nothing
         if (SkipBlanks(c, end)) {

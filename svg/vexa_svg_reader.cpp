@@ -337,21 +337,13 @@ void TBaseElement::LoadAttributes() {
 TBaseElement *TBaseElement::ResolveRef(std::string_view ref) const {
     if (ref.empty() || !fSvgReader)
         return nullptr;
-    bool stripped = false;
-    if (MatchesPrefix(ref.data(), ref.data() + ref.size(), "url(")) {
-        ref.remove_prefix(4);
-        if (!ref.empty())
-            ref.remove_suffix(1);
-        stripped = true;
+    // A reference as written ("#id", "url(#id)") names an element only as a
+    // fragment; an id kept by ReadUrlId comes without its "#".
+    if (ref.front() == '#' || MatchesPrefix(ref.data(), ref.data() + ref.size(), "url(")) {
+        const UTF8String id = ReadUrlId(ref);
+        return id.empty() ? nullptr : fSvgReader->fIdList.FindElement(id);
     }
-    if (!ref.empty() && ref.front() == '#') {
-        ref.remove_prefix(1);
-        stripped = true;
-    }
-    if (!stripped)
-        return fSvgReader->fIdList.FindElement(ref);
-    const UTF8String name = ExtractText(ref.data(), ref.data() + ref.size(), tmCollapse);
-    return fSvgReader->fIdList.FindElement(name);
+    return fSvgReader->fIdList.FindElement(ref);
 }
 
 void TBaseElement::SetId(std::string_view value) {

@@ -1106,7 +1106,7 @@ bool TFeBaseElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value
         in2 = value;
         return true;
     case H("result"):
-        res = ReadUrlId(value);
+        res = UTF8String(TrimmedView(value));
         return true;
     default:
         return false;

@@ -1220,7 +1220,7 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value, TCol
                 const UTF8String *href = Attr(cur, H("href"));
                 if (!href)
                     href = Attr(cur, H("xlink:href"));
-                const TBaseElement *next = href ? cur->ResolveRef(*href) : nullptr;
+                const TBaseElement *next = href ? cur->ResolveRef(ReadUrlId(*href)) : nullptr;
                 cur = dynamic_cast<const TFilterElement *>(next);
             }
             if (!item->children)

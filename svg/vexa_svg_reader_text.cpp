@@ -263,7 +263,7 @@ void TTextLayout::CollectTref(TBaseElement *tref, const TDrawData &parentState,
     const UTF8String *href = tref->fXmlEl->FindAttribValue(H("xlink:href"));
     if (!href)
         href = tref->fXmlEl->FindAttribValue(H("href"));
-    TBaseElement *target = href ? tref->ResolveRef(*href) : nullptr;
+    TBaseElement *target = href ? tref->ResolveRef(ReadUrlId(*href)) : nullptr;
     // Only SVG elements lend their text: an element of another namespace
     // (which keeps its prefix in its name) or of a name SVG does not know
     // lends none.

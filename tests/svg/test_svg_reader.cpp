@@ -133,7 +133,9 @@ TEST(SvgReaderTree, IdTableAndReferences) {
     TBaseElement *second = reader.FindElement("A");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(typeid(*second), typeid(TCircleElement));
-    for (const char *ref : {"url(#a)", "#a", "a", "url(a)"}) {
+    // A kept id ("a") and a fragment as written name the element; a bare
+    // name inside url() is another file's address.
+    for (const char *ref : {"url(#a)", "#a", "a", "url( #a)"}) {
         SCOPED_TRACE(ref);
         EXPECT_EQ(root->ResolveRef(ref), first);
     }
@@ -141,7 +143,8 @@ TEST(SvgReaderTree, IdTableAndReferences) {
         SCOPED_TRACE(ref);
         EXPECT_EQ(root->ResolveRef(ref), second);
     }
-    EXPECT_EQ(root->ResolveRef("url( #a)"), nullptr);
+    EXPECT_EQ(root->ResolveRef("url(a)"), nullptr);
+    EXPECT_EQ(root->ResolveRef("url(other.svg#a)"), nullptr);
     EXPECT_EQ(root->ResolveRef(""), nullptr);
     EXPECT_EQ(root->ResolveRef("#missing"), nullptr);
     for (int i = 0; i < 200; ++i) {

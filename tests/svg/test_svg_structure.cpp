@@ -144,6 +144,33 @@ TEST(SvgStructure, HrefWinsOverXlinkHref) {
     }
 }
 
+// Only a fragment ("#id") names an element of the document: a bare name, in
+// an href or in url(), is the address of another file, which none of these
+// reads.
+TEST(SvgStructure, ABareNameIsNoReference) {
+    const std::string defs =
+        "<defs><rect id='r' width='20' height='20' fill='red'/>"
+        "<text id='s'>MM</text><path id='p' d='M0 18H20'/>"
+        "<linearGradient id='g'><stop stop-color='red'/></linearGradient></defs>";
+    const char *bodies[] = {
+        "<use href='r'/>",
+        "<use xlink:href='r'/>",
+        "<text x='0' y='18' font-size='20' fill='red'><tref href='s'/></text>",
+        "<text font-size='20' fill='red'><textPath href='p'>MM</textPath></text>",
+        "<rect width='20' height='20' fill='url(r)'/>",
+        "<rect width='20' height='20' fill='url(g)'/>",
+        "<linearGradient id='l' href='g'/><rect width='20' height='20' fill='url(#l)'/>",
+    };
+    for (const char *body : bodies) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(CountPainted(Render(defs + body)), 0);
+    }
+    // Such a paint server is missing: the fallback colour paints.
+    EXPECT_EQ(
+        CountColor(Render(defs + "<rect width='20' height='20' fill='url(g) green'/>"), kGreen),
+        400);
+}
+
 // A condition on the root holds for the whole document.
 TEST(SvgStructure, ConditionsOnTheRoot) {
     for (const char *language : {"en", "xx"}) {
