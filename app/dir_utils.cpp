@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 #include "app/ini_file.h"
 #include "app/path_utils.h"
 #include "app/text_utils.h"
+#include "svgdoc/svg_file_bytes.h"
 
 namespace rastrel {
 
@@ -46,6 +50,58 @@ std::string FindExistingDir(const std::string &path, const std::string &fallback
             return parent;
         p = parent;
     }
+}
+
+std::vector<std::string> ListSvgFilesBelow(const std::string &dirName, bool recursive,
+                                           std::vector<std::string> &skipped) {
+    const fs::path dir(dirName);
+    std::vector<std::string> names;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    auto enter = [&seen](const fs::path &p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 && seen.insert({st.st_dev, st.st_ino}).second;
+    };
+    std::vector<fs::path> links; // links to directories, in the order met
+    auto walk = [&](const fs::path &top) {
+        std::vector<fs::path> pending{top};
+        while (!pending.empty()) {
+            const fs::path current = pending.back();
+            pending.pop_back();
+            std::vector<fs::directory_entry> entries;
+            std::error_code ec;
+            for (fs::directory_iterator
+                     it(current, fs::directory_options::skip_permission_denied, ec),
+                 end;
+                 !ec && it != end; it.increment(ec))
+                entries.push_back(*it);
+            std::sort(entries.begin(), entries.end());
+            // Subdirectories pushed last-first, so that they are walked in order.
+            for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+                std::error_code ec2;
+                const fs::path &p = e->path();
+                if (recursive && e->is_directory(ec2)) {
+                    if (e->is_symlink(ec2))
+                        links.push_back(p);
+                    else if (enter(p))
+                        pending.push_back(p);
+                } else if (vexa::IsSvgFileName(p.filename().string()) && e->is_regular_file(ec2)) {
+                    names.push_back(p.lexically_relative(dir).generic_string());
+                }
+            }
+        }
+    };
+    enter(dir);
+    walk(dir);
+    for (size_t i = 0; i < links.size(); ++i) {
+        std::sort(links.begin() + std::ptrdiff_t(i), links.end());
+        const fs::path link = links[i]; // a copy: walk() may add more
+        if (enter(link))
+            walk(link);
+        else
+            skipped.push_back(link.lexically_relative(dir).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool IsValidEntryName(const std::string &name) {

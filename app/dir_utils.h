@@ -21,6 +21,15 @@ std::string MakeRelativeDir(const std::string &base, const std::string &dir);
 /// directory; else its nearest existing parent below the root; else fallback.
 std::string FindExistingDir(const std::string &path, const std::string &fallback);
 
+/// The SVG files of a directory (".svg" and ".svgz" in any letter case;
+/// regular files and links to them), as paths relative to it with '/',
+/// sorted by their bytes; with `recursive` those of its subdirectories too.
+/// Links to directories are followed after the tree itself, each directory
+/// once (by device and inode): a link to one already listed, which a loop
+/// would be, is skipped and named in `skipped`.
+std::vector<std::string> ListSvgFilesBelow(const std::string &dir, bool recursive,
+                                           std::vector<std::string> &skipped);
+
 /// False for "." and "..".
 bool IsValidEntryName(const std::string &name);
 

@@ -23,7 +23,7 @@ void TThreadHandOffLog::Clear() {
         std::lock_guard lock(fMutex);
         fCount = 0;
     }
-    Put({TEntry::ekClear, 0, 0, {}});
+    Put({TEntry::ekClear, 0, 0, {}, {}});
 }
 
 int TThreadHandOffLog::Append(const std::string &line) {
@@ -33,7 +33,7 @@ int TThreadHandOffLog::Append(const std::string &line) {
         // reach the target in index order.
         std::lock_guard lock(fMutex);
         index = fCount++;
-        fQueue.push_back({TEntry::ekAppend, index, 0, line});
+        fQueue.push_back({TEntry::ekAppend, index, 0, line, {}});
     }
     if (OnOwner())
         Drain();
@@ -43,11 +43,15 @@ int TThreadHandOffLog::Append(const std::string &line) {
 }
 
 void TThreadHandOffLog::Replace(int index, const std::string &line) {
-    Put({TEntry::ekReplace, index, 0, line});
+    Put({TEntry::ekReplace, index, 0, line, {}});
 }
 
 void TThreadHandOffLog::Progress(int done, int total) {
-    Put({TEntry::ekProgress, done, total, {}});
+    Put({TEntry::ekProgress, done, total, {}, {}});
+}
+
+void TThreadHandOffLog::FileDone(const TFileReport &report) {
+    Put({TEntry::ekFileDone, 0, 0, {}, std::make_shared<const TFileReport>(report)});
 }
 
 void TThreadHandOffLog::Drain() {
@@ -81,6 +85,9 @@ void TThreadHandOffLog::Drain() {
                 break;
             case TEntry::ekProgress:
                 fTarget.Progress(e.A, e.B);
+                break;
+            case TEntry::ekFileDone:
+                fTarget.FileDone(*e.Report);
                 break;
             }
         }

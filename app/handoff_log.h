@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@ public:
     int Append(const std::string &line) override;
     void Replace(int index, const std::string &line) override;
     void Progress(int done, int total) override;
+    void FileDone(const TFileReport &report) override;
 
     /// Applies what other threads wrote. Call on the owner thread only.
     void Drain();
@@ -35,9 +37,10 @@ public:
 
 private:
     struct TEntry {
-        enum TKind { ekClear, ekAppend, ekReplace, ekProgress } Kind;
+        enum TKind { ekClear, ekAppend, ekReplace, ekProgress, ekFileDone } Kind;
         int A = 0, B = 0;
         std::string Line;
+        std::shared_ptr<const TFileReport> Report;
     };
     void Put(TEntry e);
     bool OnOwner() const { return std::this_thread::get_id() == fOwner; }

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <system_error>
 
+#include "app/conversion_run.h"
+#include "app/dir_utils.h"
 #include "app/lang_utils.h"
 #include "app/path_utils.h"
 #include "svgdoc/svg_file_bytes.h"
@@ -51,21 +53,26 @@ int RoundHalfEven(float v) {
     return int(r);
 }
 
+// The row below the list sits 20 pixels higher than the list once ended,
+// for the fourth row of side lengths (the typed ones); the subfolder box
+// shares the first label's line, at the right end of the field below it.
 const TAnchoredControl kMainControls[mcCount] = {
     {{10, 5, 125, 13}, akLeft | akTop},
+    {{371, 1, 120, 18}, akTop | akRight},
     {{10, 20, 481, 21}, akLeft | akTop | akRight},
     {{495, 18, 31, 31}, akTop | akRight},
     {{10, 45, 120, 13}, akLeft | akTop},
     {{10, 60, 481, 21}, akLeft | akTop | akRight},
     {{495, 58, 31, 31}, akTop | akRight},
-    {{10, 90, 511, 246}, akLeft | akTop | akRight | akBottom},
-    {{10, 340, 31, 31}, akLeft | akBottom},
-    {{10, 375, 31, 31}, akLeft | akBottom},
-    {{50, 340, 111, 81}, akRight | akBottom},
-    {{170, 340, 206, 86}, akRight | akBottom},
-    {{385, 340, 91, 86}, akRight | akBottom},
-    {{480, 340, 41, 41}, akRight | akBottom},
-    {{480, 385, 41, 41}, akRight | akBottom},
+    {{10, 90, 511, 226}, akLeft | akTop | akRight | akBottom},
+    {{10, 320, 31, 31}, akLeft | akBottom},
+    {{10, 355, 31, 31}, akLeft | akBottom},
+    {{50, 320, 111, 106}, akRight | akBottom},
+    {{170, 320, 206, 106}, akRight | akBottom},
+    {{385, 320, 91, 106}, akRight | akBottom},
+    {{480, 320, 41, 33}, akRight | akBottom},
+    {{480, 356, 41, 33}, akRight | akBottom},
+    {{480, 392, 41, 34}, akRight | akBottom},
 };
 
 void AnchorAxis(int pos, int size, int design, int actual, bool nearEdge, bool farEdge, int &outPos,
@@ -112,8 +119,63 @@ std::string SelectionStatusText(int itemCount, int selectedCount, const TNumberF
            SafeFormat(_(" %u selected"), {itemCount});
 }
 
-std::string ProgressText(int done, int total) {
-    return SafeFormat(_("%u of %u"), {done, total});
+std::string ProgressText(int done, int total, int failed) {
+    std::string text = SafeFormat(_("%u of %u"), {done, total});
+    if (failed > 0)
+        text += ", " + SafeFormat(_("%u failed"), {failed});
+    return text;
+}
+
+bool FileFailed(const TFileReport &report) {
+    if (!report.Error.empty())
+        return true;
+    return std::any_of(report.Outputs.begin(), report.Outputs.end(),
+                       [](const TOutputReport &o) { return !o.Ok && !o.Cancelled; });
+}
+
+bool ParseSideLengths(const std::string &text, std::vector<int> &sizes) {
+    std::vector<int> found;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ',' || c == ';' || c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        int64_t n = 0;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9' && n <= kMaxTypedSide)
+            n = n * 10 + (text[end++] - '0');
+        const bool separated = end == text.size() || text[end] == ',' || text[end] == ';' ||
+                               text[end] == ' ' || text[end] == '\t';
+        if (end == i || !separated || n < kMinTypedSide || n > kMaxTypedSide)
+            return false;
+        if (std::find(found.begin(), found.end(), int(n)) == found.end())
+            found.push_back(int(n));
+        i = end;
+    }
+    if (found.empty())
+        return false;
+    sizes = std::move(found);
+    return true;
+}
+
+TSizeChoice ChooseSideLengths(bool typed, const std::string &typedText, int offered) {
+    TSizeChoice choice;
+    if (!typed) {
+        choice.Ok = true;
+        choice.ImgSize = offered;
+        return choice;
+    }
+    std::vector<int> sizes;
+    if (!ParseSideLengths(typedText, sizes))
+        return choice;
+    choice.Ok = true;
+    if (sizes.size() == 1)
+        choice.ImgSize = sizes.front();
+    else
+        choice.Sizes = std::move(sizes);
+    return choice;
 }
 
 std::string GetQuotedValue(const std::string &text, size_t p) {
@@ -202,18 +264,9 @@ std::string FileSizeText(int64_t bytes, const TNumberFormat &fmt) {
     return FormatSize(false, bytes, fmt);
 }
 
-std::vector<std::string> ListSvgFileNames(const std::string &dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (!vexa::IsSvgFileName(name))
-            continue;
-        std::error_code ec2;
-        if (!it->is_regular_file(ec2))
-            continue;
-        names.push_back(name);
-    }
+std::vector<std::string> ListSvgFileNames(const std::string &dir, bool subfolders) {
+    std::vector<std::string> skipped; // links to folders listed already: nothing to show
+    std::vector<std::string> names = ListSvgFilesBelow(dir, subfolders, skipped);
     // The list opens sorted as it counts: by name, ascending (names equal
     // but for letter case keep a fixed order by their bytes).
     std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
@@ -221,6 +274,10 @@ std::vector<std::string> ListSvgFileNames(const std::string &dir) {
         return c != 0 ? c < 0 : a < b;
     });
     return names;
+}
+
+std::string RunPngDir(const std::string &imageDir, const std::string &pngDir) {
+    return ContainsFullPath(pngDir) ? pngDir : JoinPath(imageDir, pngDir);
 }
 
 TFileFacts StatFile(const std::string &path) {
@@ -288,6 +345,42 @@ TRectI MainControlRect(TMainControl c, int w, int h, int convertExtra) {
             r.W += convertExtra;
     }
     return r;
+}
+
+TRectI WidenForText(TMainControl c, const TRectI &r, int textWidth) {
+    TRectI out = r;
+    if ((c != mcLabel1 && c != mcLabel2 && c != mcSubfolders) || textWidth <= r.W)
+        return out;
+    if (c == mcSubfolders)
+        out.X -= textWidth - r.W;
+    out.W = textWidth;
+    return out;
+}
+
+int PreviewPaneWidth(int w, int h, int chosen) {
+    const int wanted = chosen > 0 ? chosen : h;
+    const int most = std::max(kMinPreviewWidth, w - kMinLogWidth);
+    return std::clamp(wanted, kMinPreviewWidth, most);
+}
+
+TRectI FitPictureRect(double docW, double docH, int w, int h, int margin) {
+    const int boxW = w - 2 * margin, boxH = h - 2 * margin;
+    if (!(docW > 0) || !(docH > 0) || boxW <= 0 || boxH <= 0)
+        return {};
+    const double scale = std::min(boxW / docW, boxH / docH);
+    const int pw = std::max(1, int(std::lround(docW * scale)));
+    const int ph = std::max(1, int(std::lround(docH * scale)));
+    return {margin + (boxW - pw) / 2, margin + (boxH - ph) / 2, std::min(pw, boxW),
+            std::min(ph, boxH)};
+}
+
+bool AddListEntry(std::vector<std::string> &list, const std::string &entry, int max) {
+    const std::string e = Trim(entry);
+    if (e.empty() || int(list.size()) >= max ||
+        std::find(list.begin(), list.end(), e) != list.end())
+        return false;
+    list.push_back(e);
+    return true;
 }
 
 int ConvertButtonExtra(const std::vector<int> &captionWidths) {

@@ -14,6 +14,8 @@
 
 namespace rastrel {
 
+struct TFileReport;
+
 /// One row of the file list: the caption and the texts of the other columns
 /// (date, size, image size).
 struct TFileRow {
@@ -46,8 +48,42 @@ struct TSortState {
 /// The status bar text for the item count and the selected count.
 std::string SelectionStatusText(int itemCount, int selectedCount, const TNumberFormat &fmt = {});
 
-/// The progress text of a run ("3 of 120").
-std::string ProgressText(int done, int total);
+/// The progress text of a run ("3 of 120"; "3 of 120, 1 failed").
+std::string ProgressText(int done, int total, int failed = 0);
+
+/// Whether a finished file of a run failed: nothing tried, or a PNG file
+/// not written for another reason than a stop.
+bool FileFailed(const TFileReport &report);
+
+/// The counts a run's progress bar shows.
+struct TRunProgress {
+    int Done = 0; ///< files finished (converted, failed or stopped)
+    int Total = 0;
+    int Failed = 0;
+    void FileDone(const TFileReport &report) { Failed += FileFailed(report) ? 1 : 0; }
+    void Progress(int done, int total) {
+        Done = done;
+        Total = total;
+    }
+};
+
+/// The side lengths of a run: the chosen one of the offered lengths, or
+/// those typed in place of them.
+struct TSizeChoice {
+    bool Ok = false;
+    int ImgSize = 0;        ///< one length: written as "<name>.png"
+    std::vector<int> Sizes; ///< several: written as "<name>-<N>.png"
+};
+inline constexpr int kMinTypedSide = 1;
+inline constexpr int kMaxTypedSide = 20000;
+/// Lengths from kMinTypedSide to kMaxTypedSide separated by commas,
+/// semicolons or blanks; a length given twice counts once. False for an
+/// empty text or anything else.
+bool ParseSideLengths(const std::string &text, std::vector<int> &sizes);
+/// With `typed` the lengths of typedText (one length: ImgSize; more: Sizes),
+/// else the offered length `offered`. Ok false when the typed text does
+/// not read.
+TSizeChoice ChooseSideLengths(bool typed, const std::string &typedText, int offered);
 
 /// From position p (0-based) the value between the double quotes that follow
 /// the next '='; trailing blanks removed; empty when no closing quote follows.
@@ -80,8 +116,13 @@ std::string FileSizeText(int64_t bytes, const TNumberFormat &fmt = {});
 /// The SVG files of a directory (names ending in ".svg" or ".svgz", ignoring case;
 /// regular files and links to them), sorted by name as the list's name
 /// column sorts (A to Z folded); names are the file system's bytes, which
-/// need not be UTF-8.
-std::vector<std::string> ListSvgFileNames(const std::string &dir);
+/// need not be UTF-8. With `subfolders` the files below it too, as paths
+/// relative to it ("icons/a.svg"), each folder once.
+std::vector<std::string> ListSvgFileNames(const std::string &dir, bool subfolders = false);
+
+/// The folder a run writes its PNG files to: pngDir when absolute, else
+/// below imageDir.
+std::string RunPngDir(const std::string &imageDir, const std::string &pngDir);
 
 /// Size and last-write time of a file (following links) by its path's bytes,
 /// which need not be UTF-8; Ok false when the file cannot be found.
@@ -136,6 +177,7 @@ TRectI AnchorRect(const TAnchoredControl &c, int designW, int designH, int w, in
 /// Controls above the splitter, in the order of TMainControl.
 enum TMainControl {
     mcLabel1,
+    mcSubfolders,
     mcImgDir,
     mcBtnImgDir,
     mcLabel2,
@@ -148,6 +190,7 @@ enum TMainControl {
     mcSize,
     mcConvert,
     mcInfo,
+    mcSettings,
     mcExit,
     mcCount
 };
@@ -187,6 +230,32 @@ bool MainControlsOverlap(int w, int h, int convertExtra = 0);
 /// from the designed size, or growing from it when the convert button is
 /// wider than designed).
 TRectI MainPanelMinimumSize(int convertExtra = 0);
+
+/// The controls whose width follows their text: they keep their far edge
+/// (labels their left one, the subfolder box its right one) and take the
+/// width `textWidth` when it is wider than designed.
+TRectI WidenForText(TMainControl c, const TRectI &r, int textWidth);
+
+// ---- Preview -------------------------------------------------------------
+
+inline constexpr int kMinPreviewWidth = 40;
+inline constexpr int kMinLogWidth = 120;
+/// The preview's width beside the log in a panel of w x h: the width the
+/// user chose by the splitter (`chosen` above 0), else square; the log keeps
+/// at least kMinLogWidth while the panel has room for it.
+int PreviewPaneWidth(int w, int h, int chosen);
+
+/// Where a picture of docW x docH lands when fitted and centred into the
+/// box of w x h less `margin` on each side (as the preview draws it); empty
+/// when either has no size.
+TRectI FitPictureRect(double docW, double docH, int w, int h, int margin);
+
+// ---- Folder and file lists -------------------------------------------------
+
+/// Adds an entry (blanks at its ends removed) at the end of a list of
+/// folders or files: false, and the list unchanged, for an empty entry, one
+/// already in it, or a list that holds max entries.
+bool AddListEntry(std::vector<std::string> &list, const std::string &entry, int max);
 
 /// What Enter in the image-folder field asks for: the typed text as a
 /// directory ("~/" is the home directory, a relative text is taken below

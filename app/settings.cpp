@@ -7,6 +7,7 @@
 #include "app/ini_file.h"
 #include "app/path_utils.h"
 #include "app/text_utils.h"
+#include "app/conversion.h"
 
 namespace rastrel {
 
@@ -33,7 +34,50 @@ std::string LanguageOfLocale(const std::string &value) {
     return LowerAscii(v.substr(0, 2));
 }
 
+/// The lists kept as numbered keys of their own sections.
+struct TListSection {
+    const char *Section;
+    const char *Prefix;
+    int Max;
+};
+constexpr TListSection kAllowFilesSection = {"AllowFiles", "Dir", kAllowFilesMax};
+constexpr TListSection kFontFilesSection = {"FontFiles", "File", kFontFilesMax};
+constexpr TListSection kFontDirsSection = {"FontDirs", "Dir", kFontFilesMax};
+
+void LoadList(const TIniFile &ini, const TListSection &l, std::vector<std::string> &list) {
+    LoadHistory(ini, l.Section, l.Prefix, false, l.Max, list);
+}
+
+void SaveList(TIniFile &ini, const TListSection &l, const std::vector<std::string> &list) {
+    SaveHistory(ini, l.Section, l.Prefix, false, l.Max, list, true);
+}
+
 } // namespace
+
+bool ParseBackgroundText(const std::string &text, uint32_t &argb) {
+    if (Trim(text).empty()) {
+        argb = 0;
+        return true;
+    }
+    return ParseColorText(text, argb);
+}
+
+std::string BackgroundText(uint32_t argb) {
+    if ((argb >> 24) == 0)
+        return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string t = "#";
+    auto hex = [&](uint32_t v) {
+        t += digits[(v >> 4) & 15];
+        t += digits[v & 15];
+    };
+    hex(argb >> 16);
+    hex(argb >> 8);
+    hex(argb);
+    if ((argb >> 24) != 255)
+        hex(argb >> 24);
+    return t;
+}
 
 TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
     TCommandLine cmd;
@@ -180,9 +224,21 @@ TMainSettings LoadMainSettings(const TIniFile &ini, const TMainSettings &d) {
     if (const int limits = ini.ReadInteger("Config", "Limits", d.Limits);
         limits >= 1 && limits <= kMaxWorkLimits)
         s.Limits = limits;
+    s.Subfolders = ini.ReadBool("Config", "Subfolders", d.Subfolders);
+    s.UseOtherSizes = ini.ReadBool("Config", "UseOtherSizes", d.UseOtherSizes);
+    s.OtherSizes = ini.ReadString("Config", "OtherSizes", d.OtherSizes);
+    if (uint32_t c = 0; ini.ValueExists("Config", "Background") &&
+                        ParseBackgroundText(ini.ReadString("Config", "Background", ""), c))
+        s.Background = c;
+    if (const int w = ini.ReadInteger("Config", "PreviewWidth", d.PreviewWidth); w >= 0)
+        s.PreviewWidth = w;
+    for (const TFontFamilySetting &f : kFontFamilySettings)
+        s.Fonts.*f.Field = Trim(ini.ReadString("Config", f.Key, d.Fonts.*f.Field));
     LoadHistory(ini, "ImageDirs", "History", false, kImageDirHistoryMax, s.ImageDirs);
     LoadHistory(ini, "PngDirs", "History", false, kPngDirHistoryMax, s.PngDirs);
-    LoadHistory(ini, "AllowFiles", "Dir", false, kAllowFilesMax, s.AllowFiles);
+    LoadList(ini, kAllowFilesSection, s.AllowFiles);
+    LoadList(ini, kFontFilesSection, s.Fonts.fontFiles);
+    LoadList(ini, kFontDirsSection, s.Fonts.fontDirs);
     return s;
 }
 
@@ -200,7 +256,16 @@ void SaveMainSettings(TIniFile &ini, const TMainSettings &s) {
     ini.WriteInteger("Config", "Limits", s.Limits);
     SaveHistory(ini, "ImageDirs", "History", false, kImageDirHistoryMax, s.ImageDirs, true);
     SaveHistory(ini, "PngDirs", "History", false, kPngDirHistoryMax, s.PngDirs, true);
-    SaveHistory(ini, "AllowFiles", "Dir", false, kAllowFilesMax, s.AllowFiles, true);
+    ini.WriteBool("Config", "Subfolders", s.Subfolders);
+    ini.WriteBool("Config", "UseOtherSizes", s.UseOtherSizes);
+    ini.WriteString("Config", "OtherSizes", s.OtherSizes);
+    ini.WriteString("Config", "Background", BackgroundText(s.Background));
+    ini.WriteInteger("Config", "PreviewWidth", s.PreviewWidth);
+    for (const TFontFamilySetting &f : kFontFamilySettings)
+        ini.WriteString("Config", f.Key, s.Fonts.*f.Field);
+    SaveList(ini, kAllowFilesSection, s.AllowFiles);
+    SaveList(ini, kFontFilesSection, s.Fonts.fontFiles);
+    SaveList(ini, kFontDirsSection, s.Fonts.fontDirs);
 }
 
 } // namespace rastrel

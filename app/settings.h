@@ -4,11 +4,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/dir_utils.h"
+#include "platform/font_choices.h"
 #include "platform/xdg_dirs.h"
 #include "raster/vexa_limits.h"
 
@@ -78,6 +81,7 @@ int SideLengthIndex(int size);
 inline constexpr int kImageDirHistoryMax = 20;
 inline constexpr int kPngDirHistoryMax = 15;
 inline constexpr int kAllowFilesMax = 50;
+inline constexpr int kFontFilesMax = 100;
 
 /// What the main window keeps in the settings file.
 struct TMainSettings {
@@ -101,7 +105,46 @@ struct TMainSettings {
     /// How many times the default work each document may do before it fails
     /// as too complex (1 to kMaxWorkLimits); key "Limits" in "[Config]".
     int Limits = 1;
+    /// The list shows the SVG files of the subfolders too ("Subfolders").
+    bool Subfolders = false;
+    /// The side lengths typed in place of the offered ones: one length, or
+    /// several separated by commas ("OtherSizes"), used when UseOtherSizes.
+    bool UseOtherSizes = false;
+    std::string OtherSizes;
+    /// Straight ARGB colour under the pictures, 0 transparent; key
+    /// "Background" as an SVG colour (empty: transparent).
+    uint32_t Background = 0;
+    /// Width of the preview beside the log; 0: as wide as the panel is high.
+    int PreviewWidth = 0;
+    /// Families for the standard font and the generic names (keys
+    /// "FontFamily", "SerifFamily", ...) and fonts added for the runs
+    /// ("[FontFiles]" keys "File0", ...; "[FontDirs]" keys "Dir0", ...).
+    TFontChoices Fonts;
 };
+
+/// A family of the font choices: its key in "[Config]", the caption of its
+/// field in the settings dialog, and its member.
+struct TFontFamilySetting {
+    const char *Key;
+    const char *Caption;
+    std::string TFontChoices::*Field;
+};
+inline constexpr TFontFamilySetting kFontFamilySettings[] = {
+    {"FontFamily", "Standard font:", &TFontChoices::standardFamily},
+    {"SerifFamily", "serif:", &TFontChoices::serifFamily},
+    {"SansSerifFamily", "sans-serif:", &TFontChoices::sansSerifFamily},
+    {"MonospaceFamily", "monospace:", &TFontChoices::monospaceFamily},
+    {"CursiveFamily", "cursive:", &TFontChoices::cursiveFamily},
+    {"FantasyFamily", "fantasy:", &TFontChoices::fantasyFamily},
+};
+inline constexpr int kFontFamilyCount = int(std::size(kFontFamilySettings));
+
+/// The colour of a "Background" text: any SVG colour, "none" and
+/// "transparent" (and the empty text) for none. False for other texts.
+bool ParseBackgroundText(const std::string &text, uint32_t &argb);
+/// The colour as written to the settings: "#rrggbb", "#rrggbbaa" when not
+/// opaque, empty for transparent.
+std::string BackgroundText(uint32_t argb);
 
 /// Reads the settings; each value not present (or not a valid integer) keeps
 /// the value of defaults. A side length that is not offered becomes 256; a

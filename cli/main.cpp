@@ -10,15 +10,14 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <set>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "app/conversion.h"
 #include "app/conversion_run.h"
+#include "app/dir_utils.h"
 #include "app/path_utils.h"
 #include "app/png_writer.h"
 #include "cli/cli_options.h"
@@ -40,62 +39,6 @@ std::string AbsoluteDir(const std::string &dir) {
     std::error_code ec;
     const fs::path p = fs::absolute(dir.empty() ? "." : dir, ec);
     return ec ? dir : p.lexically_normal().string();
-}
-
-/// The SVG files of a directory, as paths relative to it, sorted; with
-/// `recursive` those of its subdirectories too. Links to directories are
-/// followed after the tree itself, each directory once (by device and
-/// inode): a link to one already listed, which a loop would be, is skipped
-/// and named in `skipped`.
-std::vector<std::string> ListSvgFiles(const fs::path &dir, bool recursive,
-                                      std::vector<std::string> &skipped) {
-    std::vector<std::string> names;
-    std::set<std::pair<dev_t, ino_t>> seen;
-    auto enter = [&seen](const fs::path &p) {
-        struct stat st {};
-        return stat(p.c_str(), &st) == 0 && seen.insert({st.st_dev, st.st_ino}).second;
-    };
-    std::vector<fs::path> links; // links to directories, in the order met
-    auto walk = [&](const fs::path &top) {
-        std::vector<fs::path> pending{top};
-        while (!pending.empty()) {
-            const fs::path current = pending.back();
-            pending.pop_back();
-            std::vector<fs::directory_entry> entries;
-            std::error_code ec;
-            for (fs::directory_iterator
-                     it(current, fs::directory_options::skip_permission_denied, ec),
-                 end;
-                 !ec && it != end; it.increment(ec))
-                entries.push_back(*it);
-            std::sort(entries.begin(), entries.end());
-            // Subdirectories pushed last-first, so that they are walked in order.
-            for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-                std::error_code ec2;
-                const fs::path &p = e->path();
-                if (recursive && e->is_directory(ec2)) {
-                    if (e->is_symlink(ec2))
-                        links.push_back(p);
-                    else if (enter(p))
-                        pending.push_back(p);
-                } else if (vexa::IsSvgFileName(p.filename().string()) && e->is_regular_file(ec2)) {
-                    names.push_back(p.lexically_relative(dir).generic_string());
-                }
-            }
-        }
-    };
-    enter(dir);
-    walk(dir);
-    for (size_t i = 0; i < links.size(); ++i) {
-        std::sort(links.begin() + std::ptrdiff_t(i), links.end());
-        const fs::path link = links[i]; // a copy: walk() may add more
-        if (enter(link))
-            walk(link);
-        else
-            skipped.push_back(link.lexically_relative(dir).generic_string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 /// Set by SIGINT and SIGTERM while watching: the run in progress ends, and
@@ -322,7 +265,7 @@ int TCli::Run() {
                 run.ShownDir = in;
             remember(run);
             std::vector<std::string> skipped;
-            for (const auto &n : ListSvgFiles(in, o.Recursive, skipped))
+            for (const auto &n : ListSvgFilesBelow(in, o.Recursive, skipped))
                 run.Items.push_back({n, true});
             if (!o.Quiet)
                 for (const std::string &s : skipped)

@@ -8,9 +8,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -24,8 +26,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
@@ -44,6 +49,7 @@
 #include "app/handoff_log.h"
 #include "app/gui/gui_support.h"
 #include "app/gui/select_dlg.h"
+#include "app/gui/settings_dlg.h"
 #include "app/gui/shell_dir_dlg.h"
 #include "app/ini_file.h"
 #include "app/lang_utils.h"
@@ -82,7 +88,8 @@ double DateTextToNumber(const std::string &text) {
 /// The log of a run, shown line by line as the run goes.
 class TMemoLog : public TConversionLog {
 public:
-    TMemoLog(QPlainTextEdit *memo, QStatusBar *bar) : fMemo(memo), fBar(bar) {}
+    TMemoLog(QPlainTextEdit *memo, std::function<void(const TRunProgress &)> onProgress)
+        : fMemo(memo), fOnProgress(std::move(onProgress)) {}
     void Clear() override {
         fMemo->clear();
         fCount = 0;
@@ -100,11 +107,16 @@ public:
         c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         c.insertText(Q(line));
     }
-    void Progress(int done, int total) override { fBar->showMessage(Q(ProgressText(done, total))); }
+    void Progress(int done, int total) override {
+        fProgress.Progress(done, total);
+        fOnProgress(fProgress);
+    }
+    void FileDone(const TFileReport &report) override { fProgress.FileDone(report); }
 
 private:
     QPlainTextEdit *fMemo;
-    QStatusBar *fBar;
+    std::function<void(const TRunProgress &)> fOnProgress;
+    TRunProgress fProgress;
     int fCount = 0;
 };
 
@@ -112,6 +124,32 @@ private:
 /// shows it decoded as UTF-8, which may not give it back).
 std::string ItemName(const QTreeWidgetItem *item) {
     return item->data(0, Qt::UserRole).toByteArray().toStdString();
+}
+
+/// The id of the typed side lengths in the side-length group, after the
+/// offered ones.
+constexpr int kOtherSizesId = int(kSideLengths.size());
+
+/// A swatch of the background colour for its button: the colour over a
+/// checkerboard, which shows through where the colour is not opaque.
+QIcon BackgroundIcon(uint32_t argb) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.fillRect(8, 0, 8, 8, QColor(204, 204, 204));
+    p.fillRect(0, 8, 8, 8, QColor(204, 204, 204));
+    p.fillRect(0, 0, 16, 16, QColor::fromRgba(argb));
+    p.setPen(QColor(96, 96, 96));
+    p.drawRect(0, 0, 15, 15);
+    return QIcon(pm);
+}
+
+/// A straight ARGB colour premultiplied, as bitmaps hold it.
+uint32_t Premultiplied(uint32_t argb) {
+    const uint32_t a = argb >> 24;
+    auto ch = [a](uint32_t c) { return (c * a + 127) / 255; };
+    return (a << 24) | (ch((argb >> 16) & 255) << 16) | (ch((argb >> 8) & 255) << 8) |
+           ch(argb & 255);
 }
 
 QToolButton *ImageButton(QWidget *parent, const char *name, const QIcon &icon, int iconSize) {
@@ -128,6 +166,10 @@ TMainForm::TMainForm(const TAppPaths &paths, TShellDirDialog *dirDialog, QWidget
     : QWidget(parent), fPaths(paths), fDirDialog(dirDialog) {
     setObjectName("MainForm");
     setAcceptDrops(true);
+    OpenFolder = [](const std::string &dir) {
+        return QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(dir))));
+    };
     BuildControls();
     FormCreate();
 }
@@ -160,6 +202,10 @@ void TMainForm::BuildControls() {
     paMain->setMinimumHeight(200);
 
     Label1 = new QLabel("Directory with SVG images", paMain);
+    cbSubfolders = new QCheckBox("Include subfolders", paMain);
+    cbSubfolders->setObjectName("cbSubfolders");
+    cbSubfolders->setToolTip("List and convert the SVG files of the subfolders too; their PNG "
+                             "files go to the same subfolders of the PNG directory");
     edtImgDir = new QComboBox(paMain);
     edtImgDir->setObjectName("edtImgDir");
     edtImgDir->setEditable(true);
@@ -212,6 +258,7 @@ void TMainForm::BuildControls() {
         rgFormatGroup->addButton(rb, i);
         fl->addWidget(rb);
     }
+    fl->addStretch(1);
     rgFormatGroup->button(0)->setChecked(true);
 
     rgSize = new QGroupBox("Length of the selected side", paMain);
@@ -226,6 +273,16 @@ void TMainForm::BuildControls() {
         rgSizeGroup->addButton(rb, i);
         sl->addWidget(rb, i % 3, i / 3); // three columns, filled top to bottom
     }
+    rbOtherSizes = new QRadioButton("Other:", rgSize);
+    rbOtherSizes->setObjectName("rbOtherSizes");
+    rgSizeGroup->addButton(rbOtherSizes, kOtherSizesId);
+    sl->addWidget(rbOtherSizes, 3, 0);
+    edtSizes = new QLineEdit(rgSize);
+    edtSizes->setObjectName("edtSizes");
+    edtSizes->setPlaceholderText("16, 32, 48");
+    edtSizes->setToolTip("Any length from 1 to 20000, or several separated by commas "
+                         "(written as name-N.png)");
+    sl->addWidget(edtSizes, 3, 1, 1, 2);
     rgSizeGroup->button(2)->setChecked(true);
 
     bbConvert =
@@ -234,29 +291,46 @@ void TMainForm::BuildControls() {
     bbConvert->setText("Convert");
     bbConvert->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bbInfo = ImageButton(paMain, "bbInfo",
-                         AppIcon("info", "help-about", QStyle::SP_MessageBoxInformation), 26);
+                         AppIcon("info", "help-about", QStyle::SP_MessageBoxInformation), 22);
     bbInfo->setToolTip("Information");
+    bbSettings = ImageButton(
+        paMain, "bbSettings",
+        AppIcon("settings", "preferences-system", QStyle::SP_FileDialogDetailedView), 22);
+    bbSettings->setToolTip("Settings");
     bbExit = ImageButton(paMain, "bbExit",
-                         AppIcon("exit", "application-exit", QStyle::SP_DialogCloseButton), 26);
+                         AppIcon("exit", "application-exit", QStyle::SP_DialogCloseButton), 22);
     bbExit->setToolTip("Exit");
 
     paStatus = new QWidget(spStatus);
     paStatus->setObjectName("paStatus");
     paStatus->installEventFilter(this);
     paStatus->setMinimumHeight(40);
-    pbxSvg = new QWidget(paStatus);
+    spPreview = new QSplitter(Qt::Horizontal, paStatus);
+    spPreview->setObjectName("spPreview");
+    spPreview->setHandleWidth(kSplitterHeight);
+    spPreview->setChildrenCollapsible(false);
+    pbxSvg = new QWidget(spPreview);
     pbxSvg->setObjectName("pbxSvg");
+    pbxSvg->setMinimumWidth(kMinPreviewWidth);
     pbxSvg->installEventFilter(this);
-    meStatus = new QPlainTextEdit(paStatus);
+    meStatus = new QPlainTextEdit(spPreview);
     meStatus->setObjectName("meStatus");
+    meStatus->setMinimumWidth(40);
     meStatus->setReadOnly(true);
-    meStatus->setLineWrapMode(QPlainTextEdit::NoWrap);
-    meStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Long lines wrap (anywhere within a long path), so that the end of a
+    // file's line ("-> Done") stays in sight.
+    meStatus->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    meStatus->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     meStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    spPreview->addWidget(pbxSvg);
+    spPreview->addWidget(meStatus);
+    spPreview->setStretchFactor(0, 0);
+    spPreview->setStretchFactor(1, 1);
     spStatus->addWidget(paMain);
     spStatus->addWidget(paStatus);
+    // Both grow with the window: the list and the preview.
     spStatus->setStretchFactor(0, 1);
-    spStatus->setStretchFactor(1, 0);
+    spStatus->setStretchFactor(1, 1);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName("StatusBar");
@@ -266,6 +340,46 @@ void TMainForm::BuildControls() {
     cbExactEdges->setObjectName("cbExactEdges");
     cbExactEdges->setToolTip("Edge pixels covered as browsers draw them; otherwise slightly "
                              "heavier edges without seams between touching shapes");
+    pbRun = new QProgressBar(StatusBar);
+    pbRun->setObjectName("pbRun");
+    pbRun->setFixedHeight(kStatusBarHeight - 2);
+    pbRun->setMinimumWidth(160);
+    pbRun->setTextVisible(true);
+    pbRun->hide();
+    StatusBar->addPermanentWidget(pbRun);
+    btnOpenPngDir = new QToolButton(StatusBar);
+    btnOpenPngDir->setObjectName("btnOpenPngDir");
+    btnOpenPngDir->setText("Open PNG folder");
+    btnOpenPngDir->setToolTip("Shows the PNG folder of the last run in the file manager");
+    btnOpenPngDir->setIcon(folder);
+    btnOpenPngDir->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnOpenPngDir->setAutoRaise(true);
+    btnOpenPngDir->setFixedHeight(kStatusBarHeight);
+    btnOpenPngDir->hide();
+    StatusBar->addPermanentWidget(btnOpenPngDir);
+    btnBackground = new QToolButton(StatusBar);
+    btnBackground->setObjectName("btnBackground");
+    btnBackground->setText("Background");
+    btnBackground->setToolTip("The colour under the pictures; transparent by default");
+    btnBackground->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnBackground->setAutoRaise(true);
+    btnBackground->setFixedHeight(kStatusBarHeight);
+    btnBackground->setPopupMode(QToolButton::InstantPopup);
+    auto *bgMenu = new QMenu(btnBackground);
+    bgMenu->setObjectName("mnBackground");
+    bgMenu->addAction("Transparent", this, [this] { SetBackground(0); });
+    bgMenu->addAction("White", this, [this] { SetBackground(0xFFFFFFFF); });
+    bgMenu->addAction("Black", this, [this] { SetBackground(0xFF000000); });
+    bgMenu->addAction("Other colour...", this, [this] {
+        const QColor c =
+            QColorDialog::getColor(QColor::fromRgba(fBackground ? fBackground : 0xFFFFFFFF), this,
+                                   Q(_("Background")), QColorDialog::ShowAlphaChannel);
+        if (c.isValid())
+            SetBackground(c.rgba());
+    });
+    btnBackground->setMenu(bgMenu);
+    btnBackground->setIcon(BackgroundIcon(0));
+    StatusBar->addPermanentWidget(btnBackground);
     StatusBar->addPermanentWidget(cbExactEdges);
 
     connect(btnImgDir, &QToolButton::clicked, this, [this] { btnImgDirClick(); });
@@ -274,17 +388,35 @@ void TMainForm::BuildControls() {
     connect(btSelectNone, &QToolButton::clicked, this, &TMainForm::btSelectNoneClick);
     connect(bbConvert, &QToolButton::clicked, this, &TMainForm::bbConvertClick);
     connect(bbInfo, &QToolButton::clicked, this, [this] { bbInfoClick(); });
+    connect(bbSettings, &QToolButton::clicked, this, &TMainForm::bbSettingsClick);
+    connect(btnOpenPngDir, &QToolButton::clicked, this, [this] {
+        if (!fLastPngDir.empty() && OpenFolder)
+            OpenFolder(fLastPngDir);
+    });
+    connect(cbSubfolders, &QCheckBox::toggled, this, [this] {
+        if (fShown) {
+            ListSvgFiles();
+            ShowSelectionStatus();
+        }
+    });
+    // Typing lengths chooses them.
+    connect(edtSizes, &QLineEdit::textEdited, this, [this] { rbOtherSizes->setChecked(true); });
     connect(bbExit, &QToolButton::clicked, this, [this] {
         QApplication::restoreOverrideCursor();
         close();
     });
     connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TMainForm::lvFilesClick);
     connect(lvFiles->header(), &QHeaderView::sectionClicked, this, &TMainForm::lvFilesColumnClick);
-    connect(rgSizeGroup, &QButtonGroup::idClicked, this,
-            [this](int id) { ImgSize = kSideLengths[size_t(id)]; });
+    connect(rgSizeGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        if (id >= 0 && id < kOtherSizesId)
+            ImgSize = kSideLengths[size_t(id)];
+        else
+            edtSizes->setFocus();
+    });
     connect(edtImgDir, &QComboBox::activated, this, [this](int i) { edtImgDirCloseUp(i); });
     connect(edtPngDir, &QComboBox::activated, this, [this](int i) { edtPngDirCloseUp(i); });
-    connect(spStatus, &QSplitter::splitterMoved, this, [this] { LayoutStatusPanel(); });
+    connect(spPreview, &QSplitter::splitterMoved, this,
+            [this] { fPreviewWidth = pbxSvg->width(); });
     connect(cbExactEdges, &QCheckBox::toggled, this, [this](bool exact) {
         if (IconSvg)
             IconSvg->SetCoverageRule(exact ? vexa::crExact : vexa::crFull);
@@ -335,6 +467,15 @@ void TMainForm::FormCreate() {
     SetComboHistory(edtImgDir, s.ImageDirs);
     SetComboHistory(edtPngDir, s.PngDirs);
     rgSizeGroup->button(SideLengthIndex(ImgSize))->setChecked(true);
+    edtSizes->setText(Q(s.OtherSizes));
+    if (s.UseOtherSizes)
+        rbOtherSizes->setChecked(true);
+    {
+        QSignalBlocker block(cbSubfolders); // listed when the window is shown
+        cbSubfolders->setChecked(s.Subfolders);
+    }
+    SetBackground(s.Background);
+    fPreviewWidth = s.PreviewWidth;
 
     resize(std::max(300, s.Width), std::max(300, s.Height));
     fStatusHeight = std::max(40, s.StatusHeight);
@@ -361,6 +502,8 @@ void TMainForm::FormCreate() {
     // Every document drawn from here on (previews and runs) gets these limits.
     vexa::SetWorkLimitFactor(s.Limits);
     fWorkLimits = s.Limits;
+    fFonts = s.Fonts;
+    SetFontChoices(fFonts);
     cbExactEdges->setChecked(s.ExactAntialias);
     fSizeSvg = vexa::SharedSvgFactory()->NewSvg();
 }
@@ -381,6 +524,12 @@ void TMainForm::SaveSettings() {
     if (IconSvg)
         s.AllowFiles = IconSvg->GetTrustedFolders();
     s.Limits = fWorkLimits;
+    s.Subfolders = cbSubfolders->isChecked();
+    s.UseOtherSizes = rbOtherSizes->isChecked();
+    s.OtherSizes = S(edtSizes->text().trimmed());
+    s.Background = fBackground;
+    s.PreviewWidth = fPreviewWidth;
+    s.Fonts = fFonts;
     s.ImageDirs = ComboItems(edtImgDir);
     s.PngDirs = ComboItems(edtPngDir);
     TIniFile ini(fPaths.IniName);
@@ -449,9 +598,9 @@ bool TMainForm::eventFilter(QObject *o, QEvent *e) {
 }
 
 void TMainForm::LayoutMainPanel() {
-    QWidget *controls[mcCount] = {Label1,    edtImgDir, btnImgDir,   Label2,       edtPngDir,
-                                  btnPngDir, lvFiles,   btSelectAll, btSelectNone, rgFormat,
-                                  rgSize,    bbConvert, bbInfo,      bbExit};
+    QWidget *controls[mcCount] = {
+        Label1,      cbSubfolders, edtImgDir, btnImgDir, Label2,    edtPngDir, btnPngDir,  lvFiles,
+        btSelectAll, btSelectNone, rgFormat,  rgSize,    bbConvert, bbInfo,    bbSettings, bbExit};
     for (int c = 0; c < mcCount; ++c) {
         TRectI r =
             MainControlRect(TMainControl(c), paMain->width(), paMain->height(), fConvertExtra);
@@ -460,8 +609,8 @@ void TMainForm::LayoutMainPanel() {
         const bool label = c == mcLabel1 || c == mcLabel2;
         int h =
             (label || c == mcImgDir || c == mcPngDir) ? std::max(r.H, w->sizeHint().height()) : r.H;
-        if (label)
-            r.W = std::max(r.W, w->sizeHint().width()); // translations run longer
+        // Translations run longer.
+        r = WidenForText(TMainControl(c), r, w->sizeHint().width());
         if (c == mcImgDir || c == mcPngDir)
             r.Y -= (h - r.H) / 2;
         w->setGeometry(r.X, r.Y, r.W, h);
@@ -486,38 +635,68 @@ void TMainForm::FitFileColumns() {
 }
 
 void TMainForm::LayoutStatusPanel() {
-    const int h = paStatus->height();
-    pbxSvg->setGeometry(0, 0, h, h); // square
-    meStatus->setGeometry(h, 0, std::max(0, paStatus->width() - h), h);
+    const int w = paStatus->width(), h = paStatus->height();
+    spPreview->setGeometry(0, 0, w, h);
+    const int pw = PreviewPaneWidth(w, h, fPreviewWidth);
+    spPreview->setSizes({pw, std::max(0, w - pw - kSplitterHeight)});
 }
 
 void TMainForm::PaintPreview() {
-    QPainter p(pbxSvg);
-    if (fRunning) {
-        if (!fLastPreview.isNull())
-            p.drawImage(0, 0, fLastPreview);
+    if (!fRunning)
+        UpdatePreview();
+    if (fLastPreview.isNull())
         return;
-    }
-    fLastPreview = QImage();
+    QPainter p(pbxSvg);
+    const QRect r(fPreviewRect.X, fPreviewRect.Y, fLastPreview.width(), fLastPreview.height());
+    // A checkerboard under the picture, so that its transparent parts show.
+    static const QPixmap checker = [] {
+        QPixmap pm(16, 16);
+        pm.fill(QColor(255, 255, 255));
+        QPainter cp(&pm);
+        cp.fillRect(8, 0, 8, 8, QColor(204, 204, 204));
+        cp.fillRect(0, 8, 8, 8, QColor(204, 204, 204));
+        return pm;
+    }();
+    p.drawTiledPixmap(r, checker);
+    p.drawImage(r.topLeft(), fLastPreview);
+}
+
+void TMainForm::UpdatePreview() {
     QTreeWidgetItem *first = nullptr;
     for (int i = 0; i < lvFiles->topLevelItemCount() && !first; ++i)
         if (lvFiles->topLevelItem(i)->isSelected())
             first = lvFiles->topLevelItem(i);
-    if (!first || !IconSvg)
-        return;
     const int w = pbxSvg->width(), h = pbxSvg->height();
-    if (w <= 4 || h <= 4)
+    if (!first || !IconSvg || w <= 4 || h <= 4) {
+        fLastPreview = QImage();
+        fPreviewKey.clear();
         return;
+    }
+    // Drawn again only when the file, the box or an option changed (a large
+    // box of a heavy file takes a while).
+    const std::string path = JoinPath(fListedDir, ItemName(first));
+    const TFileFacts facts = StatFile(path);
+    const std::string key =
+        path + '\n' + std::to_string(facts.Size) + ' ' + std::to_string(facts.ModifiedSecs) + ' ' +
+        std::to_string(w) + 'x' + std::to_string(h) + ' ' + std::to_string(fBackground) + ' ' +
+        std::to_string(int(IconSvg->GetCoverageRule())) + ' ' + std::to_string(fPreviewStamp);
+    if (key == fPreviewKey)
+        return;
+    fPreviewKey = key;
+    fLastPreview = QImage();
     try {
-        IconSvg->LoadFromFile(JoinPath(fListedDir, ItemName(first)));
+        IconSvg->LoadFromFile(path);
         if (IconSvg->IsEmpty())
             return;
-        TBitmap32 bmp(w, h);
-        IconSvg->PaintTo(bmp, 2, 2, float(w - 2), float(h - 2), true);
+        fPreviewRect = FitPictureRect(IconSvg->GetWidth(), IconSvg->GetHeight(), w, h, 2);
+        if (fPreviewRect.W <= 0 || fPreviewRect.H <= 0)
+            return;
+        TBitmap32 bmp;
+        IconSvg->RenderInto(bmp, fPreviewRect.W, fPreviewRect.H, Premultiplied(fBackground), true);
         fLastPreview = BitmapToImage(bmp);
-        p.drawImage(0, 0, fLastPreview);
     } catch (const std::exception &) {
         // A document that cannot be drawn leaves the preview empty.
+        fLastPreview = QImage();
     }
 }
 
@@ -535,7 +714,7 @@ void TMainForm::ListSvgFiles() {
     const QLocale loc;
     const TNumberFormat fmt = LocaleNumberFormat();
     QList<QTreeWidgetItem *> items;
-    for (const std::string &name : ListSvgFileNames(dir)) {
+    for (const std::string &name : ListSvgFileNames(dir, cbSubfolders->isChecked())) {
         const std::string path = JoinPath(dir, name);
         const TFileFacts facts = StatFile(path);
         const QString date =
@@ -638,6 +817,13 @@ void TMainForm::bbConvertClick() {
             return;
         }
     }
+    const TSizeChoice sizes =
+        ChooseSideLengths(rbOtherSizes->isChecked(), S(edtSizes->text()), ImgSize);
+    if (!sizes.Ok) {
+        ErrorMessage(_("The side lengths must be numbers from 1 to 20000, separated by commas."));
+        edtSizes->setFocus();
+        return;
+    }
     fRunning = true;
     fStopRequested = false;
     fCancel = false;
@@ -647,7 +833,13 @@ void TMainForm::bbConvertClick() {
     // The folder the list shows, not text typed since without Enter.
     in.ImageDir = fListedDir;
     in.PngDir = S(edtPngDir->currentText());
-    in.ImgSize = ImgSize;
+    in.ImgSize = sizes.ImgSize;
+    in.Sizes = sizes.Sizes;
+    in.Background = fBackground;
+    fLastPngDir = RunPngDir(in.ImageDir, in.PngDir);
+    // The fonts of this run, for the whole process (the settings dialog
+    // may have changed them since the last one).
+    SetFontChoices(fFonts);
     // The choice cannot change during the run (the controls are disabled),
     // and the run's threads never touch a widget.
     const int fixedSide = rgFormatGroup->checkedId();
@@ -660,7 +852,13 @@ void TMainForm::bbConvertClick() {
     }
     // The memo and the status bar belong to this thread: lines written on
     // other threads are handed back to it.
-    fMemoLog = std::make_unique<TMemoLog>(meStatus, StatusBar);
+    fMemoLog =
+        std::make_unique<TMemoLog>(meStatus, [this](const TRunProgress &p) { RunProgress(p); });
+    RunProgress(
+        TRunProgress{0,
+                     int(std::count_if(in.Items.begin(), in.Items.end(),
+                                       [](const TConversionItem &i) { return i.Selected; })),
+                     0});
     fRunLog = std::make_shared<TThreadHandOffLog>(*fMemoLog);
     fRunLog->OnQueued = [this, weak = std::weak_ptr<TThreadHandOffLog>(fRunLog)] {
         QMetaObject::invokeMethod(
@@ -697,6 +895,11 @@ void TMainForm::RunFinished(const std::string &error) {
     QApplication::restoreOverrideCursor();
     fRunning = false;
     SetRunning(false);
+    pbRun->hide();
+    std::error_code ec;
+    btnOpenPngDir->setVisible(!fLastPngDir.empty() &&
+                              std::filesystem::is_directory(fLastPngDir, ec));
+    fPreviewKey.clear(); // the file may have changed during the run
     pbxSvg->update();
     ShowSelectionStatus();
     if (!error.empty())
@@ -767,6 +970,55 @@ void TMainForm::keyPressEvent(QKeyEvent *e) {
     QWidget::keyPressEvent(e);
 }
 
+void TMainForm::RunProgress(const TRunProgress &p) {
+    fProgress = p;
+    pbRun->setRange(0, std::max(1, p.Total));
+    pbRun->setValue(std::min(p.Done, std::max(1, p.Total)));
+    pbRun->setFormat(Q(ProgressText(p.Done, p.Total, p.Failed)));
+    pbRun->setToolTip(pbRun->format());
+    // Failures turn the bar red, as the log marks them.
+    QPalette pal = pbRun->palette();
+    pal.setColor(QPalette::Highlight,
+                 p.Failed > 0 ? QColor(200, 60, 50) : palette().color(QPalette::Highlight));
+    pbRun->setPalette(pal);
+    pbRun->show();
+    StatusBar->clearMessage();
+}
+
+void TMainForm::SetBackground(uint32_t argb) {
+    fBackground = (argb >> 24) == 0 ? 0 : argb;
+    btnBackground->setIcon(BackgroundIcon(fBackground));
+    const std::string text = BackgroundText(fBackground);
+    btnBackground->setProperty("colour", Q(text));
+    pbxSvg->update();
+}
+
+void TMainForm::bbSettingsClick() {
+    if (fRunning)
+        return;
+    TSettingsDialog::TValues v;
+    v.Limits = fWorkLimits;
+    v.AllowFiles = IconSvg ? IconSvg->GetTrustedFolders() : std::vector<std::string>{};
+    v.Fonts = fFonts;
+    TSettingsDialog dlg(v, this);
+    if (fDirDialog)
+        dlg.ChooseFolder = [this](const std::string &title, const std::string &start) {
+            std::string dir = FindExistingDir(start, fPaths.DefPath);
+            return fDirDialog->Execute(title, true, false, false, "", dir) ? dir : std::string();
+        };
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    v = dlg.Values();
+    fWorkLimits = v.Limits;
+    vexa::SetWorkLimitFactor(fWorkLimits);
+    if (IconSvg)
+        IconSvg->SetTrustedFolders(v.AllowFiles);
+    fFonts = v.Fonts;
+    SetFontChoices(fFonts);
+    ++fPreviewStamp; // pictures may look different now
+    pbxSvg->update();
+}
+
 void TMainForm::RequestStop() {
     if (!fRunning || fStopRequested)
         return;
@@ -778,9 +1030,10 @@ void TMainForm::RequestStop() {
 
 void TMainForm::SetRunning(bool running) {
     // While a run goes on only Stop (the convert button) and Exit answer.
-    for (QWidget *w : std::initializer_list<QWidget *>{edtImgDir, btnImgDir, edtPngDir, btnPngDir,
-                                                       lvFiles, btSelectAll, btSelectNone, rgFormat,
-                                                       rgSize, bbInfo, cbExactEdges})
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             edtImgDir, cbSubfolders, btnImgDir, edtPngDir, btnPngDir, lvFiles, btSelectAll,
+             btSelectNone, rgFormat, rgSize, bbInfo, bbSettings, cbExactEdges, btnBackground,
+             btnOpenPngDir})
         w->setEnabled(!running);
     if (running) {
         fConvertIcon = bbConvert->icon();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,7 +20,10 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
+class QRadioButton;
 class QSplitter;
 class QStatusBar;
 class QToolButton;
@@ -48,6 +52,8 @@ public:
 
     // Controls, named as the form declares them.
     QLabel *Label1 = nullptr;
+    /// The list holds the SVG files of the subfolders too.
+    QCheckBox *cbSubfolders = nullptr;
     QComboBox *edtImgDir = nullptr;
     QToolButton *btnImgDir = nullptr;
     QLabel *Label2 = nullptr;
@@ -60,22 +66,47 @@ public:
     QButtonGroup *rgFormatGroup = nullptr;
     QGroupBox *rgSize = nullptr;
     QButtonGroup *rgSizeGroup = nullptr;
+    /// The tenth choice of rgSize: the lengths typed into edtSizes (one, or
+    /// several separated by commas).
+    QRadioButton *rbOtherSizes = nullptr;
+    QLineEdit *edtSizes = nullptr;
     QToolButton *bbConvert = nullptr;
     QToolButton *bbInfo = nullptr;
+    QToolButton *bbSettings = nullptr;
     QToolButton *bbExit = nullptr;
     QWidget *paMain = nullptr;
     QSplitter *spStatus = nullptr;
     QWidget *paStatus = nullptr;
+    /// Between the preview and the log.
+    QSplitter *spPreview = nullptr;
     QWidget *pbxSvg = nullptr;
     QPlainTextEdit *meStatus = nullptr;
     QStatusBar *StatusBar = nullptr;
     /// The edge rule: exact coverage as browsers draw it, or the default
     /// heavier edges without seams between touching shapes.
     QCheckBox *cbExactEdges = nullptr;
+    /// Files done (and failed) during a run.
+    QProgressBar *pbRun = nullptr;
+    /// Opens the PNG folder of the last run (shown once a run has written).
+    QToolButton *btnOpenPngDir = nullptr;
+    /// The colour under the pictures (a menu: transparent, white, black, other).
+    QToolButton *btnBackground = nullptr;
 
     int ImgSize = 256;
     TSortState Sort;
     vexa::ISVGPtr IconSvg;
+    /// Straight ARGB colour under the pictures (0: transparent).
+    uint32_t Background() const { return fBackground; }
+    void SetBackground(uint32_t argb);
+    /// What the settings dialog edits.
+    int WorkLimits() const { return fWorkLimits; }
+    const TFontChoices &FontChoices() const { return fFonts; }
+    /// Opens a folder in the file manager; tests put their own in its place.
+    std::function<bool(const std::string &)> OpenFolder;
+    /// The folder btnOpenPngDir opens.
+    const std::string &LastPngDir() const { return fLastPngDir; }
+    /// The first selected file's picture as the preview shows it, and where.
+    const QImage &PreviewImage() const { return fLastPreview; }
 
     /// The status bar's text.
     QString StatusText() const;
@@ -89,6 +120,7 @@ public slots:
     void lvFilesColumnClick(int column);
     void ListSvgFiles();
     void ShowSelectionStatus();
+    void bbSettingsClick();
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -105,6 +137,8 @@ private:
     void LayoutMainPanel();
     void LayoutStatusPanel();
     void PaintPreview();
+    void UpdatePreview();
+    void RunProgress(const TRunProgress &progress);
     void btnImgDirClick();
     void btnPngDirClick();
     void bbInfoClick();
@@ -138,9 +172,17 @@ private:
     bool fCloseAfterRun = false;
     QIcon fConvertIcon;
     QString fConvertText;
-    std::string fListedDir; ///< the folder whose files the list shows
-    QImage fLastPreview;    // shown while a run owns the document object
+    std::string fListedDir;     ///< the folder whose files the list shows
+    QImage fLastPreview;        // the picture of the first selected file, kept while a run goes on
+    TRectI fPreviewRect;        // where it goes in the preview
+    std::string fPreviewKey;    // what it was drawn from: file, size, options
+    uint64_t fPreviewStamp = 0; // grows when settings that change pictures change
     int fStatusHeight = kDefaultStatusHeight;
+    int fPreviewWidth = 0; ///< chosen by the preview's splitter; 0: square
+    uint32_t fBackground = 0;
+    TFontChoices fFonts;
+    TRunProgress fProgress;
+    std::string fLastPngDir;
     int fConvertExtra = 0; ///< the convert button's width beyond its laid-out one, for its captions
 };
 

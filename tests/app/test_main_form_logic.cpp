@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/conversion_run.h"
 #include "app/main_form_logic.h"
 
 #include "temp_dir.h"
@@ -102,6 +103,7 @@ TEST(StatusTexts, SelectionAndProgress) {
     EXPECT_EQ(SelectionStatusText(10, 1), "1 image of 10 selected");
     EXPECT_EQ(SelectionStatusText(12000, 0), "12,000 matching images");
     EXPECT_EQ(ProgressText(3, 120), "3 of 120");
+    EXPECT_EQ(ProgressText(229, 303, 2), "229 of 303, 2 failed");
 }
 
 TEST(ImageSizeSearch, QuotedValuesAndLeadingNumbers) {
@@ -231,12 +233,14 @@ TEST(MainLayout, DesignedSizeAndAnchors) {
                   MainControlDesign(TMainControl(c)).Design);
     }
     // 100 wider and 50 taller.
-    EXPECT_EQ(MainControlRect(mcFiles, w + 100, h + 50), (TRectI{10, 90, 611, 296}));
+    EXPECT_EQ(MainControlRect(mcFiles, w + 100, h + 50), (TRectI{10, 90, 611, 276}));
+    EXPECT_EQ(MainControlRect(mcSubfolders, w + 100, h + 50), (TRectI{471, 1, 120, 18}));
     EXPECT_EQ(MainControlRect(mcImgDir, w + 100, h + 50), (TRectI{10, 20, 581, 21}));
     EXPECT_EQ(MainControlRect(mcBtnPngDir, w + 100, h + 50), (TRectI{595, 58, 31, 31}));
-    EXPECT_EQ(MainControlRect(mcSelectAll, w + 100, h + 50), (TRectI{10, 390, 31, 31}));
-    EXPECT_EQ(MainControlRect(mcFormat, w + 100, h + 50), (TRectI{150, 390, 111, 81}));
-    EXPECT_EQ(MainControlRect(mcExit, w + 100, h + 50), (TRectI{580, 435, 41, 41}));
+    EXPECT_EQ(MainControlRect(mcSelectAll, w + 100, h + 50), (TRectI{10, 370, 31, 31}));
+    EXPECT_EQ(MainControlRect(mcFormat, w + 100, h + 50), (TRectI{150, 370, 111, 106}));
+    EXPECT_EQ(MainControlRect(mcSettings, w + 100, h + 50), (TRectI{580, 406, 41, 33}));
+    EXPECT_EQ(MainControlRect(mcExit, w + 100, h + 50), (TRectI{580, 442, 41, 34}));
     // A control anchored to neither side keeps its centre's fraction.
     EXPECT_EQ(AnchorRect({{40, 0, 20, 10}, akTop}, 100, 10, 200, 10), (TRectI{90, 0, 20, 10}));
 
@@ -246,6 +250,21 @@ TEST(MainLayout, DesignedSizeAndAnchors) {
 
 // Columns show their whole content: a long date text widens its column and
 // Name gives way, but never below its minimum (the list scrolls instead).
+// Labels keep their left edge and the subfolder box its right one when
+// their (translated) text is wider than designed; other controls keep
+// their place.
+TEST(MainLayout, TextControlsWidenAwayFromTheirAnchor) {
+    const TRectI label = MainControlDesign(mcLabel1).Design;
+    EXPECT_EQ(WidenForText(mcLabel1, label, 200), (TRectI{10, 5, 200, 13}));
+    EXPECT_EQ(WidenForText(mcLabel1, label, 50), label);
+    const TRectI box = MainControlDesign(mcSubfolders).Design;
+    const TRectI wide = WidenForText(mcSubfolders, box, 170);
+    EXPECT_EQ(wide.X + wide.W, box.X + box.W);
+    EXPECT_EQ(wide.W, 170);
+    const TRectI files = MainControlDesign(mcFiles).Design;
+    EXPECT_EQ(WidenForText(mcFiles, files, 900), files);
+}
+
 TEST(MainLayout, ColumnsFitTheirContent) {
     EXPECT_EQ(FileColumnWidths(700, {300, 150, 60, 95}), (std::vector<int>{360, 150, 70, 95}));
     EXPECT_EQ(FileColumnWidths(300, {300, 150, 60, 95}),
@@ -309,4 +328,121 @@ TEST(MainForm, TypedDirectory) {
         EXPECT_EQ(d.Dir, c.dir);
         EXPECT_EQ(d.Exists, c.exists);
     }
+}
+
+// Side lengths typed in place of the offered ones: one length is written as
+// "<name>.png", several (as rastrel-cli --sizes takes them) as
+// "<name>-<N>.png".
+TEST(SideLengths, TypedLengthsAndTheOfferedOne) {
+    const struct {
+        const char *text;
+        bool ok;
+        std::vector<int> sizes;
+    } cases[] = {
+        {"100", true, {100}},
+        {" 16, 32,48 ", true, {16, 32, 48}},
+        {"16 32;32 16", true, {16, 32}},
+        {"1,20000", true, {1, 20000}},
+        {"", false, {}},
+        {" , ", false, {}},
+        {"0", false, {}},
+        {"20001", false, {}},
+        {"99999999999999999999", false, {}},
+        {"16px", false, {}},
+        {"-16", false, {}},
+        {"1.5", false, {}},
+        {"16,x", false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<int> sizes = {7};
+        EXPECT_EQ(ParseSideLengths(c.text, sizes), c.ok);
+        EXPECT_EQ(sizes, c.ok ? c.sizes : std::vector<int>{7});
+    }
+    const TSizeChoice offered = ChooseSideLengths(false, "nonsense", 64);
+    EXPECT_TRUE(offered.Ok);
+    EXPECT_EQ(offered.ImgSize, 64);
+    EXPECT_TRUE(offered.Sizes.empty());
+    const TSizeChoice one = ChooseSideLengths(true, "300", 64);
+    EXPECT_TRUE(one.Ok);
+    EXPECT_EQ(one.ImgSize, 300);
+    EXPECT_TRUE(one.Sizes.empty());
+    const TSizeChoice several = ChooseSideLengths(true, "16,32", 64);
+    EXPECT_TRUE(several.Ok);
+    EXPECT_EQ(several.Sizes, (std::vector<int>{16, 32}));
+    EXPECT_FALSE(ChooseSideLengths(true, "16,,big", 64).Ok);
+}
+
+// The progress bar counts files done and the files that failed: a file
+// fails when nothing was tried or a PNG file was not written, but not when
+// a stop ended it.
+TEST(RunProgress, CountsFailedFiles) {
+    TRunProgress p;
+    auto output = [](bool ok, bool cancelled, const std::string &error) {
+        TOutputReport o;
+        o.Ok = ok;
+        o.Cancelled = cancelled;
+        o.Error = error;
+        return o;
+    };
+    TFileReport ok;
+    ok.Outputs.push_back(output(true, false, {}));
+    TFileReport missing;
+    missing.Error = "No such file: b.svg";
+    TFileReport oneOfTwo;
+    oneOfTwo.Outputs.push_back(output(true, false, {}));
+    oneOfTwo.Outputs.push_back(output(false, false, "too complex"));
+    TFileReport stopped;
+    stopped.Outputs.push_back(output(false, true, {}));
+    for (const TFileReport *r : {&ok, &missing, &oneOfTwo, &stopped})
+        p.FileDone(*r);
+    p.Progress(4, 10);
+    EXPECT_EQ(p.Failed, 2);
+    EXPECT_EQ(ProgressText(p.Done, p.Total, p.Failed), "4 of 10, 2 failed");
+}
+
+// The preview takes the width chosen by its splitter, else it is square;
+// the log keeps room. The picture is fitted and centred as drawn.
+TEST(Preview, PaneWidthAndPictureRect) {
+    EXPECT_EQ(PreviewPaneWidth(531, 158, 0), 158);
+    EXPECT_EQ(PreviewPaneWidth(531, 158, 300), 300);
+    EXPECT_EQ(PreviewPaneWidth(531, 500, 0), 531 - kMinLogWidth);
+    EXPECT_EQ(PreviewPaneWidth(531, 10, 0), kMinPreviewWidth);
+    EXPECT_EQ(PreviewPaneWidth(100, 300, 0), kMinPreviewWidth);
+
+    EXPECT_EQ(FitPictureRect(300, 150, 158, 158, 2), (TRectI{2, 40, 154, 77}));
+    EXPECT_EQ(FitPictureRect(24, 24, 300, 158, 2), (TRectI{73, 2, 154, 154}));
+    EXPECT_EQ(FitPictureRect(0, 10, 158, 158, 2), TRectI{});
+    EXPECT_EQ(FitPictureRect(10, 10, 4, 4, 2), TRectI{});
+}
+
+TEST(FolderLists, EntriesAreAddedOnce) {
+    std::vector<std::string> list;
+    EXPECT_TRUE(AddListEntry(list, " /srv/art ", 2));
+    EXPECT_FALSE(AddListEntry(list, "/srv/art", 2));
+    EXPECT_FALSE(AddListEntry(list, "  ", 2));
+    EXPECT_TRUE(AddListEntry(list, "/srv/Art", 2)); // names compare as the file system does
+    EXPECT_FALSE(AddListEntry(list, "/srv/more", 2));
+    EXPECT_EQ(list, (std::vector<std::string>{"/srv/art", "/srv/Art"}));
+}
+
+// With subfolders the list holds the files below the folder as paths
+// relative to it, sorted as the name column sorts; a link back up the tree
+// is not followed twice.
+TEST(FileListing, SubfoldersAsRelativePaths) {
+    TempDir t;
+    const std::string d = t.Path();
+    fs::create_directories(d + "/icons/small");
+    fs::create_directories(d + "/Big");
+    for (const char *f :
+         {"/top.svg", "/icons/a.svg", "/icons/small/b.SVGZ", "/Big/c.svg", "/icons/notes.txt"})
+        std::ofstream(d + f) << "x";
+    fs::create_directory_symlink(d, d + "/icons/loop");
+    EXPECT_EQ(ListSvgFileNames(d), std::vector<std::string>{"top.svg"});
+    EXPECT_EQ(
+        ListSvgFileNames(d, true),
+        (std::vector<std::string>{"Big/c.svg", "icons/a.svg", "icons/small/b.SVGZ", "top.svg"}));
+    EXPECT_EQ(RunPngDir(d, "png"), d + "/png");
+    EXPECT_EQ(RunPngDir(d, "/srv/png"), "/srv/png");
+    EXPECT_EQ(RunPngDir(d, ""), d);
 }

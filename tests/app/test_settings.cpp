@@ -248,6 +248,81 @@ TEST(MainSettings, TrustedFoldersForLinkedFiles) {
         LoadMainSettings(TIniFile("/nonexistent/z.ini"), TMainSettings{}).AllowFiles.empty());
 }
 
+// What the window's options and its settings dialog keep: subfolders, the
+// typed side lengths, the background, the preview width and the fonts.
+TEST(MainSettings, WindowOptionsAndFontsReadAsWrittenByHand) {
+    TIniFile ini("/nonexistent/x.ini");
+    ini.SetText("[Config]\nSubfolders=1\nUseOtherSizes=true\nOtherSizes=16, 32,48\n"
+                "Background=rgb(255 0 0 / 50%)\nPreviewWidth=300\n"
+                "FontFamily= DejaVu Serif \nMonospaceFamily=Liberation Mono\n"
+                "[FontFiles]\nFile0=/srv/fonts/a.ttf\nFile2=/srv/fonts/b.otf\n"
+                "[FontDirs]\nDir0=/srv/fonts\n");
+    const TMainSettings s = LoadMainSettings(ini, TMainSettings{});
+    EXPECT_TRUE(s.Subfolders);
+    EXPECT_TRUE(s.UseOtherSizes);
+    EXPECT_EQ(s.OtherSizes, "16, 32,48");
+    EXPECT_EQ(s.Background, 0x80FF0000u);
+    EXPECT_EQ(s.PreviewWidth, 300);
+    EXPECT_EQ(s.Fonts.standardFamily, "DejaVu Serif");
+    EXPECT_EQ(s.Fonts.monospaceFamily, "Liberation Mono");
+    EXPECT_EQ(s.Fonts.serifFamily, "");
+    EXPECT_EQ(s.Fonts.fontFiles,
+              (std::vector<std::string>{"/srv/fonts/a.ttf", "/srv/fonts/b.otf"}));
+    EXPECT_EQ(s.Fonts.fontDirs, std::vector<std::string>{"/srv/fonts"});
+
+    TIniFile out("/nonexistent/y.ini");
+    SaveMainSettings(out, s);
+    EXPECT_EQ(out.ReadString("Config", "Background", ""), "#ff000080");
+    EXPECT_EQ(out.ReadString("FontFiles", "File1", ""), "/srv/fonts/b.otf");
+    const TMainSettings back = LoadMainSettings(out, TMainSettings{});
+    EXPECT_EQ(back.Fonts, s.Fonts);
+    EXPECT_EQ(back.Background, s.Background);
+    EXPECT_EQ(back.OtherSizes, s.OtherSizes);
+    EXPECT_TRUE(back.UseOtherSizes && back.Subfolders);
+
+    // Values that do not read keep the defaults; an absent file gives them.
+    TIniFile bad("/nonexistent/z.ini");
+    bad.SetText("[Config]\nBackground=not a colour\nPreviewWidth=-4\n");
+    TMainSettings d;
+    d.Background = 0xFF00FF00;
+    d.PreviewWidth = 12;
+    const TMainSettings kept = LoadMainSettings(bad, d);
+    EXPECT_EQ(kept.Background, 0xFF00FF00u);
+    EXPECT_EQ(kept.PreviewWidth, 12);
+    const TMainSettings none = LoadMainSettings(TIniFile("/nonexistent/w.ini"), TMainSettings{});
+    EXPECT_FALSE(none.Subfolders || none.UseOtherSizes);
+    EXPECT_EQ(none.Background, 0u);
+    EXPECT_EQ(none.Fonts, TFontChoices{});
+}
+
+TEST(MainSettings, BackgroundTexts) {
+    const struct {
+        const char *text;
+        bool ok;
+        uint32_t argb;
+    } cases[] = {
+        {"", true, 0},
+        {" transparent ", true, 0},
+        {"None", true, 0},
+        {"white", true, 0xFFFFFFFF},
+        {"#036", true, 0xFF003366},
+        {"#11223344", true, 0x44112233},
+        {"currentColor", false, 0},
+        {"blurple", false, 0},
+    };
+    for (const auto &c : cases) {
+        uint32_t argb = 7;
+        EXPECT_EQ(ParseBackgroundText(c.text, argb), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(argb, c.argb) << c.text;
+        }
+    }
+    EXPECT_EQ(BackgroundText(0), "");
+    EXPECT_EQ(BackgroundText(0x00FFFFFF), ""); // no alpha: nothing under the picture
+    EXPECT_EQ(BackgroundText(0xFF003366), "#003366");
+    EXPECT_EQ(BackgroundText(0x44112233), "#11223344");
+}
+
 TEST(IniFile, UnwritableFileReportsAndKeepsTheOldOne) {
     TempDir t;
     {

@@ -11,6 +11,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -23,6 +27,7 @@
 #include "app/gui/app_start.h"
 #include "app/gui/gui_support.h"
 #include "app/gui/rastrel_main.h"
+#include "app/gui/settings_dlg.h"
 #include "app/ini_file.h"
 #include "app/lang_utils.h"
 #include "gui_test_support.h"
@@ -86,6 +91,17 @@ protected:
         for (int i = 0; i < f.lvFiles->topLevelItemCount(); ++i)
             n.push_back(S(f.lvFiles->topLevelItem(i)->text(0)));
         return n;
+    }
+
+    /// The next dialog is a message box: its text goes to `message`, and it
+    /// is accepted.
+    static void AcceptMessageBox(guitest::ModalAnswers &answers, std::string &message) {
+        answers.Then([&message](QWidget *w) {
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                message = S(box->text());
+                box->accept();
+            }
+        });
     }
 
     TempDir dir;
@@ -270,6 +286,12 @@ TEST_F(MainWindowTest, GermanStartTranslatesCaptions) {
         EXPECT_EQ(TranslateMessage("Not 7 known"), "Not 7 known");
         EXPECT_EQ(SafeFormat(_("No such file: %s"), {"/x.svg"}), "Datei nicht gefunden: /x.svg");
         EXPECT_EQ(S(f.cbExactEdges->text()), "Exakte Kanten");
+        EXPECT_EQ(S(f.cbSubfolders->text()), "Unterordner einbeziehen");
+        EXPECT_EQ(S(f.rbOtherSizes->text()), "Andere:");
+        EXPECT_EQ(S(f.btnBackground->text()), "Hintergrund");
+        EXPECT_EQ(S(f.btnOpenPngDir->text()), "PNG-Ordner öffnen");
+        EXPECT_EQ(S(f.bbSettings->toolTip()), "Einstellungen");
+        EXPECT_EQ(ProgressText(3, 7, 1), "3 von 7, 1 fehlgeschlagen");
         // The convert button holds its longest German caption.
         f.show();
         const QFontMetrics fm(f.bbConvert->font());
@@ -324,12 +346,7 @@ TEST_F(MainWindowTest, EnterInTheFolderFieldListsIt) {
 
     std::string message;
     guitest::ModalAnswers answers;
-    answers.Then([&](QWidget *w) {
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            message = S(box->text());
-            box->accept();
-        }
-    });
+    AcceptMessageBox(answers, message);
     answers.Start();
     f.edtImgDir->setEditText(Q(dir / "missing"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -541,4 +558,154 @@ TEST_F(MainWindowTest, ConvertReadsTheFolderShownAndNamesAsBytes) {
     EXPECT_TRUE(std::filesystem::exists(typed + "/out/caf\xE9.png"))
         << S(f.meStatus->toPlainText());
     EXPECT_EQ(LogLines(f).back(), " => Done");
+}
+
+// Lengths typed in place of the offered ones: several give one PNG file per
+// length, named "<name>-<N>.png"; a text that does not read is reported and
+// nothing runs. The progress bar counts the files and those that failed.
+TEST_F(MainWindowTest, TypedSideLengthsAndProgress) {
+    WriteFile(images + "/a.svg", kSquare);
+    WriteFile(images + "/b.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>");
+    WriteSettings("[Config]\nLastDir=" + images + "\nLastDest=out\n");
+    TMainForm f(paths, nullptr);
+    f.show();
+    f.btSelectAll->click();
+    QTest::keyClicks(f.edtSizes, "16, 40");
+    EXPECT_TRUE(f.rbOtherSizes->isChecked()); // typing chooses the typed lengths
+    f.bbConvert->click();
+    WaitForRun(f);
+    ASSERT_TRUE(EngineDrawsDocuments());
+    EXPECT_EQ(QImage(Q(images + "/out/a-16.png")).size(), QSize(16, 16));
+    EXPECT_EQ(QImage(Q(images + "/out/a-40.png")).size(), QSize(40, 40));
+    EXPECT_FALSE(std::filesystem::exists(images + "/out/a.png"));
+    // b.svg has no size: it fails.
+    EXPECT_EQ(S(f.pbRun->format()), "2 of 2, 1 failed");
+    EXPECT_EQ(f.pbRun->value(), 2);
+    EXPECT_FALSE(f.pbRun->isVisible()); // shown during the run only
+
+    std::string message;
+    guitest::ModalAnswers answers;
+    AcceptMessageBox(answers, message);
+    answers.Start();
+    std::filesystem::remove_all(images + "/out");
+    f.edtSizes->setText("16, big");
+    f.bbConvert->click();
+    EXPECT_FALSE(f.Running());
+    EXPECT_TRUE(answers.AllAnswered());
+    EXPECT_NE(message.find("from 1 to 20000"), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(images + "/out"));
+
+    // One typed length is written under the file's own name.
+    f.edtSizes->setText("300");
+    f.bbConvert->click();
+    WaitForRun(f);
+    EXPECT_EQ(QImage(Q(images + "/out/a.png")).size(), QSize(300, 300));
+}
+
+// With subfolders the list shows the files below the folder by their path,
+// and their PNG files go to the same subfolders of the PNG folder, over the
+// chosen background; the PNG folder can then be opened.
+TEST_F(MainWindowTest, SubfoldersBackgroundAndOpenPngFolder) {
+    WriteFile(images + "/top.svg", kWide);
+    std::filesystem::create_directories(images + "/sub");
+    WriteFile(images + "/sub/inner.svg", kWide);
+    WriteSettings("[Config]\nLastDir=" + images + "\nLastDest=out\nPngSize=32\n");
+    TMainForm f(paths, nullptr);
+    std::vector<std::string> opened;
+    f.OpenFolder = [&](const std::string &folder) {
+        opened.push_back(folder);
+        return true;
+    };
+    f.show();
+    EXPECT_EQ(Names(f), std::vector<std::string>{"top.svg"});
+    EXPECT_FALSE(f.btnOpenPngDir->isVisibleTo(&f));
+    f.cbSubfolders->click();
+    EXPECT_EQ(Names(f), (std::vector<std::string>{"sub/inner.svg", "top.svg"}));
+    f.SetBackground(0xFFFFFFFF);
+    f.btSelectAll->click();
+    f.bbConvert->click();
+    WaitForRun(f);
+    ASSERT_TRUE(EngineDrawsDocuments());
+    const QImage inner(Q(images + "/out/sub/inner.png"));
+    ASSERT_EQ(inner.size(), QSize(32, 16)) << S(f.meStatus->toPlainText());
+    EXPECT_EQ(inner.pixel(0, 0), 0xFFFFFFFFu); // the corner is the background, not transparent
+    EXPECT_TRUE(std::filesystem::exists(images + "/out/top.png"));
+
+    ASSERT_TRUE(f.btnOpenPngDir->isVisibleTo(&f));
+    f.btnOpenPngDir->click();
+    EXPECT_EQ(opened, std::vector<std::string>{images + "/out"});
+    f.close();
+    TIniFile ini(paths.IniName);
+    EXPECT_TRUE(ini.ReadBool("Config", "Subfolders", false));
+    EXPECT_EQ(ini.ReadString("Config", "Background", ""), "#ffffff");
+}
+
+// The preview grows with the window (it stays square until its splitter
+// is moved) and shows the picture over the chosen background.
+TEST_F(MainWindowTest, PreviewGrowsWithTheWindow) {
+    WriteFile(images + "/square.svg", kSquare);
+    WriteSettings("[Config]\nLastDir=" + images + "\n");
+    TMainForm f(paths, nullptr);
+    f.show();
+    QApplication::processEvents();
+    f.pbxSvg->repaint();
+    ASSERT_TRUE(EngineDrawsDocuments());
+    const int small = f.PreviewImage().width();
+    EXPECT_GE(small, 140);
+    EXPECT_LE(small, kDefaultStatusHeight);
+    f.resize(900, 1000);
+    QApplication::processEvents();
+    f.pbxSvg->repaint();
+    EXPECT_EQ(f.pbxSvg->width(), f.pbxSvg->height());
+    EXPECT_GT(f.PreviewImage().width(), small + 100);
+    EXPECT_EQ(f.PreviewImage().width(), f.PreviewImage().height());
+    // The square's corner is transparent, and takes the background.
+    EXPECT_EQ(qAlpha(f.PreviewImage().pixel(0, 0)), 0);
+    f.SetBackground(0xFF000000);
+    f.pbxSvg->repaint();
+    EXPECT_EQ(f.PreviewImage().pixel(0, 0), 0xFF000000u);
+}
+
+// The settings dialog edits the work-limit factor, the folders documents
+// may read and the fonts; they apply at once and are kept in the settings.
+TEST_F(MainWindowTest, SettingsDialogEditsLimitsFoldersAndFonts) {
+    WriteFile(images + "/a.svg", kSquare);
+    WriteSettings("[Config]\nLastDir=" + images +
+                  "\nLimits=4\nSerifFamily=Old Serif\n"
+                  "[AllowFiles]\nDir0=/srv/art\n");
+    {
+        TMainForm f(paths, nullptr);
+        f.show();
+        EXPECT_EQ(CurrentFontChoices().serifFamily, "Old Serif");
+        guitest::ModalAnswers answers;
+        answers.Then([&](QWidget *w) {
+            auto *dlg = qobject_cast<TSettingsDialog *>(w);
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_EQ(dlg->edtLimits->value(), 4);
+            ASSERT_EQ(dlg->lbAllowFiles->count(), 1);
+            EXPECT_EQ(S(dlg->lbAllowFiles->item(0)->text()), "/srv/art");
+            EXPECT_EQ(S(dlg->edtFamilies[1]->currentText()), "Old Serif");
+            dlg->edtLimits->setValue(16);
+            dlg->AddEntries(dlg->lbAllowFiles, {"/srv/art", " /home/me/shared "});
+            dlg->edtFamilies[3]->setEditText("DejaVu Sans Mono");
+            dlg->edtFamilies[1]->setEditText("");
+            dlg->AddEntries(dlg->lbFontDirs, {"/srv/fonts"});
+            dlg->accept();
+        });
+        answers.Start();
+        f.bbSettings->click();
+        EXPECT_TRUE(answers.AllAnswered());
+        EXPECT_EQ(f.WorkLimits(), 16);
+        EXPECT_EQ(f.IconSvg->GetTrustedFolders(),
+                  (std::vector<std::string>{"/srv/art", "/home/me/shared"}));
+        EXPECT_EQ(CurrentFontChoices().monospaceFamily, "DejaVu Sans Mono");
+        EXPECT_EQ(CurrentFontChoices().serifFamily, "");
+        f.close();
+    }
+    TIniFile ini(paths.IniName);
+    EXPECT_EQ(ini.ReadInteger("Config", "Limits", 0), 16);
+    EXPECT_EQ(ini.ReadString("Config", "MonospaceFamily", ""), "DejaVu Sans Mono");
+    EXPECT_EQ(ini.ReadString("AllowFiles", "Dir1", ""), "/home/me/shared");
+    EXPECT_EQ(ini.ReadString("FontDirs", "Dir0", ""), "/srv/fonts");
+    SetFontChoices({}); // the next tests start from the built-in choice
 }

@@ -2,6 +2,7 @@
 // may touch, in order and complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -33,7 +34,12 @@ public:
         ++progressCalls;
         lastDone = done;
     }
+    void FileDone(const TFileReport &report) override {
+        Check();
+        reports.push_back(report.Input);
+    }
     int progressCalls = 0, lastDone = 0;
+    std::vector<std::string> reports;
 
 private:
     void Check() const { EXPECT_EQ(std::this_thread::get_id(), fOwner); }
@@ -61,6 +67,9 @@ TEST(HandOffLog, WorkerLinesReachTheOwnerInOrder) {
                 const int index = log.Append(line);
                 log.Replace(index, line + " done");
                 log.Progress(i + 1, kLines);
+                TFileReport report;
+                report.Input = line;
+                log.FileDone(report);
             }
         });
     // The owner drains while the workers write.
@@ -88,5 +97,7 @@ TEST(HandOffLog, WorkerLinesReachTheOwnerInOrder) {
     }
     EXPECT_EQ(target.progressCalls, kWorkers * kLines);
     EXPECT_EQ(target.lastDone, kLines);
-    EXPECT_GE(queued.load(), kWorkers * kLines * 3);
+    EXPECT_EQ(target.reports.size(), size_t(kWorkers * kLines));
+    EXPECT_EQ(std::count(target.reports.begin(), target.reports.end(), "w2 7"), 1);
+    EXPECT_GE(queued.load(), kWorkers * kLines * 4);
 }
