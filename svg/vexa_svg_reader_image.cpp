@@ -192,12 +192,16 @@ void TImageElement::LoadImage() {
     if (LooksLikeSvg(bytes, mediaType)) {
         if (bytes.size() > kMaxSvgImageBytes)
             return;
-        // A document may not show itself, directly or through others, and
-        // SVG images nest only so deep.
+        // The document drawn shows itself once, as browsers draw such an
+        // image (an image loads no pictures of its own there); inside a
+        // picture no document leads back to one on its way, and SVG images
+        // nest only so deep.
         const std::string key = path.empty() ? std::string("data:") : path;
-        if (int(reader->fImageChain.size()) >= kMaxImageDocumentDepth ||
-            (!path.empty() && std::find(reader->fImageChain.begin(), reader->fImageChain.end(),
-                                        key) != reader->fImageChain.end()))
+        const auto &chain = reader->fImageChain;
+        const bool drawnDocument = !reader->fParentReader;
+        if (int(chain.size()) >= kMaxImageDocumentDepth ||
+            (!path.empty() && !drawnDocument &&
+             std::find(chain.begin(), chain.end(), key) != chain.end()))
             return;
         auto doc = std::make_unique<TSvgReader>();
         doc->fImageChain = reader->fImageChain;

@@ -353,18 +353,31 @@ TEST(SvgStructure, SvgImagesDrawAsSeparateDocumentsAndStopAtThemselves) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / "rastrel_svg_structure_svgimg";
     std::filesystem::create_directories(dir);
-    // self.svg shows itself: only its own rectangle is drawn, once.
+    // self.svg shows itself once, at half its size on its right half: its
+    // rectangle is drawn there again, the image inside that picture not.
+    // a.svg and b.svg show each other: a shows b, which shows no a.
     std::ofstream(dir / "self.svg")
         << "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
            "<rect width='10' height='20' fill='green'/>"
            "<image href='self.svg' x='10' width='10' height='20'/></svg>";
-    TSvgReader reader;
-    ASSERT_TRUE(reader.LoadFromFile((dir / "self.svg").string()));
-    reader.SetDocumentFile((dir / "self.svg").string());
-    TPictura img(20, 20);
-    reader.DrawImage(img, true);
-    EXPECT_EQ(img.GetPixel(5, 10), kGreen);
-    EXPECT_EQ(img.GetPixel(15, 10) >> 24, 0u);
+    for (const char *name : {"a", "b"})
+        std::ofstream(dir / (std::string(name) + ".svg"))
+            << "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
+               "<rect width='10' height='20' fill='green'/>"
+               "<image href='"
+            << (name[0] == 'a' ? "b" : "a") << ".svg' x='10' width='10' height='20'/></svg>";
+    for (const char *name : {"self.svg", "a.svg"}) {
+        SCOPED_TRACE(name);
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromFile((dir / name).string()));
+        reader.SetDocumentFile((dir / name).string());
+        TPictura img(20, 20);
+        reader.DrawImage(img, true);
+        EXPECT_EQ(img.GetPixel(5, 10), kGreen);
+        EXPECT_EQ(img.GetPixel(12, 10), kGreen);
+        EXPECT_EQ(img.GetPixel(12, 2) >> 24, 0u);
+        EXPECT_EQ(img.GetPixel(17, 10) >> 24, 0u);
+    }
 
     // An embedded SVG image fills its place.
     const TPictura embedded =
