@@ -39,7 +39,8 @@ constexpr size_t kKeptBitmapPixels = size_t(4) << 20;
 
 /// Row y of the bitmap as R, G, B, A bytes with straight alpha.
 void BitmapRowToRgba(const TBitmap32 &bitmap, int y, uint8_t *rgba) {
-    const bool premultiplied = bitmap.AlphaFormat() != TAlphaFormat::afIgnored;
+    const bool premultiplied = bitmap.AlphaFormat() == TAlphaFormat::afDefined ||
+                               bitmap.AlphaFormat() == TAlphaFormat::afPremultiplied;
     const TUnpremultiplyTable &table = UnpremultiplyTable();
     const auto src = bitmap.Row(y);
     for (const uint32_t p : src) {
@@ -91,15 +92,26 @@ void WriteBitmapAsPng(const TBitmap32 &bitmap, const TByteSink &sink, const TPng
             [&bitmap](int y, uint8_t *rgba) { BitmapRowToRgba(bitmap, y, rgba); }, sink, png);
 }
 
-void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg,
-                       bool keepAspectRatio, uint32_t background) {
+namespace {
+
+/// RenderSvgToBitmap; with `straight` the bitmap may come back with straight
+/// colour (afStraight), which only the PNG rows read.
+void RenderSvgToBitmapAs(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg,
+                         bool keepAspectRatio, uint32_t background, bool straight) {
     bitmap.SetAlphaFormat(TAlphaFormat::afDefined);
     // The bitmap holds premultiplied colour.
     const uint32_t a = background >> 24;
     auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
     const uint32_t premultiplied = a << 24 | mul((background >> 16) & 0xFF) << 16 |
                                    mul((background >> 8) & 0xFF) << 8 | mul(background & 0xFF);
-    svg.RenderInto(bitmap, width, height, premultiplied, keepAspectRatio);
+    svg.RenderInto(bitmap, width, height, premultiplied, keepAspectRatio, straight);
+}
+
+} // namespace
+
+void RenderSvgToBitmap(TBitmap32 &bitmap, int width, int height, vexa::ISVG &svg,
+                       bool keepAspectRatio, uint32_t background) {
+    RenderSvgToBitmapAs(bitmap, width, height, svg, keepAspectRatio, background, false);
 }
 
 void RenderSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio,
@@ -115,7 +127,7 @@ void RenderSvgAsPng(int width, int height, vexa::ISVG &svg, bool keepAspectRatio
                 b.SetSize(0, 0);
         }
     } trim{bitmap};
-    RenderSvgToBitmap(bitmap, width, height, svg, keepAspectRatio, background);
+    RenderSvgToBitmapAs(bitmap, width, height, svg, keepAspectRatio, background, true);
     WriteBitmapAsPng(bitmap, sink, png);
 }
 

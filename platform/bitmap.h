@@ -9,8 +9,9 @@
 
 namespace rastrel {
 
-/// How the alpha byte of a bitmap is to be read.
-enum class TAlphaFormat { afIgnored, afDefined, afPremultiplied };
+/// How the alpha byte of a bitmap is to be read. afStraight: the colour
+/// bytes are not premultiplied (a picture handed over for a PNG file).
+enum class TAlphaFormat { afIgnored, afDefined, afPremultiplied, afStraight };
 
 /// Width x height pixels of 32 bits, stored as the bytes blue, green, red,
 /// alpha (a uint32_t 0xAARRGGBB on little-endian machines), rows from the top,

@@ -277,7 +277,7 @@ void TPicturaSVG::PaintTo(rastrel::TBitmap32 &dc, float left, float top, float r
 }
 
 void TPicturaSVG::RenderInto(rastrel::TBitmap32 &dc, int width, int height, uint32_t background,
-                             bool keepAspectRatio) {
+                             bool keepAspectRatio, bool straightAlpha) {
     if (background != 0) {
         ISVG::RenderInto(dc, width, height, background, keepAspectRatio);
         return;
@@ -292,6 +292,12 @@ void TPicturaSVG::RenderInto(rastrel::TBitmap32 &dc, int width, int height, uint
         const int dx = Round((width - FPictura->Width()) * 0.5);
         const int dy = Round((height - FPictura->Height()) * 0.5);
         rastrel::CopyToDc(*FPictura, dc, dx, dy, true);
+        return;
+    }
+    if (straightAlpha && !FPictura->IsPreMultiplied()) {
+        // The picture's own straight colour, exact.
+        dc.AdoptPixels(width, height, FPictura->TakePixels());
+        dc.SetAlphaFormat(rastrel::TAlphaFormat::afStraight);
         return;
     }
     // As the copy onto transparent pixels gives them: premultiplied when any

@@ -66,7 +66,7 @@ public:
     void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
                  bool keepAspectRatio = true) override;
     void RenderInto(rastrel::TBitmap32 &dc, int width, int height, uint32_t background,
-                    bool keepAspectRatio = true) override;
+                    bool keepAspectRatio = true, bool straightAlpha = false) override;
 
     /// The reader and the image of the last paint (for tests and previews).
     TSvgReader &Reader() { return *fSvgReader; }

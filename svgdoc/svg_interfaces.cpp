@@ -10,7 +10,7 @@ std::shared_ptr<ISVGFactory> SharedSvgFactory() {
 }
 
 void ISVG::RenderInto(rastrel::TBitmap32 &dc, int width, int height, uint32_t background,
-                      bool keepAspectRatio) {
+                      bool keepAspectRatio, bool) {
     dc.SetSize(width, height, background);
     PaintTo(dc, 0.0f, 0.0f, float(width), float(height), keepAspectRatio);
 }

@@ -131,8 +131,11 @@ public:
     /// 0xAARRGGBB) and paints the document over it: the pixels of SetSize and
     /// PaintTo, but a document may hand its own image over instead of copying
     /// it when nothing shows beneath it, so that a poster is held once.
+    /// With `straightAlpha` a document may hand its image over with straight
+    /// colour (dc's alpha format says afStraight then), saving a
+    /// premultiplication that a PNG file would undo again.
     virtual void RenderInto(rastrel::TBitmap32 &dc, int width, int height, uint32_t background,
-                            bool keepAspectRatio = true);
+                            bool keepAspectRatio = true, bool straightAlpha = false);
 };
 
 using ISVGPtr = std::shared_ptr<ISVG>;

@@ -319,3 +319,22 @@ TEST(ReusedBuffers, ATransparentRenderTakesOverTheDocumentsPicture) {
         }
     }
 }
+
+TEST(ReusedBuffers, APngOverTransparencyKeepsTheDrawingsStraightColour) {
+    // The picture is drawn with straight colour: handed over for a PNG file
+    // it is written as it is, not premultiplied and divided again, which
+    // moved translucent colours by a level or two.
+    const std::string kTranslucent =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
+        "<rect width='4' height='4' fill='#336699' fill-opacity='0.3'/></svg>";
+    const vexa::ISVGPtr svg = Document(kTranslucent);
+    const TDecodedPng png = DecodePng(RenderSvgToPng(4, 4, *svg, true, 0));
+    ASSERT_TRUE(png.Ok);
+    EXPECT_EQ(png.Pixel(1, 1), 0x3366994Cu);
+    // The bitmap of a render keeps premultiplied colour for every other use.
+    TBitmap32 bitmap;
+    RenderSvgToBitmap(bitmap, 4, 4, *Document(kTranslucent), true, 0);
+    EXPECT_NE(bitmap.AlphaFormat(), TAlphaFormat::afStraight);
+    EXPECT_EQ(bitmap.Pixels()[5] >> 24, 0x4Cu);
+    EXPECT_EQ(bitmap.Pixels()[5] & 0xFF, (0x99u * 0x4C + 127) / 255);
+}
