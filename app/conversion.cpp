@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,21 @@ bool ParseColorText(const std::string &text, uint32_t &argb) {
         return false;
     argb = c;
     return true;
+}
+
+std::string LanguageOfEnvironment() {
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (!value || !*value)
+            continue;
+        std::string tag(value);
+        tag = tag.substr(0, tag.find_first_of(".@"));
+        if (tag.empty() || tag == "C" || tag == "POSIX")
+            return "en";
+        std::replace(tag.begin(), tag.end(), '_', '-');
+        return tag;
+    }
+    return "en";
 }
 
 void CheckLoadedDocument(const vexa::ISVG &svg) {

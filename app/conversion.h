@@ -99,6 +99,12 @@ bool ParseColorText(const std::string &text, uint32_t &argb);
 /// allocation, else the translated text of the exception.
 std::string ErrorText(const std::exception &e);
 
+/// The language of the locale's messages, as SVG systemLanguage is matched
+/// against it: the first of LC_ALL, LC_MESSAGES and LANG that is set,
+/// without its encoding and modifier ("de_DE.UTF-8" gives "de-DE"); "en"
+/// for "C", "POSIX" or none.
+std::string LanguageOfEnvironment();
+
 /// Throws the reason when the last load of svg gave no usable document:
 /// not SVG (an empty file, an HTML page, a PNG or other image are named as
 /// such), truncated, damaged compressed data.

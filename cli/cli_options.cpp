@@ -131,6 +131,14 @@ const char kUsage[] =
     "      --antialias MODE  how edge pixels are covered: exact (default: coverage\n"
     "                        as browsers draw it) or full (the window's rule:\n"
     "                        slightly heavier edges, no seams between touching shapes)\n"
+    "      --color COLOR     every painted pixel in this colour, its alpha kept (a\n"
+    "                        symbolic icon in one colour)\n"
+    "      --color-root-only with --color: only the root element's fill and stroke\n"
+    "      --grayscale       the picture in shades of grey\n"
+    "      --invert          the picture's colours inverted\n"
+    "      --opacity F       the picture's opacity, 0 to 1 (default 1)\n"
+    "      --language TAG    the language SVG systemLanguage is matched against\n"
+    "                        (default: the locale's, from LC_ALL, LC_MESSAGES, LANG)\n"
     "PNG files:\n"
     "      --compression C   fast, default or best: how hard the encoder works for\n"
     "                        a smaller file (best is much slower); the pixels are\n"
@@ -164,7 +172,7 @@ const char kUsage[] =
     "                        milliseconds) and a summary object, one per line\n"
     "  -q, --quiet           print only errors, on standard error\n"
     "  -h, --help            show this text\n"
-    "      --version         show the version\n"
+    "  -V, -v, --version     show the version\n"
     "\n"
     "An input of - reads the SVG text from standard input (and writes the PNG to\n"
     "standard output unless --output-file names a file). A directory converts\n"
@@ -295,6 +303,32 @@ template <auto Field> std::string Switch(TParseState &st, const std::string &) {
     return {};
 }
 
+std::string OpacityFrom(TParseState &st, const std::string &v) {
+    double opacity = 0;
+    if (!ParseNumber(v, 0, 1, opacity))
+        return "--opacity takes a number from 0 to 1: " + v;
+    st.o.Opacity = float(opacity);
+    return {};
+}
+
+std::string ColorFrom(TParseState &st, const std::string &v) {
+    uint32_t argb = 0;
+    if (!ParseColorText(v, argb) || Lower(v) == "none" || Lower(v) == "transparent")
+        return "--color takes a colour: " + v;
+    st.o.Color = argb;
+    return {};
+}
+
+std::string LanguageFrom(TParseState &st, const std::string &v) {
+    // A language tag: letters, digits and hyphens ("de", "pt-BR").
+    if (v.empty() || v.size() > 35 ||
+        v.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") !=
+            std::string::npos)
+        return "--language takes a language tag such as de or pt-BR: " + v;
+    st.o.Language = v;
+    return {};
+}
+
 /// Every option: switches take no value, the others one (inline after "="
 /// or glued to a short name, or the next argument).
 const TOptionSpec kOptionSpecs[] = {
@@ -304,7 +338,7 @@ const TOptionSpec kOptionSpecs[] = {
          st.exitCode = 0;
          return {};
      }},
-    {"", "--version", false,
+    {"-V", "--version", false,
      [](TParseState &st, const std::string &) -> std::string {
          std::cout << "rastrel-cli " << RASTREL_VERSION << '\n';
          st.exitCode = 0;
@@ -313,6 +347,9 @@ const TOptionSpec kOptionSpecs[] = {
     {"-q", "--quiet", false, Switch<&TOptions::Quiet>},
     {"-r", "--recursive", false, Switch<&TOptions::Recursive>},
     {"", "--crop", false, Switch<&TOptions::Crop>},
+    {"", "--grayscale", false, Switch<&TOptions::GrayScale>},
+    {"", "--invert", false, Switch<&TOptions::Invert>},
+    {"", "--color-root-only", false, Switch<&TOptions::ColorRootOnly>},
     {"", "--watch", false, Switch<&TOptions::Watch>},
     {"", "--json", false, Switch<&TOptions::Json>},
     {"-s", "--size", true, SizeFrom},
@@ -333,6 +370,9 @@ const TOptionSpec kOptionSpecs[] = {
          return {};
      }},
     {"", "--antialias", true, AntialiasFrom},
+    {"", "--opacity", true, OpacityFrom},
+    {"", "--color", true, ColorFrom},
+    {"", "--language", true, LanguageFrom},
     {"", "--compression", true, CompressionFrom},
     {"", "--optimize", false,
      [](TParseState &st, const std::string &) -> std::string {
@@ -373,7 +413,10 @@ const TOptionSpec kOptionSpecs[] = {
     {"", "--limits", true, LimitsFrom},
 };
 
-const TOptionSpec *FindOption(const std::string &name) {
+const TOptionSpec *FindOption(std::string name) {
+    // "-v" is the version too, as other converters answer it.
+    if (name == "-v")
+        name = "-V";
     for (const TOptionSpec &spec : kOptionSpecs)
         if (name == spec.longName || (!spec.shortName.empty() && name == spec.shortName))
             return &spec;
@@ -467,6 +510,10 @@ int ParseCommandLine(int argc, const char *const *argv, TOptions &o) {
         if (!o.Sizes.empty())
             return Usage("--output-file and --sizes exclude each other");
     }
+    if (o.GrayScale && o.Color)
+        return Usage("--grayscale and --color exclude each other");
+    if (o.ColorRootOnly && !o.Color)
+        return Usage("--color-root-only goes with --color");
     if (o.Watch && stdinInputs > 0)
         return Usage("--watch watches files and folders, not standard input");
     if (o.Json && o.OutputFile == "-")

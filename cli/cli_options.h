@@ -21,6 +21,8 @@ struct TOptions : TConversionOptions {
     bool Quiet = false;
     bool Json = false;
     bool Watch = false;
+    /// The language systemLanguage matches (empty: the locale's).
+    std::string Language;
     std::vector<std::string> Inputs;
 };
 

@@ -23,6 +23,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_report.h"
 #include "cli/cli_watch.h"
+#include "svg/vexa_svg_reader.h"
 #include "svgdoc/svg_file_bytes.h"
 #include "svgdoc/svg_interfaces.h"
 
@@ -371,6 +372,14 @@ int main(int argc, char **argv) {
     const int status = ParseCommandLine(argc, argv, o);
     if (status >= 0)
         return status;
+    // A PNG file is no text for a terminal.
+    if (o.OutputFile == "-" && isatty(STDOUT_FILENO)) {
+        std::cerr << "rastrel-cli: the PNG would be written to the terminal: name a file with "
+                     "--output-file FILE, or send standard output to a file or a pipe "
+                     "(> picture.png)\nTry 'rastrel-cli --help' for more.\n";
+        return 2;
+    }
+    vexa::SetSvgUserLanguage(o.Language.empty() ? LanguageOfEnvironment() : o.Language);
     TCli cli(std::move(o));
     return cli.Run();
 }

@@ -32,7 +32,51 @@ class RenderOptions(ctypes.Structure):
         ("background", ctypes.c_uint32),
         ("antialias", ctypes.c_int),
         ("element_id", ctypes.c_char_p),
-        ("reserved", ctypes.c_uint32 * 8),
+        ("struct_size", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32 * 7),
+        ("zoom", ctypes.c_double),
+        ("dpi", ctypes.c_double),
+        ("crop", ctypes.c_int32),
+        ("opacity", ctypes.c_float),
+        ("grayscale", ctypes.c_int32),
+        ("invert", ctypes.c_int32),
+        ("use_color", ctypes.c_int32),
+        ("color", ctypes.c_uint32),
+        ("color_root_only", ctypes.c_int32),
+        ("region_x", ctypes.c_uint32),
+        ("region_y", ctypes.c_uint32),
+        ("region_width", ctypes.c_uint32),
+        ("region_height", ctypes.c_uint32),
+    ]
+
+
+_TEXTS = ctypes.POINTER(ctypes.c_char_p)
+
+
+class OpenOptions(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("base_folder", ctypes.c_char_p),
+        ("stylesheet", ctypes.c_char_p),
+        ("stylesheet_file", ctypes.c_char_p),
+        ("allow_folders", _TEXTS),
+        ("allow_folder_count", ctypes.c_size_t),
+    ]
+
+
+class FontChoices(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("standard_family", ctypes.c_char_p),
+        ("serif_family", ctypes.c_char_p),
+        ("sans_serif_family", ctypes.c_char_p),
+        ("monospace_family", ctypes.c_char_p),
+        ("cursive_family", ctypes.c_char_p),
+        ("fantasy_family", ctypes.c_char_p),
+        ("font_files", _TEXTS),
+        ("font_file_count", ctypes.c_size_t),
+        ("font_folders", _TEXTS),
+        ("font_folder_count", ctypes.c_size_t),
     ]
 
 
@@ -46,10 +90,21 @@ _SIG = {
     "rastrel_status_text": (ctypes.c_char_p, [ctypes.c_int]),
     "rastrel_last_error": (ctypes.c_char_p, []),
     "rastrel_parse_color": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint32)]),
-    "rastrel_render_options_init": (None, [ctypes.POINTER(RenderOptions)]),
-    "rastrel_document_open_file": (ctypes.c_int, [ctypes.c_char_p, _PP]),
-    "rastrel_document_open_bytes": (ctypes.c_int,
-                                    [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, _PP]),
+    "rastrel_render_options_init_size": (None, [ctypes.POINTER(RenderOptions), ctypes.c_size_t]),
+    "rastrel_open_options_init_size": (None, [ctypes.POINTER(OpenOptions), ctypes.c_size_t]),
+    "rastrel_font_choices_init_size": (None, [ctypes.POINTER(FontChoices), ctypes.c_size_t]),
+    "rastrel_set_font_choices": (ctypes.c_int, [ctypes.POINTER(FontChoices)]),
+    "rastrel_set_language": (ctypes.c_int, [ctypes.c_char_p]),
+    "rastrel_set_work_limit_factor": (ctypes.c_int, [ctypes.c_double]),
+    "rastrel_document_open_file_with": (ctypes.c_int, [ctypes.c_char_p,
+                                                       ctypes.POINTER(OpenOptions), _PP]),
+    "rastrel_document_open_bytes_with": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_size_t,
+                                                        ctypes.POINTER(OpenOptions), _PP]),
+    "rastrel_document_get_element_box": (ctypes.c_int, [_P, ctypes.c_char_p]
+                                         + [ctypes.POINTER(ctypes.c_double)] * 4),
+    "rastrel_document_get_note_count": (ctypes.c_int, [_P, ctypes.POINTER(ctypes.c_size_t)]),
+    "rastrel_document_get_note": (ctypes.c_int,
+                                  [_P, ctypes.c_size_t, ctypes.POINTER(ctypes.c_char_p)]),
     "rastrel_document_close": (None, [_P]),
     "rastrel_document_get_size": (ctypes.c_int, [_P, ctypes.POINTER(ctypes.c_double),
                                                  ctypes.POINTER(ctypes.c_double)]),

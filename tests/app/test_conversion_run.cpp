@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sched.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,32 @@ protected:
 };
 
 } // namespace
+
+TEST(ConversionJobs, DefaultIsTheCoresTheProcessMayRunOn) {
+    // As under taskset: a thread allowed one core, then two, of those it had.
+    cpu_set_t had;
+    CPU_ZERO(&had);
+    ASSERT_EQ(sched_getaffinity(0, sizeof had, &had), 0);
+    EXPECT_EQ(DefaultJobs(), CPU_COUNT(&had));
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &had))
+            cores.push_back(c);
+    std::vector<int> seen;
+    std::thread([&] {
+        for (size_t n = 1; n <= std::min<size_t>(2, cores.size()); ++n) {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t i = 0; i < n; ++i)
+                CPU_SET(cores[i], &some);
+            if (sched_setaffinity(0, sizeof some, &some) == 0)
+                seen.push_back(DefaultJobs());
+        }
+    }).join();
+    ASSERT_FALSE(seen.empty());
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], int(i + 1));
+}
 
 TEST(ConversionSize, WorkedSizes) {
     struct Case {

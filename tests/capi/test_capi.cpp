@@ -2,7 +2,9 @@
 // ids, renders into caller buffers and PNG bytes, and its errors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -252,6 +254,155 @@ TEST(CApi, ColoursReadAsSvgWritesThem) {
     }
     uint32_t got = 0;
     EXPECT_EQ(rastrel_parse_color("bluish", &got), RASTREL_ERROR_INVALID_ARGUMENT);
+}
+
+/// The PNG file a render gives.
+std::string RenderPng(rastrel_document *doc, const rastrel_render_options &o) {
+    uint8_t *png = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(rastrel_document_render_png(doc, &o, &png, &size), RASTREL_OK)
+        << rastrel_last_error();
+    std::string bytes(reinterpret_cast<const char *>(png), size);
+    rastrel_free(png);
+    return bytes;
+}
+
+TEST(CApi, OptionsOfVersion01KeepTheirMeaning) {
+    // A program built against 0.1 fills the 64 bytes it knows with the
+    // library's function of that version; the fields past them are not
+    // read, and its edge rule stays the one it asked for.
+    struct TOptions01 {
+        rastrel_render_options head; // only the first 64 bytes are the program's
+    };
+    alignas(rastrel_render_options) unsigned char raw[sizeof(rastrel_render_options)];
+    std::memset(raw, 0xAB, sizeof raw);
+    auto *old = reinterpret_cast<rastrel_render_options *>(raw);
+    (rastrel_render_options_init)(old);
+    EXPECT_EQ(old->struct_size, 0u);
+    EXPECT_EQ(old->size, 256u);
+    for (size_t i = 64; i < sizeof raw; ++i)
+        ASSERT_EQ(raw[i], 0xAB) << "byte " << i << " past the fields of 0.1 was written";
+    old->size = 24;
+    old->antialias = RASTREL_ANTIALIAS_FULL;
+    TDoc d = Open(kShapes);
+    rastrel_render_options now;
+    rastrel_render_options_init(&now);
+    EXPECT_EQ(now.struct_size, sizeof now);
+    EXPECT_EQ(now.antialias, RASTREL_ANTIALIAS_EXACT);
+    now.size = 24;
+    now.antialias = RASTREL_ANTIALIAS_FULL;
+    EXPECT_EQ(RenderPng(d.doc, *old), RenderPng(d.doc, now));
+    static_assert(sizeof(TOptions01) == sizeof(rastrel_render_options));
+}
+
+TEST(CApi, OptionsOutOfRangeAreRefused) {
+    TDoc d = Open(kShapes);
+    const std::vector<std::pair<const char *, std::function<void(rastrel_render_options &)>>>
+        cases = {
+            {"zoom", [](rastrel_render_options &o) { o.zoom = 5000; }},
+            {"dpi", [](rastrel_render_options &o) { o.dpi = 0; }},
+            {"opacity", [](rastrel_render_options &o) { o.opacity = 2; }},
+            {"grayscale and color",
+             [](rastrel_render_options &o) {
+                 o.grayscale = 1;
+                 o.use_color = 1;
+             }},
+            {"region",
+             [](rastrel_render_options &o) {
+                 o.size = 20;
+                 o.region_x = 15;
+                 o.region_width = 10;
+                 o.region_height = 2;
+             }},
+        };
+    for (const auto &[name, change] : cases) {
+        SCOPED_TRACE(name);
+        rastrel_render_options o;
+        rastrel_render_options_init(&o);
+        change(o);
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(rastrel_document_render_size(d.doc, &o, &w, &h), RASTREL_ERROR_INVALID_ARGUMENT);
+    }
+}
+
+TEST(CApi, RegionsTileThePicture) {
+    TDoc d = Open(kShapes);
+    rastrel_render_options o = Options(50);
+    uint32_t w = 0, h = 0;
+    const auto whole = RenderRgba(d.doc, o, w, h, 0, RASTREL_ALPHA_PREMULTIPLIED);
+    for (const auto [x, y, tw, th] : std::vector<std::array<uint32_t, 4>>{
+             {0, 0, 50, 25}, {7, 3, 11, 13}, {49, 24, 1, 1}, {0, 12, 50, 13}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        o.region_x = x;
+        o.region_y = y;
+        o.region_width = tw;
+        o.region_height = th;
+        uint32_t rw = 0, rh = 0;
+        const auto part = RenderRgba(d.doc, o, rw, rh, 0, RASTREL_ALPHA_PREMULTIPLIED);
+        ASSERT_EQ(rw, tw);
+        ASSERT_EQ(rh, th);
+        for (uint32_t row = 0; row < th; ++row)
+            ASSERT_TRUE(std::equal(part.begin() + std::ptrdiff_t(row * tw * 4),
+                                   part.begin() + std::ptrdiff_t((row + 1) * tw * 4),
+                                   whole.begin() + std::ptrdiff_t(((y + row) * w + x) * 4)))
+                << "row " << row;
+    }
+}
+
+TEST(CApi, OpenOptionsGiveStyleSheetsAndFolders) {
+    const std::string svg = kShapes;
+    rastrel_open_options oo;
+    rastrel_open_options_init(&oo);
+    EXPECT_EQ(oo.struct_size, sizeof oo);
+    oo.stylesheet = "#left { fill: #00f }";
+    rastrel_document *styled = nullptr;
+    ASSERT_EQ(rastrel_document_open_bytes_with(svg.data(), svg.size(), &oo, &styled), RASTREL_OK)
+        << rastrel_last_error();
+    TDoc owner;
+    owner.doc = styled;
+    uint32_t w = 0, h = 0;
+    const auto px = RenderRgba(styled, Options(20), w, h, 0, RASTREL_ALPHA_STRAIGHT);
+    ExpectNear(PixelAt(px, w * 4, 2, 5), {0, 0, 255, 255});
+    oo.stylesheet = nullptr;
+    oo.stylesheet_file = "/nonexistent/user.css";
+    rastrel_document *none = nullptr;
+    EXPECT_EQ(rastrel_document_open_bytes_with(svg.data(), svg.size(), &oo, &none),
+              RASTREL_ERROR_IO);
+    EXPECT_NE(std::string(rastrel_last_error()).find("user.css"), std::string::npos);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST(CApi, NotesElementBoxesAndProcessSettings) {
+    const std::string svg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">
+        <image href="../photo.png" width="10" height="10"/>
+        <rect id="r" x="2" y="3" width="4" height="5" transform="translate(1 1)"/></svg>)svg";
+    TDoc d = Open(svg, "/tmp");
+    size_t count = 9;
+    ASSERT_EQ(rastrel_document_get_note_count(d.doc, &count), RASTREL_OK);
+    EXPECT_EQ(count, 0u);
+    RenderPng(d.doc, Options(10));
+    ASSERT_EQ(rastrel_document_get_note_count(d.doc, &count), RASTREL_OK);
+    ASSERT_EQ(count, 1u);
+    const char *note = nullptr;
+    ASSERT_EQ(rastrel_document_get_note(d.doc, 0, &note), RASTREL_OK);
+    EXPECT_NE(std::string(note).find("../photo.png"), std::string::npos) << note;
+    EXPECT_EQ(rastrel_document_get_note(d.doc, 1, &note), RASTREL_ERROR_INVALID_ARGUMENT);
+    double x = 0, y = 0, bw = 0, bh = 0;
+    ASSERT_EQ(rastrel_document_get_element_box(d.doc, "r", &x, &y, &bw, &bh), RASTREL_OK);
+    EXPECT_EQ(std::vector<double>({x, y, bw, bh}), std::vector<double>({3, 4, 4, 5}));
+    EXPECT_EQ(rastrel_document_get_element_box(d.doc, "nope", &x, &y, &bw, &bh),
+              RASTREL_ERROR_NO_SUCH_ELEMENT);
+    EXPECT_EQ(rastrel_set_work_limit_factor(0.5), RASTREL_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(rastrel_set_work_limit_factor(1), RASTREL_OK);
+    EXPECT_EQ(rastrel_set_language("de"), RASTREL_OK);
+    EXPECT_EQ(rastrel_set_language(nullptr), RASTREL_OK);
+    rastrel_font_choices fonts;
+    rastrel_font_choices_init(&fonts);
+    const char *missing[] = {nullptr};
+    fonts.font_files = missing;
+    fonts.font_file_count = 1;
+    EXPECT_EQ(rastrel_set_font_choices(&fonts), RASTREL_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(rastrel_set_font_choices(nullptr), RASTREL_OK);
 }
 
 } // namespace

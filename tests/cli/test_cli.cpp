@@ -113,6 +113,20 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
     };
     const Case cases[] = {
         {"--version", 0, "rastrel-cli 0.1.0\n", ""},
+        // As other converters answer.
+        {"-V", 0, "rastrel-cli 0.1.0\n", ""},
+        {"-v", 0, "rastrel-cli 0.1.0\n", ""},
+        {"--color red --opacity 0.5 a.svg", 0, "-> Done", ""},
+        {"--color 'rgb(0 0 255 / 50%)' --color-root-only a.svg", 0, "-> Done", ""},
+        {"--grayscale --invert a.svg", 0, "-> Done", ""},
+        {"--language de a.svg", 0, "-> Done", ""},
+        {"--opacity 1.5 a.svg", 2, "", "--opacity takes a number from 0 to 1"},
+        {"--opacity=-1 a.svg", 2, "", "--opacity takes a number"},
+        {"--color nocolour a.svg", 2, "", "--color takes a colour"},
+        {"--color none a.svg", 2, "", "--color takes a colour"},
+        {"--grayscale --color red a.svg", 2, "", "--grayscale and --color exclude each other"},
+        {"--color-root-only a.svg", 2, "", "--color-root-only goes with --color"},
+        {"--language 'de;rm' a.svg", 2, "", "--language takes a language tag"},
         {"-s 16 a.svg", 0, "Converting: a.svg -> png/a.png -> Done", ""},
         {"--size=1 -f HEIGHT a.svg", 0, "-> Done", ""},
         {"-s20000 --fixed=Width nothing.svg", 1, "", "No such file: nothing.svg"},
@@ -185,6 +199,9 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
                              "--allow-files",  "--jobs",
                              "--limits",       "--watch",
                              "--json",         "--quiet",
+                             "--color",        "--color-root-only",
+                             "--grayscale",    "--invert",
+                             "--opacity",      "--language",
                              "--version",      "give one of -s, --sizes, --box and --zoom",
                              "exact (default", "Examples:",
                              "Exit status"})
@@ -288,6 +305,86 @@ TEST_F(Cli, StandardInputAndOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Not a valid SVG document"), std::string::npos);
+}
+
+TEST_F(Cli, APngIsNotWrittenToATerminal) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(RASTREL_CLI, RASTREL_CLI, "-s", "8", "--output-file", "-", "/dev/null",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0)
+        seen.append(buf, size_t(n));
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(master);
+    EXPECT_EQ(WEXITSTATUS(st), 2);
+    EXPECT_NE(seen.find("the PNG would be written to the terminal"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("PNG\r\n"), std::string::npos);
+}
+
+TEST_F(Cli, FilesThatAreNoSvgDocumentsAreNamedForWhatTheyAre) {
+    Write(dir / "empty.svg", "");
+    Write(dir / "blank.svg", " \n\t\n");
+    Write(dir / "page.svg", "<!DOCTYPE html>\n<html><body>Not found</body></html>");
+    Write(dir / "page2.svg", "\xEF\xBB\xBF<?xml version='1.0'?><!-- x --><HTML></HTML>");
+    Write(dir / "image.svg", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    Write(dir / "photo.svg", "\xFF\xD8\xFF\xE0junk");
+    Write(dir / "text.svg", "hello");
+    const std::pair<const char *, const char *> cases[] = {
+        {"empty.svg", "The file is empty"},
+        {"blank.svg", "The file is empty"},
+        {"page.svg", "The file is an HTML page, not an SVG document"},
+        {"page2.svg", "The file is an HTML page, not an SVG document"},
+        {"image.svg", "The file is a PNG image, not an SVG document"},
+        {"photo.svg", "The file is a JPEG image, not an SVG document"},
+        {"text.svg", "Not a valid SVG document"},
+    };
+    for (const auto &[file, message] : cases) {
+        SCOPED_TRACE(file);
+        // Both routes: a run over files, and one file to one PNG.
+        SplitResult r = RunSplit(std::string("-o out ") + file);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(std::string("  *** ") + message + "\n"), std::string::npos) << r.out;
+        r = RunSplit(std::string("--output-file x.png ") + file);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(std::string("  *** ") + message + "\n"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Cli, NotesReachTheLogOfBothRoutesAndTheJsonReport) {
+    // A linked file outside the document's folder and a character no font has.
+    Write(dir / "art" / "a.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+                                 "<image href='../photo.png' width='10' height='10'/>"
+                                 "<text y='9' font-size='8'>\xF4\x8F\xBF\xBD</text></svg>");
+    const std::string font = "no installed font has U+10FFFD";
+    const std::string link = "linked file \"../photo.png\" not read";
+    SplitResult r = RunSplit("-s 10 -o out art/a.svg");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("-> Done (" + font), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(link), std::string::npos) << r.out;
+    for (const char *args : {"-s 10 --output-file x.png art/a.svg", "-s 10 --output-file - -"}) {
+        SCOPED_TRACE(args);
+        r = RunSplit(args, (dir / "art" / "a.svg").string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("  " + font), std::string::npos) << r.err;
+    }
+    // Standard input has no folder: it reads no file and says so.
+    EXPECT_NE(r.err.find("../photo.png"), std::string::npos) << r.err;
+    for (const char *args :
+         {"--json -s 10 -o out art/a.svg", "--json -s 10 --output-file x.png art/a.svg"}) {
+        SCOPED_TRACE(args);
+        r = RunSplit(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"message\":\"" + font), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("photo.png"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(Cli, BoxGivesExactlyThatSizeWithThePictureCentred) {

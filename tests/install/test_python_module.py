@@ -2,13 +2,14 @@
 import gzip
 import os
 import pathlib
+import subprocess
 import tempfile
 import threading
 import unittest
 
 import rastrel
 
-from install_support import read_png, pixel
+from install_support import installed, pixel, read_png, run
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 SHAPES = os.path.join(DATA, "shapes.svg")
@@ -74,9 +75,11 @@ class Pixels(unittest.TestCase, Close):
                 w, h, data = rastrel.render_rgba(SHAPES_BYTES, **options)
                 self.assertEqual((w, h), dims)
                 self.assertNear(rgba_at(w, data, x, y), want)
-        full = rastrel.render_rgba(SHAPES_BYTES, size=37)[2]
+        full = rastrel.render_rgba(SHAPES_BYTES, size=37, antialias="full")[2]
         exact = rastrel.render_rgba(SHAPES_BYTES, size=37, antialias="exact")[2]
         self.assertNotEqual(full, exact)
+        # Edges as browsers draw them by default, as on the command line.
+        self.assertEqual(rastrel.render_rgba(SHAPES_BYTES, size=37)[2], exact)
 
     def test_document_size_ids_and_repeated_renders(self):
         with rastrel.Document(SHAPES) as doc:
@@ -120,7 +123,10 @@ class Errors(unittest.TestCase):
              ""),
             ("bad colour", lambda: rastrel.render(SHAPES, background="no-such-colour"),
              "no-such-colour"),
-            ("too large", lambda: rastrel.render(SHAPES, size=50000), "size"),
+            ("region outside", lambda: rastrel.render(SHAPES, size=20, region=(15, 0, 10, 5)),
+             "region"),
+            ("missing style sheet", lambda: rastrel.render(SHAPES, stylesheet="/nonexistent.css"),
+             "nonexistent.css"),
         ]
         for name, call, text in cases:
             with self.subTest(name):
@@ -136,6 +142,23 @@ class Errors(unittest.TestCase):
             lambda: rastrel.render(SHAPES, size=0),
             lambda: rastrel.render(SHAPES, size=10, box=(4, 4)),
             lambda: rastrel.render(SHAPES, background=(1, 2)),
+            lambda: rastrel.render(SHAPES, size=50000),
+            # Values that would wrap around in the 32-bit fields of the library.
+            lambda: rastrel.render(SHAPES, size=2**32 + 16),
+            lambda: rastrel.render(SHAPES, box=(2**32 + 8, 4)),
+            lambda: rastrel.render(SHAPES, region=(0, 0, 2**32 + 1, 1)),
+            # Texts that a NUL would cut short.
+            lambda: rastrel.render(SHAPES, element_id="dot\0left"),
+            lambda: rastrel.render(SHAPES, background="red\0"),
+            lambda: rastrel.render(SHAPES_BYTES, base_folder="/tmp\0/x"),
+            lambda: rastrel.render(SHAPES + "\0.svg"),
+            lambda: rastrel.render(SHAPES, zoom=0),
+            lambda: rastrel.render(SHAPES, zoom=2, size=10),
+            lambda: rastrel.render(SHAPES, dpi=300, size=10),
+            lambda: rastrel.render(SHAPES, opacity=1.5),
+            lambda: rastrel.render(SHAPES, grayscale=True, color="red"),
+            lambda: rastrel.render(SHAPES, color_root_only=True),
+            lambda: rastrel.set_work_limit_factor(0),
         ]
         for i, call in enumerate(cases):
             with self.subTest(i):
@@ -143,6 +166,8 @@ class Errors(unittest.TestCase):
                     call()
         with self.assertRaises(TypeError):
             rastrel.render(42)
+        with self.assertRaises(TypeError):
+            rastrel.render(SHAPES, sise=10)
 
     def test_closed_document(self):
         doc = rastrel.Document(SHAPES_BYTES)
@@ -150,6 +175,124 @@ class Errors(unittest.TestCase):
         doc.close()
         with self.assertRaises(rastrel.Error):
             doc.render()
+
+
+def cli_png(args, svg, cwd=None):
+    """The PNG rastrel-cli writes to standard output for these options."""
+    done = subprocess.run([installed("bin", "rastrel-cli")] + args + ["--output-file", "-", svg],
+                          capture_output=True, timeout=60, cwd=cwd)
+    if done.returncode != 0:
+        raise AssertionError(done.stderr.decode())
+    return done.stdout
+
+
+class SameAsCommandLine(unittest.TestCase):
+    """One request gives one PNG file, byte for byte, from the command line
+    and from Python over the library, with the defaults and each option."""
+
+    def test_each_option_gives_the_command_lines_file(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            css = os.path.join(tmp, "dark.css")
+            with open(css, "w") as f:
+                f.write("rect { fill: #123456 } circle { stroke: white; stroke-width: 3 }")
+            art = os.path.join(tmp, "art")
+            os.mkdir(art)
+            with open(os.path.join(tmp, "square.png"), "wb") as f:
+                f.write(rastrel.render(SHAPES_BYTES, size=8))
+            linked = os.path.join(art, "linked.svg")
+            with open(linked, "w") as f:
+                f.write('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">'
+                        '<image href="../square.png" width="10" height="10"/></svg>')
+            lang = os.path.join(tmp, "lang.svg")
+            with open(lang, "w") as f:
+                f.write('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><switch>'
+                        '<rect systemLanguage="de" width="4" height="4" fill="red"/>'
+                        '<rect width="4" height="4" fill="blue"/></switch></svg>')
+            cases = [
+                # command line, Python options, document
+                ([], {}, SHAPES),
+                (["-s", "40"], dict(size=40), SHAPES),
+                (["-s", "40", "-f", "height"], dict(size=40, fixed="height"), SHAPES),
+                (["-s", "40", "-f", "width"], dict(size=40, fixed="width"), SHAPES),
+                (["--box", "30x50"], dict(box=(30, 50)), SHAPES),
+                (["--zoom", "2"], dict(zoom=2), SHAPES),
+                (["--dpi", "200"], dict(dpi=200), SHAPES),
+                (["--zoom", "2", "--dpi", "300", "--stylesheet", css, "--crop"],
+                 dict(zoom=2, dpi=300, stylesheet=css, crop=True), SHAPES),
+                (["--export-id", "dot", "-s", "32"], dict(element_id="dot", size=32), SHAPES),
+                (["--crop"], dict(crop=True), SHAPES),
+                (["-b", "white"], dict(background="white"), SHAPES),
+                (["-b", "#00ff0080"], dict(background=0x8000FF00), SHAPES),
+                (["--antialias", "full"], dict(antialias="full"), SHAPES),
+                (["--color", "red"], dict(color="red"), SHAPES),
+                (["--color", "#00f", "--color-root-only"],
+                 dict(color="#00f", color_root_only=True), SHAPES),
+                (["--grayscale"], dict(grayscale=True), SHAPES),
+                (["--invert"], dict(invert=True), SHAPES),
+                (["--opacity", "0.25"], dict(opacity=0.25), SHAPES),
+                (["-s", "20"], dict(size=20), linked),
+                (["-s", "20", "--allow-files", tmp], dict(size=20, allow_files=[tmp]), linked),
+            ]
+            for args, options, svg in cases:
+                with self.subTest(args=" ".join(args)):
+                    self.assertEqual(rastrel.render(svg, **options), cli_png(args, svg))
+            # The language systemLanguage is matched against.
+            try:
+                for language in ("de", "en"):
+                    with self.subTest(language=language):
+                        rastrel.set_language(language)
+                        self.assertEqual(rastrel.render(lang),
+                                         cli_png(["--language", language], lang))
+            finally:
+                rastrel.set_language(None)
+
+    def test_regions_tile_the_picture(self):
+        whole = rastrel.render_rgba(SHAPES_BYTES, size=37, crop=True)
+        w, h, pixels = whole
+        tiles = bytearray(len(pixels))
+        for ty in range(0, h, 8):
+            for tx in range(0, w, 16):
+                tw, th = min(16, w - tx), min(8, h - ty)
+                got = rastrel.render_rgba(SHAPES_BYTES, size=37, crop=True,
+                                          region=(tx, ty, tw, th))
+                self.assertEqual(got[:2], (tw, th))
+                for y in range(th):
+                    start = ((ty + y) * w + tx) * 4
+                    tiles[start:start + tw * 4] = got[2][y * tw * 4:(y + 1) * tw * 4]
+        self.assertEqual(bytes(tiles), pixels)
+
+
+class Notes(unittest.TestCase):
+    def test_notes_of_a_render_name_what_was_not_read(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            art = os.path.join(tmp, "art")
+            os.mkdir(art)
+            svg = os.path.join(art, "a.svg")
+            with open(svg, "w") as f:
+                f.write('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">'
+                        '<image href="../photo.png" width="10" height="10"/>'
+                        '<text y="9" font-size="8">\U0010fffd</text></svg>')
+            with rastrel.Document(svg) as doc:
+                self.assertEqual(doc.notes, [])
+                doc.render(size=10)
+                notes = doc.notes
+            self.assertEqual(len(notes), 2, notes)
+            self.assertIn("U+10FFFD", notes[0])
+            self.assertIn("../photo.png", notes[1])
+            # The command line writes the same notes on the file's line.
+            line = run([installed("bin", "rastrel-cli"), "-s", "10", "-o", tmp, svg]).stdout
+            self.assertIn("Done (" + "; ".join(notes) + ")", line)
+
+    def test_element_boxes_by_id(self):
+        with rastrel.Document(SHAPES) as doc:
+            # A circle's box comes from its outline, close to the exact one.
+            for got, want in zip(doc.element_box("dot"), (11, 1, 8, 8)):
+                self.assertAlmostEqual(got, want, delta=0.2)
+            self.assertEqual(doc.element_box("left"), (0.0, 0.0, 10.0, 10.0))
+            self.assertEqual(doc.element_box(), (0.0, 0.0, 19.0, 10.0))
+            with self.assertRaises(rastrel.Error) as caught:
+                doc.element_box("nope")
+            self.assertIn("nope", str(caught.exception))
 
 
 class Threads(unittest.TestCase):
