@@ -134,6 +134,7 @@ TConversionOptions PictureOptionsOf(const TConversionInput &input, int fixedSide
     o.ElementId = input.ElementId;
     o.Crop = input.Crop;
     o.Background = input.Background;
+    o.Png = input.Png;
     return o;
 }
 

@@ -102,6 +102,8 @@ struct TConversionInput {
     bool Crop = false;
     /// Straight ARGB colour under the picture (0: transparent).
     uint32_t Background = 0;
+    /// How the PNG files are encoded.
+    TPngOptions Png;
     /// Files converted at once, each by a worker with its own document
     /// object. The log is written on the calling thread, in list order, and
     /// the PNG files are the same as those of a run with one job.

@@ -203,8 +203,13 @@ rastrel::TConversionOptions Options(const rastrel_render_options *options) {
     Require(o.dpi >= 1 && o.dpi <= 100000, "dpi must be from 1 to 100000");
     Require(o.opacity >= 0 && o.opacity <= 1, "opacity must be from 0 to 1");
     Require(!(o.grayscale && o.use_color), "grayscale and color exclude each other");
-    Require(o.region_x <= vexa::kMaxPictureSide && o.region_y <= vexa::kMaxPictureSide && o.region_width <= vexa::kMaxPictureSide &&
-                o.region_height <= vexa::kMaxPictureSide,
+    const auto compression = EnumBits(o.compression);
+    Require(compression == RASTREL_COMPRESSION_DEFAULT || compression == RASTREL_COMPRESSION_FAST ||
+                compression == RASTREL_COMPRESSION_BEST,
+            "compression must be RASTREL_COMPRESSION_DEFAULT, RASTREL_COMPRESSION_FAST or "
+            "RASTREL_COMPRESSION_BEST");
+    Require(o.region_x <= vexa::kMaxPictureSide && o.region_y <= vexa::kMaxPictureSide &&
+                o.region_width <= vexa::kMaxPictureSide && o.region_height <= vexa::kMaxPictureSide,
             "the region lies outside every picture");
     return ConversionOptions(o);
 }
@@ -245,6 +250,11 @@ rastrel::TConversionOptions ConversionOptions(const rastrel_render_options &o) {
     c.RegionY = int(o.region_y);
     c.RegionWidth = int(o.region_width);
     c.RegionHeight = int(o.region_height);
+    c.Png.compression = o.compression == RASTREL_COMPRESSION_FAST ? rastrel::TPngCompression::pcFast
+                        : o.compression == RASTREL_COMPRESSION_BEST
+                            ? rastrel::TPngCompression::pcBest
+                            : rastrel::TPngCompression::pcDefault;
+    c.Png.optimize = o.optimize != 0;
     return c;
 }
 

@@ -92,6 +92,7 @@ private:
         r.ElementId = o.ElementId;
         r.Crop = o.Crop;
         r.Background = o.Background;
+        r.Png = o.Png;
         r.Jobs = o.Jobs;
         r.Cancel = &gInterrupted;
         return r;

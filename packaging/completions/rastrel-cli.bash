@@ -23,14 +23,15 @@ _rastrel_cli() {
         --allow-files)
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
-        -s|--size|--sizes|--box|--zoom|--dpi|--export-id|-b|--background|-j|--jobs|--limits)
+        -s|--size|--sizes|--box|--zoom|--dpi|--export-id|-b|--background|-j|--jobs|--limits|--color|--opacity|--language)
             return ;;
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "-s --size -f --fixed --sizes --box --zoom --dpi
-            --export-id --crop --stylesheet -b --background --antialias --compression --optimize -o --output
+            --export-id --crop --stylesheet -b --background --antialias --color --color-root-only --grayscale --invert --opacity
+            --language --compression --optimize -o --output
             --output-file -r --recursive --allow-files -j --jobs --limits --watch --json
-            -q --quiet -h --help --version" -- "$cur"))
+            -q --quiet -h --help -V -v --version" -- "$cur"))
         return
     fi
     # Directories and SVG files (.svg, .svgz in any letter case).

@@ -10,6 +10,12 @@ complete -c rastrel-cli -l crop -d 'Crop to what the document draws'
 complete -c rastrel-cli -l stylesheet -r -d 'A user style sheet'
 complete -c rastrel-cli -s b -l background -x -d 'Colour under the picture'
 complete -c rastrel-cli -l antialias -x -a 'exact full' -d 'How edge pixels are covered'
+complete -c rastrel-cli -l color -x -d 'Every painted pixel in this colour'
+complete -c rastrel-cli -l color-root-only -d "The colour sets only the root's fill and stroke"
+complete -c rastrel-cli -l grayscale -d 'The picture in shades of grey'
+complete -c rastrel-cli -l invert -d "The picture's colours inverted"
+complete -c rastrel-cli -l opacity -x -d "The picture's opacity, 0 to 1"
+complete -c rastrel-cli -l language -x -d 'The language systemLanguage is matched against'
 complete -c rastrel-cli -l compression -x -a 'fast default best' -d 'How hard the PNG encoder works'
 complete -c rastrel-cli -l optimize -d 'The smallest lossless PNG form'
 complete -c rastrel-cli -s o -l output -x -a '(__fish_complete_directories)' -d 'PNG directory'
@@ -22,4 +28,4 @@ complete -c rastrel-cli -l watch -d 'Convert changed files again until interrupt
 complete -c rastrel-cli -l json -d 'Report JSON lines'
 complete -c rastrel-cli -s q -l quiet -d 'Print only errors'
 complete -c rastrel-cli -s h -l help -d 'Show the help'
-complete -c rastrel-cli -l version -d 'Show the version'
+complete -c rastrel-cli -s V -l version -d 'Show the version'

@@ -32,6 +32,10 @@ same PNG file for the same request:
     grayscale=False   shades of grey (--grayscale)
     invert=False      colours inverted (--invert)
     opacity=1.0       the picture's opacity, 0 to 1 (--opacity)
+    compression="default"  how hard the PNG encoder works: "fast", "default"
+                      or "best"; the pixels are the same (--compression)
+    optimize=False    the smallest lossless PNG form (RGB, grey, palette)
+                      instead of 8-bit RGBA (--optimize)
 
 What a document may read is given when it is opened:
 
@@ -44,8 +48,7 @@ What a document may read is given when it is opened:
 
 For the whole process: set_language() (systemLanguage; by default the
 locale's, as rastrel-cli), set_work_limit_factor() (--limits) and
-set_font_choices() (--font-family, --serif-family, ..., --font-file,
---fonts-dir).
+set_font_choices() (the families of text and fonts added for the process).
 
 Renders run without the global interpreter lock, so threads convert in
 parallel; one Document is used by one thread at a time (its calls take a
@@ -66,6 +69,7 @@ __all__ = ["Document", "Error", "render", "render_rgba", "set_font_choices", "se
 
 _FIXED = {"width": 0, "height": 1, "longest": 2}
 _ANTIALIAS = {"full": 0, "exact": 1}
+_COMPRESSION = {"default": 0, "fast": 1, "best": 2}
 _MAX_SIDE = 20000
 
 # The render options and their defaults (None: the library's default).
@@ -73,7 +77,7 @@ _RENDER_OPTIONS = {
     "size": None, "box": None, "fixed": "longest", "zoom": None, "dpi": None,
     "background": None, "antialias": "exact", "element_id": None, "crop": False,
     "region": None, "opacity": 1.0, "grayscale": False, "invert": False, "color": None,
-    "color_root_only": False,
+    "color_root_only": False, "compression": "default", "optimize": False,
 }
 
 
@@ -213,6 +217,8 @@ def _options(options):
         o.use_color = 1
         o.color = _colour(opt["color"], "color")
     o.color_root_only = bool(opt["color_root_only"])
+    o.compression = _choice(_COMPRESSION, opt["compression"], "compression")
+    o.optimize = bool(opt["optimize"])
     return o, keep
 
 

@@ -47,6 +47,8 @@ class RenderOptions(ctypes.Structure):
         ("region_y", ctypes.c_uint32),
         ("region_width", ctypes.c_uint32),
         ("region_height", ctypes.c_uint32),
+        ("compression", ctypes.c_int),
+        ("optimize", ctypes.c_int32),
     ]
 
 

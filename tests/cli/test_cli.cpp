@@ -986,3 +986,22 @@ TEST_F(Cli, WatchConvertsChangedFilesAgainUntilInterrupted) {
         ++count;
     EXPECT_EQ(count, 2u) << log;
 }
+
+TEST_F(Cli, BothRoutesWriteTheSameFileForEachOption) {
+    Write(dir / "in.svg", kWide);
+    for (const char *options :
+         {"", "-s 40 -f height", "--box 30x12 -b white", "--zoom 3 --dpi 200", "--crop",
+          "--antialias full", "--color '#0f08' --opacity 0.5", "--grayscale --invert",
+          "--optimize --compression best", "--language de"}) {
+        SCOPED_TRACE(options);
+        const std::string o(options);
+        ASSERT_EQ(RunSplit(o + " -o out in.svg").status, 0);
+        ASSERT_EQ(RunSplit(o + " --output-file single.png in.svg").status, 0);
+        const SplitResult piped = RunSplit(o + " -", (dir / "in.svg").string());
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        const std::string batch = ReadAll(dir / "out" / "in.png");
+        EXPECT_FALSE(batch.empty());
+        EXPECT_EQ(ReadAll(dir / "single.png"), batch);
+        EXPECT_EQ(piped.out, batch);
+    }
+}

@@ -230,6 +230,10 @@ class SameAsCommandLine(unittest.TestCase):
                 (["--grayscale"], dict(grayscale=True), SHAPES),
                 (["--invert"], dict(invert=True), SHAPES),
                 (["--opacity", "0.25"], dict(opacity=0.25), SHAPES),
+                (["--compression", "best"], dict(compression="best"), SHAPES),
+                (["--compression", "fast", "-s", "600"], dict(compression="fast", size=600),
+                 SHAPES),
+                (["--optimize"], dict(optimize=True), SHAPES),
                 (["-s", "20"], dict(size=20), linked),
                 (["-s", "20", "--allow-files", tmp], dict(size=20, allow_files=[tmp]), linked),
             ]

@@ -82,6 +82,16 @@ typedef enum rastrel_antialias {
     RASTREL_ANTIALIAS_EXACT = 1
 } rastrel_antialias;
 
+/** How hard the PNG encoder works (rastrel-cli --compression). */
+typedef enum rastrel_compression {
+    /** Row filters where a sample of a large picture's rows shows they pay. */
+    RASTREL_COMPRESSION_DEFAULT = 0,
+    /** No filters and a quicker level. */
+    RASTREL_COMPRESSION_FAST = 1,
+    /** Both tried on the whole picture at the highest level (much slower). */
+    RASTREL_COMPRESSION_BEST = 2
+} rastrel_compression;
+
 /** How the alpha of RGBA pixels relates to their colour. */
 typedef enum rastrel_alpha {
     /** Colour not multiplied by alpha, as PNG files hold it. */
@@ -158,6 +168,13 @@ typedef struct rastrel_render_options {
     uint32_t region_y;
     uint32_t region_width;
     uint32_t region_height;
+    /** How hard the PNG encoder works for a smaller file; the pixels are
+     *  the same (default RASTREL_COMPRESSION_DEFAULT; --compression). */
+    rastrel_compression compression;
+    /** Non-zero: the smallest lossless PNG form instead of 8-bit RGBA (RGB,
+     *  grey, a palette, fewer bits), decoding to the same pixels (default
+     *  0; --optimize). */
+    int32_t optimize;
 } rastrel_render_options;
 
 /**
@@ -188,9 +205,10 @@ typedef struct rastrel_open_options {
 } rastrel_open_options;
 
 /**
- * The fonts text is drawn with, for the whole process (rastrel-cli
- * --font-family, --serif-family, ..., --font-file, --fonts-dir). A NULL or
- * empty family keeps the built-in choice. Fill it with
+ * The fonts text is drawn with, for the whole process: the families that
+ * stand for the standard font and CSS's generic names, and font files and
+ * folders added to the system's fonts. A NULL or empty family keeps the
+ * built-in choice. Fill it with
  * rastrel_font_choices_init() first.
  */
 typedef struct rastrel_font_choices {
