@@ -16,7 +16,9 @@
 #include "app/graph_utils.h"
 #include "app/lang_utils.h"
 #include "app/text_utils.h"
+#include "svg/vexa_svg_budget.h"
 #include "svg/vexa_svg_core.h"
+#include "svg/vexa_svg_reader.h"
 #include "raster/vexa_limits.h"
 
 namespace rastrel {
@@ -234,6 +236,14 @@ std::string LanguageOfEnvironment() {
         return tag;
     }
     return "en";
+}
+
+void SetDocumentLanguage(const std::string &language) {
+    vexa::SetSvgUserLanguage(language.empty() ? LanguageOfEnvironment() : language);
+}
+
+void SetWorkLimit(double factor) {
+    vexa::SetWorkLimitFactor(factor);
 }
 
 void CheckLoadedDocument(const vexa::ISVG &svg) {

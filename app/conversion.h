@@ -105,6 +105,14 @@ std::string ErrorText(const std::exception &e);
 /// for "C", "POSIX" or none.
 std::string LanguageOfEnvironment();
 
+/// Sets the language SVG systemLanguage is matched against, for the
+/// process (empty: LanguageOfEnvironment()).
+void SetDocumentLanguage(const std::string &language);
+
+/// Lets each document do `factor` times the default work before it fails as
+/// too complex, for the process.
+void SetWorkLimit(double factor);
+
 /// Throws the reason when the last load of svg gave no usable document:
 /// not SVG (an empty file, an HTML page, a PNG or other image are named as
 /// such), truncated, damaged compressed data.

@@ -26,8 +26,6 @@
 #include "app/png_writer.h"
 #include "platform/bitmap.h"
 #include "platform/font_choices.h"
-#include "svg/vexa_svg_budget.h"
-#include "svg/vexa_svg_reader.h"
 #include "svgdoc/pictura_svg_factory.h"
 #include "raster/vexa_limits.h"
 
@@ -159,7 +157,7 @@ std::unique_ptr<rastrel_document> NewDocument(const rastrel_open_options *option
     // systemLanguage follows the locale, as on the command line, unless the
     // caller chose a language.
     if (!gLanguageChosen.exchange(true))
-        vexa::SetSvgUserLanguage(rastrel::LanguageOfEnvironment());
+        rastrel::SetDocumentLanguage({});
     const rastrel_open_options o = OpenOptions(options);
     auto doc = std::make_unique<rastrel_document>();
     rastrel::TConversionOptions &opened = doc->opened;
@@ -400,15 +398,14 @@ rastrel_status rastrel_set_font_choices(const rastrel_font_choices *choices) {
 rastrel_status rastrel_set_language(const char *language) {
     return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
         gLanguageChosen.store(true);
-        vexa::SetSvgUserLanguage(language ? std::string(language)
-                                          : rastrel::LanguageOfEnvironment());
+        rastrel::SetDocumentLanguage(language ? language : "");
     });
 }
 
 rastrel_status rastrel_set_work_limit_factor(double factor) {
     return Guard(RASTREL_ERROR_INVALID_ARGUMENT, [&] {
         Require(factor >= 1 && factor <= 1000000, "the factor must be from 1 to 1000000");
-        vexa::SetWorkLimitFactor(factor);
+        rastrel::SetWorkLimit(factor);
     });
 }
 

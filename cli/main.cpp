@@ -23,7 +23,6 @@
 #include "cli/cli_options.h"
 #include "cli/cli_report.h"
 #include "cli/cli_watch.h"
-#include "svg/vexa_svg_reader.h"
 #include "svgdoc/svg_file_bytes.h"
 #include "svgdoc/svg_interfaces.h"
 
@@ -380,7 +379,7 @@ int main(int argc, char **argv) {
                      "(> picture.png)\nTry 'rastrel-cli --help' for more.\n";
         return 2;
     }
-    vexa::SetSvgUserLanguage(o.Language.empty() ? LanguageOfEnvironment() : o.Language);
+    SetDocumentLanguage(o.Language);
     TCli cli(std::move(o));
     return cli.Run();
 }

@@ -132,7 +132,7 @@ typedef struct rastrel_render_options {
     /** Kept for later fields; rastrel_render_options_init() sets them to 0. */
     uint32_t reserved[7];
 
-    /* Since version 0.2. */
+    /* Added after version 0.1: read when struct_size covers them. */
     /** Above 0: the document's own size (its width and height in CSS
      *  pixels, else its view box) times zoom, 0.001 to 1000, in place of
      *  size and box (default 0: off; --zoom). */
