@@ -78,7 +78,7 @@ def main(argv=None):
     parser.add_argument("-f", "--fixed", default="longest", choices=["width", "height", "longest"])
     parser.add_argument("--box", help="WxH: exactly this many pixels, fitted and centred")
     parser.add_argument("-b", "--background", help="colour under the picture")
-    parser.add_argument("--antialias", default="full", choices=["full", "exact"])
+    parser.add_argument("--antialias", default="exact", choices=["exact", "full"])
     parser.add_argument("--workers", type=int, default=2, help="local workers (default 2)")
     parser.add_argument("--scheduler", help="address of a running Dask scheduler")
     args = parser.parse_args(argv)

@@ -38,10 +38,9 @@ class DaskExample(unittest.TestCase):
             self.assertIn("3 files converted, 1 failed", result.stdout)
             self.assertIn("broken.svg", result.stderr)
 
-            # The example draws edges by the library's default rule; the
-            # command line's default is the exact one.
+            # The example, the library and the command line share their defaults.
             cli = run([os.path.join(PREFIX, "bin", "rastrel-cli"), "-j", "1", "-q", "-r",
-                       "--antialias", "full", "-s", "48", "-o", by_cli, tree])
+                       "-s", "48", "-o", by_cli, tree])
             self.assertEqual(cli.returncode, 1, cli.stderr)
 
             for name in ("a.png", "sub/b.png", "sub/deeper/c.png"):
