@@ -900,11 +900,9 @@ public:
     TFilterList(const TFilterList &) = delete;
     TFilterList &operator=(const TFilterList &) = delete;
 
-    /// No filter: the element draws as usual.
-    bool IsEmpty() const { return fItems.empty() && fValid; }
-    /// A reference that is not a filter, or a list that does not read: the
-    /// element is not drawn.
-    bool IsValid() const { return fValid; }
+    /// No filter (none, a list that does not read, references to no filter
+    /// element only): the element draws as usual.
+    bool IsEmpty() const { return fItems.empty(); }
     /// The device rectangle the filters can paint, clipped to `clip`, for an
     /// element whose bounding box (local units, without stroke) is `bbox` and
     /// whose drawing matrix is `matrix`. Empty when nothing can show.
@@ -920,7 +918,6 @@ public:
 private:
     const TBaseElement *fOwner = nullptr;
     std::vector<std::unique_ptr<TItem>> fItems;
-    bool fValid = true;
 };
 
 class TMarkerElement : public TShapeElement {

@@ -1148,7 +1148,6 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value, TCol
     if (value.empty() || GetHash(value) == H("none"))
         return;
     const char *c = value.data(), *end = c + value.size();
-    bool missingRef = false;
     while (c < end) {
         while (c < end && (uint8_t(*c) <= 32 || *c == ','))
             ++c;
@@ -1183,10 +1182,10 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value, TCol
         if (GetHash(name) == H("url")) {
             auto *el = dynamic_cast<TFilterElement *>(
                 owner ? owner->ResolveRef(UTF8String("url(") + UTF8String(args) + ")") : nullptr);
-            if (!el) {
-                missingRef = true;
+            // A reference to no filter element is left out: the element
+            // draws through the rest of the list, as browsers draw it.
+            if (!el)
                 continue;
-            }
             item->element = el;
             // Attributes and primitives may come through a chain of
             // references; the first element that gives one wins.
@@ -1236,12 +1235,6 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value, TCol
         }
         fItems.push_back(std::move(item));
     }
-    // A reference to no filter hides the element unless other filters of
-    // the list remain.
-    if (missingRef && fItems.empty())
-        fValid = false;
-    if (!fValid)
-        fItems.clear();
 }
 
 TFilterList::~TFilterList() = default;

@@ -324,10 +324,6 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
     if (!dd.filterElRef.empty()) {
         plan.filters = std::make_unique<TFilterList>(&element, dd.filterElRef,
                                                      ResolveCurrentColor(clCurrentColor, dd));
-        if (!plan.filters->IsValid()) {
-            plan.skip = true; // a filter that cannot run hides the element
-            return plan;
-        }
         if (plan.filters->IsEmpty())
             plan.filters.reset();
     }

@@ -338,16 +338,30 @@ TEST(SvgReaderDraw, LayerRouteAndItsEdgeCases) {
                "fill='blue' filter='url(#f)'><rect x='5' y='5' width='5' height='5' "
                "fill='red'/></rect>");
     EXPECT_EQ(CountPainted(img), 0);
-    // A clip or mask reference to an element of another kind is ignored; a
-    // filter reference to one, or to a filter without primitives, hides the
-    // element.
-    EXPECT_EQ(CountPainted(Render("<rect width='100%' height='100%' id='x'/><rect width='100%' "
-                                  "height='100%' fill='red' clip-path='url(#x)' "
-                                  "mask='url(#x)'/>")),
+    // A clip, mask or filter reference to an element of another kind, or to
+    // none, is ignored (so is a filter list that does not read); a filter
+    // without primitives hides the element.
+    const char *ignored[] = {
+        "clip-path='url(#x)' mask='url(#x)'", "filter='url(#x)'",          "filter='url(#missing)'",
+        "style='filter: url(#missing)'",      "filter='url(other.svg#f)'", "filter='bogus(3)'",
+    };
+    for (const char *attrs : ignored) {
+        SCOPED_TRACE(attrs);
+        EXPECT_EQ(CountPainted(Render(std::string("<defs><rect width='100%' height='100%' "
+                                                  "id='x'/></defs><rect width='100%' "
+                                                  "height='100%' fill='red' ") +
+                                      attrs + "/>")),
+                  100);
+    }
+    EXPECT_EQ(CountPainted(Render("<g filter='url(#missing)'><rect width='10' height='10' "
+                                  "fill='red'/></g>")),
               100);
-    EXPECT_EQ(CountPainted(Render("<defs><rect width='100%' height='100%' id='x'/></defs><rect "
-                                  "width='100%' height='100%' fill='red' filter='url(#x)'/>")),
-              0);
+    // The rest of a list applies: the reference alone is left out.
+    EXPECT_EQ(Render("<rect width='10' height='10' fill='red' filter='url(#missing) "
+                     "opacity(0.5)'/>")
+                      .GetPixel(5, 5) >>
+                  24,
+              128u);
     EXPECT_EQ(CountPainted(Render("<filter id='f'/><rect width='10' height='10' fill='red' "
                                   "filter='url(#f)'/>")),
               0);
