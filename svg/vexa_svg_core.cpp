@@ -393,6 +393,18 @@ const UTF8String *TXmlEl::FindAttribValue(uint32_t attribHash) const {
     return nullptr;
 }
 
+const UTF8String *TXmlEl::Href() const {
+    static constexpr uint32_t kHref = GetHash("href"), kXlinkHref = GetHash("xlink:href");
+    const UTF8String *xlink = nullptr;
+    for (auto it = attribs.rbegin(); it != attribs.rend(); ++it) {
+        if (it->hash == kHref)
+            return &it->value;
+        if (it->hash == kXlinkHref && !xlink)
+            xlink = &it->value;
+    }
+    return xlink;
+}
+
 bool TXmlEl::ParseHeader(const char *&cursor, const char *end) {
     if (!SkipBlanks(cursor, end))
         return false;

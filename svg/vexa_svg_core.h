@@ -252,6 +252,9 @@ public:
     int AttribCount() const { return static_cast<int>(attribs.size()); }
     /// The value of the first attribute with that hash, or null.
     const UTF8String *FindAttribValue(uint32_t attribHash) const;
+    /// The link of the element: its href, else its xlink:href (the last of
+    /// each when given twice), else null. Every reader of links takes it.
+    const UTF8String *Href() const;
 
     /// Held in place: a document's elements hold millions of them.
     std::vector<TSvgAttrib> attribs;

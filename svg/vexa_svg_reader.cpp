@@ -212,15 +212,8 @@ void TSharedDrawData::ShareEqual(TSharedDrawData &other) {
 TBaseElement::TBaseElement(TBaseElement *parent, TSvgXmlEl *svgEl)
     : fParent(parent), fXmlEl(svgEl) {
     elRectWH.Init();
-    if (parent) {
-        if (parent->fDrawData->strokeCap != fDrawData->strokeCap ||
-            parent->fDrawData->strokeJoin != fDrawData->strokeJoin) {
-            TDrawData &own = fDrawData.Edit();
-            own.strokeCap = parent->fDrawData->strokeCap;
-            own.strokeJoin = parent->fDrawData->strokeJoin;
-        }
+    if (parent)
         fSvgReader = parent->fSvgReader;
-    }
 }
 
 TBaseElement::~TBaseElement() = default;

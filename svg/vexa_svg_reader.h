@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,7 +133,9 @@ struct TDrawData {
     TColor32 currentColor = clUnsetColor;
     TColor32 fillColor = clUnsetColor;
     double fillOpacity = UnsetD;
-    TFillRule fillRule = frNegative;
+    /// Inherited properties that are not set are empty (nonzero, butt and
+    /// miter when drawn): an element that sets the initial value sets it.
+    std::optional<TFillRule> fillRule;
     UTF8String fillEl;
     TColor32 strokeColor = clUnsetColor;
     double strokeOpacity = UnsetD;
@@ -143,8 +146,8 @@ struct TDrawData {
     /// the content of a use or a marker.
     std::shared_ptr<const TContextPaint> context;
     TValue strokeWidth;
-    TLineEndStyle strokeCap = lesClosed;
-    TJoinStyle strokeJoin = jsMiter;
+    std::optional<TLineEndStyle> strokeCap;
+    std::optional<TJoinStyle> strokeJoin;
     double strokeMitLim = 0;
     UTF8String strokeEl;
     TArrayOfDouble dashArray;
@@ -168,7 +171,7 @@ struct TDrawData {
     // Inherited: the rule of clip geometry, the order of fill, stroke and
     // markers (0 = normal, else PaintOrderSlot codes), the colour space of
     // mask luminance (0 = not set, 1 = sRGB, 2 = linearRGB).
-    TFillRule clipRule = frNegative;
+    std::optional<TFillRule> clipRule;
     uint8_t paintOrder = 0;
     uint8_t colorInterpolation = 0;
     // The element's own compositing as a whole; MergeDrawData never passes
@@ -292,7 +295,6 @@ void MergeFontInfo(TDrawData &state, const TBaseElement *element);
 /// the first function it cannot use. Throws EVexaError for a two-factor
 /// scale with a zero factor.
 TMatrixD ParseTransform(std::string_view text);
-void ParseFontShorthand(std::string_view text, TSVGFontInfo &fontInfo);
 /// "transform-origin": keywords (left, center, right, top, bottom) and
 /// lengths, x before y unless the keywords say otherwise; a missing value is
 /// the centre. `origin` is unchanged when the value does not read.

@@ -182,57 +182,6 @@ TMatrixD ParseTransform(std::string_view text) {
     return result;
 }
 
-namespace {
-
-using TFontInfoSetter = void (*)(TSVGFontInfo &);
-// The words of the `font` shorthand this element font takes, each with what
-// it sets.
-constexpr TKeyword<TFontInfoSetter> kFontShorthandWords[] = {
-    {H("monospace"), [](TSVGFontInfo &f) { f.family = tfMonospace; }},
-    {H("serif"), [](TSVGFontInfo &f) { f.family = tfSerif; }},
-    {H("sans-serif"), [](TSVGFontInfo &f) { f.family = tfSansSerif; }},
-    {H("bold"), [](TSVGFontInfo &f) { f.weight = 600; }},
-    {H("normal"),
-     [](TSVGFontInfo &f) {
-         f.weight = 400;
-         f.italic = sfsNone;
-     }},
-    {H("italic"), [](TSVGFontInfo &f) { f.italic = sfsItalic; }},
-    {H("start"), [](TSVGFontInfo &f) { f.align = staLeft; }},
-    {H("middle"), [](TSVGFontInfo &f) { f.align = staCenter; }},
-    {H("end"), [](TSVGFontInfo &f) { f.align = staRight; }},
-    {H("underline"), [](TSVGFontInfo &f) { f.decoration = fdUnderline; }},
-    {H("line-through"), [](TSVGFontInfo &f) { f.decoration = fdStrikeThrough; }}};
-
-} // namespace
-
-void ParseFontShorthand(std::string_view text, TSVGFontInfo &fontInfo) {
-    TCursor t(text);
-    auto isNameByte = [](char ch) {
-        return ch == '-' || (ch >= '0' && ch <= ':') || (ch >= 'A' && ch <= 'Z') || ch == '_' ||
-               (ch >= 'a' && ch <= 'z');
-    };
-    while (SkipBlanks(t.c, t.end)) {
-        if (t.end - t.c == 1 && *t.c == ';')
-            break;
-        if (IsNumberNext(t.c, t.end, true)) {
-            double v;
-            if (ReadNumber(t.c, t.end, true, v)) {
-                fontInfo.size = v;
-                continue;
-            }
-        }
-        if (t.c >= t.end)
-            break;
-        const char *s = t.c++;
-        while (t.c < t.end && isNameByte(*t.c))
-            ++t.c;
-        TFontInfoSetter apply = nullptr;
-        if (ReadKeyword(WordHash(s, t.c), kFontShorthandWords, apply))
-            apply(fontInfo);
-    }
-}
-
 void ApplyOpacityToColor(std::string_view text, TColor32 &color) {
     if (color == 0) {
         color = 0x00010101;
@@ -357,7 +306,7 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
     // holds for it and what it draws, not for the siblings drawn after it.
     if (own.currentColor != clUnsetColor)
         state.currentColor = own.currentColor;
-    if (own.fillRule != frNegative)
+    if (own.fillRule)
         state.fillRule = own.fillRule;
     if (own.shapeRendering != srUnset)
         state.shapeRendering = own.shapeRendering;
@@ -384,9 +333,9 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
     ResolveContextPaint(state);
     if (own.strokeWidth.IsValid())
         state.strokeWidth = own.strokeWidth;
-    if (own.strokeCap != lesClosed)
+    if (own.strokeCap)
         state.strokeCap = own.strokeCap;
-    if (own.strokeJoin != jsMiter)
+    if (own.strokeJoin)
         state.strokeJoin = own.strokeJoin;
     if (own.strokeMitLim > 0)
         state.strokeMitLim = own.strokeMitLim;
@@ -406,7 +355,7 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
         state.markerMiddle = own.markerMiddle;
     if (!own.markerEnd.empty())
         state.markerEnd = own.markerEnd;
-    if (own.clipRule != frNegative)
+    if (own.clipRule)
         state.clipRule = own.clipRule;
     if (own.paintOrder != 0)
         state.paintOrder = own.paintOrder;
@@ -676,11 +625,13 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
      }},
     {H("stroke-linecap"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadKeyword(LeadingWordHash(v), kLineCaps, e.fDrawData.Edit().strokeCap);
+         if (TLineEndStyle cap; ReadKeyword(LeadingWordHash(v), kLineCaps, cap))
+             e.fDrawData.Edit().strokeCap = cap;
      }},
     {H("stroke-linejoin"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
-         ReadKeyword(LeadingWordHash(v), kLineJoins, e.fDrawData.Edit().strokeJoin);
+         if (TJoinStyle join; ReadKeyword(LeadingWordHash(v), kLineJoins, join))
+             e.fDrawData.Edit().strokeJoin = join;
      }},
     {H("stroke-miterlimit"),
      [](TBaseElement &e, std::string_view v, uint32_t) {
@@ -729,8 +680,12 @@ const std::pair<uint32_t, TAttrReader> kAttrReaders[] = {
      }},
     {H("transform"), ReadTransformAttr},
     {H("patternTransform"), ReadTransformAttr},
-    {H("font"), [](TBaseElement &e, std::string_view v,
-                   uint32_t) { ParseFontShorthand(v, e.fDrawData.Edit().fontInfo); }},
+    // The shorthand's text properties are read with the other text
+    // properties; its size is the element's font size as every length sees it.
+    {H("font"),
+     [](TBaseElement &e, std::string_view, uint32_t) {
+         e.fDrawData.Edit().fontInfo.size = LoadingFontSize();
+     }},
     {H("font-family"), [](TBaseElement &e, std::string_view v,
                           uint32_t) { ReadFontFamily(v, e.fDrawData.Edit().fontInfo); }},
     {H("font-size"),

@@ -741,9 +741,7 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out) {
         draw(layer, st);
         *out.img = PicturaToFloat(layer, layer.GetBounds());
     };
-    const UTF8String *href = Attr(p.el, H("href"));
-    if (!href)
-        href = Attr(p.el, H("xlink:href"));
+    const UTF8String *href = p.el && p.el->fXmlEl ? p.el->fXmlEl->Href() : nullptr;
     if (!href || !c.owner)
         return;
     const std::string_view ref = Trim(*href);
@@ -1216,9 +1214,7 @@ TFilterList::TFilterList(const TBaseElement *owner, std::string_view value, TCol
                 }
                 if (!item->children && !cur->fChilds.empty())
                     item->children = cur;
-                const UTF8String *href = Attr(cur, H("href"));
-                if (!href)
-                    href = Attr(cur, H("xlink:href"));
+                const UTF8String *href = cur->fXmlEl ? cur->fXmlEl->Href() : nullptr;
                 const TBaseElement *next = href ? cur->ResolveRef(ReadUrlId(*href)) : nullptr;
                 cur = dynamic_cast<const TFilterElement *>(next);
             }

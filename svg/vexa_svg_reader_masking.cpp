@@ -93,7 +93,7 @@ void DrawTextCoverage(TPictura &coverage, TTextElement &text, const TDrawData &b
     state.fillOpacity = 1;
     state.strokeColor = 0;
     state.strokeEl.clear();
-    state.fillRule = base.clipRule == frNegative ? frNonZero : base.clipRule;
+    state.fillRule = base.clipRule.value_or(frNonZero);
     // The text's own paints are set aside and given back afterwards.
     std::vector<std::pair<TBaseElement *, TSharedDrawData>> saved;
     struct TRestore {
@@ -192,7 +192,7 @@ void TClipPathElement::DrawCoverage(TPictura &coverage, const TDrawData &state,
             continue;
         const TPathsD local = JoinedPaths(*shape);
         const TPathsD paths = TransformPathsCopy(local, cs.matrix);
-        const TFillRule rule = cs.clipRule == frNegative ? frNonZero : cs.clipRule;
+        const TFillRule rule = cs.clipRule.value_or(frNonZero);
         auto *childClip = dynamic_cast<TClipPathElement *>(child->ResolveRef(cs.clipElRef));
         if (!childClip || TLoopGuard::IsActive(childClip)) {
             FillBlack(coverage, paths, rule, fSvgReader);

@@ -297,7 +297,7 @@ void TShapeElement::PaintShape(TPictura &target, const TDrawData &dd) {
 
 void TShapeElement::FillShape(TPictura &image, const TPathsD &paths, const TDrawData &drawState) {
     TSvgReader *reader = fSvgReader;
-    const TFillRule rule = drawState.fillRule == frNegative ? frNonZero : drawState.fillRule;
+    const TFillRule rule = drawState.fillRule.value_or(frNonZero);
     const TPaint paint = ResolvePaint(drawState, false);
     if (paint.renderer)
         FillPaths(image, paths, rule, *paint.renderer);
@@ -312,8 +312,10 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool i
         return;
     TSvgReader *reader = fSvgReader;
     const double scale = MatGetAverageScale(drawState.matrix);
-    const TJoinStyle join = fDrawData->strokeJoin;
-    const TLineEndStyle cap = fDrawData->strokeCap == lesClosed ? lesButt : fDrawData->strokeCap;
+    // Caps and joins are inherited along the drawing path, as every
+    // property (the content of a use takes them from the use).
+    const TJoinStyle join = drawState.strokeJoin.value_or(jsMiter);
+    const TLineEndStyle cap = drawState.strokeCap.value_or(lesButt);
     const TRectD userSpace = reader ? reader->userSpaceBounds : TRectD{};
     const double lineWidth = StrokeWidthOf(drawState, userSpace);
     const double miterLimit = drawState.strokeMitLim;

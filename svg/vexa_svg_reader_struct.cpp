@@ -295,8 +295,6 @@ TRectD NestedViewport(TSvgElement &svg, const TDrawData &drawDat, const TValueRe
     copy = drawDat;
     MergeDrawData(copy, &svg);
     MergeFontInfo(copy, &svg);
-    if (copy.fillRule == frNegative)
-        copy.fillRule = frNonZero;
     const TRectD parent = copy.bounds;
     const TValueRecWH &r = svg.elRectWH;
     TValue w = r.width, h = r.height;
@@ -364,8 +362,6 @@ TDrawData GroupState(const TDrawData &drawState, const TBaseElement &el) {
     TDrawData copy = drawState;
     MergeDrawData(copy, &el);
     MergeFontInfo(copy, &el);
-    if (copy.fillRule == frNegative)
-        copy.fillRule = frNonZero;
     return copy;
 }
 

@@ -260,9 +260,7 @@ void GatherText(const TXmlEl *el, UTF8String &out) {
 
 void TTextLayout::CollectTref(TBaseElement *tref, const TDrawData &parentState,
                               const TTextStyleCtx &parentStyle) {
-    const UTF8String *href = tref->fXmlEl->FindAttribValue(H("xlink:href"));
-    if (!href)
-        href = tref->fXmlEl->FindAttribValue(H("href"));
+    const UTF8String *href = tref->fXmlEl->Href();
     TBaseElement *target = href ? tref->ResolveRef(ReadUrlId(*href)) : nullptr;
     // Only SVG elements lend their text: an element of another namespace
     // (which keeps its prefix in its name) or of a name SVG does not know

@@ -11,17 +11,23 @@ namespace vexa {
 namespace {
 
 constexpr uint32_t hFontSize = GetHash("font-size");
+constexpr uint32_t hFont = GetHash("font");
 
 thread_local const TBaseElement *tLoading = nullptr;
 
-const UTF8String *FontSizeAttr(const TBaseElement *el) {
+/// The font size `el` declares (font-size, or the size of the font
+/// shorthand of its style), read by the text property reader in the order
+/// given; false when it declares none.
+bool DeclaredFontSize(const TBaseElement *el, TSvgTextStyle &style) {
     if (!el || !el->fXmlEl)
-        return nullptr;
-    const UTF8String *found = nullptr;
+        return false;
+    bool any = false;
     for (const auto &a : el->fXmlEl->attribs)
-        if (a.hash == hFontSize)
-            found = &a.value;
-    return found;
+        if (a.hash == hFontSize || (a.hash == hFont && a.fromStyle)) {
+            LoadTextStyleAttribute(a.hash, a.value, style);
+            any = true;
+        }
+    return any;
 }
 
 const TBaseElement *RootOf(const TBaseElement *el) {
@@ -62,25 +68,14 @@ double ContextPixels(const TValue &v, const TBaseElement *el, double emBase) {
 double FontSizeOf(const TBaseElement *el) {
     if (!el)
         return 16;
-    const UTF8String *attr = FontSizeAttr(el);
-    if (!attr)
+    TSvgTextStyle style;
+    if (!DeclaredFontSize(el, style))
         return FontSizeOf(el->fParent);
     const double parent = FontSizeOf(el->fParent);
-    const std::string_view v = TrimmedView(*attr);
-    static constexpr struct {
-        const char *name;
-        double size;
-    } kKeywords[] = {{"xx-small", 9}, {"x-small", 10}, {"small", 13},   {"medium", 16},
-                     {"large", 18},   {"x-large", 24}, {"xx-large", 32}};
-    for (const auto &k : kKeywords)
-        if (GetHash(v) == GetHash(k.name))
-            return k.size;
-    if (GetHash(v) == GetHash("larger"))
-        return parent * 1.2;
-    if (GetHash(v) == GetHash("smaller"))
-        return parent / 1.2;
-    TValue len;
-    if (!ReadLengthValue(v, len) || len.rawVal < 0)
+    if (style.fontSizeFactor > 0)
+        return parent * style.fontSizeFactor;
+    const TValue &len = style.fontSize;
+    if (!len.IsValid() || len.rawVal < 0)
         return parent;
     if (len.unitType == utPercent)
         return parent * len.rawVal / 100;

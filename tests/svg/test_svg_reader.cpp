@@ -72,7 +72,7 @@ TEST(SvgReaderTree, ElementTableChoosesClassesByTheExactName) {
     }
 }
 
-TEST(SvgReaderTree, VisibilityAtCreationAndInheritedCapAndJoin) {
+TEST(SvgReaderTree, VisibilityAtCreationAndUnsetCapAndJoin) {
     TSvgReader reader;
     ASSERT_TRUE(reader.LoadFromString(
         Doc("<defs id='d'/><style id='s'/><clipPath id='c'/><mask id='m'/><symbol id='y'/>"
@@ -88,9 +88,12 @@ TEST(SvgReaderTree, VisibilityAtCreationAndInheritedCapAndJoin) {
     EXPECT_TRUE(reader.FindElement("h")->DrawData().visible);
     EXPECT_EQ(reader.FindElement("h")->DrawData().visibility, 0);
     EXPECT_EQ(reader.FindElement("r")->DrawData().visibility, -1);
+    // Caps and joins the path does not set are not set: they are inherited
+    // along the drawing path when it is drawn.
     const TDrawData &path = reader.FindElement("p")->DrawData();
-    EXPECT_EQ(path.strokeCap, lesRound);
-    EXPECT_EQ(path.strokeJoin, jsSquare);
+    EXPECT_FALSE(path.strokeCap.has_value());
+    EXPECT_FALSE(path.strokeJoin.has_value());
+    EXPECT_EQ(reader.FindElement("g")->DrawData().strokeCap, lesRound);
 }
 
 TEST(SvgReaderTree, EqualStatesAreSharedAndCopiedBeforeAChange) {
@@ -378,7 +381,9 @@ TEST(SvgReaderAttributes, FontAttributes) {
         {"font-weight='800' font-weight='bolder'", tfUnknown, 900, sfsUndefined, 0},
         {"font-weight='lighter'", tfUnknown, 200, sfsUndefined, 0},
         {"font-weight='649.5'", tfUnknown, 650, sfsUndefined, 0},
-        {"style='font: italic bold 12px serif'", tfSerif, 600, sfsItalic, 12},
+        // The shorthand is read with the text properties (below); its size
+        // is the font size.
+        {"style='font: italic bold 12px serif'", tfUnknown, -1, sfsUndefined, 12},
         {"font-style='oblique' font-size='7'", tfUnknown, -1, sfsNone, 7},
     };
     for (const auto &c : cases) {
@@ -390,6 +395,13 @@ TEST(SvgReaderAttributes, FontAttributes) {
         EXPECT_EQ(fi.italic, c.italic);
         EXPECT_DOUBLE_EQ(fi.size, c.size);
     }
+    const TSvgTextStyle &shorthand =
+        LoadTarget(reader, "<text id='t' style='font: italic bold 12px serif'/>")
+            ->DrawData()
+            .fontInfo.text;
+    EXPECT_EQ(shorthand.italic, 1);
+    EXPECT_EQ(shorthand.weight, 700);
+    EXPECT_EQ(shorthand.families, (UTF8Strings{"serif"}));
     TBaseElement *el =
         LoadTarget(reader, "<text id='t' font-family=\"'Times New Roman', serif\"/>");
     EXPECT_EQ(el->DrawData().fontInfo.familyNames, (UTF8Strings{"Times New Roman", " serif"}));

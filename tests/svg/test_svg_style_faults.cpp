@@ -72,6 +72,47 @@ const TFaultCase kUnitCases[] = {
      "<rect width='1' height='1' fill='red'/>"},
 };
 
+// Every property is inherited one way, along the drawing path; a value
+// that is set, also the initial one, is set.
+const TFaultCase kInheritCases[] = {
+    {"an em under the font shorthand is the size the text takes",
+     "<g style='font: 10px serif'><rect width='2em' height='2em'/></g>",
+     "<rect width='20' height='20'/>"},
+    {"an em under a relative font shorthand follows the parent",
+     "<g font-size='8'><g style='font: 150% serif'><rect width='2em' height='1em'/></g></g>",
+     "<rect width='24' height='12'/>"},
+    {"caps and joins on a use reach the shape it draws",
+     "<defs><path id='p' d='M10 30 L20 10 L30 30' fill='none' stroke='black' "
+     "stroke-width='6'/></defs><use href='#p' stroke-linecap='round' stroke-linejoin='round'/>",
+     "<path d='M10 30 L20 10 L30 30' fill='none' stroke='black' stroke-width='6' "
+     "stroke-linecap='round' stroke-linejoin='round'/>"},
+    {"an explicit miter join wins over an inherited round one",
+     "<g stroke-linejoin='round'><path d='M10 30 L20 10 L30 30' fill='none' stroke='black' "
+     "stroke-width='6' stroke-linejoin='miter'/></g>",
+     "<path d='M10 30 L20 10 L30 30' fill='none' stroke='black' stroke-width='6'/>"},
+    {"an explicit butt cap wins over an inherited round one",
+     "<g stroke-linecap='round'><path d='M10 20 L30 20' stroke='black' stroke-width='6' "
+     "stroke-linecap='butt'/></g>",
+     "<path d='M10 20 L30 20' stroke='black' stroke-width='6'/>"},
+    {"an explicit nonzero rule wins over an inherited evenodd one",
+     "<g fill-rule='evenodd'><path d='M5 5 H35 V35 H5 Z M10 10 H30 V30 H10 Z' "
+     "fill-rule='nonzero'/></g>",
+     "<path d='M5 5 H35 V35 H5 Z M10 10 H30 V30 H10 Z'/>"},
+};
+
+// href wins over xlink:href for every element that links, whichever comes
+// first.
+const TFaultCase kLinkCases[] = {
+    {"a tref takes href over xlink:href",
+     "<defs><text id='a'>AB</text><text id='b'>WW</text></defs>"
+     "<text x='2' y='30' font-size='20'><tref xlink:href='#b' href='#a'/></text>",
+     "<text x='2' y='30' font-size='20'>AB</text>"},
+    {"a use takes href over xlink:href",
+     "<defs><rect id='a' width='20' height='20'/><circle id='b' cx='20' cy='20' r='20'/></defs>"
+     "<use href='#a' xlink:href='#b'/>",
+     "<rect width='20' height='20'/>"},
+};
+
 void PrintTo(const TFaultCase &c, std::ostream *os) {
     *os << c.name;
 }
@@ -98,5 +139,7 @@ std::string CaseName(const testing::TestParamInfo<TFaultCase> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Names, StyleFaults, testing::ValuesIn(kNameCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Units, StyleFaults, testing::ValuesIn(kUnitCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Inherit, StyleFaults, testing::ValuesIn(kInheritCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Links, StyleFaults, testing::ValuesIn(kLinkCases), CaseName);
 
 } // namespace
