@@ -37,6 +37,7 @@ enum TTileFillStyle { tfsRepeat, tfsMirrorHorz, tfsMirrorVert, tfsRotate180 };
 struct TGradientColor {
     double offset = 0; ///< 0..1
     TColor32 color = 0;
+    bool operator==(const TGradientColor &) const = default;
 };
 using TArrayOfGradientColor = std::vector<TGradientColor>;
 

@@ -54,6 +54,27 @@ void BuildStraightColorTable(const TArrayOfGradientColor &stops, int32_t count,
     }
 }
 
+/// The colour table of `stops` (kTableSize entries). The tables of the last
+/// few gradients drawn on this thread are kept by their stops: a gradient
+/// that fills many shapes builds its table once.
+const TArrayOfColor32 &StraightColorTable(const TArrayOfGradientColor &stops) {
+    struct TEntry {
+        TArrayOfGradientColor stops;
+        TArrayOfColor32 colors;
+    };
+    constexpr size_t kKept = 16;
+    thread_local TEntry entries[kKept];
+    thread_local size_t next = 0;
+    for (const TEntry &e : entries)
+        if (!e.colors.empty() && e.stops == stops)
+            return e.colors;
+    TEntry &e = entries[next];
+    next = (next + 1) % kKept;
+    e.stops = stops;
+    BuildStraightColorTable(stops, TMatrixGradientRenderer::kTableSize, e.colors);
+    return e.colors;
+}
+
 } // namespace
 
 TArrayOfGradientColor PadGradientStops(const TArrayOfGradientColor &stops) {
@@ -115,7 +136,7 @@ bool TMatrixGradientRenderer::AttachImage(TPictura &targetImage) {
     if (!TCustomRenderer::AttachImage(targetImage))
         return false;
     if (fColorsCnt != kTableSize) {
-        BuildStraightColorTable(fGradientColors, kTableSize, fColors);
+        fColors = StraightColorTable(fGradientColors);
         fColorsCnt = kTableSize;
     }
     return true;

@@ -169,3 +169,20 @@ TEST(PaintTiledImage, CopiesOneToOneAndRepeatsUnderAnyMatrix) {
     img = Paint(r, 4, 1);
     EXPECT_EQ(img.GetPixel(0, 0), 0u);
 }
+
+TEST(PaintLinear, EachGradientKeepsItsOwnColoursWhenTablesAreReused) {
+    // Tables are kept by their stops for the next fills: more gradients than
+    // are kept, then the first again, each with the colours of its stops.
+    auto paintWith = [](TColor32 end) {
+        TMatrixLinearGradientRenderer r;
+        r.SetStops({{0, kBlack}, {1, end}}, gfsClamp);
+        EXPECT_TRUE(r.SetMatrix(Affine(1, 0, 0, 1, 0, 0)));
+        r.SetPoints({0, 0}, {10, 0});
+        return Paint(r, 12, 1).GetPixel(11, 0);
+    };
+    for (int round = 0; round < 2; ++round)
+        for (TColor32 g = 0; g < 40; ++g) {
+            const TColor32 end = 0xFF000000u | g << 16 | (255 - g) << 8;
+            EXPECT_EQ(paintWith(end), end) << round << " " << g;
+        }
+}
