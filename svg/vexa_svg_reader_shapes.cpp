@@ -61,17 +61,14 @@ bool CullHiddenSubpaths(const TPathsD &paths, const TMatrixD &m, double reach, c
 }
 
 /// Dashed stroke in a solid colour of `lines` (already in pixels); the
-/// pattern runs on from one line to the next.
-void StrokeDashedLines(TPictura &img, const TPathsD &lines, TArrayOfDouble pattern,
+/// pattern starts anew on every line. Dashes of any length and width cover
+/// their area: a zero-length dash is its caps alone.
+void StrokeDashedLines(TPictura &img, const TPathsD &lines, const TArrayOfDouble &pattern,
                        double patternOffset, double lineWidth, TColor32 color,
                        TLineEndStyle endStyle, TJoinStyle joinStyle,
                        TCustomRendererCache *rendererCache) {
-    if (lines.empty() || pattern.empty())
+    if (lines.empty() || pattern.empty() || !(lineWidth > 0))
         return;
-    lineWidth = std::max(lineWidth, 0.5);
-    for (double &d : pattern)
-        if (!(d > 0))
-            d = 1;
     const bool isClosed = endStyle == lesClosed;
     TPathsD dashes;
     // The pattern starts anew on every sub-path.

@@ -13,4 +13,12 @@ inline int CountPainted(const TPictura &img) {
     return n;
 }
 
+/// The ink of `img`: the sum of its alphas, in whole pixels.
+inline double Ink(const TPictura &img) {
+    double sum = 0;
+    for (TColor32 c : img.Pixels())
+        sum += double(c >> 24) / 255;
+    return sum;
+}
+
 } // namespace vexa

@@ -622,5 +622,34 @@ TEST(SvgReaderDraw, ThinStrokesCoverTheSameOpenOrClosed) {
     }
 }
 
+// Dashes thinner or shorter than a pixel cover their area: a 5,2 pattern
+// carries 5/7 of the undashed line's ink, in a solid colour or through a
+// paint server, open or closed, however thin the line. Drawn 10 times
+// enlarged: the widths are 0.06 and 0.3 pixels, the dashes 5 and 0.5.
+TEST(SvgReaderDraw, ThinDashesCoverTheirArea) {
+    struct Case {
+        const char *shape, *stroke, *width;
+    };
+    const Case cases[] = {
+        {"<path d='M.1 2H9.9 M.1 5C3 1 7 9 9.9 5' fill='none'", "black", "0.006"},
+        {"<path d='M.1 2H9.9 M.1 5C3 1 7 9 9.9 5' fill='none'", "black", "0.03"},
+        {"<path d='M.1 5C3 1 7 9 9.9 5' fill='none'", "url(#g)", "0.006"},
+        {"<rect x='1.03' y='1.03' width='7' height='6' fill='none'", "black", "0.006"},
+    };
+    const std::string server = "<linearGradient id='g'><stop stop-color='black'/></linearGradient>";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shape << " " << c.stroke << " " << c.width);
+        const auto ink = [&](const char *dashes) {
+            return Ink(Render(server + c.shape + " stroke='" + c.stroke + "' stroke-width='" +
+                                  c.width + "' " + dashes + "/>",
+                              100));
+        };
+        const double solid = ink("");
+        EXPECT_GT(solid, 5);
+        EXPECT_NEAR(ink("stroke-dasharray='0.5,0.2'") / solid, 5.0 / 7, 0.03);
+        EXPECT_NEAR(ink("stroke-dasharray='0.05,0.02'") / solid, 5.0 / 7, 0.03);
+    }
+}
+
 } // namespace
 } // namespace vexa
