@@ -155,6 +155,22 @@ const char kUsage[] =
     "                        mirrored below the PNG directory. Links to directories\n"
     "                        are followed, each directory once: a link to one already\n"
     "                        converted (a loop) is skipped with a line that says so\n"
+    "Fonts (text with no font-family, or none installed, takes the standard font;\n"
+    "an empty name keeps the default):\n"
+    "      --font-family NAME  the standard font (default \"Times New Roman\")\n"
+    "      --serif-family NAME  the family of serif (default \"Times New Roman\")\n"
+    "      --sans-serif-family NAME  the family of sans-serif (default \"Arial\")\n"
+    "      --monospace-family NAME  the family of monospace (default \"Monospace\")\n"
+    "      --cursive-family NAME  the family of cursive (default \"Comic Sans MS\")\n"
+    "      --fantasy-family NAME  the family of fantasy (default \"Impact\")\n"
+    "                        A name is looked up with the font configuration's\n"
+    "                        aliases (\"Times New Roman\" is Liberation Serif where\n"
+    "                        that is installed); one not installed gives way to the\n"
+    "                        configuration's own choice, else the standard font\n"
+    "      --font-file FILE  use this font file too (repeatable)\n"
+    "      --fonts-dir DIR   use the fonts in DIR and below it too (repeatable)\n"
+    "      --list-fonts      print the families each generic name and the standard\n"
+    "                        font draw in, and every installed family, and end\n"
     "Linked files:\n"
     "      --allow-files DIR  documents may also read images and style sheets in\n"
     "                        DIR and below it (repeatable); without it a document\n"
@@ -298,6 +314,25 @@ std::string LimitsFrom(TParseState &, const std::string &v) {
     return {};
 }
 
+/// An option that names the family of a generic name or the standard font.
+template <std::string TFontChoices::*Field>
+std::string FamilyFrom(TParseState &st, const std::string &v) {
+    st.o.Fonts.*Field = v;
+    return {};
+}
+
+/// --font-file (`Folder` false) and --fonts-dir: a font file or a folder of
+/// fonts added for the run, kept as an absolute path.
+template <bool Folder> std::string FontSourceFrom(TParseState &st, const std::string &v) {
+    std::error_code ec;
+    if (Folder ? !fs::is_directory(v, ec) : !fs::is_regular_file(v, ec))
+        return Folder ? "--fonts-dir takes a directory: " + v
+                      : "--font-file takes a font file: " + v;
+    (Folder ? st.o.Fonts.fontDirs : st.o.Fonts.fontFiles)
+        .push_back(fs::absolute(v, ec).lexically_normal().string());
+    return {};
+}
+
 /// An option that turns `Field` on.
 template <auto Field> std::string Switch(TParseState &st, const std::string &) {
     st.o.*Field = true;
@@ -353,6 +388,7 @@ const TOptionSpec kOptionSpecs[] = {
     {"", "--color-root-only", false, Switch<&TOptions::ColorRootOnly>},
     {"", "--watch", false, Switch<&TOptions::Watch>},
     {"", "--json", false, Switch<&TOptions::Json>},
+    {"", "--list-fonts", false, Switch<&TOptions::ListFonts>},
     {"-s", "--size", true, SizeFrom},
     {"", "--sizes", true, SizesFrom},
     {"", "--box", true, BoxFrom},
@@ -412,6 +448,14 @@ const TOptionSpec kOptionSpecs[] = {
      }},
     {"", "--allow-files", true, AllowFilesFrom},
     {"", "--limits", true, LimitsFrom},
+    {"", "--font-family", true, FamilyFrom<&TFontChoices::standardFamily>},
+    {"", "--serif-family", true, FamilyFrom<&TFontChoices::serifFamily>},
+    {"", "--sans-serif-family", true, FamilyFrom<&TFontChoices::sansSerifFamily>},
+    {"", "--monospace-family", true, FamilyFrom<&TFontChoices::monospaceFamily>},
+    {"", "--cursive-family", true, FamilyFrom<&TFontChoices::cursiveFamily>},
+    {"", "--fantasy-family", true, FamilyFrom<&TFontChoices::fantasyFamily>},
+    {"", "--font-file", true, FontSourceFrom<false>},
+    {"", "--fonts-dir", true, FontSourceFrom<true>},
 };
 
 const TOptionSpec *FindOption(std::string name) {
@@ -468,6 +512,11 @@ int ParseCommandLine(int argc, const char *const *argv, TOptions &o) {
             return Usage(error);
         if (st.exitCode >= 0)
             return st.exitCode;
+    }
+    if (o.ListFonts) {
+        if (!o.Inputs.empty())
+            return Usage("--list-fonts takes no inputs");
+        return -1;
     }
     if (o.Inputs.empty()) {
         std::cerr << kUsage;

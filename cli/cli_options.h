@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/conversion_run.h"
+#include "platform/font_choices.h"
 #include "raster/vexa_types.h"
 
 namespace rastrel::cli {
@@ -23,6 +24,10 @@ struct TOptions : TConversionOptions {
     bool Watch = false;
     /// The language systemLanguage matches (empty: the locale's).
     std::string Language;
+    /// The standard and generic families and the fonts added for the run.
+    TFontChoices Fonts;
+    /// Print the families text draws in and the installed ones, and end.
+    bool ListFonts = false;
     std::vector<std::string> Inputs;
 };
 

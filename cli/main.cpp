@@ -23,8 +23,11 @@
 #include "cli/cli_options.h"
 #include "cli/cli_report.h"
 #include "cli/cli_watch.h"
+#include "platform/font_choices.h"
+#include "platform/font_files.h"
 #include "svgdoc/svg_file_bytes.h"
 #include "svgdoc/svg_interfaces.h"
+#include "text/vexa_text_shaper.h"
 
 namespace fs = std::filesystem;
 using namespace rastrel;
@@ -367,6 +370,37 @@ int TCli::Watch() {
 
 } // namespace
 
+namespace {
+
+/// The family text in `families` draws in.
+std::string DrawnFamily(const std::vector<std::string> &families) {
+    vexa::TTextFontRequest request;
+    request.families = families;
+    const vexa::TTextFont *font = vexa::TextFonts().Match(request);
+    return font ? font->Face().family : "(no font)";
+}
+
+/// --list-fonts: what each generic name asks for and draws in, then every
+/// installed family.
+int ListFonts() {
+    const TFontChoices choices = CurrentFontChoices();
+    std::cout << "Generic families (asked for -> drawn in):\n";
+    for (const char *generic : {"", "serif", "sans-serif", "monospace", "cursive", "fantasy"}) {
+        const std::string shown = *generic ? generic : "standard";
+        std::cout << "  " << shown << std::string(12 - shown.size(), ' ')
+                  << ChosenFamily(choices, generic) << " -> "
+                  << DrawnFamily(*generic ? std::vector<std::string>{generic}
+                                          : std::vector<std::string>{})
+                  << '\n';
+    }
+    std::cout << "Installed families:\n";
+    for (const std::string &family : InstalledFamilies())
+        std::cout << "  " << family << '\n';
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     TOptions o;
     const int status = ParseCommandLine(argc, argv, o);
@@ -380,6 +414,14 @@ int main(int argc, char **argv) {
         return 2;
     }
     SetDocumentLanguage(o.Language);
+    SetFontChoices(o.Fonts);
+    if (const std::vector<std::string> refused = FontSourcesNotAdded(); !refused.empty()) {
+        for (const std::string &source : refused)
+            std::cerr << "rastrel-cli: no font could be read from " << source << '\n';
+        return 2;
+    }
+    if (o.ListFonts)
+        return ListFonts();
     TCli cli(std::move(o));
     return cli.Run();
 }

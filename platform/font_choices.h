@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rastrel {
@@ -24,12 +25,24 @@ struct TFontChoices {
 
 /// Sets the choices for the conversions that start after this call: one set
 /// for the process, as the fonts added to the font configuration are the
-/// process's. A front end sets them before a run; safe from any thread.
+/// process's. A front end sets them before a run, while no conversion is
+/// drawing; safe from any thread. Files and folders that cannot be added
+/// are named by FontSourcesNotAdded.
 void SetFontChoices(const TFontChoices &choices);
 /// The choices in force.
 TFontChoices CurrentFontChoices();
 /// Grows by one with every SetFontChoices that changes the choices, so that
 /// caches of font look-ups know when to forget.
 uint64_t FontChoicesGeneration();
+/// The font files and folders of the choices in force that the font
+/// configuration could not add (missing, unreadable, not fonts).
+std::vector<std::string> FontSourcesNotAdded();
+
+/// The family asked for in place of `generic` ("serif", "sans-serif",
+/// "monospace", "cursive", "fantasy", in any letter case; an empty name for
+/// the standard font): the user's choice, else the one Chromium's settings
+/// name on Linux ("Times New Roman", "Times New Roman", "Arial",
+/// "Monospace", "Comic Sans MS", "Impact"). Empty for any other name.
+std::string ChosenFamily(const TFontChoices &choices, std::string_view generic);
 
 } // namespace rastrel

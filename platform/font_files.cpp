@@ -1,4 +1,5 @@
 #include "platform/font_files.h"
+#include "platform/font_choices.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace rastrel {
 
@@ -69,13 +71,10 @@ int GetInt(FcPattern *p, const char *object, int fallback) {
     return FcPatternGetInteger(p, object, 0, &v) == FcResultMatch ? v : fallback;
 }
 
-// The requested name and the names fontconfig's configuration binds to it,
-// in its order of preference. Without `weak`, only the names bound strongly
-// or as the same family: the weakly bound names are the generic fallbacks
-// every unknown name gets, and following them would make any family look
-// installed.
-std::vector<std::string> ConfiguredFamilyNames(const std::string &family, bool weak) {
-    std::vector<std::string> names;
+// The family names fontconfig's configuration substitutes for `family`, in
+// its order of preference, each with its binding.
+std::vector<std::pair<std::string, FcValueBinding>> SubstitutedNames(const std::string &family) {
+    std::vector<std::pair<std::string, FcValueBinding>> names;
     PatternPtr pat(FcPatternCreate());
     if (!pat)
         return names;
@@ -84,13 +83,84 @@ std::vector<std::string> ConfiguredFamilyNames(const std::string &family, bool w
     FcValue v;
     FcValueBinding binding;
     for (int i = 0; FcPatternGetWithBinding(pat.get(), FC_FAMILY, i, &v, &binding) == FcResultMatch;
-         ++i) {
-        if ((!weak && binding == FcValueBindingWeak) || v.type != FcTypeString)
-            continue;
-        std::string name = reinterpret_cast<const char *>(v.u.s);
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
+         ++i)
+        if (v.type == FcTypeString)
+            names.emplace_back(reinterpret_cast<const char *>(v.u.s), binding);
+    return names;
+}
+
+bool SameName(const std::string &a, const char *b) {
+    return a.size() == std::char_traits<char>::length(b) &&
+           std::equal(a.begin(), a.end(), b, [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void AddOnce(std::vector<std::string> &names, const std::string &name) {
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+}
+
+// The generic names whose fallbacks the configuration appends to other names.
+constexpr const char *kFallbackGenerics[] = {"serif",   "sans-serif", "monospace", "cursive",
+                                             "fantasy", "emoji",      "math",      "system-ui"};
+
+// The families the configuration prefers for a generic name: the names it
+// puts before the generic name itself.
+std::vector<std::string> GenericPreferences(const char *generic) {
+    std::vector<std::string> names;
+    for (const auto &[name, binding] : SubstitutedNames(generic)) {
+        if (SameName(name, generic))
+            break;
+        AddOnce(names, name);
     }
+    return names;
+}
+
+// The requested name and the names fontconfig's configuration gives as the
+// same family or a family of the same metrics ("Times" -> "Times New Roman"
+// -> "Liberation Serif"), in its order of preference; the generic fallbacks
+// that follow them, which every unknown name gets too, are left out, so that
+// the next name of a font-family list gets its turn. The fallbacks begin where
+// the preferences of a generic name begin, or at the generic name itself.
+std::vector<std::string> AliasNames(const std::string &family) {
+    const auto substituted = SubstitutedNames(family);
+    // Names bound strongly or as the same family always belong to it.
+    size_t strong = 0;
+    while (strong < substituted.size() && substituted[strong].second != FcValueBindingWeak)
+        ++strong;
+    size_t end = substituted.size();
+    for (const char *generic : kFallbackGenerics) {
+        const std::vector<std::string> prefs = GenericPreferences(generic);
+        const size_t n = std::min<size_t>(prefs.size(), 3);
+        for (size_t i = std::max<size_t>(strong, 1); i < end; ++i) {
+            bool starts = SameName(substituted[i].first, generic);
+            if (!starts && n > 0 && i + n <= substituted.size()) {
+                starts = true;
+                for (size_t k = 0; k < n && starts; ++k)
+                    starts = substituted[i + k].first == prefs[k];
+            }
+            if (starts) {
+                end = i;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> names;
+    if (substituted.empty() || !SameName(substituted.front().first, family.c_str()))
+        names.push_back(family);
+    for (size_t i = 0; i < end; ++i)
+        AddOnce(names, substituted[i].first);
+    return names;
+}
+
+// Every name fontconfig's configuration gives for a generic name, its weak
+// fallbacks included.
+std::vector<std::string> AllSubstitutedNames(const std::string &family) {
+    std::vector<std::string> names;
+    for (const auto &[name, binding] : SubstitutedNames(family))
+        AddOnce(names, name);
     if (names.empty())
         names.push_back(family);
     return names;
@@ -191,11 +261,36 @@ std::vector<FontFace> ListFamily(const std::string &family, bool trueTypeOnly = 
 
 namespace {
 
+// The names tried for a family, in order. A generic name that browsers set
+// (serif, sans-serif, monospace, cursive, fantasy) is first the family chosen
+// for it (the user's, else Chromium's default) with its aliases, then the
+// families the configuration prefers for it; other generic names follow the
+// whole configuration.
+std::vector<std::string> CandidateNames(const std::string &family) {
+    if (!IsGenericFamily(family))
+        return AliasNames(family);
+    const std::string chosen = ChosenFamily(CurrentFontChoices(), family);
+    if (chosen.empty())
+        return AllSubstitutedNames(family);
+    std::vector<std::string> names;
+    if (IsGenericFamily(chosen)) {
+        for (const char *generic : kFallbackGenerics)
+            if (SameName(chosen, generic))
+                names = GenericPreferences(generic);
+    } else {
+        names = AliasNames(chosen);
+    }
+    for (const char *generic : kFallbackGenerics)
+        if (SameName(family, generic))
+            for (const std::string &name : GenericPreferences(generic))
+                AddOnce(names, name);
+    return names;
+}
+
 std::vector<FontFace> FindConfiguredFamily(const std::string &family, bool trueTypeOnly) {
     if (family.empty())
         return {};
-    const bool generic = IsGenericFamily(family);
-    for (const std::string &name : ConfiguredFamilyNames(family, generic)) {
+    for (const std::string &name : CandidateNames(family)) {
         std::vector<FontFace> faces = ListFamily(name, trueTypeOnly);
         if (!faces.empty())
             return faces;
@@ -300,6 +395,27 @@ bool IsGenericFamily(const std::string &family) {
             }))
             return true;
     return false;
+}
+
+std::vector<std::string> InstalledFamilies() {
+    std::vector<std::string> families;
+    PatternPtr pat(FcPatternCreate());
+    std::unique_ptr<FcObjectSet, ObjectSetDeleter> os(
+        FcObjectSetBuild(FC_FAMILY, FC_OUTLINE, FC_COLOR, static_cast<char *>(nullptr)));
+    if (!pat || !os)
+        return families;
+    std::unique_ptr<FcFontSet, FontSetDeleter> set(FcFontList(nullptr, pat.get(), os.get()));
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcBool outline = FcTrue, color = FcFalse;
+        FcPatternGetBool(set->fonts[i], FC_OUTLINE, 0, &outline);
+        FcPatternGetBool(set->fonts[i], FC_COLOR, 0, &color);
+        const std::string name = GetString(set->fonts[i], FC_FAMILY);
+        if ((outline || color) && !name.empty())
+            families.push_back(name);
+    }
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    return families;
 }
 
 const FontFiles &SystemFontFiles() {

@@ -30,7 +30,8 @@ public:
     virtual ~FontFiles() = default;
     /// The single-face TrueType (glyf outline) files of `family`; empty when
     /// the family is not installed. A generic name ("serif", "sans-serif",
-    /// "monospace", ...) gives the family the font configuration chooses.
+    /// "monospace", ...) gives the family chosen for it (ChosenFamily), else
+    /// the one the font configuration prefers.
     virtual std::vector<FontFace> FindFamily(const std::string &family) const = 0;
     /// The faces of `family` in every scalable format, TrueType, CFF and
     /// CFF2 outlines, faces in collections and variable fonts (FindFamily's
@@ -49,11 +50,12 @@ public:
 };
 
 /// The installed fonts as fontconfig sees them. A family name is followed
-/// through the aliases that fontconfig binds strongly to it (the metric
-/// aliases that stand in "Liberation Sans" for "Arial"), but not through the
-/// weak fallbacks it would use for any unknown name, so that the next name of
-/// a font-family list gets its turn; BestMatchFamily follows them all.
-/// Generic names follow every configured preference.
+/// through the aliases fontconfig's configuration gives it (the metric
+/// aliases that stand in "Liberation Serif" for "Times" and "Times New
+/// Roman"), up to the generic fallbacks it would give any unknown name, so
+/// that the next name of a font-family list gets its turn; BestMatchFamily
+/// follows them all. The generic names that browsers set are first the
+/// family chosen for them, then the configuration's preferences.
 class FontconfigFontFiles : public FontFiles {
 public:
     std::vector<FontFace> FindFamily(const std::string &family) const override;
@@ -66,6 +68,10 @@ public:
 /// True for CSS's generic family names ("serif", "sans-serif", "monospace",
 /// "cursive", "fantasy", "system-ui", ...), in any letter case.
 bool IsGenericFamily(const std::string &family);
+
+/// The families of every scalable font fontconfig lists (the fonts added for
+/// the run included), sorted, each once.
+std::vector<std::string> InstalledFamilies();
 
 /// The process-wide system instance.
 const FontFiles &SystemFontFiles();

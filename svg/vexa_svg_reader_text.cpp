@@ -393,8 +393,6 @@ void TTextLayout::ResolveRuns() {
     for (TRun &run : fRuns) {
         TTextFontRequest req;
         req.families = run.style.families;
-        if (req.families.empty())
-            req.families.push_back("Times New Roman");
         req.weight = run.style.weight;
         req.italic = run.style.italic;
         req.stretch = run.style.stretch;

@@ -499,8 +499,6 @@ void TTextAreaElement::Draw(TPictura &image, const TDrawData &drawState) {
         style = ResolveStyle(style, *it);
     TTextFontRequest req;
     req.families = style.families;
-    if (req.families.empty())
-        req.families.push_back("Times New Roman");
     req.weight = style.weight;
     req.italic = style.italic;
     req.stretch = style.stretch;

@@ -1,4 +1,5 @@
 #include "text/vexa_text_shaper.h"
+#include "platform/font_choices.h"
 #include "raster/vexa_fmt_codecs.h"
 #include "raster/vexa_vector.h"
 
@@ -606,20 +607,36 @@ TTextFont *TTextFonts::MatchInFamily(const std::string &family, const TTextFontR
     return nullptr;
 }
 
+void TTextFonts::ForgetLookupsIfChoicesChanged() {
+    const uint64_t generation = rastrel::FontChoicesGeneration();
+    if (generation == fChoicesGeneration)
+        return;
+    // The loaded faces stay (texts being laid out may hold them); what names
+    // and characters found is looked up again.
+    fFamilies.clear();
+    fFallbacks.clear();
+    fBestMatches.clear();
+    fChoicesGeneration = generation;
+}
+
 TTextFont *TTextFonts::Match(const TTextFontRequest &request) {
     std::lock_guard<std::mutex> lock(fLock);
-    // The list in order: installed families, their strong aliases and the
-    // generic names.
+    ForgetLookupsIfChoicesChanged();
+    // The list in order: installed families, their aliases and the generic
+    // names.
     for (const std::string &name : request.families)
         if (TTextFont *font = MatchInFamily(name, request))
             return font;
-    // No name is installed: the configuration's best stand-in for the
-    // first name, then the default sans-serif face. Text is never dropped
-    // for want of its family.
-    const std::string first = request.families.empty() ? std::string() : request.families.front();
-    auto best = fBestMatches.find(first);
+    // No family at all, or no name installed: the standard font, as browsers
+    // draw it; where it is not installed either, the configuration's best
+    // stand-in for it, then the sans-serif face. Text is never dropped for
+    // want of its family.
+    const std::string standard = rastrel::ChosenFamily(rastrel::CurrentFontChoices(), "");
+    if (TTextFont *font = MatchInFamily(standard, request))
+        return font;
+    auto best = fBestMatches.find(standard);
     if (best == fBestMatches.end())
-        best = fBestMatches.emplace(first, fFiles.BestMatchFamily(first)).first;
+        best = fBestMatches.emplace(standard, fFiles.BestMatchFamily(standard)).first;
     if (!best->second.empty())
         if (TTextFont *font = MatchInFamily(best->second, request))
             return font;
@@ -628,6 +645,7 @@ TTextFont *TTextFonts::Match(const TTextFontRequest &request) {
 
 TTextFont *TTextFonts::FallbackFor(uint32_t codepoint, const TTextFont *base) {
     std::lock_guard<std::mutex> lock(fLock);
+    ForgetLookupsIfChoicesChanged();
     const uint64_t key = (uint64_t(codepoint) << 32) ^ uint64_t(reinterpret_cast<uintptr_t>(base));
     if (auto it = fFallbacks.find(key); it != fFallbacks.end())
         return it->second;
@@ -681,6 +699,7 @@ bool TTextFonts::Preload(const std::string &family) {
     request.families = {family};
     {
         std::lock_guard<std::mutex> lock(fLock);
+        ForgetLookupsIfChoicesChanged();
         if (FacesOf(family).empty())
             return false;
     }

@@ -178,9 +178,11 @@ public:
     TTextFonts(const TTextFonts &) = delete;
     TTextFonts &operator=(const TTextFonts &) = delete;
 
-    /// The best face of the first requested family that is installed (or a
-    /// generic name); else of the family the configuration matches to the
-    /// first name; else of the sans-serif family; nullptr when no font loads.
+    /// The best face of the first requested family that is installed, an
+    /// alias of one or a generic name; else of the standard font (the
+    /// user's choice, else "Times New Roman"), of the family the
+    /// configuration matches to it, of the sans-serif family; nullptr when
+    /// no font loads. Look-ups are made afresh after the font choices change.
     TTextFont *Match(const TTextFontRequest &request);
     /// A face that has `codepoint`, in the style of `base` where possible;
     /// nullptr when no installed font has it. A character shown as emoji by
@@ -198,6 +200,9 @@ private:
     TTextFont *MatchInFamily(const std::string &family, const TTextFontRequest &request);
     const std::vector<rastrel::FontFace> &FacesOf(const std::string &family);
     hb_blob_t *BlobOf(const std::string &path);
+    /// Drops the look-ups by name and character made under other font
+    /// choices; called with the lock held.
+    void ForgetLookupsIfChoicesChanged();
 
     const rastrel::FontFiles &fFiles;
     std::mutex fLock;
@@ -208,7 +213,8 @@ private:
     std::unordered_map<const TTextFont *, TTextFontRequest> fRequests;
     std::unordered_map<std::string, std::vector<rastrel::FontFace>> fFamilies;
     std::unordered_map<uint64_t, TTextFont *> fFallbacks;
-    std::unordered_map<std::string, std::string> fBestMatches; ///< first name -> stand-in
+    std::unordered_map<std::string, std::string> fBestMatches; ///< standard font -> stand-in
+    uint64_t fChoicesGeneration = 0; ///< the font choices the look-ups were made under
 };
 
 /// The program's fonts for SVG text.

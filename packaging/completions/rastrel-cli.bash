@@ -17,20 +17,22 @@ _rastrel_cli() {
         -o|--output)
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
-        --output-file|--stylesheet)
+        --output-file|--stylesheet|--font-file)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --allow-files)
+        --allow-files|--fonts-dir)
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
-        -s|--size|--sizes|--box|--zoom|--dpi|--export-id|-b|--background|-j|--jobs|--limits|--color|--opacity|--language)
+        -s|--size|--sizes|--box|--zoom|--dpi|--export-id|-b|--background|-j|--jobs|--limits|--color|--opacity|--language|--font-family|--serif-family|--sans-serif-family|--monospace-family|--cursive-family|--fantasy-family)
             return ;;
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "-s --size -f --fixed --sizes --box --zoom --dpi
             --export-id --crop --stylesheet -b --background --antialias --color --color-root-only --grayscale --invert --opacity
             --language --compression --optimize -o --output
-            --output-file -r --recursive --allow-files -j --jobs --limits --watch --json
+            --output-file -r --recursive --allow-files --font-family --serif-family
+            --sans-serif-family --monospace-family --cursive-family --fantasy-family
+            --font-file --fonts-dir --list-fonts -j --jobs --limits --watch --json
             -q --quiet -h --help -V -v --version" -- "$cur"))
         return
     fi

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "../app/png_reader.h"
+#include "../text/font_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -189,23 +190,93 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
     // The help documents every option with examples.
     const SplitResult help = RunSplit("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char *word : {"--size",         "--fixed",
-                             "--sizes",        "--box",
-                             "--zoom",         "--dpi",
-                             "--export-id",    "--crop",
-                             "--stylesheet",   "--background",
-                             "--antialias",    "--output",
-                             "--output-file",  "--recursive",
-                             "--allow-files",  "--jobs",
-                             "--limits",       "--watch",
-                             "--json",         "--quiet",
-                             "--color",        "--color-root-only",
-                             "--grayscale",    "--invert",
-                             "--opacity",      "--language",
-                             "--version",      "give one of -s, --sizes, --box and --zoom",
-                             "exact (default", "Examples:",
+    for (const char *word : {"--size",
+                             "--fixed",
+                             "--sizes",
+                             "--box",
+                             "--zoom",
+                             "--dpi",
+                             "--export-id",
+                             "--crop",
+                             "--stylesheet",
+                             "--background",
+                             "--antialias",
+                             "--output",
+                             "--output-file",
+                             "--recursive",
+                             "--allow-files",
+                             "--jobs",
+                             "--limits",
+                             "--watch",
+                             "--json",
+                             "--quiet",
+                             "--color",
+                             "--color-root-only",
+                             "--grayscale",
+                             "--invert",
+                             "--opacity",
+                             "--language",
+                             "--font-family",
+                             "--serif-family",
+                             "--sans-serif-family",
+                             "--monospace-family",
+                             "--cursive-family",
+                             "--fantasy-family",
+                             "--font-file",
+                             "--fonts-dir",
+                             "--list-fonts",
+                             "--version",
+                             "give one of -s, --sizes, --box and --zoom",
+                             "exact (default",
+                             "Examples:",
                              "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+TEST_F(Cli, FontOptionsChooseFamiliesAndAddFonts) {
+    // A font of a family no system has, in a folder of its own.
+    fontbuild::TestFont font = fontbuild::StandardFont();
+    font.names = {{3, 1, "Rastrel Cli Font"}, {3, 2, "Regular"}, {3, 4, "Rastrel Cli Font"}};
+    font.maxpVersion = 0x00005000;
+    const fontbuild::Bytes bytes = font.Build();
+    Write(dir / "fonts" / "cli.ttf", std::string(bytes.begin(), bytes.end()));
+    Write(dir / "junk.ttf", "not a font");
+    Write(dir / "t.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 20'><text "
+                         "y='15' font-family='serif' font-size='16'>AVA</text></svg>");
+    struct Case {
+        std::string args;
+        int status;
+        const char *out; ///< a line of standard output, or empty
+        const char *err;
+    } cases[] = {
+        {"--list-fonts", 0, "  serif       Times New Roman -> ", ""},
+        {"--list-fonts --serif-family 'DejaVu Serif'", 0,
+         "  serif       DejaVu Serif -> DejaVu Serif", ""},
+        {"--list-fonts --font-family 'DejaVu Sans' --cursive-family ''", 0,
+         "  cursive     Comic Sans MS -> DejaVu Sans", ""},
+        {"--list-fonts --fonts-dir fonts", 0, "  Rastrel Cli Font\n", ""},
+        {"--list-fonts --font-file fonts/cli.ttf --monospace-family 'Rastrel Cli Font'", 0,
+         "  monospace   Rastrel Cli Font -> Rastrel Cli Font", ""},
+        {"--list-fonts t.svg", 2, "", "--list-fonts takes no inputs"},
+        {"--font-file nothing.ttf t.svg", 2, "", "--font-file takes a font file: nothing.ttf"},
+        {"--fonts-dir nowhere t.svg", 2, "", "--fonts-dir takes a directory: nowhere"},
+        {"--font-file junk.ttf t.svg", 2, "", "no font could be read from "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const SplitResult r = RunSplit(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(RunSplit("--list-fonts").out.find("Rastrel Cli Font"), std::string::npos);
+    // The serif text draws in the added font's triangles when chosen.
+    ASSERT_EQ(RunSplit("-s 40 --output-file a.png t.svg").status, 0);
+    ASSERT_EQ(RunSplit("-s 40 --output-file b.png --fonts-dir fonts --serif-family 'Rastrel "
+                       "Cli Font' t.svg")
+                  .status,
+              0);
+    EXPECT_NE(ReadAll(dir / "a.png"), ReadAll(dir / "b.png"));
 }
 
 TEST_F(Cli, MissingInputCreatesNoFolder) {

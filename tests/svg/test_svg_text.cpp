@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/font_choices.h"
 #include "svg/vexa_svg_reader.h"
 #include "text/vexa_text_shaper.h"
 
@@ -169,26 +170,32 @@ public:
     bool bestMatch = true;
 };
 
-TEST(SvgText, AFamilyListFallsToTheBestMatchOfItsFirstNameThenToSansSerif) {
+TEST(SvgText, AFamilyListFallsToTheStandardFontThenItsBestMatchThenToSansSerif) {
     ListedFamilyFiles files;
     if (files.FindFamily("Sans").empty() ||
         !std::filesystem::exists(files.FindFamily("Sans")[0].path))
         GTEST_SKIP() << "fonts-liberation missing";
-    TTextFonts fonts(files);
+    const rastrel::TFontChoices saved = rastrel::CurrentFontChoices();
     struct Case {
         std::vector<std::string> families;
+        const char *standard; ///< the standard font chosen; empty: the default
         bool bestMatch;
         const char *family;
     } cases[] = {
-        {{"Missing", "Sans", "Serif"}, true, "Sans"}, // the first installed name
-        {{"Missing", "Serif"}, true, "Serif"},
-        {{"Missing", "sans-serif"}, true, "sans-serif"}, // a generic name in the list
-        {{"Missing", "Also missing"}, true, "Serif"},    // the first name's best match
-        {{"Missing"}, false, "sans-serif"},              // nothing matches at all
-        {{}, false, "sans-serif"},
+        {{"Missing", "Sans", "Serif"}, "", true, "Sans"}, // the first installed name
+        {{"Missing", "Serif"}, "", true, "Serif"},
+        {{"Missing", "sans-serif"}, "", true, "sans-serif"}, // a generic name in the list
+        {{"Missing", "Also missing"}, "Sans", true, "Sans"}, // the standard font
+        {{}, "Sans", true, "Sans"},
+        {{"Missing", "Also missing"}, "", true, "Serif"}, // the standard font's best match
+        {{"Missing"}, "", false, "sans-serif"},           // nothing matches at all
+        {{}, "", false, "sans-serif"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.families.empty() ? std::string("(none)") : c.families.front());
+        rastrel::TFontChoices choices;
+        choices.standardFamily = c.standard;
+        rastrel::SetFontChoices(choices);
         files.bestMatch = c.bestMatch;
         TTextFonts fresh(files);
         TTextFontRequest request;
@@ -197,19 +204,20 @@ TEST(SvgText, AFamilyListFallsToTheBestMatchOfItsFirstNameThenToSansSerif) {
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(font->Face().family, c.family);
     }
+    rastrel::SetFontChoices(saved);
 }
 
-TEST(SvgText, TextInAnUninstalledFamilyDrawsLikeItsStandIn) {
-    // The system's best match for an unknown name; the unknown family must
-    // draw the same glyphs at the same size and place.
-    const std::string standIn = rastrel::SystemFontFiles().BestMatchFamily("Brooklyn Kid");
-    ASSERT_FALSE(standIn.empty());
+TEST(SvgText, TextInAnUninstalledFamilyDrawsInTheStandardFont) {
+    // The face of text without a family; an unknown family must draw the
+    // same glyphs at the same size and place.
+    TTextFont *standard = TextFonts().Match({});
+    ASSERT_NE(standard, nullptr);
     const std::string text = "<text x='2' y='30' font-size='20' fill='red'>Ab</text>";
     auto draw = [&](const std::string &family) {
         return Render("<g font-family=\"" + family + "\">" + text + "</g>");
     };
     const TPictura unknown = draw("Brooklyn Kid");
-    const TPictura expected = draw(standIn);
+    const TPictura expected = draw(standard->Face().family);
     EXPECT_GT(CountNear(unknown, kRed), 40);
     EXPECT_EQ(unknown.Pixels(), expected.Pixels());
     // Every generic name and the common names of other systems draw text;
