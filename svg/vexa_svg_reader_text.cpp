@@ -666,17 +666,28 @@ TAff TTextLayout::VerticalFrame(TCluster &cl) const {
     const double central = (m.ascent - m.descent) * cl.scale / 2;
     const double base = run.alignSet ? run.alignDy : central;
     // Glyphs lie sideways turned clockwise: their baseline along the line.
-    const TAff sideways = TAff::Scale(cl.stretchX, 1)
-                              .Then(TAff::Translate(0, base))
-                              .Then(TAff::Rotate(std::numbers::pi / 2));
+    auto sidewaysAt = [&](double baseline) {
+        return TAff::Scale(cl.stretchX, 1)
+            .Then(TAff::Translate(0, baseline))
+            .Then(TAff::Rotate(std::numbers::pi / 2));
+    };
     TAff t = cl.upright ? TAff::Scale(1, cl.stretchX).Then(TAff::Translate(central - base, 0))
-                        : sideways;
-    if (ch.hasRot && ch.rot != 0)
-        t = t.Then(TAff::Rotate(ch.rot * std::numbers::pi / 180));
+                        : sidewaysAt(base);
+    // The line itself (its box and decorations) lies on the baseline of the
+    // text's own font, whichever font draws the glyph, so that a decoration
+    // runs on where a fallback font takes over.
+    double lineScale = 0;
+    const TTextFontMetrics &lm = LineMetrics(cl, lineScale);
+    TAff frame = sidewaysAt(run.alignSet ? run.alignDy : (lm.ascent - lm.descent) * lineScale / 2);
+    if (ch.hasRot && ch.rot != 0) {
+        const TAff rotate = TAff::Rotate(ch.rot * std::numbers::pi / 180);
+        t = t.Then(rotate);
+        frame = frame.Then(rotate);
+    }
     // A baseline shift moves across the line (the horizontal down is left).
     const TAff shift = TAff::Translate(-run.shiftDy, 0);
     t = t.Then(shift);
-    cl.lineFrame = cl.upright ? sideways.Then(shift) : t;
+    cl.lineFrame = frame.Then(shift);
     return t;
 }
 
