@@ -35,43 +35,27 @@ vexa::TColor ToolkitColor(uint32_t argb) {
     return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
 }
 
-bool ComputeTargetSizeRounded(int w, int h, int size, int fixedSide, int &outWidth,
-                              int &outHeight) {
-    switch (fixedSide) {
-    case fsLongest:
-        if (h < w) {
-            if (w == 0)
-                return false;
-            outWidth = size;
-            outHeight = MulDiv(h, size, w);
-        } else {
-            if (h == 0)
-                return false;
-            outWidth = MulDiv(w, size, h);
-            outHeight = size;
-        }
-        return true;
-    case fsHeight:
-        if (h == 0)
-            return false;
-        outWidth = MulDiv(w, size, h);
-        outHeight = size;
-        return true;
-    default:
-        if (w == 0)
-            return false;
-        outWidth = size;
-        outHeight = MulDiv(h, size, w);
-        return true;
-    }
+/// `other` scaled by size / fixed, rounded half away from zero; INT_MAX
+/// when that is larger.
+int ScaledSide(double other, int size, double fixed) {
+    const double v = std::round(other * size / fixed);
+    return v >= double(INT_MAX) ? INT_MAX : int(v);
 }
 
-/// Rounds a document dimension half to even; false when it does not fit.
-bool RoundDimension(float v, int &out) {
-    const double d = std::nearbyint(double(v));
-    if (!std::isfinite(d) || d < 0 || d > INT_MAX)
-        return false;
-    out = int(d);
+bool ComputeTargetSizeExact(double w, double h, int size, int fixedSide, int &outWidth,
+                            int &outHeight) {
+    const bool widthFixed = fixedSide == fsLongest ? !(h >= w) : fixedSide != fsHeight;
+    if (widthFixed) {
+        if (!(w > 0))
+            return false;
+        outWidth = size;
+        outHeight = ScaledSide(h, size, w);
+    } else {
+        if (!(h > 0))
+            return false;
+        outWidth = ScaledSide(w, size, h);
+        outHeight = size;
+    }
     return true;
 }
 
@@ -267,8 +251,10 @@ void ChooseArea(vexa::ISVG &svg, const TConversionOptions &o) {
     ChooseDrawnArea(svg, o.ElementId, o.Crop);
 }
 
-bool ComputeTargetSize(int w, int h, int size, int fixedSide, int &outWidth, int &outHeight) {
-    if (!ComputeTargetSizeRounded(w, h, size, fixedSide, outWidth, outHeight))
+bool ComputeTargetSize(double w, double h, int size, int fixedSide, int &outWidth, int &outHeight) {
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 0 || h < 0)
+        return false;
+    if (!ComputeTargetSizeExact(w, h, size, fixedSide, outWidth, outHeight))
         return false;
     // A very long and thin document keeps its shape: the short side rounds
     // up to one pixel instead of vanishing.
@@ -289,8 +275,10 @@ void TargetSizeOfDocument(const vexa::ISVG &svg, int size, int fixedSide, int bo
         outHeight = boxHeight;
         return;
     }
-    int w = 0, h = 0;
-    if (!RoundDimension(svg.GetWidth(), w) || !RoundDimension(svg.GetHeight(), h))
+    // From the document's exact size: sizes rounded first put the other side
+    // a pixel or two off the shape.
+    const double w = svg.GetWidth(), h = svg.GetHeight();
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 0 || h < 0)
         throw std::runtime_error(_("The document's size is not valid"));
     if (!ComputeTargetSize(w, h, size, fixedSide, outWidth, outHeight))
         throw std::runtime_error(_("The document has no width or height"));

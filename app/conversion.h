@@ -126,10 +126,11 @@ void LoadDocumentFile(vexa::ISVG &svg, const std::string &path);
 /// id or nothing is drawn.
 void ChooseArea(vexa::ISVG &svg, const TConversionOptions &options);
 
-/// The size of the PNG for a document of width w and height h (already
-/// rounded) when the fixed side has the given length. Returns false when the
-/// divisor is zero (no meaningful size).
-bool ComputeTargetSize(int w, int h, int size, int fixedSide, int &outWidth, int &outHeight);
+/// The size of the PNG for a document of width w and height h when the fixed
+/// side has the given length: the other side is the exact proportion,
+/// rounded half away from zero, at least 1. Returns false when the divisor
+/// is zero or a size is not a finite number of at least 0.
+bool ComputeTargetSize(double w, double h, int size, int fixedSide, int &outWidth, int &outHeight);
 
 /// The pixel size of the PNG for the loaded document: boxWidth x boxHeight
 /// when both are above 0, else from the side length and the fixed side.

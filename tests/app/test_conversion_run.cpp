@@ -79,7 +79,8 @@ TEST(ConversionJobs, DefaultIsTheCoresTheProcessMayRunOn) {
 
 TEST(ConversionSize, WorkedSizes) {
     struct Case {
-        int w, h, size, side, ew, eh;
+        double w, h;
+        int size, side, ew, eh;
     } cases[] = {
         {300, 150, 32, fsWidth, 32, 16},
         {300, 150, 32, fsHeight, 64, 32},
@@ -101,6 +102,10 @@ TEST(ConversionSize, WorkedSizes) {
         {1, 1000, 256, fsWidth, 256, 256000},
         {1, 1000, 256, fsHeight, 1, 256},
         {300, 150, 32, 7, 32, 16}, // unknown choices count as "Width"
+        // From the exact size: rounded first, 100 x 51 would give 131.
+        {100.4, 50.6, 256, fsLongest, 256, 129},
+        {50.6, 100.4, 256, fsLongest, 129, 256},
+        {0.4, 10, 100, fsHeight, 4, 100},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " side " << c.side);
@@ -188,12 +193,12 @@ TEST_F(ConversionRun, UnparsableFileFailsInsteadOfReusingTheLastSize) {
 
 TEST_F(ConversionRun, ZeroSizedDocumentFails) {
     AddFile("flat.svg", "0 10");
-    AddFile("tiny.svg", "0.4 0.4"); // rounds to 0 x 0
+    // Sized from its exact size, a document smaller than a unit has a shape.
+    AddFile("tiny.svg", "0.4 0.4");
     const auto lines = Run();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1], "  *** The document has no width or height");
-    EXPECT_EQ(lines[3], "  *** The document has no width or height");
-    EXPECT_EQ(converted, 0);
+    EXPECT_EQ(converted, 1);
 }
 
 TEST_F(ConversionRun, OtherSideRoundingToZeroKeepsTheShape) {
