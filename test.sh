@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what is missing, builds Rastrel with its tests and benchmarks, runs
-# every test, then runs the tests once more under AddressSanitizer and UBSan,
+# every test (those that build the Debian packages and the Python wheel after
+# the others), then runs the tests once more under AddressSanitizer and UBSan,
 # and the tests that use threads under ThreadSanitizer.
 set -euo pipefail
 RASTREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -18,8 +19,11 @@ echo "== Layering check"
 
 echo "== Release build and tests"
 rastrel_build build-test -DCMAKE_BUILD_TYPE=Release -DRASTREL_BUILD_TESTS=ON \
-    -DRASTREL_BUILD_BENCH=ON -DRASTREL_WERROR=ON
-(cd "$RASTREL_ROOT/build-test" && ctest --output-on-failure -j "$(rastrel_jobs)")
+    -DRASTREL_BUILD_BENCH=ON -DRASTREL_WERROR=ON -DRASTREL_PACKAGING_TESTS=ON
+(cd "$RASTREL_ROOT/build-test" && ctest --output-on-failure -j "$(rastrel_jobs)" -LE packaging)
+
+echo "== Packages: the Debian build with lintian, the Python wheel with pip"
+(cd "$RASTREL_ROOT/build-test" && ctest --output-on-failure -j 2 -L packaging)
 
 echo "== AddressSanitizer + UBSan build and tests"
 # -O1 with line tables only keeps this build short; warnings are already

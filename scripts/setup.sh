@@ -17,6 +17,8 @@ RASTREL_PACKAGES=(
     libcairo2-dev libxml2-dev
     python3 python3-pil python3-numpy
     desktop-file-utils appstream dpkg-dev file python3-dask python3-distributed
+    debhelper dh-python lintian
+    python3-build python3-venv python3-setuptools python3-wheel python3-wheel-whl python3-mypy
 )
 
 rastrel_install_packages() {

@@ -63,6 +63,7 @@ import threading
 
 from . import _native
 from ._native import Error
+from ._version import __version__
 
 __all__ = ["Document", "Error", "render", "render_rgba", "set_font_choices", "set_language",
            "set_work_limit_factor", "version"]

@@ -130,15 +130,23 @@ _SIG = {
 }
 
 
+def _library_path():
+    """RASTREL_LIBRARY when set, else the copy inside this package (as a
+    wheel installs it), else the one installed beside this module's prefix,
+    else the soname for the dynamic loader to find."""
+    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), _SONAME)
+    for path in (os.environ.get("RASTREL_LIBRARY"), bundled, LIBRARY_PATH):
+        if path and os.path.exists(path):
+            return path
+    return _SONAME
+
+
 def lib():
-    """The library, loaded at the first use: RASTREL_LIBRARY when set, else
-    the one installed beside this module's prefix, else by its soname."""
+    """The library, loaded at the first use (see _library_path)."""
     global _lib
     with _lib_lock:
         if _lib is None:
-            path = os.environ.get("RASTREL_LIBRARY") or LIBRARY_PATH
-            if not path or not os.path.exists(path):
-                path = _SONAME
+            path = _library_path()
             loaded = ctypes.CDLL(path)
             for name, (restype, argtypes) in _SIG.items():
                 fn = getattr(loaded, name)

@@ -1,5 +1,6 @@
 """Where the test prefix is, and small helpers shared by the install tests."""
 import os
+import shutil
 import struct
 import subprocess
 import zlib
@@ -16,6 +17,30 @@ def installed(*parts):
 def run(args, **kwargs):
     """Runs a program and returns its completed process (output as text)."""
     return subprocess.run(args, capture_output=True, text=True, timeout=120, **kwargs)
+
+
+def build_jobs():
+    """Compile jobs for the builds the tests start: CMAKE_BUILD_PARALLEL_LEVEL,
+    else one per core."""
+    return int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or os.cpu_count() or 2)
+
+
+def copy_checkout(dest):
+    """Copies the checkout's files as they are in the work tree (those git
+    tracks or would track; without build folders) to dest."""
+    listed = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], capture_output=True)
+    if listed.returncode != 0:  # not a git checkout: everything but builds
+        shutil.copytree(SOURCE_DIR, dest, symlinks=True,
+                        ignore=shutil.ignore_patterns(".git", "build*", "dist", "out"))
+        return
+    for name in filter(None, listed.stdout.decode().split("\0")):
+        source = os.path.join(SOURCE_DIR, name)
+        if not os.path.lexists(source):  # deleted in the work tree
+            continue
+        target = os.path.join(dest, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy2(source, target, follow_symlinks=False)
 
 
 def read_png(data):

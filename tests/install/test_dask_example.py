@@ -1,6 +1,7 @@
 """examples/python/dask_convert.py on a small tree with two local workers:
 its PNG files equal those of `rastrel-cli -j 1`, and a broken file is
-reported without stopping the others."""
+reported without stopping the others. RASTREL_TEST_PYTHON names the
+interpreter that runs it and its workers (default Debian's python3)."""
 import filecmp
 import gzip
 import os
@@ -10,6 +11,7 @@ import unittest
 from install_support import PREFIX, SOURCE_DIR, run
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+PYTHON = os.environ.get("RASTREL_TEST_PYTHON") or "/usr/bin/python3"
 
 
 class DaskExample(unittest.TestCase):
@@ -31,7 +33,7 @@ class DaskExample(unittest.TestCase):
             by_dask = os.path.join(tmp, "dask")
             by_cli = os.path.join(tmp, "cli")
 
-            result = run(["/usr/bin/python3",
+            result = run([PYTHON,
                           os.path.join(SOURCE_DIR, "examples", "python", "dask_convert.py"),
                           tree, "-o", by_dask, "--workers", "2", "-s", "48"])
             self.assertEqual(result.returncode, 1, result.stdout + result.stderr)

@@ -112,6 +112,13 @@ class Pixels(unittest.TestCase, Close):
             self.assertEqual(rgba_at(w, without, 5, 5), (0, 0, 0, 0))
 
 
+class Version(unittest.TestCase):
+    def test_module_and_library_carry_the_project_version(self):
+        # python/rastrel/_version.py is kept with the project's version.
+        self.assertEqual(rastrel.__version__, os.environ["RASTREL_VERSION"])
+        self.assertEqual(rastrel.version(), rastrel.__version__)
+
+
 class Errors(unittest.TestCase):
     def test_failures_raise_the_library_message(self):
         cases = [
