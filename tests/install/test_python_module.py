@@ -1,4 +1,5 @@
 """The Python module `rastrel` as installed: pixels, errors and threads."""
+import ast
 import gzip
 import os
 import pathlib
@@ -117,6 +118,18 @@ class Version(unittest.TestCase):
         # python/rastrel/_version.py is kept with the project's version.
         self.assertEqual(rastrel.__version__, os.environ["RASTREL_VERSION"])
         self.assertEqual(rastrel.version(), rastrel.__version__)
+
+
+class Types(unittest.TestCase):
+    def test_the_stub_names_every_option(self):
+        # mypy's stubtest holds the functions to the module; the options
+        # arrive as **options, so their names are compared here.
+        with open(os.path.join(os.path.dirname(rastrel.__file__), "__init__.pyi")) as f:
+            tree = ast.parse(f.read())
+        typed = {node.name: {a.target.id for a in node.body if isinstance(a, ast.AnnAssign)}
+                 for node in tree.body if isinstance(node, ast.ClassDef)}
+        self.assertEqual(typed["_RenderOptions"], set(rastrel._RENDER_OPTIONS))
+        self.assertEqual(typed["_OpenRenderOptions"], set(rastrel._OPEN_OPTIONS))
 
 
 class Errors(unittest.TestCase):
