@@ -349,8 +349,8 @@ void TMainForm::BuildControls() {
     StatusBar->addPermanentWidget(pbRun);
     btnOpenPngDir = new QToolButton(StatusBar);
     btnOpenPngDir->setObjectName("btnOpenPngDir");
-    btnOpenPngDir->setText("Open PNG folder");
-    btnOpenPngDir->setToolTip("Shows the PNG folder of the last run in the file manager");
+    btnOpenPngDir->setText("PNG folder");
+    btnOpenPngDir->setToolTip("Opens the PNG folder of the last run in the file manager");
     btnOpenPngDir->setIcon(folder);
     btnOpenPngDir->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btnOpenPngDir->setAutoRaise(true);
@@ -975,6 +975,9 @@ void TMainForm::RunProgress(const TRunProgress &p) {
     pbRun->setRange(0, std::max(1, p.Total));
     pbRun->setValue(std::min(p.Done, std::max(1, p.Total)));
     pbRun->setFormat(Q(ProgressText(p.Done, p.Total, p.Failed)));
+    // Wide enough for the longest text of this run.
+    const QString widest = Q(ProgressText(p.Total, p.Total, std::max(1, p.Total)));
+    pbRun->setMinimumWidth(std::max(160, pbRun->fontMetrics().horizontalAdvance(widest) + 24));
     pbRun->setToolTip(pbRun->format());
     // Failures turn the bar red, as the log marks them.
     QPalette pal = pbRun->palette();

@@ -289,7 +289,9 @@ TEST_F(MainWindowTest, GermanStartTranslatesCaptions) {
         EXPECT_EQ(S(f.cbSubfolders->text()), "Unterordner einbeziehen");
         EXPECT_EQ(S(f.rbOtherSizes->text()), "Andere:");
         EXPECT_EQ(S(f.btnBackground->text()), "Hintergrund");
-        EXPECT_EQ(S(f.btnOpenPngDir->text()), "PNG-Ordner öffnen");
+        EXPECT_EQ(S(f.btnOpenPngDir->text()), "PNG-Ordner");
+        EXPECT_EQ(S(f.btnOpenPngDir->toolTip()),
+                  "Öffnet den PNG-Ordner der letzten Konvertierung im Dateimanager");
         EXPECT_EQ(S(f.bbSettings->toolTip()), "Einstellungen");
         EXPECT_EQ(ProgressText(3, 7, 1), "3 von 7, 1 fehlgeschlagen");
         // The convert button holds its longest German caption.
