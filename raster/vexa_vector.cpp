@@ -184,15 +184,31 @@ TPathD ArcPath(const TRectD &rect, double startAngle, double endAngle, double sc
         return {};
     if (scale <= 0)
         scale = 4;
+    const auto sweepOf = [](double from, double to) {
+        const double d = std::fmod(to - from, 2 * kPi);
+        return d < 0 ? d + 2 * kPi : d;
+    };
+    const double given = sweepOf(startAngle, endAngle);
     SnapAngle(startAngle, kArcSnap);
     SnapAngle(endAngle, kArcSnap);
-    double sweep = endAngle - startAngle;
-    if (sweep < 0)
-        sweep += 2 * kPi;
+    double sweep = sweepOf(startAngle, endAngle);
+    // Ends snapped onto the axes keep the arc's extent: an end a hair before
+    // its start is a nearly full turn, not none (nor a hair after it one).
+    if (std::fabs(sweep - given) > kPi || !(sweep > 0))
+        sweep = given;
     const double w = rect.Width(), h = rect.Height();
-    int32_t count = Round(StepsPerCircle((w + h) / 2 * scale)) / 2;
-    if (count < 2)
-        count = 2;
+    // Steps as dense as those of the whole ellipse, whatever part of a turn
+    // the arc takes, so that every step keeps the same distance from the
+    // curve.
+    const double perTurn = StepsPerCircle((w + h) * scale);
+    int32_t count = std::max(2, int32_t(std::ceil(perTurn * sweep / (2 * kPi))));
+    // An arc of whole quarter turns (a half circle from one axis to the
+    // other) keeps a point on every quarter, where the ellipse reaches out
+    // furthest, so that its bounds are those of the curve.
+    const double quarters = sweep / (kPi / 2);
+    const int32_t k = int32_t(std::lround(quarters));
+    if (k >= 1 && std::fabs(quarters - k) < 1e-9 * k)
+        count = (count + k - 1) / k * k;
     const double cx = (rect.Left + rect.Right) * 0.5, cy = (rect.Top + rect.Bottom) * 0.5;
     const double rx = w * 0.5, ry = h * 0.5;
     const double a = sweep / count;

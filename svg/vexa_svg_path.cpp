@@ -212,6 +212,12 @@ TPathD FlatArc(const TArcInfo &arc, double scale) {
         arc.sweepClockW ? ArcPath(rec, a, b, scale) : PathReverse(ArcPath(rec, b, a, scale));
     if (arc.rectAngle != 0)
         path = RotatePath(path, rec.MidPoint(), arc.rectAngle);
+    // The arc runs from its own start to its own end, however its angles
+    // were rounded.
+    if (path.size() >= 2) {
+        path.front() = arc.startPos;
+        path.back() = arc.endPos;
+    }
     return path;
 }
 

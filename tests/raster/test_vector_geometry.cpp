@@ -94,7 +94,9 @@ TEST(Ellipse, PointsRunClockwiseFromTheRight) {
 
 TEST(Arc, CountsAndEnds) {
     const TPathD a = ArcPath(TRectD(0, 0, 100, 100), 0, kPi / 2, 0);
-    ASSERT_EQ(a.size(), 45u); // round(pi * sqrt(800)) div 2 = 44, plus 1
+    // As dense as the whole circle's pi * sqrt(1600) steps: a quarter of
+    // them, 32, plus 1.
+    ASSERT_EQ(a.size(), 33u);
     ExpectNear(a.front(), {100, 50});
     ExpectNear(a.back(), {50, 100});
     EXPECT_TRUE(ArcPath(TRectD(0, 0, 100, 100), 1, 1).empty());
@@ -107,6 +109,36 @@ TEST(Arc, CountsAndEnds) {
     ExpectNear(b[1], {std::cos(3 + step), std::sin(3 + step)});
     // A tiny arc still has at least 2 steps.
     EXPECT_EQ(ArcPath(TRectD(0, 0, 0.1, 0.1), 0, 0.5).size(), 3u);
+}
+
+// Every step of an arc keeps as close to the circle as a whole circle's
+// steps do (1/16 pixel): the steps follow the part of the turn the arc takes.
+// Drawn 256 pixels wide.
+TEST(Arc, EveryStepKeepsTheToleranceWhateverTheSweep) {
+    const double r = 128;
+    const TPathD circle = EllipsePath(TRectD(-r, -r, r, r), 1.0);
+    double circleError = 0;
+    for (size_t i = 0; i < circle.size(); ++i) {
+        const TPointD &p = circle[i], &q = circle[(i + 1) % circle.size()];
+        circleError = std::max(circleError, r - std::hypot((p.X + q.X) / 2, (p.Y + q.Y) / 2));
+    }
+    EXPECT_LT(circleError, 0.07);
+    for (double degrees : {10.0, 90.0, 180.0, 200.0, 270.0, 350.0, 359.99}) {
+        SCOPED_TRACE(degrees);
+        const double sweep = degrees * kPi / 180;
+        const TPathD a = ArcPath(TRectD(-r, -r, r, r), 0.3, 0.3 + sweep, 1.0);
+        ASSERT_GE(a.size(), 3u);
+        double worst = 0;
+        for (size_t i = 0; i + 1 < a.size(); ++i)
+            worst = std::max(worst,
+                             r - std::hypot((a[i].X + a[i + 1].X) / 2, (a[i].Y + a[i + 1].Y) / 2));
+        EXPECT_LE(worst, circleError * 1.01);
+        ExpectNear(a.back(), {r * std::cos(0.3 + sweep), r * std::sin(0.3 + sweep)}, 1e-6);
+    }
+    // Ends a hair apart are a nearly full turn, whatever the rounding of
+    // angles near an axis does.
+    const TPathD nearlyFull = ArcPath(TRectD(-r, -r, r, r), 1e-4, 0, 1.0);
+    EXPECT_GT(nearlyFull.size(), circle.size() * 9 / 10);
 }
 
 TEST(RoundedRect, PlainRectangleAndClampedRadii) {
