@@ -48,11 +48,12 @@ double stepsPerCircle(double x) {
 }
 
 // The circle through the square of side `side` centred on `c`, starting at angle
-// 0 and running clockwise on screen, one sine/cosine pair plus a rotation.
-TPathD discPath(TPointD c, double side, double maxSteps = kMaxStepsPerCircle) {
+// 0 and running clockwise on screen, one sine/cosine pair plus a rotation; its
+// steps are those of its size drawn at `scale`.
+TPathD discPath(TPointD c, double side, double scale, double maxSteps) {
     if (!(side > 0))
         return {};
-    const double steps = std::min(std::nearbyint(stepsPerCircle(side + side)), maxSteps);
+    const double steps = std::min(std::nearbyint(stepsPerCircle((side + side) * scale)), maxSteps);
     const int n = static_cast<int>(steps);
     const double r = side / 2;
     const double sa = std::sin(2 * kPi / n), ca = std::cos(2 * kPi / n);
@@ -298,7 +299,7 @@ TPathD offsetClosed(TPathD path, double d, TJoinStyle joinStyle, double limitVal
 void outlineClosed(const TPathD &path, TJoinStyle joinStyle, double lineWidth, double limitValue,
                    double scale, double maxSteps, TPathsD &result) {
     if (path.size() == 1) {
-        TPathD disc = discPath(path[0], lineWidth, maxSteps);
+        TPathD disc = discPath(path[0], lineWidth, scale, maxSteps);
         if (!disc.empty())
             result.push_back(std::move(disc));
         return;
@@ -333,7 +334,7 @@ void outlineOpen(const TPathD &path, TJoinStyle joinStyle, TLineEndStyle endStyl
         // round, and a square (aligned with the x axis, having no direction of
         // its own) for square.
         if (endStyle == lesRound)
-            result.push_back(discPath(pts[0], lineWidth, maxSteps));
+            result.push_back(discPath(pts[0], lineWidth, scale, maxSteps));
         else if (endStyle == lesSquare)
             result.push_back(squareDotPath(pts[0], lineWidth));
         return;

@@ -402,7 +402,11 @@ void TPathElement::BuildPaths(const TDrawData &drawState) {
         TPathD flat = sp.Flatten(scale);
         if (flat.empty())
             continue;
-        (sp.isClosed ? drawPathsC : drawPathsO).push_back(std::move(flat));
+        // A closed sub-path of no length ("M5 5z") is stroked as what it is,
+        // a point: its caps draw it.
+        const bool point = std::all_of(flat.begin(), flat.end(),
+                                       [&](const TPointD &p) { return p == flat.front(); });
+        (sp.isClosed && !point ? drawPathsC : drawPathsO).push_back(std::move(flat));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 #include <string>
 
 #include "raster/vexa_draw.h"
@@ -648,6 +649,45 @@ TEST(SvgReaderDraw, ThinDashesCoverTheirArea) {
         EXPECT_GT(solid, 5);
         EXPECT_NEAR(ink("stroke-dasharray='0.5,0.2'") / solid, 5.0 / 7, 0.03);
         EXPECT_NEAR(ink("stroke-dasharray='0.05,0.02'") / solid, 5.0 / 7, 0.03);
+    }
+}
+
+// A sub-path of no length, or nearly none, draws its caps: a dot of the
+// stroke's width for round caps, a square for square caps, nothing for butt
+// caps. Drawn 10 times enlarged: the dots are 20 pixels wide.
+TEST(SvgReaderDraw, PointsWithCapsAreDots) {
+    struct Case {
+        const char *d, *cap;
+        double ink;
+    };
+    const double disc = std::numbers::pi * 10 * 10, square = 20 * 20;
+    const Case cases[] = {
+        {"M5 5v.01", "round", disc}, {"M5 5h.01", "square", square}, {"M5 5z", "round", disc},
+        {"M5 5z", "square", square}, {"M5 5h0", "square", square},   {"M5 5h0", "round", disc},
+        {"M5 5z", "butt", 0},        {"M5 5h0", "butt", 0},          {"M5 5v.0001", "round", disc},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.d << " " << c.cap);
+        const double ink = Ink(Render(std::string("<path d='") + c.d +
+                                          "' fill='none' stroke='black' stroke-width='2' "
+                                          "stroke-linecap='" +
+                                          c.cap + "'/>",
+                                      100));
+        EXPECT_NEAR(ink, c.ink, c.ink * 0.03 + 0.5);
+    }
+}
+
+// An arc whose end lies a hair from its start is the nearly full ellipse,
+// drawn as a whole circle is.
+TEST(SvgReaderDraw, AnArcEndingNextToItsStartIsNearlyFull) {
+    const auto ink = [](const std::string &shape) {
+        return Ink(Render(shape + " fill='none' stroke='black' stroke-width='0.2'/>", 100));
+    };
+    const double circle = ink("<circle cx='5' cy='5' r='3'");
+    EXPECT_GT(circle, 2 * std::numbers::pi * 30 * 2 * 0.9);
+    for (const char *d : {"M5 2a3 3 0 1 0 .001 0", "M5 2a3 3 0 1 1 -.001 0"}) {
+        SCOPED_TRACE(d);
+        EXPECT_NEAR(ink(std::string("<path d='") + d + "'"), circle, circle * 0.01);
     }
 }
 
