@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vexa {
 
@@ -638,29 +639,57 @@ void ApplyComponentTransfer(TFloatImage &img, const std::array<TTransferFunc, 4>
 // Morphology, convolution, tile, displacement
 // ---------------------------------------------------------------------------
 
+namespace {
+
+/// The minimum (erode) or maximum (dilate) of every window of `2r + 1`
+/// values of `line` (of `n`), pixels outside it transparent, written to
+/// `out`. Each window is the running extreme from the end of one block of
+/// the window's length and the running extreme to the start of the next,
+/// so that a value costs three comparisons whatever the radius.
+void MorphologyLine(const TRgbaF *line, int32_t n, int32_t r, bool dilate, TRgbaF *out,
+                    std::vector<TRgbaF> &ext, std::vector<TRgbaF> &g, std::vector<TRgbaF> &h) {
+    auto pick = [dilate](const TRgbaF &a, const TRgbaF &b) -> TRgbaF {
+        if (dilate)
+            return {std::max(a.R, b.R), std::max(a.G, b.G), std::max(a.B, b.B), std::max(a.A, b.A)};
+        return {std::min(a.R, b.R), std::min(a.G, b.G), std::min(a.B, b.B), std::min(a.A, b.A)};
+    };
+    const size_t k = size_t(2) * size_t(r) + 1, len = size_t(n) + 2 * size_t(r);
+    ext.assign(len, TRgbaF{0, 0, 0, 0});
+    std::copy(line, line + n, ext.begin() + r);
+    g.resize(len);
+    h.resize(len);
+    for (size_t i = 0; i < len; ++i)
+        g[i] = i % k == 0 ? ext[i] : pick(g[i - 1], ext[i]);
+    for (size_t i = len; i-- > 0;)
+        h[i] = i + 1 == len || (i + 1) % k == 0 ? ext[i] : pick(h[i + 1], ext[i]);
+    for (int32_t x = 0; x < n; ++x)
+        out[x] = pick(h[size_t(x)], g[size_t(x) + k - 1]);
+}
+
+} // namespace
+
 TFloatImage MorphologyImage(const TFloatImage &src, int32_t rx, int32_t ry, bool dilate) {
     // A rectangle's minimum or maximum splits into a pass per direction.
-    auto pass = [dilate](const TFloatImage &in, int32_t r, bool horizontal) {
-        TFloatImage out(in.Width(), in.Height());
-        const int32_t w = in.Width(), h = in.Height();
+    const int32_t w = src.Width(), h = src.Height();
+    if (w == 0 || h == 0)
+        return TFloatImage(w, h);
+    rx = std::clamp(rx, 0, w);
+    ry = std::clamp(ry, 0, h);
+    std::vector<TRgbaF> ext, g, hs, column, result;
+    TFloatImage across(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        MorphologyLine(&src.At(0, y), w, rx, dilate, &across.At(0, y), ext, g, hs);
+    TFloatImage out(w, h);
+    column.resize(size_t(h));
+    result.resize(size_t(h));
+    for (int32_t x = 0; x < w; ++x) {
         for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                float v[4];
-                const float init = dilate ? 0.0f : 1.0f;
-                std::fill(v, v + 4, init);
-                for (int32_t d = -r; d <= r; ++d) {
-                    const TRgbaF p = horizontal ? in.Get(x + d, y) : in.Get(x, y + d);
-                    const float c[4] = {p.R, p.G, p.B, p.A};
-                    for (int i = 0; i < 4; ++i)
-                        v[i] = dilate ? std::max(v[i], c[i]) : std::min(v[i], c[i]);
-                }
-                out.At(x, y) = {v[0], v[1], v[2], v[3]};
-            }
-        return out;
-    };
-    rx = std::clamp(rx, 0, src.Width());
-    ry = std::clamp(ry, 0, src.Height());
-    return pass(pass(src, rx, true), ry, false);
+            column[size_t(y)] = across.At(x, y);
+        MorphologyLine(column.data(), h, ry, dilate, result.data(), ext, g, hs);
+        for (int32_t y = 0; y < h; ++y)
+            out.At(x, y) = result[size_t(y)];
+    }
+    return out;
 }
 
 TFloatImage ConvolveImage(const TFloatImage &src, const TConvolveParams &pr) {

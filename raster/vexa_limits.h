@@ -49,23 +49,43 @@ size_t ScaledLimitBytes(size_t limit);
 /// again (10^5 uses of a full-picture rectangle are 10^5 draws).
 inline constexpr int64_t kMaxElementDraws = 1000000;
 /// Pixels of layers (opacity, clip, mask, filter, blend mode), filter
-/// primitives and placed images, summed over the drawing: this many, or
+/// primitives, pattern tiles and placed images, and of the picture that
+/// fills and strokes cover, summed over the drawing: this many, or
 /// kMaxPixelsPerPicturePixel times the pixels of the picture drawn when that
-/// is more (a poster may do the work of an icon many times over).
+/// is more. The work of a picture grows with its size, and so does the
+/// limit: an emoji of a dozen blurred layers or a poster with drop shadows
+/// draws at 4096 pixels a side as at 1024, while a file that draws its
+/// picture thousands of times over is refused within seconds.
 inline constexpr int64_t kMaxPixels = int64_t(1) << 28;
-inline constexpr int64_t kMaxPixelsPerPicturePixel = 64;
+inline constexpr int64_t kMaxPixelsPerPicturePixel = 1024;
 /// A pixel of a filter primitive counts as this many (filters work on float
-/// images, copied from input to output).
+/// images, copied from input to output); a convolution, which reads order x
+/// order pixels for each, counts each read as a pixel more. (A morphology
+/// costs the same whatever its radius.)
 inline constexpr int64_t kFilterPixelWeight = 16;
+/// A pixel a fill or stroke covers (its box, cut to the picture it paints)
+/// counts, in quarters of a pixel, as this many with a colour, a gradient or
+/// a pattern (a pattern's pixel is read through the tile's transform).
+inline constexpr int64_t kColorPaintQuarters = 1;
+inline constexpr int64_t kGradientPaintQuarters = 4;
+inline constexpr int64_t kPatternPaintQuarters = 128;
 /// Path points filled and stroked.
 inline constexpr int64_t kMaxPathPoints = int64_t(1) << 26;
+/// Points of path data (d, points) read while a document loads: each holds
+/// some hundred bytes until the document is closed (a compressed file of
+/// 75 KB can hold 20 million). Past it the document is refused.
+inline constexpr int64_t kMaxPathPointsRead = int64_t(1) << 22;
 /// Glyphs laid out.
 inline constexpr int64_t kMaxGlyphs = 200000;
 /// Linked files read (images, style sheets, fonts).
 inline constexpr int64_t kMaxFileReads = 1000;
-/// Bytes of layers, filter images and glyph outlines held at once: the
-/// memory budget of the process (half of the machine's memory), split
-/// between the documents drawn at the same time; not scaled.
+/// Bytes of layers, filter images and glyph outlines held at once by one
+/// document: kMaxHeldBytes (scaled), or kHeldBytesPerPictureByte times the
+/// bytes of the picture when that is more, and never more than its share of
+/// the process's memory budget (half of the machine's memory, split between
+/// the documents drawn at the same time: MemoryBudget).
+inline constexpr int64_t kMaxHeldBytes = int64_t(1) << 30;
+inline constexpr int64_t kHeldBytesPerPictureByte = 8;
 
 // ---------------------------------------------------------------------------
 // Reading (refused with the document's error, scaled unless said)

@@ -21,10 +21,11 @@ inline double Tol(double t) {
     return t > 0 ? t : kDefaultTolerance;
 }
 
-/// Grows in blocks of 64 points while flattening; cut to size at the end.
+/// Grows by half again (at least 64 points) while flattening, so that a
+/// long path costs its length, not its square; cut to size at the end.
 inline void Push(TPathD &path, double x, double y) {
     if (path.size() == path.capacity())
-        path.reserve(path.size() + 64);
+        path.reserve(path.size() + std::max<size_t>(64, path.size() / 2));
     path.emplace_back(x, y);
 }
 

@@ -43,6 +43,7 @@ TWorkLimits DefaultWorkLimits() {
     l.pathPoints = ScaledLimit(l.pathPoints);
     l.glyphs = ScaledLimit(l.glyphs);
     l.fileReads = ScaledLimit(l.fileReads);
+    l.documentHeldBytes = ScaledLimit(l.documentHeldBytes);
     return l;
 }
 
@@ -54,6 +55,12 @@ void TWorkBudget::Reset(int64_t imagePixels) {
                                  ? imagePixels * fLimits.pixelsPerImagePixel
                                  : 0;
     fPixelLimit = std::max(fLimits.pixels, perImage);
+    const int64_t bytesPerImage = int64_t(sizeof(TColor32)) * fLimits.heldBytesPerImageByte;
+    const int64_t heldPerImage =
+        imagePixels > 0 && bytesPerImage > 0 && imagePixels < INT64_MAX / bytesPerImage
+            ? imagePixels * bytesPerImage
+            : 0;
+    fHeldLimit = std::max(fLimits.documentHeldBytes, heldPerImage);
 }
 
 void TWorkBudget::SetShares(int shares) {
@@ -62,7 +69,7 @@ void TWorkBudget::SetShares(int shares) {
 
 TWorkBudget::THold::THold(TWorkBudget &budget, int64_t bytes)
     : fBudget(budget), fBytes(std::max<int64_t>(bytes, 0)) {
-    const int64_t limit = budget.fLimits.heldBytes / budget.fShares;
+    const int64_t limit = budget.HeldLimit();
     TWorkUse &use = budget.fUse;
     if (use.heldBytes + fBytes > limit)
         Refuse(limit, "bytes of layers, filter images and glyph outlines held at once");
@@ -74,12 +81,22 @@ TWorkBudget::THold::~THold() {
     fBudget.fUse.heldBytes -= fBytes;
 }
 
+int64_t TWorkBudget::HeldLimit() const {
+    return std::min(fLimits.heldBytes / fShares, fHeldLimit);
+}
+
+void TWorkBudget::CountDecodedBytes(int64_t bytes) {
+    fUse.decodedBytes += std::max<int64_t>(bytes, 0);
+    if (fUse.decodedBytes > HeldLimit())
+        Refuse(HeldLimit(), "bytes of decoded images");
+}
+
 void TWorkBudget::CheckUse(const TWorkUse &use) const {
     if (use.elementDraws > fLimits.elementDraws)
         Refuse(fLimits.elementDraws, "elements drawn (every drawing through use, patterns and "
                                      "markers counts)");
     if (use.pixels > fPixelLimit)
-        Refuse(fPixelLimit, "pixels of layers, filters and images");
+        Refuse(fPixelLimit, "pixels of layers, filters, images and painted shapes");
     if (use.pathPoints > fLimits.pathPoints)
         Refuse(fLimits.pathPoints, "path points drawn");
     if (use.glyphs > fLimits.glyphs)
@@ -96,8 +113,15 @@ void TWorkBudget::CountElementDraw() {
 }
 
 void TWorkBudget::CountPixels(int64_t count) {
-    fUse.pixels += std::max<int64_t>(count, 0);
+    fUse.pixels =
+        std::min(fUse.pixels + std::clamp<int64_t>(count, 0, INT64_MAX / 2), INT64_MAX / 2);
     CheckUse(fUse);
+}
+
+void TWorkBudget::CountFilterTaps(int64_t count, int64_t taps) {
+    count = std::max<int64_t>(count, 0);
+    taps = std::max<int64_t>(taps, 0);
+    CountPixels(taps > 0 && count > INT64_MAX / 2 / taps ? INT64_MAX / 2 : count * taps);
 }
 
 void TWorkBudget::CountPathPoints(int64_t count) {

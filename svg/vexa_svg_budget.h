@@ -38,6 +38,11 @@ struct TWorkLimits {
     /// shared by the documents drawn at the same time; see SetMemoryBudget
     /// and TWorkBudget::SetShares).
     int64_t heldBytes = INT64_MAX;
+    /// The bytes one document may hold within that: this many, or
+    /// heldBytesPerImageByte times the bytes of the image drawn if that is
+    /// more.
+    int64_t documentHeldBytes = kMaxHeldBytes;
+    int64_t heldBytesPerImageByte = kHeldBytesPerPictureByte;
 };
 
 /// The work counted so far.
@@ -50,6 +55,8 @@ struct TWorkUse {
     /// Bytes held now, and the most held at once.
     int64_t heldBytes = 0;
     int64_t peakHeldBytes = 0;
+    /// Bytes of the images decoded (each once per document).
+    int64_t decodedBytes = 0;
 };
 
 /// The limits every new budget starts with: the defaults times the factor
@@ -78,6 +85,7 @@ public:
     void SetLimits(const TWorkLimits &limits) {
         fLimits = limits;
         fPixelLimit = limits.pixels;
+        fHeldLimit = limits.documentHeldBytes;
     }
 
     /// One element drawn. This is the check made between elements.
@@ -86,9 +94,18 @@ public:
     void CountPixels(int64_t count);
     /// `count` pixels of one filter primitive.
     void CountFilterPixels(int64_t count) { CountPixels(count * fLimits.filterPixelWeight); }
+    /// `count` pixels of a primitive that reads `taps` pixels for each (a
+    /// convolution, a morphology): each read counts as a pixel.
+    void CountFilterTaps(int64_t count, int64_t taps);
+    /// `quarters` quarters of a pixel of fills and strokes (see
+    /// kColorPaintQuarters).
+    void CountPaintedQuarters(int64_t quarters) { CountPixels(quarters / 4); }
     void CountPathPoints(int64_t count);
     void CountGlyphs(int64_t count);
     void CountFileRead();
+    /// An image of `bytes` decoded and kept with the document: the images
+    /// decoded share the bytes one document may hold.
+    void CountDecodedBytes(int64_t bytes);
 
     /// Bytes of a layer, of filter images or of glyph outlines, held while
     /// the object lives.
@@ -119,6 +136,8 @@ public:
 private:
     /// Raises the error of the first limit `use` passes.
     void CheckUse(const TWorkUse &use) const;
+    /// The bytes this document may hold at once.
+    int64_t HeldLimit() const;
 
     TWorkLimits fLimits;
     TWorkUse fUse;
@@ -127,6 +146,7 @@ private:
     /// reference, in this count.
     std::unordered_map<const void *, TWorkUse> fCosts;
     int64_t fPixelLimit = fLimits.pixels;
+    int64_t fHeldLimit = fLimits.documentHeldBytes;
 };
 
 } // namespace vexa

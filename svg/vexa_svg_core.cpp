@@ -529,8 +529,10 @@ bool TXmlEl::ParseContent(const char *&cursor, const char *end) {
         return false;
     }
     if (p->fDepth >= kMaxNestingDepth) {
-        // Too deep to be a real drawing: stop the whole parse here, keeping
-        // every element read so far.
+        // Too deep to be a real drawing (and to walk recursively): the
+        // document is refused.
+        p->RefuseDocument("too complex: elements nested more than " +
+                          std::to_string(kMaxNestingDepth) + " deep");
         p->fAborted = true;
         cursor = end;
         return false;

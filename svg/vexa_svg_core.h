@@ -308,13 +308,6 @@ public:
 /// Turns the bytes of an SVG document into the XML tree.
 class TSvgParser {
 public:
-    /// Elements nested deeper than this end the parse; what was built stays.
-    /// Entity values nested deeper than this are kept as text.
-    /// Total bytes entity references may expand to in one document (each
-    /// reference counts its value again, however deeply nested). Past it the
-    /// parse stops and LimitError() says why: a few hundred bytes of nested
-    /// references would otherwise expand to gigabytes.
-
     TSvgParser();
     ~TSvgParser();
     TSvgParser(const TSvgParser &) = delete;
@@ -357,14 +350,18 @@ public:
     }
     const std::string &UserStyleSheet() const { return fUserSheet; }
     const std::string &UserStyleSheetDir() const { return fUserSheetDir; }
-    /// An imported style sheet larger than this is not read.
-    /// Style sheets one document imports in all; each file is read once.
     /// True when the last load found an svg element and its text ended
     /// before that element's end tag (a truncated file).
     bool EndedInsideRoot() const { return fEndedInsideRoot; }
     /// Why the last load stopped at a limit the document must not pass
     /// (the document is refused); empty otherwise.
     const std::string &LimitError() const { return fLimitError; }
+    /// Refuses the document being loaded for `reason` (the first reason
+    /// given is kept).
+    void RefuseDocument(const std::string &reason) {
+        if (fLimitError.empty())
+            fLimitError = reason;
+    }
 
 private:
     friend class TXmlEl;

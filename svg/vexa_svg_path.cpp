@@ -337,8 +337,18 @@ TPathD TSvgSubPath::VertexPath() const {
 // One pass over the path grammar: every command shares the cursor, the
 // current point, the open sub-path and the previous command (for the smooth
 // curves), so the cases stay together even though that makes it long.
-void TSvgPath::Parse(std::string_view value) {
+size_t TSvgPath::PointCount() const {
+    size_t n = 0;
+    for (const TSvgSubPath &sub : subPaths)
+        for (const TSvgPathSeg &seg : sub.segs)
+            n += 1 + seg.ctrlPts.size();
+    return n;
+}
+
+bool TSvgPath::Parse(std::string_view value, size_t maxPoints) {
     Clear();
+    size_t held = 0;
+    bool tooMany = false;
     const char *c = value.data();
     const char *end = c + value.size();
     TPointD currPt;
@@ -356,6 +366,7 @@ void TSvgPath::Parse(std::string_view value) {
         return added;
     };
     auto addSeg = [&](TSvgPathSegType type, const TPointD &startPt, TPathD pts) {
+        held += 1 + pts.size();
         TSvgPathSeg &seg = sub->segs.emplace_back();
         seg.type = type;
         seg.firstPt = startPt;
@@ -413,7 +424,7 @@ void TSvgPath::Parse(std::string_view value) {
         int repetitions = 0;
         while (IsNumberNext(c, end, true)) {
             if (pts.size() == pts.capacity())
-                pts.reserve(pts.size() + 8);
+                pts.reserve(pts.size() * 2 + 8);
             const TPointD *base = relative ? &currPt : nullptr;
             bool complete = false;
             bool lastRepetition = false;
@@ -504,6 +515,10 @@ void TSvgPath::Parse(std::string_view value) {
                 break;
             }
             ++repetitions;
+            if (held + pts.size() > maxPoints) {
+                inError = tooMany = true;
+                break;
+            }
             if (lastRepetition)
                 break;
         }
@@ -513,6 +528,7 @@ void TSvgPath::Parse(std::string_view value) {
             addSeg(segType, startPt, std::move(pts));
     }
     finishSub();
+    return !tooMany;
 }
 
 } // namespace vexa

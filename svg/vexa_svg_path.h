@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <cstdint>
 #include <vector>
 
 #include "raster/vexa_types.h"
@@ -72,10 +73,13 @@ struct TSvgSubPath {
 class TSvgPath {
 public:
     /// Replaces the content; stops at the first byte it cannot use and keeps
-    /// every segment completed before it.
-    void Parse(std::string_view value);
+    /// every segment completed before it. False when it stopped at
+    /// `maxPoints` points (see PointCount) instead.
+    bool Parse(std::string_view value, size_t maxPoints = SIZE_MAX);
     void Clear() { subPaths.clear(); }
     int Count() const { return static_cast<int>(subPaths.size()); }
+    /// The points held: each segment's first and control points.
+    size_t PointCount() const;
 
     std::vector<TSvgSubPath> subPaths;
 };

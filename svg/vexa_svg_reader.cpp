@@ -457,7 +457,30 @@ bool TSvgReader::ReBuild() {
     return LoadRoot();
 }
 
+size_t TSvgReader::PathPointsLeftToRead() {
+    const TSvgReader *top = this;
+    while (top->fParentReader)
+        top = top->fParentReader;
+    // One more than the limit lets the count find the limit passed.
+    const int64_t left = ScaledLimit(kMaxPathPointsRead) - top->fPathPointsRead;
+    return left >= 0 ? size_t(left) + 1 : 0;
+}
+
+bool TSvgReader::CountPathPointsRead(size_t count) {
+    TSvgReader *top = this;
+    while (top->fParentReader)
+        top = top->fParentReader;
+    const int64_t limit = ScaledLimit(kMaxPathPointsRead);
+    top->fPathPointsRead += int64_t(std::min<size_t>(count, size_t(INT64_MAX / 2)));
+    if (top->fPathPointsRead <= limit)
+        return true;
+    Parser().RefuseDocument("too complex: more than " + std::to_string(limit) +
+                            " points of path data read");
+    return false;
+}
+
 bool TSvgReader::LoadRoot() {
+    fPathPointsRead = 0;
     TSvgXmlEl *tree = fSvgParser->svgTree.get();
     if (!tree || tree->hash != GetHash("svg"))
         return false;

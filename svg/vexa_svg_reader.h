@@ -514,6 +514,13 @@ public:
     /// joins by the miter limit (4 when not set), squares by half the
     /// diagonal; 0 without a stroke.
     double StrokeReach(const TDrawData &state) const;
+    /// What a pixel painted with the paint server `paintRef` (none: a
+    /// colour) costs, in quarters of a pixel of work.
+    int64_t PaintQuarters(const UTF8String &paintRef);
+    /// The device box, cut to `clip`, that the fill and stroke (as asked)
+    /// of the element's own paths can cover; false when it is not known.
+    bool FillAndStrokeBounds(const TDrawData &dd, const TRect &clip, bool fill, bool stroke,
+                             TRect &own) const;
     /// Marker placement belongs to the marker unit; nothing is placed yet.
     virtual void PlaceMarkers(TPictura &image, const TDrawData &drawState);
 
@@ -623,6 +630,9 @@ public:
     /// The picture's size (`box`) and its viewport in user units under
     /// `state`; false when nothing is drawn.
     bool PlacedViewport(const TDrawData &state, TRectWH &box, TRectD &viewport) const;
+    /// True when the image's viewport, given in full, lies outside `target`
+    /// (drawn with `state`): it is then not decoded.
+    bool OutOfSight(const TRect &target, const TDrawData &state) const;
     /// The parent's state with the image's own transform, clip path, mask
     /// and filter.
     TDrawData RoutedState(const TDrawData &drawState) const;
@@ -1145,6 +1155,11 @@ public:
     bool KeepAspectRatio() const { return fUsePropScale; }
     void SetKeepAspectRatio(bool value) { fUsePropScale = value; }
     TSvgParser &Parser() { return *fSvgParser; }
+    /// Counts `count` points of path data read while the document loads
+    /// (kMaxPathPointsRead); false once past it: the document is then
+    /// refused (the parser's LimitError says why) and the points not kept.
+    bool CountPathPointsRead(size_t count);
+    size_t PathPointsLeftToRead();
     /// Draws only `element` (with everything it draws or references) and the
     /// elements that lead to it; null draws the whole document.
     void SetDrawOnly(const TBaseElement *element) { fDrawOnly = element; }
@@ -1193,6 +1208,7 @@ public:
     TRectWH fDrawArea;
 
 private:
+    int64_t fPathPointsRead = 0;
     std::u32string fMissingChars;
     std::map<const TBaseElement *, std::unique_ptr<TImageElement>> fFilterImages;
     bool LoadRoot();

@@ -820,7 +820,11 @@ bool ReadLengthAttr(E &e, uint32_t hash, const UTF8String &value,
 bool TPathElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) {
     if (attrHash != H("d"))
         return false;
-    fSvgPaths->Parse(value);
+    // Read no further than the points the document may still read.
+    const size_t left = fSvgReader ? fSvgReader->PathPointsLeftToRead() : SIZE_MAX;
+    const bool whole = fSvgPaths->Parse(value, left);
+    if (fSvgReader && !fSvgReader->CountPathPointsRead(whole ? fSvgPaths->PointCount() : left))
+        fSvgPaths->Clear();
     return true;
 }
 
@@ -828,6 +832,8 @@ bool TPolyElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) 
     if (attrHash != H("points"))
         return false;
     ParsePoints(value);
+    if (fSvgReader && !fSvgReader->CountPathPointsRead(Path.size()))
+        Path = {};
     return true;
 }
 

@@ -1049,7 +1049,11 @@ bool TFilterRun::RunPrim(const TPrim &p, TResult &out) {
     case pkConvolve: {
         const TFloatImage &in = UseInput(p.in1, p.linear);
         TConvolveParams cp;
-        out.img = Own(ReadConvolveParams(p.el, cp) ? ConvolveImage(in, cp) : TFloatImage(w, h));
+        const bool usable = ReadConvolveParams(p.el, cp);
+        // Each pixel reads order x order pixels.
+        if (usable && c.reader)
+            c.reader->Budget().CountFilterTaps(int64_t(w) * h, int64_t(cp.orderX) * cp.orderY);
+        out.img = Own(usable ? ConvolveImage(in, cp) : TFloatImage(w, h));
         break;
     }
     case pkTile: {

@@ -223,6 +223,8 @@ void TImageElement::LoadImage() {
     auto img = std::make_unique<TPictura>();
     if (!LoadPicturaFromBytes(*img, bytes.data(), bytes.size()) || img->IsEmpty())
         return;
+    reader->Budget().CountDecodedBytes(int64_t(img->Width()) * img->Height() *
+                                       int64_t(sizeof(TColor32)));
     fTransparent = img->HasTransparency();
     fImage = std::move(img);
 }
@@ -244,11 +246,13 @@ bool TImageElement::Pixelated() const {
 }
 
 void TImageElement::Draw(TPictura &image, const TDrawData &drawState) {
+    // An image that cannot show is not decoded.
+    if ((fDrawData->visibility >= 0 ? fDrawData->visibility : drawState.visibility) == 0 ||
+        OutOfSight(image.GetBounds(), RoutedState(drawState)))
+        return;
     if (!fLoadTried)
         LoadImage();
     if (!fImage && !fSvgImage)
-        return;
-    if ((fDrawData->visibility >= 0 ? fDrawData->visibility : drawState.visibility) == 0)
         return;
     DrawElementLayered(
         *this, image, RoutedState(drawState),
@@ -265,14 +269,45 @@ TDrawData TImageElement::RoutedState(const TDrawData &drawState) const {
     return routed;
 }
 
+namespace {
+
+/// A length of the image's viewport: of the user space's `reference`, or of
+/// the font size.
+double ViewportLength(const TValue &v, double reference, const TDrawData &state) {
+    if (v.HasFontUnits())
+        return v.GetValue(state.fontInfo.size > 0 ? state.fontInfo.size : 16, 0);
+    return v.GetValue(reference, 0);
+}
+
+} // namespace
+
+bool TImageElement::OutOfSight(const TRect &target, const TDrawData &state) const {
+    // Known without the picture when the element gives its whole viewport;
+    // a filter may paint beyond it.
+    if (!elRectWH.width.IsValid() || !elRectWH.height.IsValid() || !state.filterElRef.empty() ||
+        state.matrix[2][2] != 1)
+        return false;
+    const TRectD ref = state.bounds;
+    auto length = [&state](const TValue &v, double reference) {
+        return ViewportLength(v, reference, state);
+    };
+    const double x = elRectWH.left.IsValid() ? length(elRectWH.left, ref.Width()) : 0;
+    const double y = elRectWH.top.IsValid() ? length(elRectWH.top, ref.Height()) : 0;
+    const double w = length(elRectWH.width, ref.Width()), h = length(elRectWH.height, ref.Height());
+    if (!(w > 0) || !(h > 0))
+        return true;
+    return DevicePaintRect(TRectD(x, y, x + w, y + h), state.matrix, 2, target).IsEmpty();
+}
+
 bool TImageElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRect &bounds) {
     // As Draw.
     bounds = {};
+    if ((fDrawData->visibility >= 0 ? fDrawData->visibility : drawState.visibility) == 0 ||
+        OutOfSight(clip, RoutedState(drawState)))
+        return true;
     if (!fLoadTried)
         LoadImage();
     if (!fImage && !fSvgImage)
-        return true;
-    if ((fDrawData->visibility >= 0 ? fDrawData->visibility : drawState.visibility) == 0)
         return true;
     return LayeredPaintBounds(*this, RoutedState(drawState), clip, bounds);
 }
@@ -337,10 +372,8 @@ bool TImageElement::PlacedViewport(const TDrawData &state, TRectWH &vb, TRectD &
     // The viewport: a missing (or "auto") width or height follows the
     // picture's aspect ratio.
     const TRectD ref = state.bounds;
-    auto length = [&](const TValue &v, double reference) {
-        if (v.HasFontUnits())
-            return v.GetValue(state.fontInfo.size > 0 ? state.fontInfo.size : 16, 0);
-        return v.GetValue(reference, 0);
+    auto length = [&state](const TValue &v, double reference) {
+        return ViewportLength(v, reference, state);
     };
     const double x = elRectWH.left.IsValid() ? length(elRectWH.left, ref.Width()) : 0;
     const double y = elRectWH.top.IsValid() ? length(elRectWH.top, ref.Height()) : 0;

@@ -3,6 +3,7 @@
 // transparent layer of its own that is filtered, clipped, masked and blended
 // back; and the attributes that drive it.
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <typeinfo>
 #include <memory>
@@ -310,14 +311,42 @@ struct TLayerPlan {
     TRectD bbox;
     bool skip = false;
     bool direct = false;
+    /// The opacity passes on to the one group inside, which draws the only
+    /// layer (nested groups of opacity alone hold one layer, not one each).
+    bool passOpacity = false;
     TRect rec;
 };
+
+/// Opacity handed down from groups that drew no layer of their own, for the
+/// next element to draw a layer.
+thread_local double tInheritedOpacity = 1;
+
+/// True when `element` is a group that draws exactly one child, itself a
+/// group blended normally: an opacity of the outer group alone can be the
+/// inner group's (the inner layer composited at both opacities is what the
+/// outer layer holding only it would show).
+bool DrawsOneGroup(TBaseElement &element) {
+    if (typeid(element) != typeid(TGroupElement))
+        return false;
+    TBaseElement *only = nullptr;
+    for (const auto &child : element.fChilds) {
+        if (!child->fDrawData->visible || !child->fConditionsPass)
+            continue;
+        if (element.fSvgReader && !element.fSvgReader->DrawsElement(element, *child))
+            continue;
+        if (only)
+            return false;
+        only = child.get();
+    }
+    return only && typeid(*only) == typeid(TGroupElement) && !only->fChilds.empty() &&
+           TBlendMode(only->fDrawData->blendMode) == bmNormal;
+}
 
 /// Plans the compositing of `element` drawn with `dd` (its merged state,
 /// whose clip, mask and filter references are cleared here) into a target
 /// of `bounds`; the layer is cut to the content's bounds when they are known.
 TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
-                     const TContentBounds &contentBounds) {
+                     const TContentBounds &contentBounds, double inheritedOpacity) {
     TLayerPlan plan;
     plan.clipEl = dynamic_cast<TClipPathElement *>(element.ResolveRef(dd.clipElRef));
     plan.maskEl = dynamic_cast<TMaskElement *>(element.ResolveRef(dd.maskElRef));
@@ -337,7 +366,7 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
         plan.maskEl = nullptr;
 
     const TDrawData &own = *element.fDrawData;
-    plan.opacity = IsValid(own.opacity) ? own.opacity : 1.0;
+    plan.opacity = (IsValid(own.opacity) ? own.opacity : 1.0) * inheritedOpacity;
     plan.blend = TBlendMode(own.blendMode);
     if (plan.opacity <= 0) {
         plan.skip = true;
@@ -346,6 +375,11 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
     if (!plan.clipEl && !plan.maskEl && !plan.filters && plan.opacity >= 1 &&
         plan.blend == bmNormal && !own.isolate) {
         plan.direct = true;
+        return plan;
+    }
+    if (!plan.clipEl && !plan.maskEl && !plan.filters && plan.blend == bmNormal &&
+        DrawsOneGroup(element)) {
+        plan.passOpacity = true;
         return plan;
     }
 
@@ -440,12 +474,12 @@ bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRe
                         TRect &bounds, const TContentBounds &contentBounds) {
     TWalkScope walk(tBoundsWalk);
     TDrawData dd = state;
-    const TLayerPlan plan = PlanLayer(element, dd, clip, contentBounds);
+    const TLayerPlan plan = PlanLayer(element, dd, clip, contentBounds, 1);
     if (plan.skip) {
         bounds = {};
         return true;
     }
-    if (plan.direct)
+    if (plan.direct || plan.passOpacity)
         return contentBounds ? contentBounds(dd, clip, bounds)
                              : element.ContentBounds(dd, clip, bounds);
     bounds = plan.rec;
@@ -531,10 +565,19 @@ int FilterInUserAxes(TBaseElement &element, const TFilterList &filters, TPictura
 void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData &state,
                         const TDrawContent &content, const TContentBounds &contentBounds) {
     TDrawData dd = state;
-    TLayerPlan plan = PlanLayer(element, dd, image.GetBounds(), contentBounds);
+    const double inherited = std::exchange(tInheritedOpacity, 1.0);
+    TLayerPlan plan = PlanLayer(element, dd, image.GetBounds(), contentBounds, inherited);
     if (plan.skip)
         return;
     if (plan.direct) {
+        content(image, dd);
+        return;
+    }
+    if (plan.passOpacity) {
+        struct TReset {
+            ~TReset() { tInheritedOpacity = 1; }
+        } reset;
+        tInheritedOpacity = plan.opacity;
         content(image, dd);
         return;
     }

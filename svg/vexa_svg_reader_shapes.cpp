@@ -218,11 +218,9 @@ bool TShapeElement::PaintBounds(const TDrawData &drawState, const TRect &clip, T
     return LayeredPaintBounds(*this, dd, clip, bounds);
 }
 
-bool TShapeElement::ContentBounds(const TDrawData &dd, const TRect &clip, TRect &bounds) {
-    // As PaintShape, then the children.
-    TRect own;
-    const bool hasGeometry = !drawPathsC.empty() || !drawPathsO.empty();
-    const bool fill = hasGeometry && HasFill(dd), stroke = hasGeometry && HasStroke(dd);
+bool TShapeElement::FillAndStrokeBounds(const TDrawData &dd, const TRect &clip, bool fill,
+                                        bool stroke, TRect &own) const {
+    own = {};
     if (hasPaths && dd.visibility != 0 && (fill || stroke)) {
         TRectD box(UnsetD, 0, 0, 0);
         for (const TPathsD *paths : {&drawPathsC, &drawPathsO})
@@ -243,6 +241,16 @@ bool TShapeElement::ContentBounds(const TDrawData &dd, const TRect &clip, TRect 
         }
         own = DevicePaintRect(box, dd.matrix, 2, clip);
     }
+    return true;
+}
+
+bool TShapeElement::ContentBounds(const TDrawData &dd, const TRect &clip, TRect &bounds) {
+    // As PaintShape, then the children.
+    TRect own;
+    const bool hasGeometry = !drawPathsC.empty() || !drawPathsO.empty();
+    const bool fill = hasGeometry && HasFill(dd), stroke = hasGeometry && HasStroke(dd);
+    if (!FillAndStrokeBounds(dd, clip, fill, stroke, own))
+        return false;
     if (hasPaths && dd.visibility != 0) {
         TRectD markers;
         if (!MarkerBounds(dd, markers))
@@ -266,10 +274,27 @@ double TShapeElement::StrokeReach(const TDrawData &state) const {
     return std::fabs(width) * 0.5 * std::max(miter, std::numbers::sqrt2);
 }
 
+int64_t TShapeElement::PaintQuarters(const UTF8String &paintRef) {
+    if (paintRef.empty())
+        return kColorPaintQuarters;
+    TBaseElement *server = ResolveRef(paintRef);
+    return dynamic_cast<TPatternElement *>(server) ? kPatternPaintQuarters : kGradientPaintQuarters;
+}
+
 void TShapeElement::PaintShape(TPictura &target, const TDrawData &dd) {
     const bool hasGeometry = !drawPathsC.empty() || !drawPathsO.empty();
-    if (hasGeometry && fSvgReader)
-        fSvgReader->Budget().CountPathPoints(PointCount(drawPathsC) + PointCount(drawPathsO));
+    if (hasGeometry && fSvgReader) {
+        TWorkBudget &budget = fSvgReader->Budget();
+        budget.CountPathPoints(PointCount(drawPathsC) + PointCount(drawPathsO));
+        // The pixels the fill and the stroke cover, each at the cost of its
+        // paint.
+        const bool fill = HasFill(dd), stroke = HasStroke(dd);
+        TRect covered;
+        if ((fill || stroke) && FillAndStrokeBounds(dd, target.GetBounds(), fill, stroke, covered))
+            budget.CountPaintedQuarters(int64_t(covered.Width()) * covered.Height() *
+                                        ((fill ? PaintQuarters(dd.fillEl) : 0) +
+                                         (stroke ? PaintQuarters(dd.strokeEl) : 0)));
+    }
     for (int slot = 0; slot < 3; ++slot) {
         switch (PaintOrderSlot(dd.paintOrder, slot)) {
         case 1:

@@ -123,6 +123,109 @@ def one_square(out):
             '<rect x="10" y="10" width="80" height="80" fill="teal"/></svg>\n')
 
 
+def svg_open(w=100, h=100):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
+            ' width="%d" height="%d">' % (w, h))
+
+
+def big_filter(out):
+    # A blurred square over the whole picture: drawn, not left out, at 4000 px.
+    return (svg_open() + '<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>'
+            '<rect x="10" y="10" width="80" height="80" fill="teal" filter="url(#f)"/></svg>\n')
+
+
+def morphology(out):
+    # A dilation of radius 500 over the whole picture: pixels x radius.
+    return (svg_open() + '<filter id="f" x="0" y="0" width="1" height="1">'
+            '<feMorphology operator="dilate" radius="50"/></filter>'
+            + '<rect width="100" height="100" fill="teal" filter="url(#f)"/>' * 4 + "</svg>\n")
+
+
+def convolve(out):
+    # A convolution of order 64: 4,096 taps a pixel.
+    kernel = " ".join(["1"] * 64 * 64)
+    return (svg_open() + '<filter id="f" x="0" y="0" width="1" height="1">'
+            '<feConvolveMatrix order="64" kernelMatrix="' + kernel + '"/></filter>'
+            + '<rect width="100" height="100" fill="teal" filter="url(#f)"/>' * 4 + "</svg>\n")
+
+
+def pattern_tiles(out):
+    # A pattern of tiny tiles, each tile a pattern of tiny tiles, used by
+    # many full-picture rectangles.
+    return (svg_open() + '<defs><pattern id="a" width="0.5" height="0.5" patternUnits="userSpaceOnUse">'
+            '<rect width="0.25" height="0.25" fill="red"/></pattern>'
+            '<pattern id="b" width="2" height="2" patternUnits="userSpaceOnUse">'
+            '<rect width="2" height="2" fill="url(#a)"/></pattern></defs>'
+            + '<rect width="100" height="100" fill="url(#b)"/>' * 2000 + "</svg>\n")
+
+
+def use_fills(out):
+    # 10^5 full-picture fills through use: five levels of ten uses.
+    parts = [svg_open() + '<defs><rect id="l0" width="100" height="100" fill="teal"/>']
+    for lvl in range(1, 6):
+        parts.append('<g id="l%d">%s</g>' % (lvl, '<use xlink:href="#l%d"/>' % (lvl - 1) * 10))
+    return "".join(parts) + '</defs><use xlink:href="#l5"/></svg>\n'
+
+
+def markers(out):
+    # 10^5 markers, each filling the whole picture.
+    pts = " ".join("%d,%d" % (i % 100, i // 100 % 100) for i in range(100000))
+    return (svg_open() + '<marker id="m" markerUnits="userSpaceOnUse" markerWidth="200" markerHeight="200"'
+            ' refX="100" refY="100" overflow="visible"><rect width="200" height="200" fill="teal"/></marker>'
+            '<polyline points="' + pts + '" fill="none" stroke="none" marker-mid="url(#m)"/></svg>\n')
+
+
+def nested_pictures(out):
+    # SVG pictures in data URLs, each used ten times, three deep.
+    import base64
+    doc = svg_open() + "".join('<circle cx="%d" cy="50" r="40" fill="teal"/>' % i for i in range(50)) + "</svg>"
+    for _ in range(3):
+        url = "data:image/svg+xml;base64," + base64.b64encode(doc.encode()).decode()
+        doc = (svg_open() + '<defs><image id="p" width="100" height="100" xlink:href="' + url + '"/></defs>'
+               + "".join('<use xlink:href="#p" x="%d"/>' % i for i in range(10)) + "</svg>")
+    return doc + "\n"
+
+
+def unused_pngs(out):
+    # Twelve 8192 x 8192 PNGs of a few kilobytes each, never drawn: hidden,
+    # or out of sight.
+    import struct
+    import zlib
+    side = 8192
+    raw = (b"\0" + b"\0" * side) * side
+    def chunk(kind, data):
+        c = struct.pack(">I", len(data)) + kind + data
+        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    for i in range(12):
+        write(os.path.join(out, "blank8k-%d.png" % i), png, "wb")
+    images = "".join('<image %s width="10" height="10" xlink:href="blank8k-%d.png"/>'
+                     % ('visibility="hidden"' if i % 2 else 'x="1000"', i) for i in range(12))
+    return svg_open() + images + '<rect width="10" height="10"/></svg>\n'
+
+
+def path_points(out):
+    # One path of millions of points, in a .svgz of some 75 KB.
+    d = "M0 0" + " 1 1" * 3000000
+    doc = svg_open() + '<path d="' + d + '"/></svg>\n'
+    with gzip.open(os.path.join(out, "path_points.svgz"), "wb", 9) as f:
+        f.write(doc.encode())
+    return None
+
+
+def deep_nesting(out):
+    # 100,000 nested groups around a square.
+    return (svg_open() + "<g>" * 100000 + '<rect width="50" height="50" fill="teal"/>'
+            + "</g>" * 100000 + "</svg>\n")
+
+
+def emoji_text(out):
+    # Colour bitmap glyphs, large, many times.
+    return (svg_open(1000, 1000) + '<text font-family="Noto Color Emoji" font-size="900" y="900">'
+            + "\U0001F600" * 2000 + "</text></svg>\n")
+
+
 # name, writer, size argument (the -s of the run)
 CASES = [
     ("entities", entities, 512),
@@ -135,6 +238,17 @@ CASES = [
     ("million_rects", million_rects, 512),
     ("import_fanout", import_fanout, 512),
     ("one_square", one_square, 20000),
+    ("big_filter", big_filter, 4000),
+    ("morphology", morphology, 2048),
+    ("convolve", convolve, 2048),
+    ("pattern_tiles", pattern_tiles, 2048),
+    ("use_fills", use_fills, 2048),
+    ("markers", markers, 1024),
+    ("nested_pictures", nested_pictures, 1024),
+    ("unused_pngs", unused_pngs, 256),
+    ("path_points", path_points, 1024),
+    ("deep_nesting", deep_nesting, 256),
+    ("emoji_text", emoji_text, 2048),
 ]
 
 

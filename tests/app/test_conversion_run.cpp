@@ -336,10 +336,12 @@ TEST_F(ConversionRun, CharactersWithoutAFontAreNamedOnTheFilesLine) {
 }
 
 TEST_F(ConversionRun, WorkersShareOneMemoryBudget) {
-    // Three nested groups with opacity over the whole 200 px picture: three
-    // layers of 200 x 200 pixels, 480,000 bytes, held at once.
+    // Three nested groups with opacity over the whole 200 px picture, each
+    // with a square of its own beside the next group: three layers of
+    // 200 x 200 pixels, 480,000 bytes, held at once.
     const std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
-                            "<g opacity='0.9'><g opacity='0.9'><g opacity='0.9'>"
+                            "<g opacity='0.9'><rect width='10' height='10'/><g opacity='0.9'>"
+                            "<rect width='10' height='10'/><g opacity='0.9'>"
                             "<rect width='10' height='10'/></g></g></g></svg>";
     for (const char *name : {"a.svg", "b.svg", "c.svg", "d.svg"})
         AddFile(name, doc);

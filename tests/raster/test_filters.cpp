@@ -300,6 +300,31 @@ TEST(Morphology, ErodeAndDilateOverTheWindow) {
     EXPECT_EQ(e.At(4, 0).A, 0);
 }
 
+TEST(Morphology, EveryRadiusGivesTheWindowsExtreme) {
+    // Against the extreme of each window read pixel by pixel, for radii
+    // from none to past the image.
+    TFloatImage img(13, 7);
+    for (int32_t y = 0; y < 7; ++y)
+        for (int32_t x = 0; x < 13; ++x) {
+            const float v = float((x * 7 + y * 5) % 11) / 10;
+            img.At(x, y) = {v * 0.5f, v * 0.25f, v, v};
+        }
+    for (const bool dilate : {false, true})
+        for (const auto &[rx, ry] : {std::pair{0, 0}, {1, 0}, {0, 2}, {3, 1}, {6, 6}, {40, 9}}) {
+            SCOPED_TRACE(std::to_string(rx) + "," + std::to_string(ry) + (dilate ? " dilate" : ""));
+            const TFloatImage m = MorphologyImage(img, rx, ry, dilate);
+            for (int32_t y = 0; y < 7; ++y)
+                for (int32_t x = 0; x < 13; ++x) {
+                    float a = dilate ? 0.0f : 1.0f;
+                    for (int32_t dy = -ry; dy <= ry; ++dy)
+                        for (int32_t dx = -rx; dx <= rx; ++dx)
+                            a = dilate ? std::max(a, img.Get(x + dx, y + dy).A)
+                                       : std::min(a, img.Get(x + dx, y + dy).A);
+                    ASSERT_EQ(m.At(x, y).A, a) << x << "," << y;
+                }
+        }
+}
+
 TEST(ConvolveImage, KernelIsRotatedAndEdgesFollowTheMode) {
     TFloatImage img(3, 1);
     img.At(0, 0) = {0.1f, 0.1f, 0.1f, 0.1f};

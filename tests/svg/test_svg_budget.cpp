@@ -65,6 +65,72 @@ std::string PictureUrl(int circles) {
     return url;
 }
 
+/// A data URL of a black and white BMP image of `side` x `side` pixels
+/// (a few bytes a row, four bytes a pixel once decoded).
+std::string BitmapUrl(int side) {
+    std::string bmp;
+    auto put = [&bmp](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            bmp += char((v >> (8 * i)) & 0xFF);
+    };
+    const uint32_t row = uint32_t((side + 31) / 32 * 4), offset = 14 + 40 + 8;
+    bmp += "BM";
+    put(offset + row * uint32_t(side), 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(uint32_t(side), 4);
+    put(uint32_t(side), 4);
+    put(1, 2);
+    put(1, 2); // one bit a pixel
+    put(0, 4);
+    put(row * uint32_t(side), 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(2, 4);
+    put(0, 4);
+    put(0, 4);          // black
+    put(0x00FFFFFF, 4); // white
+    bmp.append(size_t(row) * size_t(side), '\x55');
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "data:image/bmp,";
+    for (unsigned char c : bmp) {
+        url += '%';
+        url += kHex[c >> 4];
+        url += kHex[c & 15];
+    }
+    return url;
+}
+
+TEST(WorkBudget, ImagesAreDecodedWhenDrawnWithinTheMemoryLimit) {
+    // A 600 x 600 image holds 1.44 MB decoded; the limit of a 100 x 100
+    // picture is set to 1 MB. Hidden or out of sight, it is never decoded.
+    const std::string url = BitmapUrl(600);
+    TWorkLimits limits;
+    limits.documentHeldBytes = 1000000;
+    limits.heldBytesPerImageByte = 0;
+    struct Case {
+        const char *attrs;
+        bool decoded;
+    };
+    for (const Case &c : {Case{"visibility='hidden'", false}, Case{"x='200'", false},
+                          Case{"transform='translate(-300 0)'", false}, Case{"", true}}) {
+        SCOPED_TRACE(c.attrs);
+        TWorkUse use;
+        const std::string error = DrawError(std::string("<image width='100' height='100' ") +
+                                                c.attrs + " href='" + url + "'/>",
+                                            limits, &use);
+        if (c.decoded)
+            EXPECT_EQ(error, "too complex: more than 1000000 bytes of decoded images");
+        else
+            EXPECT_EQ(error, "");
+        EXPECT_EQ(use.decodedBytes, c.decoded ? 600 * 600 * 4 : 0);
+    }
+    // With room for it, it is drawn.
+    limits.documentHeldBytes = 2000000;
+    EXPECT_EQ(DrawError("<image width='100' height='100' href='" + url + "'/>", limits), "");
+}
+
 TEST(WorkBudget, EntityExpansionFailsAtOnceWithAClearMessage) {
     // Nine levels of ten references: a billion characters once expanded,
     // in text and in an attribute value.
@@ -110,9 +176,9 @@ TEST(WorkBudget, EveryRouteCountsAgainstOneBudget) {
         {"use fan-out", Fanout("<rect id='l0' width='1' height='1'/>", 4),
          &TWorkLimits::elementDraws, 5000, "elements drawn"},
         {"filters behind use", Fanout(blurred, 2), &TWorkLimits::pixels, 500000,
-         "pixels of layers, filters and images"},
+         "pixels of layers, filters, images and painted shapes"},
         {"layers behind use", Fanout("<rect id='l0' width='50' height='50' opacity='0.5'/>", 2),
-         &TWorkLimits::pixels, 100000, "pixels of layers, filters and images"},
+         &TWorkLimits::pixels, 100000, "pixels of layers, filters, images and painted shapes"},
         {"pattern tiles",
          "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>" +
              Fanout("<path id='l0' d='" + Repeat("M0 0L1 0L1 1z", 50) + "'/>", 2) +
@@ -131,9 +197,26 @@ TEST(WorkBudget, EveryRouteCountsAgainstOneBudget) {
                 "Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABACAAAAAAAAQAAAAAAAAAAAAAAAAAAAAAAAAAAIAA/w=="
                 "'/>",
                 3),
-         &TWorkLimits::pixels, 1000000, "pixels of layers, filters and images"},
+         &TWorkLimits::pixels, 1000000, "pixels of layers, filters, images and painted shapes"},
         {"glyphs", "<text y='20'>" + Repeat("abcdefghij ", 300) + "</text>", &TWorkLimits::glyphs,
          1000, "glyphs laid out"},
+        {"fills behind use", Fanout("<rect id='l0' width='100' height='100'/>", 3),
+         &TWorkLimits::pixels, 1000000, "pixels of layers, filters, images and painted shapes"},
+        {"pattern fills",
+         "<pattern id='p' width='3' height='3' patternUnits='userSpaceOnUse'><rect width='1' "
+         "height='1'/></pattern>" +
+             Repeat("<rect width='100' height='100' fill='url(#p)'/>", 20),
+         &TWorkLimits::pixels, 1000000, "pixels of layers, filters, images and painted shapes"},
+        {"markers filling the picture",
+         "<marker id='m' markerUnits='userSpaceOnUse' markerWidth='200' markerHeight='200' "
+         "refX='100' refY='100'><rect width='200' height='200'/></marker><path "
+         "marker-mid='url(#m)' d='M0 0" +
+             Repeat("L50 50L0 0", 1000) + "'/>",
+         &TWorkLimits::pixels, 1000000, "pixels of layers, filters, images and painted shapes"},
+        {"convolution taps",
+         "<filter id='c'><feConvolveMatrix order='16' kernelMatrix='" + Repeat("1 ", 256) +
+             "'/></filter><rect width='100' height='100' filter='url(#c)'/>",
+         &TWorkLimits::pixels, 1000000, "pixels of layers, filters, images and painted shapes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +263,7 @@ TEST(WorkBudget, AFanOutEndsBeforeTheDrawingThatCannotFit) {
     TWorkUse use;
     const std::string error = DrawError(body, limits, &use);
     EXPECT_EQ(error.rfind("too complex: more than " + std::to_string(limits.pixels) +
-                              " pixels of layers, filters and images",
+                              " pixels of layers, filters, images and painted shapes",
                           0),
               0u)
         << error;
@@ -240,6 +323,54 @@ TEST(WorkBudget, AFilterOverALargePictureIsDrawnOrRefusedNeverDropped) {
             EXPECT_EQ(img.GetPixel(1500, 1500) >> 24, 255u);
         }
     }
+}
+
+TEST(WorkBudget, NestedOpacityGroupsHoldOneLayer) {
+    // Sixty groups, each with opacity and nothing but the next group: one
+    // layer, its alpha the product of theirs (0.99^60 of 255 is 139.5).
+    const std::string body =
+        Repeat("<g opacity='0.99'>", 60) + "<rect width='100' height='100'/>" + Repeat("</g>", 60);
+    TWorkLimits limits;
+    limits.heldBytes = 2 * 100 * 100 * 4; // two layers of the picture
+    TSvgReader reader;
+    ASSERT_TRUE(reader.LoadFromString(Doc(body)));
+    reader.fBudget.SetLimits(limits);
+    TPictura img(100, 100);
+    ASSERT_NO_THROW(reader.DrawImage(img, true));
+    EXPECT_NEAR(double(img.GetPixel(50, 50) >> 24), 139.5, 1.0);
+
+    // A group with a second child keeps its own layer: the square seen
+    // through both opacities, the circle through the outer one only.
+    TSvgReader two;
+    ASSERT_TRUE(two.LoadFromString(
+        Doc("<g opacity='0.5'><g opacity='0.5'><rect width='50' height='100'/></g>"
+            "<rect x='50' width='50' height='100'/></g>")));
+    TPictura both(100, 100);
+    two.DrawImage(both, true);
+    EXPECT_NEAR(double(both.GetPixel(25, 50) >> 24), 64, 1.0);
+    EXPECT_NEAR(double(both.GetPixel(75, 50) >> 24), 128, 1.0);
+}
+
+TEST(WorkBudget, PathDataPastTheLimitRefusesTheDocument) {
+    // Points of path data are counted as they are read, a path of many
+    // points stopping the read at the limit rather than after it.
+    const int64_t limit = kMaxPathPointsRead;
+    for (const std::string &attr :
+         {std::string("<path d='M0 0"), std::string("<polyline points='0 0")}) {
+        SCOPED_TRACE(attr);
+        std::string body = attr;
+        body.reserve(size_t(limit) * 4 + 100);
+        for (int64_t i = 0; i <= limit; ++i)
+            body += " 1 1";
+        body += "'/>";
+        TSvgReader reader;
+        reader.LoadFromString(Doc(body));
+        EXPECT_EQ(reader.Parser().LimitError(),
+                  "too complex: more than " + std::to_string(limit) + " points of path data read");
+    }
+    TSvgReader small;
+    ASSERT_TRUE(small.LoadFromString(Doc("<path d='M0 0" + Repeat(" 1 1", 1000) + "'/>")));
+    EXPECT_EQ(small.Parser().LimitError(), "");
 }
 
 } // namespace

@@ -370,15 +370,18 @@ TEST(SvgXmlReader, HostileEntitiesStayBounded) {
     }
 }
 
-TEST(SvgXmlReader, DeepNestingStopsAtTheLimit) {
+TEST(SvgXmlReader, DeepNestingRefusesTheDocument) {
     constexpr int kDepth = 100000;
     const std::string text =
         "<svg>" + Repeat("<g>", kDepth) + "<rect/>" + Repeat("</g>", kDepth) + "</svg>";
     TSvgParser p;
     ASSERT_TRUE(p.LoadFromString(text));
     ASSERT_TRUE(p.svgTree);
-    // The root plus the elements read before the limit stopped the parse.
+    // The parse stops at the limit, and the document is refused rather than
+    // drawn without the rest.
     EXPECT_EQ(TreeDepth(*p.svgTree), kMaxNestingDepth + 1);
+    EXPECT_EQ(p.LimitError(), "too complex: elements nested more than " +
+                                  std::to_string(kMaxNestingDepth) + " deep");
 
     // A fresh load reads normally again; nested entities count as nesting too.
     ASSERT_TRUE(p.LoadFromString("<svg><g><g/></g></svg>"));
