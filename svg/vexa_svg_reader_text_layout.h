@@ -82,8 +82,9 @@ struct TCluster {
 
 /// Where a glyph of a cluster goes: painted in the text's fill and stroke
 /// (plain glyphs and the foreground layers of colour glyphs), a layer of a
-/// colour glyph in its own colour, or a bitmap glyph.
-enum TGlyphPart : uint8_t { gpFill, gpLayer, gpBitmap };
+/// colour glyph in its own colour, a bitmap glyph, or a glyph drawn by its
+/// SVG document.
+enum TGlyphPart : uint8_t { gpFill, gpLayer, gpBitmap, gpSvg };
 
 /// The whole layout of one text element for one drawing.
 class TTextLayout {
@@ -207,8 +208,12 @@ template <typename F> void TTextLayout::ForEachGlyph(const TCluster &cl, F &&f) 
         const double ox = (cl.upright ? g.xOffset : pen + g.xOffset) * cl.scale;
         const double oy = -((cl.upright ? pen : 0) + g.yOffset) * cl.scale;
         pen += cl.upright ? g.yAdvance : g.xAdvance;
-        // Colour glyphs: layers in their palette colours (the text's own
-        // fill for the foreground layers), or a picture.
+        // Colour glyphs: an SVG picture, layers in their palette colours
+        // (the text's own fill for the foreground layers), or a bitmap.
+        if (!cl.font->GlyphSvgDocument(g.glyphIdx).empty()) {
+            f(gpSvg, g.glyphIdx, TColor32(0), ox, oy, static_cast<const TGlyphBitmap *>(nullptr));
+            continue;
+        }
         const std::vector<TColorGlyphLayer> layers = cl.font->ColorLayers(g.glyphIdx);
         if (!layers.empty()) {
             for (const TColorGlyphLayer &layer : layers)

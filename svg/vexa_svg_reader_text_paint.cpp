@@ -8,13 +8,17 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "raster/vexa_image_draw.h"
 #include "raster/vexa_transform.h"
 #include "raster/vexa_vector.h"
+#include "svg/vexa_svg_gzip.h"
 #include "svg/vexa_svg_reader.h"
 #include "svg/vexa_svg_reader_text_bands.h"
 #include "svg/vexa_svg_reader_text_layout.h"
@@ -104,6 +108,55 @@ TAff BitmapTransform(const TCluster &cl, const TGlyphBitmap &bm, double ox, doub
     const double sy = bm.height / bm.image.Height() * cl.scale;
     return TAff{sx, 0, 0, sy, ox + bm.left * cl.scale, oy - bm.top * cl.scale}.Then(cl.transform);
 }
+
+/// Font units of an SVG glyph's document (y down from the glyph's origin)
+/// to the text's space, for a glyph at (ox, oy).
+TAff SvgGlyphTransform(const TCluster &cl, double ox, double oy) {
+    return TAff{cl.scale, 0, 0, cl.scale, ox, oy}.Then(cl.transform);
+}
+
+/// Above 0 while the document of an SVG glyph draws: a glyph document whose
+/// text is in SVG glyphs again draws those as nothing, not without end.
+thread_local int tSvgGlyphDepth = 0;
+
+/// The documents of SVG glyphs, each read once per text drawn.
+class TSvgGlyphDocuments {
+public:
+    explicit TSvgGlyphDocuments(TSvgReader *host) : fHost(host) {}
+    ~TSvgGlyphDocuments() {
+        for (auto &[text, doc] : fDocs)
+            if (doc)
+                doc->fParentReader = nullptr;
+    }
+    TSvgGlyphDocuments(const TSvgGlyphDocuments &) = delete;
+    TSvgGlyphDocuments &operator=(const TSvgGlyphDocuments &) = delete;
+
+    /// The document of `text` (as the font stores it); null when it is no
+    /// SVG document.
+    TSvgReader *Document(std::string_view text) {
+        const char *key = text.data();
+        auto it = fDocs.find(key);
+        if (it != fDocs.end())
+            return it->second.get();
+        auto doc = std::make_unique<TSvgReader>();
+        // The host's budget counts the glyphs' drawing; the document reads
+        // no files.
+        doc->fParentReader = fHost;
+        std::string inflated, error;
+        if (IsGzipData(text) && InflateGzip(text, inflated, error))
+            text = inflated;
+        if (!doc->LoadFromString(text) || doc->IsEmpty()) {
+            doc.reset();
+        } else {
+            doc->CalcViewBoxOfRootElement();
+        }
+        return fDocs.emplace(key, std::move(doc)).first->second.get();
+    }
+
+private:
+    TSvgReader *fHost;
+    std::unordered_map<const char *, std::unique_ptr<TSvgReader>> fDocs;
+};
 
 /// Whether paint-order puts the stroke before the fill (the slot codes of
 /// the shared paint order: 1 fill, 2 stroke, 3 markers).
@@ -302,10 +355,32 @@ void TTextLayout::PaintColorGlyphs(TPictura &image, size_t r) {
         });
     const TMatrixD &m = state.matrix;
     const TAff toImage{m[0][0], m[0][1], m[1][0], m[1][1], m[2][0], m[2][1]};
+    std::optional<TSvgGlyphDocuments> svgDocs;
     for (const uint32_t c : fRunClusters[r]) {
         const TCluster &cl = fClusters[c];
-        ForEachGlyph(cl, [&](TGlyphPart part, uint16_t, TColor32, double ox, double oy,
+        ForEachGlyph(cl, [&](TGlyphPart part, uint16_t glyph, TColor32, double ox, double oy,
                              const TGlyphBitmap *bm) {
+            if (part == gpSvg) {
+                // The glyph's element of its document, drawn in font units.
+                if (!svgDocs)
+                    svgDocs.emplace(fText->fSvgReader);
+                TSvgReader *doc = svgDocs->Document(cl.font->GlyphSvgDocument(glyph));
+                const TBaseElement *el =
+                    doc ? doc->FindElement("glyph" + std::to_string(glyph)) : nullptr;
+                if (!el)
+                    return;
+                const TAff a = SvgGlyphTransform(cl, ox, oy).Then(toImage);
+                const TMatrixD matrix = {{{a.a, a.b, 0}, {a.c, a.d, 0}, {a.e, a.f, 1}}};
+                if (tSvgGlyphDepth > 0)
+                    return;
+                struct TDepth {
+                    TDepth() { ++tSvgGlyphDepth; }
+                    ~TDepth() { --tSvgGlyphDepth; }
+                } depth;
+                doc->SetDrawOnly(el);
+                doc->DrawDocumentAt(image, doc->RootElement()->viewboxWH.RectD(), matrix);
+                return;
+            }
             if (part != gpBitmap)
                 return;
             const TAff a = BitmapTransform(cl, *bm, ox, oy).Then(toImage);
@@ -365,6 +440,13 @@ bool TTextLayout::InkBounds(TRectD &ink) {
                     glyphs.Add(TRectD(0, 0, bm->image.Width(), bm->image.Height()),
                                BitmapTransform(cl, *bm, ox, oy));
                     return;
+                }
+                if (part == gpSvg) {
+                    // The em square over the advance, widened to the glyph's
+                    // outline where the font has one.
+                    const TTextFontMetrics &fm = cl.font->Metrics();
+                    glyphs.Add(TRectD(0, -fm.ascent, fm.unitsPerEm, fm.descent),
+                               SvgGlyphTransform(cl, ox, oy));
                 }
                 TRectD box;
                 if (GlyphBox(cl, glyph, ox, oy, box)) {

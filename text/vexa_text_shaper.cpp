@@ -95,6 +95,7 @@ TTextFont::TTextFont(hb_blob_t *blob, rastrel::FontFace face, TTextFontInstance 
     fHasSmallCaps = FaceHasFeature(fHbFace, HB_OT_TAG_GSUB, HB_TAG('s', 'm', 'c', 'p'));
     fHasLayers = hb_ot_color_has_layers(fHbFace);
     fHasBitmaps = hb_ot_color_has_png(fHbFace);
+    fHasSvg = hb_ot_color_has_svg(fHbFace);
     if (fHasLayers && hb_ot_color_has_palettes(fHbFace)) {
         unsigned count = hb_ot_color_palette_get_colors(fHbFace, 0, 0, nullptr, nullptr);
         std::vector<hb_color_t> colors(count);
@@ -377,6 +378,18 @@ const TGlyphBitmap *TTextFont::GlyphBitmap(uint16_t glyphIdx) const {
     const TGlyphBitmap *ref = bitmap.get();
     fBitmaps.emplace(glyphIdx, std::move(bitmap));
     return ref;
+}
+
+std::string_view TTextFont::GlyphSvgDocument(uint16_t glyphIdx) const {
+    if (!fHasSvg)
+        return {};
+    // The document lies in the face's own copy of the table, which lives as
+    // long as the face.
+    hb_blob_t *doc = hb_ot_color_glyph_reference_svg(fHbFace, glyphIdx);
+    unsigned size = 0;
+    const char *data = hb_blob_get_data(doc, &size);
+    hb_blob_destroy(doc);
+    return size > 0 && data ? std::string_view(data, size) : std::string_view();
 }
 
 double TTextFont::VerticalAdvance(uint16_t glyphIdx) const {

@@ -145,6 +145,12 @@ public:
     std::vector<TColorGlyphLayer> ColorLayers(uint16_t glyphIdx) const;
     /// The picture of a bitmap glyph, cached; null for a glyph without one.
     const TGlyphBitmap *GlyphBitmap(uint16_t glyphIdx) const;
+    /// The SVG document of a glyph's picture (OpenType `SVG ` table), as the
+    /// font stores it (it may be gzip-compressed); empty for a glyph without
+    /// one. The document draws the glyph as its element "glyph<index>", in
+    /// font units with y down from the glyph's origin; it may hold other
+    /// glyphs too. The text stays valid while the font does.
+    std::string_view GlyphSvgDocument(uint16_t glyphIdx) const;
 
 private:
     rastrel::FontFace fFace;
@@ -165,7 +171,7 @@ private:
     const TCachedOutline &CachedOutline(uint16_t glyphIdx) const;
     mutable std::mutex fOutlineLock;
     mutable std::unordered_map<uint16_t, std::unique_ptr<TCachedOutline>> fOutlines;
-    bool fHasLayers = false, fHasBitmaps = false;
+    bool fHasLayers = false, fHasBitmaps = false, fHasSvg = false;
     std::vector<TColor32> fPalette; ///< the first palette of CPAL
     mutable std::unordered_map<uint16_t, std::unique_ptr<TGlyphBitmap>> fBitmaps;
 };

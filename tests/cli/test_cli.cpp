@@ -235,10 +235,7 @@ TEST_F(Cli, CommandLinesAndTheirExitStatus) {
 
 TEST_F(Cli, FontOptionsChooseFamiliesAndAddFonts) {
     // A font of a family no system has, in a folder of its own.
-    fontbuild::TestFont font = fontbuild::StandardFont();
-    font.names = {{3, 1, "Rastrel Cli Font"}, {3, 2, "Regular"}, {3, 4, "Rastrel Cli Font"}};
-    font.maxpVersion = 0x00005000;
-    const fontbuild::Bytes bytes = font.Build();
+    const fontbuild::Bytes bytes = fontbuild::InstallableFont("Rastrel Cli Font").Build();
     Write(dir / "fonts" / "cli.ttf", std::string(bytes.begin(), bytes.end()));
     Write(dir / "junk.ttf", "not a font");
     Write(dir / "t.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 20'><text "

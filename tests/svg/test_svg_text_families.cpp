@@ -141,10 +141,7 @@ TEST(TextFamilies, FontFilesAndFoldersAddedForARunAreFound) {
                                       ("rastrel-added-fonts-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "folder");
     auto write = [&](const std::filesystem::path &path, const char *family) {
-        fontbuild::TestFont font = fontbuild::StandardFont();
-        font.names = {{3, 1, family}, {3, 2, "Regular"}, {3, 4, family}};
-        font.maxpVersion = 0x00005000; // the short table of CFF fonts, which HarfBuzz reads
-        const fontbuild::Bytes bytes = font.Build();
+        const fontbuild::Bytes bytes = fontbuild::InstallableFont(family).Build();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     };

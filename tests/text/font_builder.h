@@ -485,4 +485,17 @@ inline TestFont StandardFont() {
     return f;
 }
 
+/// StandardFont() under the family `family`, in the forms HarfBuzz and
+/// fontconfig read (the short maxp table, a format 12 character map of its
+/// Latin letters), for tests that install it.
+inline TestFont InstallableFont(const std::string &family) {
+    TestFont f = StandardFont();
+    f.names = {{3, 1, family}, {3, 2, "Regular"}, {3, 4, family}};
+    f.maxpVersion = 0x00005000;
+    f.cmap4.clear();
+    f.cmap12 = {{' ', ' ', gSpace},     {'A', 'A', gA}, {'T', 'T', gT}, {'V', 'V', gV},
+                {'a', 'a', gComposite}, {'i', 'i', gI}, {'m', 'm', gM}, {'o', 'o', gQuad}};
+    return f;
+}
+
 } // namespace fontbuild
