@@ -23,7 +23,10 @@ rastrel_build build-test -DCMAKE_BUILD_TYPE=Release -DRASTREL_BUILD_TESTS=ON \
 (cd "$RASTREL_ROOT/build-test" && ctest --output-on-failure -j "$(rastrel_jobs)" -LE packaging)
 
 echo "== Packages: the Debian build with lintian, the Python wheel with pip"
-(cd "$RASTREL_ROOT/build-test" && ctest --output-on-failure -j 2 -L packaging)
+# The two tests build at once, each on half of the cores.
+(cd "$RASTREL_ROOT/build-test" &&
+    CMAKE_BUILD_PARALLEL_LEVEL=$(( ($(rastrel_jobs) + 1) / 2 )) \
+    ctest --output-on-failure -j 2 -L packaging)
 
 echo "== AddressSanitizer + UBSan build and tests"
 # -O1 with line tables only keeps this build short; warnings are already

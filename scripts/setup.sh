@@ -2,6 +2,8 @@
 # Shared set-up for run.sh and test.sh: installs the Debian packages the build
 # needs when any is missing, then configures and builds a build directory.
 # Usage (sourced): rastrel_install_packages; rastrel_build <dir> <cmake args...>
+# A library the build links, or a package the tests need, goes into the
+# Build-Depends of debian/control as well (the tests' with <!nocheck>).
 set -euo pipefail
 
 RASTREL_PACKAGES=(

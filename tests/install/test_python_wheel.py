@@ -48,7 +48,7 @@ class PythonWheel(unittest.TestCase):
         copy_checkout(cls.source)
         # The pip installs below build in the same folder and reuse this build.
         cls.env = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL=str(build_jobs()),
-                       PIP_DISABLE_PIP_VERSION_CHECK="1")
+                       PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_CACHE_DIR="1")
         for name in ("PYTHONPATH", "RASTREL_LIBRARY", "PIP_INDEX_URL", "PIP_FIND_LINKS"):
             cls.env.pop(name, None)
         dist = os.path.join(cls.tmp.name, "dist")
