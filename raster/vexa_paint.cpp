@@ -248,8 +248,13 @@ bool TTiledImageRenderer::Prepare(const TMatrixD &toDevice) {
     if (!fReady)
         return false;
     constexpr double eps = 1e-9;
+    // One tile pixel on one device pixel: a plain copy. A tile that starts
+    // between pixels is sampled between its pixels instead, so that its
+    // phase is kept rather than rounded to whole pixels.
+    const auto whole = [](double v) { return std::fabs(v - std::round(v)) < eps; };
     fNearest = std::fabs(fInverse[0][0] - 1) < eps && std::fabs(fInverse[1][1] - 1) < eps &&
-               std::fabs(fInverse[0][1]) < eps && std::fabs(fInverse[1][0]) < eps;
+               std::fabs(fInverse[0][1]) < eps && std::fabs(fInverse[1][0]) < eps &&
+               whole(fInverse[2][0]) && whole(fInverse[2][1]);
     if (fNearest)
         fTileStraight.Assign(&fTile);
     PremultiplyPixels(fTile.PixelBase(), fTile.PixelBase(), fTile.Width() * fTile.Height());
@@ -276,8 +281,7 @@ void TTiledImageRenderer::RenderSpan(int32_t x1, int32_t x2, int32_t y, const ui
     TColor32 *dst = PixelAt(x1, y);
     const uint8_t *opac = ByteMulTable[fOpacity];
     if (fNearest) {
-        // One tile pixel per device pixel: a plain copy, with hard edges
-        // also where the tile starts between pixels.
+        // One tile pixel per device pixel, on whole pixels: a plain copy.
         int64_t iy = static_cast<int64_t>(std::floor(std::fmod(std::floor(uy + 0.5), double(th))));
         if (iy < 0)
             iy += th;

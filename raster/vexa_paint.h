@@ -98,7 +98,7 @@ private:
     bool Prepare(const TMatrixD &toDevice);
     TPictura fTile;         ///< premultiplied
     TPictura fTileStraight; ///< as given, for the one-to-one copy
-    bool fNearest = false;  ///< the matrix is a translation only
+    bool fNearest = false;  ///< the matrix is a translation by whole pixels only
     TMatrixD fInverse = IdentityMat;
     bool fReady = false;
 };

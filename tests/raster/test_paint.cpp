@@ -148,14 +148,20 @@ TEST(PaintTiledImage, CopiesOneToOneAndRepeatsUnderAnyMatrix) {
     for (int x = 0; x < 3; ++x)
         tile.SetPixel(x, 0, cols[x]);
     TTiledImageRenderer r;
-    // A translation by half a pixel still copies: hard edges, no blur.
-    ASSERT_TRUE(r.SetTile(tile, Affine(1, 0, 0, 1, 0.5, 0)));
+    // A translation by whole pixels copies: hard edges, no blur.
+    ASSERT_TRUE(r.SetTile(tile, Affine(1, 0, 0, 1, 3, 0)));
     TPictura img = Paint(r, 9, 2);
     for (int x = 0; x < 9; ++x)
         EXPECT_EQ(img.GetPixel(x, 1), cols[((x % 3) + 3) % 3]) << x;
     ASSERT_TRUE(r.SetTile(tile, Affine(1, 0, 0, 1, -4, 0)));
     img = Paint(r, 9, 1);
     EXPECT_EQ(img.GetPixel(0, 0), cols[1]);
+    // By half a pixel, the tile keeps its phase: each pixel holds half of
+    // each of the tile pixels it straddles.
+    ASSERT_TRUE(r.SetTile(tile, Affine(1, 0, 0, 1, 0.5, 0)));
+    img = Paint(r, 9, 1);
+    EXPECT_EQ(Red(img.GetPixel(1, 0)), 0x80) << "half red, half green";
+    EXPECT_EQ(img.GetPixel(1, 0) >> 24, 0xFFu);
 
     // Scaled by 2: bilinear between tile pixels, repeating every 6 pixels.
     ASSERT_TRUE(r.SetTile(tile, Affine(2, 0, 0, 2, 0, 0)));

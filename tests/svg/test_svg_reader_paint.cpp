@@ -167,6 +167,38 @@ TEST(SvgPaint, PatternTilesFollowTheDocumentsEdgeRule) {
     }
 }
 
+// A tile drawn one to one that starts between pixels keeps its phase: its
+// square's edges cover the pixels they cut by the share they cover, as the
+// same square drawn plainly does (with exact edges).
+TEST(SvgPaint, APatternStartingBetweenPixelsKeepsItsPhase) {
+    const auto render = [](const std::string &body) {
+        TSvgReader reader;
+        EXPECT_TRUE(reader.LoadFromString(
+            "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 20'>" + body + "</svg>"));
+        TPictura img(20, 20);
+        img.SetCoverageRule(crExact);
+        reader.DrawImage(img, true);
+        return img;
+    };
+    for (const char *at : {"x='0.5' y='0.25'", "x='3.25' y='-0.5'", "x='0' y='0'"}) {
+        SCOPED_TRACE(at);
+        const TPictura tiled =
+            render(std::string("<pattern id='p' patternUnits='userSpaceOnUse' width='10' "
+                               "height='10' ") +
+                   at +
+                   "><rect width='5' height='5' fill='black'/></pattern><rect width='20' "
+                   "height='20' fill='url(#p)'/>");
+        const TPictura plain = render(std::string("<svg ") + at +
+                                      " overflow='visible'><rect width='5' height='5' "
+                                      "fill='black'/></svg>");
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x)
+                EXPECT_NEAR(int(tiled.GetPixel(x + 10, y + 10) >> 24),
+                            int(plain.GetPixel(x, y) >> 24), 2)
+                    << x << "," << y;
+    }
+}
+
 // context-fill and context-stroke with a gradient or pattern paint in the
 // context element's user space, with its bounding box: a use's content and
 // a shape's markers continue the paint of the use and of the shape.
