@@ -518,7 +518,8 @@ bool DrawsInColour(const TTextFont &font, uint32_t codepoint) {
     const std::u32string text(1, char32_t(codepoint));
     const std::vector<TShapedGlyph> glyphs = font.Shape(text, 0, 1, {});
     return glyphs.size() == 1 && glyphs[0].glyphIdx != 0 &&
-           (font.GlyphBitmap(glyphs[0].glyphIdx) || !font.ColorLayers(glyphs[0].glyphIdx).empty());
+           (font.GlyphBitmap(glyphs[0].glyphIdx) || !font.ColorLayers(glyphs[0].glyphIdx).empty() ||
+            !font.GlyphSvgDocument(glyphs[0].glyphIdx).empty());
 }
 
 constexpr uint32_t kWght = HB_TAG('w', 'g', 'h', 't');
@@ -667,13 +668,14 @@ TTextFont *TTextFonts::FallbackFor(uint32_t codepoint, const TTextFont *base) {
     TTextFont *found = nullptr;
     const auto req = base ? fRequests.find(base) : fRequests.end();
     // Characters shown as emoji by default take a colour font first, as
-    // browsers draw them, even where a text font has a plain form.
+    // browsers draw them, even where a text font has a plain form: the
+    // text's own font where it draws them in colour.
     if (IsEmojiPresentation(codepoint)) {
-        for (const rastrel::FontFace &face : faces)
-            if (TTextFont *font = LoadFace(face); font && DrawsInColour(*font, codepoint)) {
+        if (base && DrawsInColour(*base, codepoint))
+            found = const_cast<TTextFont *>(base);
+        for (size_t i = 0; i < faces.size() && !found; ++i)
+            if (TTextFont *font = LoadFace(faces[i]); font && DrawsInColour(*font, codepoint))
                 found = req != fRequests.end() ? InstanceFor(font, req->second) : font;
-                break;
-            }
         if (!found && base && base->HasGlyph(codepoint))
             found = const_cast<TTextFont *>(base);
         if (found)

@@ -71,6 +71,7 @@ TEST(TextColorFonts, SvgGlyphsDrawTheirDocuments) {
     for (const Case &c : cases) {
         fontbuild::TestFont font = fontbuild::InstallableFont(c.family);
         font.replace["SVG "] = SvgTable(fontbuild::gA, fontbuild::gV, c.stored);
+        font.cmap12.push_back({0x1F600, 0x1F600, fontbuild::gA}); // an emoji
         const fontbuild::Bytes bytes = font.Build();
         const std::filesystem::path path = dir / (std::string(c.family) + ".ttf");
         std::ofstream(path, std::ios::binary)
@@ -95,6 +96,15 @@ TEST(TextColorFonts, SvgGlyphsDrawTheirDocuments) {
         EXPECT_EQ(CountColor(img, 0xFF0000FF), 50 * 10);
         EXPECT_EQ(img.GetPixel(72, 85), 0xFF0000FFu);
         EXPECT_EQ(CountColor(img, 0xFFFF0000), 0); // no outline in the text's fill
+        // An emoji the text's font draws in colour is not taken from
+        // another colour font.
+        ASSERT_TRUE(reader.LoadFromString(
+            std::string("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>"
+                        "<text x='10' y='80' font-size='100' font-family='") +
+            c.family + "'>&#x1F600;</text></svg>"));
+        TPictura emoji(200, 100);
+        reader.DrawImage(emoji, true);
+        EXPECT_EQ(CountColor(emoji, 0xFF00FF00), 50 * 70);
     }
     rastrel::SetFontChoices(saved);
     std::filesystem::remove_all(dir);
