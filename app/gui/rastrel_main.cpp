@@ -971,7 +971,6 @@ void TMainForm::keyPressEvent(QKeyEvent *e) {
 }
 
 void TMainForm::RunProgress(const TRunProgress &p) {
-    fProgress = p;
     pbRun->setRange(0, std::max(1, p.Total));
     pbRun->setValue(std::min(p.Done, std::max(1, p.Total)));
     pbRun->setFormat(Q(ProgressText(p.Done, p.Total, p.Failed)));
@@ -991,8 +990,6 @@ void TMainForm::RunProgress(const TRunProgress &p) {
 void TMainForm::SetBackground(uint32_t argb) {
     fBackground = (argb >> 24) == 0 ? 0 : argb;
     btnBackground->setIcon(BackgroundIcon(fBackground));
-    const std::string text = BackgroundText(fBackground);
-    btnBackground->setProperty("colour", Q(text));
     pbxSvg->update();
 }
 

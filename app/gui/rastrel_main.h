@@ -181,7 +181,6 @@ private:
     int fPreviewWidth = 0; ///< chosen by the preview's splitter; 0: square
     uint32_t fBackground = 0;
     TFontChoices fFonts;
-    TRunProgress fProgress;
     std::string fLastPngDir;
     int fConvertExtra = 0; ///< the convert button's width beyond its laid-out one, for its captions
 };

@@ -602,6 +602,10 @@ TEST_F(MainWindowTest, TypedSideLengthsAndProgress) {
     f.bbConvert->click();
     WaitForRun(f);
     EXPECT_EQ(QImage(Q(images + "/out/a.png")).size(), QSize(300, 300));
+    f.close();
+    TMainForm g(paths, nullptr); // the typed lengths are kept, and chosen
+    EXPECT_TRUE(g.rbOtherSizes->isChecked());
+    EXPECT_EQ(S(g.edtSizes->text()), "300");
 }
 
 // With subfolders the list shows the files below the folder by their path,
