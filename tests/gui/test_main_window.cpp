@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -670,6 +671,17 @@ TEST_F(MainWindowTest, PreviewGrowsWithTheWindow) {
     f.SetBackground(0xFF000000);
     f.pbxSvg->repaint();
     EXPECT_EQ(f.PreviewImage().pixel(0, 0), 0xFF000000u);
+
+    // A width chosen by the splitter beside the log is kept, also at the
+    // next start.
+    f.spPreview->setSizes({250, 600});
+    emit f.spPreview->splitterMoved(250, 1);
+    f.close();
+    EXPECT_EQ(TIniFile(paths.IniName).ReadInteger("Config", "PreviewWidth", 0), 250);
+    TMainForm g(paths, nullptr);
+    g.show();
+    QApplication::processEvents();
+    EXPECT_EQ(g.pbxSvg->width(), 250);
 }
 
 // The settings dialog edits the work-limit factor, the folders documents
