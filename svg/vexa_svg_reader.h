@@ -919,6 +919,10 @@ public:
     /// element whose bounding box (local units, without stroke) is `bbox` and
     /// whose drawing matrix is `matrix`. Empty when nothing can show.
     TRect FilterRect(const TRectD &bbox, const TMatrixD &matrix, const TRect &clip) const;
+    /// How far (device pixels) outside an area the filters read to make the
+    /// results inside it (a blur its deviations, an offset its distance);
+    /// negative when a primitive may read from anywhere in its region.
+    double InputReach(const TRectD &bbox, const TMatrixD &matrix) const;
     /// Runs the filters over the element's drawing in `image`; every pixel of
     /// `rec` is replaced by the result (transparent outside the filter region).
     /// Returns false when a filter failed, leaving `rec` cleared.

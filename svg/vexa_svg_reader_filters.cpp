@@ -1259,6 +1259,65 @@ TRect TFilterList::FilterRect(const TRectD &bbox, const TMatrixD &matrix, const 
     return result;
 }
 
+double TFilterList::InputReach(const TRectD &bbox, const TMatrixD &matrix) const {
+    const double scale = std::max(Scale(matrix, false), Scale(matrix, true));
+    double reach = 0;
+    // How far one primitive moves what it reads, in its own units.
+    const auto primReach = [](TPrimKind kind, double sdx, double sdy, double dx, double dy) {
+        switch (kind) {
+        case pkBlur:
+            return 3 * std::max(sdx, sdy);
+        case pkDropShadow:
+            return 3 * std::max(sdx, sdy) + std::max(std::fabs(dx), std::fabs(dy));
+        case pkOffset:
+            return std::max(std::fabs(dx), std::fabs(dy));
+        case pkFlood:
+        case pkBlend:
+        case pkComposite:
+        case pkColorMatrix:
+        case pkTransfer:
+        case pkMerge:
+        case pkImage:
+        case pkTurbulence:
+        case pkNone:
+            return 0.0;
+        default:
+            return -1.0; // reads its input from anywhere in the region
+        }
+    };
+    for (const auto &item : fItems) {
+        double units = item->primitiveOBB ? std::max(bbox.Width(), bbox.Height()) : 1;
+        if (item->isFunction) {
+            for (const TPrim &p : item->functionPrims) {
+                const double r = primReach(p.kind, p.stdDevX, p.stdDevY, p.dx, p.dy);
+                if (r < 0)
+                    return -1;
+                reach += r * scale;
+            }
+            continue;
+        }
+        if (!item->children)
+            continue;
+        for (const auto &child : item->children->fChilds) {
+            const TPrimKind kind = KindOf(child->NameHash());
+            std::vector<double> list;
+            double sd = 0;
+            if (AttrNumbers(child.get(), H("stdDeviation"), list) && !list.empty())
+                for (double v : list)
+                    sd = std::max(sd, std::fabs(v));
+            else if (kind == pkDropShadow)
+                sd = 2;
+            const double d = kind == pkDropShadow ? 2 : 0;
+            const double r = primReach(kind, sd, sd, AttrNumber(child.get(), H("dx"), d),
+                                       AttrNumber(child.get(), H("dy"), d));
+            if (r < 0 || !std::isfinite(r))
+                return -1;
+            reach += r * units * scale;
+        }
+    }
+    return std::isfinite(reach) ? reach : -1;
+}
+
 bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
                         const TDrawData &drawState) const {
     TSvgReader *reader = fOwner ? fOwner->fSvgReader : nullptr;

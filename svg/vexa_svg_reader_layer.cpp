@@ -314,7 +314,9 @@ struct TLayerPlan {
     /// The opacity passes on to the one group inside, which draws the only
     /// layer (nested groups of opacity alone hold one layer, not one each).
     bool passOpacity = false;
-    TRect rec;
+    /// The layer, and the part of it that is composited (smaller when a
+    /// filter reads beyond the target).
+    TRect rec, shown;
 };
 
 /// Opacity handed down from groups that drew no layer of their own, for the
@@ -405,7 +407,19 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
         return plan;
     }
     if (plan.filters) {
-        plan.rec = plan.filters->FilterRect(plan.bbox, dd.matrix, bounds);
+        // The filters' input reaches beyond the target by what they move
+        // (a blur of content partly off the canvas), within a bound that
+        // keeps such layers at most three times the target's size.
+        TRect source = bounds;
+        const double reach = plan.filters->InputReach(plan.bbox, dd.matrix);
+        if (reach > 0) {
+            const double cap = std::max(bounds.Width(), bounds.Height());
+            const int32_t grow = int32_t(std::ceil(std::min(reach, cap)));
+            source = {bounds.Left - grow, bounds.Top - grow, bounds.Right + grow,
+                      bounds.Bottom + grow};
+        }
+        plan.rec = plan.filters->FilterRect(plan.bbox, dd.matrix, source);
+        plan.shown = IntersectRect(plan.rec, bounds);
     } else {
         plan.rec = visible;
         TRect content;
@@ -417,7 +431,9 @@ TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
                 plan.rec = IntersectRect(visible, content);
         }
     }
-    plan.skip = plan.rec.IsEmpty();
+    if (!plan.filters)
+        plan.shown = plan.rec;
+    plan.skip = plan.shown.IsEmpty();
     return plan;
 }
 
@@ -482,7 +498,7 @@ bool LayeredPaintBounds(TBaseElement &element, const TDrawData &state, const TRe
     if (plan.direct || plan.passOpacity)
         return contentBounds ? contentBounds(dd, clip, bounds)
                              : element.ContentBounds(dd, clip, bounds);
-    bounds = plan.rec;
+    bounds = plan.shown;
     return true;
 }
 
@@ -611,6 +627,17 @@ void DrawElementLayered(TBaseElement &element, TPictura &image, const TDrawData 
     if (plan.maskEl) {
         TLoopGuard guard(plan.maskEl);
         plan.maskEl->ApplyMask(layer, layerState, bbox);
+    }
+    // What lies outside the target was only the filters' input.
+    if (!(plan.shown == rec)) {
+        const TRect keep{plan.shown.Left - rec.Left, plan.shown.Top - rec.Top,
+                         plan.shown.Right - rec.Left, plan.shown.Bottom - rec.Top};
+        const int32_t w = layer.Width(), h = layer.Height();
+        for (const TRect &outside : {TRect{0, 0, w, keep.Top}, TRect{0, keep.Bottom, w, h},
+                                     TRect{0, keep.Top, keep.Left, keep.Bottom},
+                                     TRect{keep.Right, keep.Top, w, keep.Bottom}})
+            if (!outside.IsEmpty())
+                layer.Clear(outside);
     }
     CompositeLayer(image, TPoint{rec.Left, rec.Top}, layer, plan.opacity, plan.blend);
 }

@@ -23,6 +23,44 @@ TPictura Render(const std::string &body, int size = 10) {
     return img;
 }
 
+// A blur reads what the element draws beyond the canvas: the picture of a
+// shape partly off the canvas is the same part of the picture of a wider
+// canvas that holds it all. Also for an offset, a drop shadow and blur().
+TEST(SvgFilters, FiltersReadTheirSourceBeyondTheCanvas) {
+    const auto render = [](const std::string &viewBox, int w, const std::string &body) {
+        TSvgReader reader;
+        EXPECT_TRUE(reader.LoadFromString("<svg xmlns='http://www.w3.org/2000/svg' viewBox='" +
+                                          viewBox + "' preserveAspectRatio='none'>" + body +
+                                          "</svg>"));
+        TPictura img(w, 20);
+        img.SetCoverageRule(crExact);
+        reader.DrawImage(img, true);
+        return img;
+    };
+    const char *filters[] = {
+        "<filter id='f' x='-1' y='-1' width='3' height='3'><feGaussianBlur stdDeviation='2'/>"
+        "</filter>",
+        "<filter id='f' x='-1' y='-1' width='3' height='3'><feOffset dx='6'/></filter>",
+        "<filter id='f' x='-1' y='-1' width='3' height='3'><feDropShadow dx='4' dy='0' "
+        "stdDeviation='1'/></filter>",
+    };
+    for (const char *filter : filters) {
+        for (const char *use : {"filter='url(#f)'", "style='filter: blur(2px)'"}) {
+            SCOPED_TRACE(testing::Message() << filter << " " << use);
+            const std::string body = std::string(filter) +
+                                     "<rect x='-12' y='5' width='20' height='10' fill='black' " +
+                                     use + "/>";
+            const TPictura part = render("0 0 20 20", 20, body);
+            const TPictura whole = render("-20 0 40 20", 40, body);
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 20; ++x)
+                    ASSERT_NEAR(int(part.GetPixel(x, y) >> 24),
+                                int(whole.GetPixel(x + 20, y) >> 24), 2)
+                        << x << "," << y;
+        }
+    }
+}
+
 TEST(SvgFilters, InheritTakesTheParentsFloodAndLightingColour) {
     // flood-color, flood-opacity and lighting-color are not inherited, but
     // "inherit" asks for the parent's value: the filter element's own, else
