@@ -586,7 +586,9 @@ TTextStyleCtx ResolveStyle(const TTextStyleCtx &parent, const TBaseElement *el) 
     }
     if (t.dominantBaseline != blNone)
         s.dominantBaseline = t.dominantBaseline;
-    if (t.optimizeSpeed >= 0)
+    // text-rendering applies to the text element as a whole: a value on an
+    // element inside it (a tspan, a textPath) changes nothing.
+    if (t.optimizeSpeed >= 0 && !(el->fXmlEl && el->fXmlEl->inTextContent))
         s.optimizeSpeed = t.optimizeSpeed == 1;
     return s;
 }

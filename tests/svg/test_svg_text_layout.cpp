@@ -191,6 +191,21 @@ TEST(SvgTextLayout, TextRenderingChoosesAntiAliasingAndShapeRenderingDoesNot) {
         const TPictura inherited = Render(std::string("<g ") + c.attrs +
                                           "><text x='3' y='30' font-size='28'>So</text></g>");
         EXPECT_EQ(CountPartial(inherited) == 0, c.aliased);
+        // It applies to the text element as a whole: on a tspan or textPath
+        // inside it, it changes nothing.
+        for (const char *inner :
+             {"<tspan ATTRS>So</tspan>", "<textPath href='#p' ATTRS>So</textPath>"}) {
+            std::string span = inner;
+            span.replace(span.find("ATTRS"), 5, c.attrs);
+            const TPictura inside = Render(
+                "<path id='p' d='M3 30H40'/><text x='3' y='30' font-size='28'>" + span + "</text>");
+            EXPECT_GT(CountInk(inside), 50);
+            EXPECT_GT(CountPartial(inside), 0) << span;
+            const TPictura outer = Render("<path id='p' d='M3 30H40'/><text x='3' y='30' "
+                                          "font-size='28' text-rendering='optimizeSpeed'>" +
+                                          span + "</text>");
+            EXPECT_EQ(CountPartial(outer), 0) << span;
+        }
     }
 }
 
