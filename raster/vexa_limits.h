@@ -79,6 +79,19 @@ inline constexpr int64_t kMaxPathPointsRead = int64_t(1) << 22;
 inline constexpr int64_t kMaxGlyphs = 200000;
 /// Linked files read (images, style sheets, fonts).
 inline constexpr int64_t kMaxFileReads = 1000;
+/// Steps the style rules of one document may take to find the elements they
+/// match (a compound selector tried on an element, an ancestor or sibling
+/// passed on the way, a match and its declarations). Matching runs from the
+/// right and remembers every answer, so a rule costs a few steps for each
+/// element its key names and each of its compounds however the selectors
+/// nest; ordinary documents stay far below. Deep descendant or "~" chains
+/// matched by backtracking would run for minutes on a few hundred bytes.
+inline constexpr int64_t kMaxSelectorSteps = int64_t(1) << 27;
+/// Declarations style rules may add to the elements of one document: this
+/// many, and kStyleDeclarationsPerElement for each element (each is held in
+/// the tree: a thousand rules of "*" would otherwise multiply the tree).
+inline constexpr int64_t kMaxStyleDeclarations = int64_t(1) << 22;
+inline constexpr int64_t kStyleDeclarationsPerElement = 16;
 /// Bytes of layers, filter images and glyph outlines held at once by one
 /// document: kMaxHeldBytes (scaled), or kHeldBytesPerPictureByte times the
 /// bytes of the picture when that is more, and never more than its share of

@@ -164,47 +164,53 @@ std::vector<TCssDeclaration> ParseDeclarations(std::string_view text);
 
 class TXmlEl;
 
-/// The rules of the style sheets of a document: the universal selector,
-/// type, class and id selectors, attribute selectors ([a], =, ~=, |=, ^=,
-/// $=, *=), :first-child and :root, the descendant, child and sibling
-/// combinators and selector lists. A rule with a selector it does not
-/// understand is dropped; other at-rules than @import are skipped.
+/// The rules of the style sheets of a document. Selectors are those of CSS
+/// (combinators, attribute operators, structural and logical
+/// pseudo-classes; dynamic ones such as :hover are valid and never match a
+/// static picture); a rule with a selector it does not understand is
+/// dropped. @media and @supports rules are evaluated (SetMedia: the size of
+/// the picture media queries ask about), @layer blocks read as unlayered,
+/// @import of local files; other at-rules are skipped.
 class TCssStyleSheet {
 public:
     /// Reads the text of an @import (url, text, nesting depth); false when
     /// it cannot or may not be read.
     using TImporter = std::function<bool(const std::string &, std::string &, int)>;
+    struct TRule;
+    /// Conditional rules nested deeper than this are skipped.
+    static constexpr int kMaxRuleNesting = 16;
 
     TCssStyleSheet();
     ~TCssStyleSheet();
     TCssStyleSheet(const TCssStyleSheet &) = delete;
     TCssStyleSheet &operator=(const TCssStyleSheet &) = delete;
 
+    /// The width and height in CSS pixels that media queries see.
+    void SetMedia(double width, double height) {
+        fMediaWidth = width;
+        fMediaHeight = height;
+    }
     /// Adds the rules of a sheet after those read before.
     void Parse(std::string_view text, const TImporter &importer = {}, int depth = 0);
     void Clear();
     bool IsEmpty() const { return fRules.empty(); }
+    /// One rule for each selector of a list, in source order.
     int RuleCount() const { return static_cast<int>(fRules.size()); }
+    const TRule &Rule(int index) const { return *fRules[static_cast<size_t>(index)]; }
     const std::vector<TCssDeclaration> &Block(int index) const {
         return fBlocks[static_cast<size_t>(index)];
     }
-    /// Appends (specificity << 32 | source order, block) for every rule that
-    /// matches el; pathPtr is the matcher's chain of ancestors.
-    void CollectMatches(const TXmlEl *el, const void *pathPtr,
-                        std::vector<std::pair<uint64_t, int>> &out) const;
-    /// The file name of an @import prelude ("url(a.css)", "'a.css'").
-    static std::string ImportUrl(std::string_view prelude);
+    /// The file name of an @import prelude ("url(a.css)", "'a.css'"); rest
+    /// (when given) receives what follows it, the media query list.
+    static std::string ImportUrl(std::string_view prelude, std::string_view *rest = nullptr);
 
 private:
-    struct TRule;
     void AddRule(std::string_view prelude, std::string_view body);
 
     std::vector<std::unique_ptr<TRule>> fRules;
     std::vector<std::vector<TCssDeclaration>> fBlocks;
-    std::unordered_map<std::string, std::vector<int>> fById;
-    std::unordered_map<std::string, std::vector<int>> fByClass;
-    std::unordered_map<uint32_t, std::vector<int>> fByTag;
-    std::vector<int> fUniversal;
+    double fMediaWidth = 300;
+    double fMediaHeight = 150;
 };
 
 // ---------------------------------------------------------------------------
@@ -362,6 +368,8 @@ public:
         if (fLimitError.empty())
             fLimitError = reason;
     }
+    /// The steps the style rules took to match the last document's elements.
+    int64_t StyleMatchSteps() const { return fStyleMatchSteps; }
 
 private:
     friend class TXmlEl;
@@ -385,7 +393,8 @@ private:
     /// document's), and the files imported by the current load.
     std::vector<std::string> fImportDirs;
     std::vector<std::string> fImported;
-    std::vector<std::string> fStyleTexts;
+    /// The text of each style element and its media attribute.
+    std::vector<std::pair<std::string, std::string>> fStyleTexts;
     std::string fUserSheet;
     std::string fUserSheetDir;
 
@@ -397,6 +406,7 @@ private:
     bool fAborted = false;
     bool fEndedInsideRoot = false;
     std::string fLimitError;
+    int64_t fStyleMatchSteps = 0;
     // Entity lookup by name hash (the first declaration of a hash wins), built
     // once the document type is read so that references cost O(1).
     std::unordered_map<uint32_t, PSvgAttrib> fEntityIndex;

@@ -4,10 +4,13 @@
 // that the attribute handlers, applying the list front to back, end with the
 // winning declaration of every property.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <unordered_map>
 
+#include "raster/vexa_limits.h"
 #include "svg/vexa_svg_core.h"
+#include "svg/vexa_svg_core_selectors.h"
 #include "svg/vexa_svg_names.h"
 
 namespace vexa {
@@ -85,223 +88,6 @@ const char *BlockEnd(const char *c, const char *end) {
             ++c;
     }
     return end;
-}
-
-// --- selectors
-
-enum TAttrOp { aoExists, aoEquals, aoIncludes, aoDashMatch, aoPrefix, aoSuffix, aoSubstring };
-
-struct TAttrSel {
-    uint32_t nameHash = 0;
-    TAttrOp op = aoExists;
-    std::string value;
-    bool ignoreCase = false;
-};
-
-struct TCompound {
-    uint32_t tagHash = 0;             // 0: any element
-    std::vector<std::string> ids;     // lower case
-    std::vector<std::string> classes; // lower case
-    std::vector<TAttrSel> attrs;
-    bool firstChild = false;
-    bool root = false;
-};
-
-struct TComplex {
-    std::vector<TCompound> parts; // left to right
-    std::vector<char> combs;      // combs[i] joins parts[i] and parts[i + 1]: ' ', '>', '+', '~'
-    uint32_t specificity = 0;
-};
-
-bool ReadIdent(const char *&c, const char *end, std::string &out) {
-    const char *s = c;
-    while (c < end && IsIdentChar(*c))
-        ++c;
-    out.assign(s, c);
-    return c > s;
-}
-
-bool ReadAttrSel(const char *&c, const char *end, TAttrSel &sel) {
-    // c is after "[".
-    SkipBlanks(c, end);
-    const char *s = c;
-    while (c < end && (IsIdentChar(*c) || *c == ':'))
-        ++c;
-    if (c == s)
-        return false;
-    std::string_view name(s, size_t(c - s));
-    if (MatchesPrefix(name.data(), name.data() + name.size(), "xml:"))
-        name.remove_prefix(4);
-    sel.nameHash = NameId(name);
-    SkipBlanks(c, end);
-    if (c >= end)
-        return false;
-    if (*c == ']') {
-        ++c;
-        sel.op = aoExists;
-        return true;
-    }
-    switch (*c) {
-    case '=':
-        sel.op = aoEquals;
-        break;
-    case '~':
-        sel.op = aoIncludes;
-        break;
-    case '|':
-        sel.op = aoDashMatch;
-        break;
-    case '^':
-        sel.op = aoPrefix;
-        break;
-    case '$':
-        sel.op = aoSuffix;
-        break;
-    case '*':
-        sel.op = aoSubstring;
-        break;
-    default:
-        return false;
-    }
-    if (sel.op != aoEquals) {
-        if (c + 1 >= end || c[1] != '=')
-            return false;
-        ++c;
-    }
-    ++c;
-    SkipBlanks(c, end);
-    if (c >= end)
-        return false;
-    if (*c == '"' || *c == '\'') {
-        const char q = *c++;
-        const char *vs = c;
-        while (c < end && *c != q)
-            ++c;
-        if (c >= end)
-            return false;
-        sel.value.assign(vs, c);
-        ++c;
-    } else if (!ReadIdent(c, end, sel.value)) {
-        return false;
-    }
-    SkipBlanks(c, end);
-    if (c < end && (*c == 'i' || *c == 'I' || *c == 's' || *c == 'S')) {
-        sel.ignoreCase = Lower(*c) == 'i';
-        ++c;
-        SkipBlanks(c, end);
-    }
-    if (c >= end || *c != ']')
-        return false;
-    ++c;
-    return true;
-}
-
-// One selector of a list; false for anything not understood (the whole rule
-// is then dropped, as a style sheet must).
-bool ParseComplex(std::string_view text, TComplex &out) {
-    const char *c = text.data();
-    const char *end = c + text.size();
-    uint32_t a = 0, b = 0, t = 0;
-    SkipBlanks(c, end);
-    if (c >= end)
-        return false;
-    for (;;) {
-        TCompound comp;
-        bool any = false;
-        if (c < end && *c == '*') {
-            ++c;
-            any = true;
-        } else if (c < end && IsIdentStart(*c)) {
-            std::string tag;
-            ReadIdent(c, end, tag);
-            if (c < end && *c == '|')
-                return false; // namespaces are not supported
-            comp.tagHash = NameId(tag);
-            ++t;
-            any = true;
-        }
-        while (c < end) {
-            const char ch = *c;
-            std::string word;
-            if (ch == '#') {
-                ++c;
-                if (!ReadIdent(c, end, word))
-                    return false;
-                comp.ids.push_back(word); // ids are case-sensitive
-                ++a;
-            } else if (ch == '.') {
-                ++c;
-                if (!ReadIdent(c, end, word))
-                    return false;
-                comp.classes.push_back(LowerCopy(word));
-                ++b;
-            } else if (ch == '[') {
-                ++c;
-                TAttrSel sel;
-                if (!ReadAttrSel(c, end, sel))
-                    return false;
-                comp.attrs.push_back(std::move(sel));
-                ++b;
-            } else if (ch == ':') {
-                ++c;
-                if (!ReadIdent(c, end, word))
-                    return false; // also "::" pseudo-elements
-                if (SameIgnoringCase(word, "first-child"))
-                    comp.firstChild = true;
-                else if (SameIgnoringCase(word, "root"))
-                    comp.root = true;
-                else
-                    return false;
-                ++b;
-            } else {
-                break;
-            }
-            any = true;
-        }
-        if (!any)
-            return false;
-        out.parts.push_back(std::move(comp));
-        const char *before = c;
-        SkipBlanksAndComments(c, end);
-        if (c >= end)
-            break;
-        char comb = ' ';
-        if (*c == '>' || *c == '+' || *c == '~') {
-            comb = *c++;
-            SkipBlanksAndComments(c, end);
-        } else if (c == before) {
-            return false; // an unknown byte inside a compound
-        }
-        out.combs.push_back(comb);
-    }
-    out.specificity = std::min(a, 255u) << 16 | std::min(b, 255u) << 8 | std::min(t, 255u);
-    return true;
-}
-
-// Splits a selector list at top-level commas.
-std::vector<std::string_view> SplitSelectorList(std::string_view text) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (quote) {
-            if (ch == quote)
-                quote = 0;
-        } else if (ch == '"' || ch == '\'') {
-            quote = ch;
-        } else if (ch == '[' || ch == '(') {
-            ++depth;
-        } else if (ch == ']' || ch == ')') {
-            --depth;
-        } else if (ch == ',' && depth == 0) {
-            out.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    out.push_back(text.substr(start));
-    return out;
 }
 
 } // namespace
@@ -403,7 +189,8 @@ std::vector<TCssDeclaration> ParseDeclarations(std::string_view text) {
 // ---------------------------------------------------------------------------
 
 struct TCssStyleSheet::TRule {
-    TComplex selector;
+    std::shared_ptr<const css::TSelectorList> list;
+    const css::TComplex *selector = nullptr;
     int block = 0;
     int order = 0;
 };
@@ -414,41 +201,23 @@ TCssStyleSheet::~TCssStyleSheet() = default;
 void TCssStyleSheet::Clear() {
     fRules.clear();
     fBlocks.clear();
-    fById.clear();
-    fByClass.clear();
-    fByTag.clear();
-    fUniversal.clear();
 }
 
 void TCssStyleSheet::AddRule(std::string_view prelude, std::string_view body) {
-    std::vector<TComplex> selectors;
-    for (std::string_view part : SplitSelectorList(prelude)) {
-        TComplex sel;
-        if (!ParseComplex(TrimmedView(part), sel))
-            return;
-        selectors.push_back(std::move(sel));
-    }
+    auto list = std::make_shared<css::TSelectorList>();
+    if (!css::ParseSelectorList(prelude, *list))
+        return;
     std::vector<TCssDeclaration> decls = ParseDeclarations(body);
-    if (decls.empty() || selectors.empty())
+    if (decls.empty())
         return;
     const int block = static_cast<int>(fBlocks.size());
     fBlocks.push_back(std::move(decls));
-    for (TComplex &sel : selectors) {
+    for (const css::TComplex &sel : list->selectors) {
         auto rule = std::make_unique<TRule>();
-        rule->selector = std::move(sel);
+        rule->list = list;
+        rule->selector = &sel;
         rule->block = block;
         rule->order = static_cast<int>(fRules.size());
-        // Index by the most selective key of the rightmost compound.
-        const TCompound &key = rule->selector.parts.back();
-        const int index = static_cast<int>(fRules.size());
-        if (!key.ids.empty())
-            fById[key.ids.front()].push_back(index);
-        else if (!key.classes.empty())
-            fByClass[key.classes.front()].push_back(index);
-        else if (key.tagHash != 0)
-            fByTag[key.tagHash].push_back(index);
-        else
-            fUniversal.push_back(index);
         fRules.push_back(std::move(rule));
     }
 }
@@ -459,6 +228,7 @@ void TCssStyleSheet::Parse(std::string_view text, const TImporter &importer, int
     SkipBlanks(c, end);
     if (MatchesPrefix(c, end, "<![cdata["))
         c += 9;
+    const css::TMediaContext media{fMediaWidth, fMediaHeight};
     for (;;) {
         SkipSheetBlanks(c, end);
         if (c >= end)
@@ -469,19 +239,37 @@ void TCssStyleSheet::Parse(std::string_view text, const TImporter &importer, int
         }
         if (*c == '@') {
             ++c;
-            std::string keyword;
-            ReadIdent(c, end, keyword);
+            const char *k = c;
+            while (c < end && (IsIdentChar(*c) || *c == '-'))
+                ++c;
+            const std::string keyword = LowerCopy(std::string_view(k, size_t(c - k)));
             // An at-rule ends at ";" or with its block, whichever comes first.
             const char *s = c;
             while (c < end && *c != ';' && *c != '{')
                 ++c;
             const std::string_view prelude = TrimmedView(std::string_view(s, size_t(c - s)));
             if (c < end && *c == '{') {
-                c = BlockEnd(c + 1, end);
-            } else if (SameIgnoringCase(keyword, "import") && importer && depth < 4) {
-                std::string imported;
-                if (importer(ImportUrl(prelude), imported, depth))
-                    Parse(imported, importer, depth + 1);
+                const char *bodyStart = c + 1;
+                c = BlockEnd(bodyStart, end);
+                const std::string_view body(bodyStart, size_t(c - bodyStart));
+                // Conditional rules hold rules of their own; cascade layers
+                // are read as if unlayered. Other blocks (@font-face,
+                // @keyframes, @page) hold no rules for elements.
+                const bool holds =
+                    (keyword == "media" && css::MediaQueryListMatches(prelude, media)) ||
+                    (keyword == "supports" && css::SupportsConditionMatches(prelude)) ||
+                    keyword == "layer";
+                if (holds && depth < kMaxRuleNesting)
+                    Parse(body, importer, depth + 1);
+            } else if (keyword == "import" && importer && depth < 4) {
+                // "@import url(a.css) screen": the media list after the name.
+                std::string_view media_list;
+                const std::string url = ImportUrl(prelude, &media_list);
+                if (css::MediaQueryListMatches(media_list, media)) {
+                    std::string imported;
+                    if (importer(url, imported, depth))
+                        Parse(imported, importer, depth + 1);
+                }
             }
             if (c < end)
                 ++c;
@@ -502,9 +290,10 @@ void TCssStyleSheet::Parse(std::string_view text, const TImporter &importer, int
     }
 }
 
-std::string TCssStyleSheet::ImportUrl(std::string_view prelude) {
+std::string TCssStyleSheet::ImportUrl(std::string_view prelude, std::string_view *rest) {
     const char *c = prelude.data();
     const char *end = c + prelude.size();
+    std::string url;
     const bool isUrl = MatchesPrefix(c, end, "url(");
     if (isUrl) {
         c += 4;
@@ -515,188 +304,188 @@ std::string TCssStyleSheet::ImportUrl(std::string_view prelude) {
         const char *s = c;
         while (c < end && *c != q)
             ++c;
-        return std::string(s, c);
+        url.assign(s, c);
+        if (c < end)
+            ++c;
+    } else {
+        const char *s = c;
+        while (c < end && *c != ')' && U8(*c) > 32)
+            ++c;
+        if (isUrl)
+            url.assign(s, c);
     }
-    const char *s = c;
-    while (c < end && *c != ')' && U8(*c) > 32)
-        ++c;
-    return isUrl ? std::string(s, c) : std::string();
+    if (isUrl) {
+        SkipBlanks(c, end);
+        if (c < end && *c == ')')
+            ++c;
+    }
+    if (rest)
+        *rest = TrimmedView(std::string_view(c, size_t(end - c)));
+    return url;
 }
 
 // ---------------------------------------------------------------------------
-// Matching
+// The CSS-wide keywords
 // ---------------------------------------------------------------------------
 
 namespace {
 
-// The element at nesting level k with index i among its parent's children;
-// path[k] is the ancestor (or the element) at level k, idx[k] its index.
-struct TMatchPath {
-    std::vector<TXmlEl *> path;
-    std::vector<size_t> idx;
-    TXmlEl *At(size_t k, size_t i) const { return k == 0 ? path[0] : path[k - 1]->childs[i].get(); }
+// The properties an element takes from its parent when it has no value of
+// its own, with the value they start with ("initial"). Other properties
+// start afresh on every element: for them "initial" and "unset" are the
+// same as no value, and "inherit" takes the parent's.
+constexpr struct {
+    std::string_view name;
+    const char *initial;
+} kInheritedProperties[] = {
+    {"fill", "black"},
+    {"fill-opacity", "1"},
+    {"fill-rule", "nonzero"},
+    {"stroke", "none"},
+    {"stroke-width", "1"},
+    {"stroke-opacity", "1"},
+    {"stroke-linecap", "butt"},
+    {"stroke-linejoin", "miter"},
+    {"stroke-miterlimit", "4"},
+    {"stroke-dasharray", "none"},
+    {"stroke-dashoffset", "0"},
+    {"color", "black"},
+    {"font", "normal normal 400 16px serif"},
+    {"font-family", "serif"},
+    {"font-size", "medium"},
+    {"font-style", "normal"},
+    {"font-weight", "normal"},
+    {"font-variant", "normal"},
+    {"font-stretch", "normal"},
+    {"font-size-adjust", "none"},
+    {"font-kerning", "auto"},
+    {"font-feature-settings", "normal"},
+    {"font-variation-settings", "normal"},
+    {"letter-spacing", "normal"},
+    {"word-spacing", "normal"},
+    {"text-anchor", "start"},
+    {"direction", "ltr"},
+    {"writing-mode", "horizontal-tb"},
+    {"text-orientation", "mixed"},
+    {"glyph-orientation-vertical", "auto"},
+    {"dominant-baseline", "auto"},
+    {"white-space", "normal"},
+    {"visibility", "visible"},
+    {"marker", "none"},
+    {"marker-start", "none"},
+    {"marker-mid", "none"},
+    {"marker-end", "none"},
+    {"paint-order", "normal"},
+    {"clip-rule", "nonzero"},
+    {"shape-rendering", "auto"},
+    {"text-rendering", "auto"},
+    {"image-rendering", "auto"},
+    {"color-interpolation", "sRGB"},
+    {"color-interpolation-filters", "linearRGB"},
+    {"line-height", "normal"},
+    {"pointer-events", "visiblePainted"},
+    {"cursor", "auto"},
 };
 
-bool WordListContains(std::string_view list, std::string_view word, bool ignoreCase) {
-    const char *c = list.data();
-    const char *end = c + list.size();
-    while (c < end) {
-        while (c < end && U8(*c) <= 32)
-            ++c;
-        const char *s = c;
-        while (c < end && U8(*c) > 32)
-            ++c;
-        const std::string_view w(s, size_t(c - s));
-        if (!w.empty() && (ignoreCase ? SameIgnoringCase(w, word) : w == word))
-            return true;
-    }
-    return false;
+enum TCssWide { cwNone, cwInherit, cwInitial, cwUnset };
+
+TCssWide CssWideKeyword(std::string_view value) {
+    if (value.size() < 5 || value.size() > 7)
+        return cwNone;
+    if (SameIgnoringCase(value, "inherit"))
+        return cwInherit;
+    if (SameIgnoringCase(value, "initial"))
+        return cwInitial;
+    if (SameIgnoringCase(value, "unset"))
+        return cwUnset;
+    return cwNone;
 }
 
-bool AttrMatches(const TAttrSel &sel, const std::string &value) {
-    const bool ic = sel.ignoreCase;
-    const std::string_view v = value, want = sel.value;
-    auto eq = [ic](std::string_view x, std::string_view y) {
-        return ic ? SameIgnoringCase(x, y) : x == y;
-    };
-    switch (sel.op) {
-    case aoExists:
+/// Resolves the CSS-wide keywords of the declarations of `el` (from style
+/// sheets and style attributes; each property holds its winning value
+/// only). `parent`'s values are final. False where the declaration goes.
+bool ResolveCssWide(TSvgAttrib &at, const TXmlEl *parent) {
+    const TCssWide kw = CssWideKeyword(at.value);
+    if (kw == cwNone)
         return true;
-    case aoEquals:
-        return eq(v, want);
-    case aoIncludes:
-        return !want.empty() && WordListContains(v, want, ic);
-    case aoDashMatch:
-        return eq(v, want) || (v.size() > want.size() && v[want.size()] == '-' &&
-                               eq(v.substr(0, want.size()), want));
-    case aoPrefix:
-        return !want.empty() && v.size() >= want.size() && eq(v.substr(0, want.size()), want);
-    case aoSuffix:
-        return !want.empty() && v.size() >= want.size() &&
-               eq(v.substr(v.size() - want.size()), want);
-    case aoSubstring:
-        if (want.empty())
+    const auto inherited =
+        std::find_if(std::begin(kInheritedProperties), std::end(kInheritedProperties),
+                     [&](const auto &p) { return CssNameId(p.name) == at.hash; });
+    if (inherited != std::end(kInheritedProperties)) {
+        // No value of its own: the parent's is taken where it is drawn.
+        if (kw != cwInitial)
             return false;
-        if (!ic)
-            return v.find(want) != std::string_view::npos;
-        return LowerCopy(v).find(LowerCopy(want)) != std::string::npos;
+        at.value = inherited->initial;
+        return true;
     }
-    return false;
-}
-
-bool CompoundMatches(const TCompound &comp, const TXmlEl *el, size_t k, size_t i) {
-    if (comp.tagHash != 0 && comp.tagHash != el->hash)
+    if (kw != cwInherit)
+        return false; // no value: the property starts afresh
+    const UTF8String *value = parent ? parent->FindAttribValue(at.hash) : nullptr;
+    if (!value || CssWideKeyword(TrimmedView(*value)) != cwNone)
         return false;
-    if (comp.firstChild && i != 0)
-        return false;
-    if (comp.root && k != 0)
-        return false;
-    if (!comp.ids.empty()) {
-        const UTF8String *id = el->FindAttribValue(hId);
-        if (!id)
-            return false;
-        for (const auto &want : comp.ids)
-            if (*id != want)
-                return false;
-    }
-    if (!comp.classes.empty()) {
-        const UTF8String *cls = el->FindAttribValue(hClass);
-        if (!cls)
-            return false;
-        for (const auto &want : comp.classes)
-            if (!WordListContains(*cls, want, true))
-                return false;
-    }
-    for (const TAttrSel &sel : comp.attrs) {
-        const UTF8String *v = el->FindAttribValue(sel.nameHash);
-        if (!v || !AttrMatches(sel, *v))
-            return false;
-    }
+    at.value = *value;
     return true;
 }
 
-bool MatchFrom(const TComplex &s, size_t p, const TMatchPath &mp, size_t k, size_t i) {
-    if (!CompoundMatches(s.parts[p], mp.At(k, i), k, i))
-        return false;
-    if (p == 0)
-        return true;
-    switch (s.combs[p - 1]) {
-    case '>':
-        return k > 0 && MatchFrom(s, p - 1, mp, k - 1, mp.idx[k - 1]);
-    case '+':
-        return k > 0 && i > 0 && MatchFrom(s, p - 1, mp, k, i - 1);
-    case '~':
-        if (k == 0)
-            return false;
-        for (size_t j = i; j-- > 0;)
-            if (MatchFrom(s, p - 1, mp, k, j))
-                return true;
-        return false;
-    default:
-        for (size_t a = k; a-- > 0;)
-            if (MatchFrom(s, p - 1, mp, a, mp.idx[a]))
-                return true;
-        return false;
+/// The document's size in CSS pixels, which media queries ask about: the
+/// root's width and height, the view box's where they are missing (or
+/// percentages), 300 by 150 without either.
+css::TMediaContext DocumentMedia(const TXmlEl &root) {
+    css::TMediaContext media;
+    double vb[4] = {0, 0, 0, 0};
+    bool haveViewBox = false;
+    if (const UTF8String *v = root.FindAttribValue(NameId("viewBox"))) {
+        const char *c = v->data();
+        const char *end = c + v->size();
+        haveViewBox = ReadNumber(c, end, false, vb[0]) && ReadNumber(c, end, true, vb[1]) &&
+                      ReadNumber(c, end, true, vb[2]) && ReadNumber(c, end, true, vb[3]) &&
+                      vb[2] > 0 && vb[3] > 0;
     }
+    auto length = [&](uint32_t hash) {
+        const UTF8String *v = root.FindAttribValue(hash);
+        if (!v)
+            return 0.0;
+        const char *c = v->data();
+        TValue val;
+        if (!ReadNumberAndUnit(c, v->data() + v->size(), false, val) || val.unitType == utPercent)
+            return 0.0;
+        const double px = val.GetValue(1, 0);
+        return std::isfinite(px) && px > 0 ? px : 0.0;
+    };
+    double w = length(NameId("width")), h = length(NameId("height"));
+    if (haveViewBox) {
+        if (w <= 0 && h <= 0) {
+            w = vb[2];
+            h = vb[3];
+        } else if (w <= 0) {
+            w = h * vb[2] / vb[3];
+        } else if (h <= 0) {
+            h = w * vb[3] / vb[2];
+        }
+    }
+    if (w > 0)
+        media.width = w;
+    if (h > 0)
+        media.height = h;
+    return media;
 }
 
 } // namespace
-
-void TCssStyleSheet::CollectMatches(const TXmlEl *el, const void *pathPtr,
-                                    std::vector<std::pair<uint64_t, int>> &out) const {
-    const TMatchPath &mp = *static_cast<const TMatchPath *>(pathPtr);
-    const size_t k = mp.path.size() - 1;
-    const size_t i = mp.idx[k];
-    auto tryList = [&](const std::vector<int> &list) {
-        for (int r : list) {
-            const TRule &rule = *fRules[size_t(r)];
-            if (MatchFrom(rule.selector, rule.selector.parts.size() - 1, mp, k, i))
-                out.push_back(
-                    {uint64_t(rule.selector.specificity) << 32 | uint32_t(rule.order), rule.block});
-        }
-    };
-    if (!fById.empty()) {
-        if (const UTF8String *id = el->FindAttribValue(hId)) {
-            const auto it = fById.find(*id);
-            if (it != fById.end())
-                tryList(it->second);
-        }
-    }
-    if (!fByClass.empty()) {
-        if (const UTF8String *cls = el->FindAttribValue(hClass)) {
-            // Each rule is filed under one class, so a class written twice
-            // must not try its rules twice.
-            std::vector<std::string> seen;
-            for (const std::string &word : SplitOnBlanks(*cls)) {
-                std::string lw = LowerCopy(word);
-                if (std::find(seen.begin(), seen.end(), lw) != seen.end())
-                    continue;
-                const auto it = fByClass.find(lw);
-                if (it != fByClass.end())
-                    tryList(it->second);
-                seen.push_back(std::move(lw));
-            }
-        }
-    }
-    if (!fByTag.empty()) {
-        const auto it = fByTag.find(el->hash);
-        if (it != fByTag.end())
-            tryList(it->second);
-    }
-    tryList(fUniversal);
-}
 
 // ---------------------------------------------------------------------------
 // The cascade over the tree
 // ---------------------------------------------------------------------------
 
 void TSvgParser::AddStyleSheetText(const TXmlEl &styleEl, std::string_view text) {
-    if (const UTF8String *type = styleEl.FindAttribValue(GetHash("type"))) {
+    if (const UTF8String *type = styleEl.FindAttribValue(NameId("type"))) {
         const std::string_view t = TrimmedView(*type);
         if (!t.empty() && !SameIgnoringCase(t, "text/css"))
             return;
     }
-    fStyleTexts.emplace_back(text);
+    if (const UTF8String *media = styleEl.FindAttribValue(NameId("media")))
+        fStyleTexts.push_back({std::string(text), *media});
+    else
+        fStyleTexts.push_back({std::string(text), {}});
 }
 
 bool TSvgParser::ReadImport(const std::string &url, std::string &text, int depth) {
@@ -723,10 +512,73 @@ bool TSvgParser::ReadImport(const std::string &url, std::string &text, int depth
     return true;
 }
 
+namespace {
+
+/// One rule matched on one element: its place in the cascade (origin,
+/// specificity, source order) and its declarations.
+struct TMatch {
+    int32_t node;
+    int32_t block;
+    uint64_t rank;
+};
+
+/// The elements each rule's key names: the most selective test of its
+/// rightmost compound that an index can answer.
+class TKeyIndex {
+public:
+    explicit TKeyIndex(const css::TMatchTree &tree) {
+        const auto &nodes = tree.Nodes();
+        for (int32_t i = 0; i < int32_t(nodes.size()); ++i) {
+            const TXmlEl *el = nodes[size_t(i)].el;
+            fByTag[el->hash].push_back(i);
+            if (const UTF8String *id = el->FindAttribValue(hId))
+                fById[*id].push_back(i);
+            if (const UTF8String *cls = el->FindAttribValue(hClass)) {
+                std::vector<std::string> seen;
+                for (const std::string &word : SplitOnBlanks(*cls)) {
+                    std::string lw = LowerCopy(word);
+                    if (std::find(seen.begin(), seen.end(), lw) != seen.end())
+                        continue;
+                    fByClass[lw].push_back(i);
+                    seen.push_back(std::move(lw));
+                }
+            }
+        }
+        fAll.resize(nodes.size());
+        for (size_t i = 0; i < fAll.size(); ++i)
+            fAll[i] = int32_t(i);
+    }
+    const std::vector<int32_t> &Candidates(const css::TCompound &key) const {
+        static const std::vector<int32_t> kNone;
+        auto find = [](const auto &map, const auto &k) -> const std::vector<int32_t> & {
+            const auto it = map.find(k);
+            return it == map.end() ? kNone : it->second;
+        };
+        if (!key.ids.empty())
+            return find(fById, key.ids.front());
+        if (!key.classes.empty())
+            return find(fByClass, key.classes.front());
+        if (key.tagHash != 0)
+            return find(fByTag, key.tagHash);
+        return fAll;
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<int32_t>> fById, fByClass;
+    std::unordered_map<uint32_t, std::vector<int32_t>> fByTag;
+    std::vector<int32_t> fAll;
+};
+
+} // namespace
+
 void TSvgParser::ApplyStyles() {
+    fStyleMatchSteps = 0;
     if (!svgTree)
         return;
     TCssStyleSheet sheet, user;
+    const css::TMediaContext media = DocumentMedia(*svgTree);
+    sheet.SetMedia(media.width, media.height);
+    user.SetMedia(media.width, media.height);
     fImported.clear();
     const TCssStyleSheet::TImporter importer = [this](const std::string &url, std::string &text,
                                                       int depth) {
@@ -734,8 +586,9 @@ void TSvgParser::ApplyStyles() {
     };
     if (!fStyleTexts.empty()) {
         fImportDirs.assign(1, std::string());
-        for (const std::string &text : fStyleTexts)
-            sheet.Parse(text, importer, 0);
+        for (const auto &[text, mediaList] : fStyleTexts)
+            if (css::MediaQueryListMatches(mediaList, media))
+                sheet.Parse(text, importer, 0);
     }
     if (!fUserSheet.empty()) {
         // Its relative imports start from its own folder (the document's
@@ -743,121 +596,134 @@ void TSvgParser::ApplyStyles() {
         fImportDirs.assign(1, fUserSheetDir);
         user.Parse(fUserSheet, importer, 0);
     }
-    const bool haveRules = !sheet.IsEmpty() || !user.IsEmpty();
-    std::vector<std::pair<uint64_t, int>> userMatches;
 
-    struct TPending {
-        TXmlEl *el;
-        std::vector<TSvgAttrib> decls;
-    };
-    std::vector<TPending> pending;
-    std::vector<std::pair<uint64_t, int>> matches;
+    const css::TMatchTree tree(svgTree.get());
+    const auto &nodes = tree.Nodes();
+    const int64_t maxSteps = ScaledLimit(kMaxSelectorSteps);
+    css::TMatcher matcher(tree, maxSteps);
 
-    TMatchPath mp;
-    mp.path.push_back(svgTree.get());
-    mp.idx.push_back(0);
-    // Iterative pre-order walk; mp holds the chain of ancestors.
-    std::vector<size_t> next{0};
-    auto visit = [&](TXmlEl *el) {
-        matches.clear();
-        userMatches.clear();
-        if (haveRules) {
-            sheet.CollectMatches(el, &mp, matches);
-            user.CollectMatches(el, &mp, userMatches);
+    // Every rule, from the right, on the elements its key names.
+    std::vector<TMatch> found;
+    if (!sheet.IsEmpty() || !user.IsEmpty()) {
+        const TKeyIndex index(tree);
+        for (const TCssStyleSheet *from : {&sheet, &user}) {
+            // The user's rules rank below the document's (origins of the
+            // cascade; its important declarations are sorted out below).
+            const uint64_t origin = from == &user ? 0 : uint64_t(1) << 63;
+            for (int r = 0; r < from->RuleCount() && !matcher.Exhausted(); ++r) {
+                const TCssStyleSheet::TRule &rule = from->Rule(r);
+                matcher.BeginRule(rule.list->slots);
+                const int32_t block = (from == &user ? 1 : 0) | rule.block << 1;
+                const uint64_t rank =
+                    origin | uint64_t(rule.selector->specificity) << 32 | uint32_t(rule.order);
+                for (int32_t x : index.Candidates(rule.selector->parts.back())) {
+                    if (!matcher.Matches(*rule.selector, x))
+                        continue;
+                    found.push_back({x, block, rank});
+                    if (!matcher.Count(int64_t(from->Block(rule.block).size())))
+                        break;
+                }
+            }
         }
+    }
+    fStyleMatchSteps = matcher.Steps();
+    if (matcher.Exhausted()) {
+        RefuseDocument("too complex: style rules take more than " + std::to_string(maxSteps) +
+                       " matching steps");
+        return;
+    }
+
+    // The matches of each element together, in cascade order.
+    std::stable_sort(found.begin(), found.end(), [](const TMatch &a, const TMatch &b) {
+        return a.node != b.node ? a.node < b.node : a.rank < b.rank;
+    });
+
+    const int64_t maxDecls =
+        ScaledLimit(kMaxStyleDeclarations + kStyleDeclarationsPerElement * int64_t(nodes.size()));
+    int64_t decls = 0;
+    std::vector<TSvgAttrib> pending;
+    std::unordered_map<uint32_t, size_t> last;
+    size_t at = 0;
+    for (int32_t x = 0; x < int32_t(nodes.size()); ++x) {
+        const size_t first = at;
+        while (at < found.size() && found[at].node == x)
+            ++at;
+        TXmlEl *el = nodes[size_t(x)].el;
         const UTF8String *style = el->FindAttribValue(hStyle);
-        if (matches.empty() && userMatches.empty() && !style)
-            return;
-        for (auto *list : {&matches, &userMatches})
-            std::stable_sort(list->begin(), list->end(),
-                             [](const auto &x, const auto &y) { return x.first < y.first; });
+        if (first == at && !style)
+            continue;
         std::vector<TCssDeclaration> styleDecls;
         if (style)
             styleDecls = ParseDeclarations(*style);
-        TPending p{el, {}};
+        pending.clear();
         auto add = [&](const TCssDeclaration &d) {
             if (d.hash == hId || d.hash == hClass || d.hash == hStyle)
                 return;
-            TSvgAttrib at;
-            at.name = d.name;
-            at.value = d.value;
-            at.hash = d.hash;
-            at.fromStyle = true;
-            p.decls.push_back(std::move(at));
+            TSvgAttrib a;
+            a.name = d.name;
+            a.value = d.value;
+            a.hash = d.hash;
+            a.fromStyle = true;
+            pending.push_back(std::move(a));
         };
-        auto addRules = [&](const TCssStyleSheet &from, const auto &list, bool important) {
-            for (const auto &m : list)
-                for (const TCssDeclaration &d : from.Block(m.second))
+        auto addRules = [&](bool ofUser, bool important) {
+            for (size_t m = first; m < at; ++m) {
+                const int32_t b = found[m].block;
+                if ((b & 1) != int(ofUser))
+                    continue;
+                for (const TCssDeclaration &d : (ofUser ? user : sheet).Block(b >> 1))
                     if (d.important == important)
                         add(d);
+            }
         };
         // Lowest first: the user's rules, the document's rules by specificity
         // and order, the style attribute; then the important declarations of
         // the document's rules and style attribute, and the user's last (the
         // origins of the CSS cascade).
-        addRules(user, userMatches, false);
+        addRules(true, false);
         for (int pass = 0; pass < 2; ++pass) {
             const bool important = pass == 1;
-            addRules(sheet, matches, important);
+            addRules(false, important);
             for (const TCssDeclaration &d : styleDecls)
                 if (d.important == important)
                     add(d);
         }
-        addRules(user, userMatches, true);
-        if (!p.decls.empty())
-            pending.push_back(std::move(p));
-    };
-    visit(svgTree.get());
-    while (!next.empty()) {
-        TXmlEl *parent = mp.path.back();
-        size_t &i = next.back();
-        if (i >= parent->childs.size()) {
-            next.pop_back();
-            mp.path.pop_back();
-            mp.idx.pop_back();
+        addRules(true, true);
+        if (pending.empty())
             continue;
-        }
-        TXmlEl *child = parent->childs[i].get();
-        mp.path.push_back(child);
-        mp.idx.push_back(i);
-        ++i;
-        visit(child);
-        if (child->childs.empty()) {
-            mp.path.pop_back();
-            mp.idx.pop_back();
-        } else {
-            next.push_back(0);
-        }
-    }
 
-    // Append after matching, so that attribute selectors saw only what was
-    // written. A property then keeps only its last (winning) entry: an
-    // earlier presentation attribute must not add to it (dash lists and
-    // opacities would otherwise accumulate).
-    for (TPending &p : pending) {
-        auto &attribs = p.el->attribs;
-        attribs.reserve(attribs.size() + p.decls.size());
-        for (auto &d : p.decls)
+        // Append after matching, so that attribute selectors saw only what
+        // was written. A property then keeps only its last (winning) entry:
+        // an earlier presentation attribute must not add to it (dash lists
+        // and opacities would otherwise accumulate).
+        auto &attribs = el->attribs;
+        const size_t written = attribs.size();
+        attribs.reserve(attribs.size() + pending.size());
+        for (auto &d : pending)
             attribs.push_back(std::move(d));
-        std::vector<uint32_t> seen;
-        seen.reserve(attribs.size());
-        std::vector<bool> overridden(attribs.size());
-        for (size_t j = attribs.size(); j-- > 0;) {
-            const uint32_t h = attribs[j].hash;
-            if (std::find(seen.begin(), seen.end(), h) != seen.end())
-                overridden[j] = true;
-            else
-                seen.push_back(h);
-        }
-        size_t kept = 0;
+        last.clear();
         for (size_t j = 0; j < attribs.size(); ++j)
-            if (!overridden[j]) {
-                if (kept != j)
-                    attribs[kept] = std::move(attribs[j]);
-                ++kept;
-            }
+            last[attribs[j].hash] = j;
+        const TXmlEl *parent =
+            nodes[size_t(x)].parent >= 0 ? nodes[size_t(nodes[size_t(x)].parent)].el : nullptr;
+        size_t kept = 0;
+        for (size_t j = 0; j < attribs.size(); ++j) {
+            if (last[attribs[j].hash] != j)
+                continue;
+            if (attribs[j].fromStyle && !ResolveCssWide(attribs[j], parent))
+                continue;
+            if (kept != j)
+                attribs[kept] = std::move(attribs[j]);
+            ++kept;
+        }
         attribs.resize(kept);
         attribs.shrink_to_fit();
+        decls += int64_t(kept) - int64_t(std::min(kept, written));
+        if (decls > maxDecls) {
+            RefuseDocument("too complex: style rules add more than " + std::to_string(maxDecls) +
+                           " declarations");
+            return;
+        }
     }
 }
 

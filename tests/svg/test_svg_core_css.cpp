@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "svg/vexa_svg_budget.h"
 #include "svg/vexa_svg_core.h"
 #include "tests/app/temp_dir.h"
 
@@ -215,14 +216,140 @@ TEST(SvgStyleSheet, SelectorMatching) {
         {":root", "root"},
         {".a, #c1", "r1 c1 r3"},
         {".grp .a", "r1"},
-        {"rect:hover", ""},       // an unknown pseudo-class drops the rule
-        {".a, rect::before", ""}, // one bad selector drops the whole list
+        {"rect:hover", ""},            // valid, never matches a static picture
+        {".a, rect::before", "r1 r3"}, // a pseudo-element is valid and stands for no element
+        {"rect:hover, .b", "c1 r3"},   // the other selectors of the list still apply
+        {"a:visited, #r2, :focus", "r2"},
+        {".a, rect:unknown", ""}, // one bad selector drops the whole list
+        {".a, svg|rect", ""},     // an undeclared namespace prefix
+        {"rect:has(x)", ""},
         {"rect[", ""},
+        {"*|rect", "r1 r2 r3"},
+        {"g>rect", "r1 r2"},
+        {"svg > g > g > rect", "r2"},
+        {":root > g", "g1"},
+        {"style + g", "g1"},
+        {"circle + g", "g2"},
+        {"rect + g", ""},
+        {"#g1 ~ rect", "r3"},
+        {"g g", "g2"},
+        {":last-child", "root g2 r2 r3"},
+        {":only-child", "root r2"},
+        {"rect:first-of-type", "r1 r2 r3"},
+        {"g:last-of-type", "g1 g2"},
+        {"g rect:nth-last-of-type(1)", "r1 r2"},
+        {":nth-child(2)", "g1 c1"},
+        {":nth-child(odd)", "root r1 g2 r2 r3"},
+        {":nth-child(even)", "g1 c1"},
+        {":nth-child(-n+2)", "root g1 r1 c1 r2"},
+        {":nth-child( 2n + 1 )", "root r1 g2 r2 r3"},
+        {":nth-last-child(2)", "g1 c1"},
+        {":nth-child(2n+1 of rect)", "r1 r2 r3"},
+        {":nth-child(2 of .a)", ""},
+        {":nth-last-child(1 of [id^=r])", "root r1 r2 r3"},
+        {":nth-child(2n+)", ""},
+        {":not(.a)", "root g1 c1 g2 r2"},
+        {":not(rect, circle, svg)", "g1 g2"},
+        {"g:not(.grp) > rect", "r2"},
+        {".a:not(:first-child)", "r3"},
+        {":is(#g2, #c1)", "c1 g2"},
+        {":where(g) rect", "r1 r2"},
+        {":is(rect:hover, #r3)", "r3"}, // a forgiving list keeps the rest
+        {":empty", "r1 c1 r2 r3"},
+        {":lang(en)", "c1"},
+        {"[title*=BIG i]", "c1"},
+        {"[title*=BIG]", ""},
+        {"[data-k=\"v\" s]", "r1"},
+        {"[title~=\"hello big\"]", ""},
+        {"::before", ""},
+        {".a:before", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.selector);
         EXPECT_EQ(MatchedIds(c.selector), c.ids);
     }
+}
+
+TEST(SvgStyleSheet, CombinatorsThatNeedAnotherAncestor) {
+    // The nearest ancestor that matches a compound need not be the one that
+    // leads to a match: the matcher must try the others.
+    struct Case {
+        const char *selector;
+        bool matches;
+    };
+    const Case cases[] = {
+        {".x > .y rect", true},      {".x > .y > rect", false},         {".x .y > .y rect", true},
+        {".z > .y rect", false},     {".x ~ .w + rect", true},          {".w ~ .w ~ rect", true},
+        {".x .y .y .y rect", false}, {":not(.y) > .y .y > rect", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selector);
+        TSvgParser p;
+        ASSERT_TRUE(p.LoadFromString(std::string("<svg><style>") + c.selector +
+                                     "{stroke-width:7}</style><g class='x'><g class='y'>"
+                                     "<g class='y'><g class='x'/><g class='w'/><g class='w'/>"
+                                     "<rect id='t'/></g></g></g></svg>"));
+        const TXmlEl *rect =
+            p.svgTree->childs.at(1)->childs.at(0)->childs.at(0)->childs.at(3).get();
+        EXPECT_EQ(rect->FindAttribValue(GetHash("stroke-width")) != nullptr, c.matches);
+    }
+}
+
+TEST(SvgStyleSheet, DeepSelectorsOnDeepTreesCostStepsLinearInTheTree) {
+    // 500 nested groups and selectors of 40 compounds that almost match
+    // everywhere: a backtracking matcher takes longer than the age of the
+    // universe, a remembering one a few steps per element and compound.
+    struct Case {
+        const char *compound;
+        const char *combinator;
+    };
+    const Case cases[] = {{"g", " "}, {"g", " > "}, {"*", " "}, {"g", " ~ "}, {"*", " ~ "}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.compound) + "'" + c.combinator + "'");
+        const bool siblings = std::string(c.combinator) == " ~ ";
+        std::string sel = "a";
+        for (int i = 0; i < 40; ++i)
+            sel += c.combinator + std::string(c.compound);
+        std::string doc = "<svg><style>" + sel + " {fill:red} .hit{stroke-width:7}</style>";
+        const int n = 500;
+        std::string groups;
+        for (int i = 0; i < n; ++i)
+            groups += siblings ? "<g/>" : "<g>";
+        doc += groups + "<g class='hit'/>";
+        if (!siblings)
+            for (int i = 0; i < n; ++i)
+                doc += "</g>";
+        doc += "</svg>";
+        TSvgParser p;
+        ASSERT_TRUE(p.LoadFromString(doc));
+        EXPECT_EQ(p.LimitError(), "");
+        EXPECT_LT(p.StyleMatchSteps(), 8 * 42 * (n + 3));
+        // Nothing matched the leftmost compound, and the other rule still
+        // applies.
+        const TXmlEl *el = p.svgTree.get();
+        while (!el->childs.empty() && el->FindAttribValue(GetHash("class")) == nullptr)
+            el = el->childs.back().get();
+        EXPECT_NE(el->FindAttribValue(GetHash("stroke-width")), nullptr);
+        EXPECT_EQ(el->FindAttribValue(GetHash("fill")), nullptr);
+    }
+}
+
+TEST(SvgStyleSheet, TooMuchSelectorWorkRefusesTheDocument) {
+    // Many rules that each must look at every element of a large tree: past
+    // the limit the document is refused, with the limit named.
+    SetWorkLimitFactor(1.0 / 64);
+    std::string doc = "<svg><style>";
+    for (int i = 0; i < 300; ++i)
+        doc += ":not(.c" + std::to_string(i) + ") g {fill:red}\n";
+    doc += "</style><g>";
+    for (int i = 0; i < 20000; ++i)
+        doc += "<g/>";
+    doc += "</g></svg>";
+    TSvgParser p;
+    p.LoadFromString(doc);
+    SetWorkLimitFactor(1);
+    EXPECT_EQ(p.LimitError().rfind("too complex: style rules take more than ", 0), 0u)
+        << p.LimitError();
 }
 
 TEST(SvgStyleSheet, ImportantSpecificityAndOrder) {
@@ -254,6 +381,132 @@ TEST(SvgStyleSheet, ImportantSpecificityAndOrder) {
         const UTF8String *fill = p.svgTree->childs.at(1)->FindAttribValue(GetHash("fill"));
         ASSERT_NE(fill, nullptr);
         EXPECT_EQ(*fill, c.fill);
+    }
+}
+
+TEST(SvgStyleSheet, MediaQueriesSeeAStaticPictureOfTheDocumentsSize) {
+    struct Case {
+        const char *root; // attributes of the root
+        const char *media;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"width='400' height='300'", "screen", true},
+        {"width='400' height='300'", "print", false},
+        {"width='400' height='300'", "all and (min-width: 400px)", true},
+        {"width='400' height='300'", "(min-width: 401px)", false},
+        {"width='400' height='300'", "(max-width: 25em)", true},
+        {"width='400' height='300'", "(width > 399px) and (height <= 300px)", true},
+        {"width='400' height='300'", "(300px < width < 400px)", false},
+        {"width='400' height='300'", "(orientation: landscape)", true},
+        {"width='400' height='300'", "(orientation: portrait)", false},
+        {"viewBox='0 0 100 200'", "(orientation: portrait) and (height: 200px)", true},
+        {"width='10cm' viewBox='0 0 100 50'", "(min-height: 180px)", true},
+        {"width='50%' viewBox='0 0 100 50'", "(width: 100px)", true},
+        {"", "(width: 300px) and (height: 150px)", true},
+        {"width='400' height='300'", "(min-aspect-ratio: 4/3)", true},
+        {"width='400' height='300'", "(prefers-color-scheme: dark)", false},
+        {"width='400' height='300'", "(prefers-color-scheme: light)", true},
+        {"width='400' height='300'", "not print", true},
+        {"width='400' height='300'", "not screen and (min-width: 10px)", false},
+        {"width='400' height='300'", "print, (max-width: 500px)", true},
+        {"width='400' height='300'", "only screen and (color)", true},
+        {"width='400' height='300'", "(monochrome)", false},
+        {"width='400' height='300'", "(unknown-feature: 3)", false},
+        {"width='400' height='300'", "not (unknown-feature)", false},
+        {"width='400' height='300'", "(min-width: 10px) or (unknown-feature)", true},
+        {"width='400' height='300'", "screen and (min-width: ", false},
+        {"width='400' height='300'", "(min-width: 10px) and (max-width: 20px), screen", true},
+        {"width='400' height='300'", "(prefers-reduced-motion: reduce)", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " @media " + c.media);
+        for (bool attribute : {false, true}) {
+            // In a rule, and as the media attribute of the style element.
+            std::string escaped;
+            for (const char *m = c.media; *m; ++m)
+                escaped += *m == '<' ? std::string("&lt;") : std::string(1, *m);
+            const std::string style =
+                attribute ? "<style media='" + escaped + "'>rect{fill:green}</style>"
+                          : std::string("<style><![CDATA[@media ") + c.media +
+                                " { rect{fill:green} }]]></style>";
+            TSvgParser p;
+            ASSERT_TRUE(p.LoadFromString(std::string("<svg ") + c.root + ">" + style +
+                                         "<rect fill='red'/></svg>"));
+            ASSERT_EQ(p.svgTree->childs.size(), 2u);
+            EXPECT_EQ(*p.svgTree->childs.at(1)->FindAttribValue(GetHash("fill")),
+                      c.holds ? "green" : "red")
+                << (attribute ? "media attribute" : "@media");
+        }
+    }
+}
+
+TEST(SvgStyleSheet, ConditionalAndLayerBlocksHoldRules) {
+    struct Case {
+        const char *sheet;
+        const char *fill;
+    };
+    const Case cases[] = {
+        {"@supports (fill: red) { rect { fill: green } }", "green"},
+        {"@supports not (fill: red) { rect { fill: blue } }", "red"},
+        {"@supports selector(a > b) { rect { fill: green } }", "green"},
+        {"@supports (-webkit-x: y) { rect { fill: blue } }", "red"},
+        {"@layer base { rect { fill: green } }", "green"},
+        {"@media screen { @media (min-width: 1px) { rect { fill: green } } }", "green"},
+        {"@media print { rect { fill: blue } } rect:nth-child(2) { fill: green }", "green"},
+        {"@keyframes k { from { fill: blue } } @font-face { x: y }", "red"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sheet);
+        TSvgParser p;
+        ASSERT_TRUE(p.LoadFromString(std::string("<svg><style>") + c.sheet +
+                                     "</style><rect fill='red'/></svg>"));
+        EXPECT_EQ(*p.svgTree->childs.at(1)->FindAttribValue(GetHash("fill")), c.fill);
+    }
+}
+
+TEST(SvgStyleSheet, CssWideKeywordsResolveInTheCascade) {
+    // What the rect holds for each property once the cascade is done
+    // (absent: no value of its own, so it inherits or starts afresh).
+    struct Case {
+        const char *declarations;
+        const char *property;
+        const char *value; // null: absent
+    };
+    const Case cases[] = {
+        {"fill: inherit", "fill", nullptr},
+        {"fill: unset", "fill", nullptr},
+        {"fill: initial", "fill", "black"},
+        {"stroke: INITIAL", "stroke", "none"},
+        {"opacity: inherit", "opacity", "0.5"},
+        {"opacity: initial", "opacity", nullptr},
+        {"opacity: unset", "opacity", nullptr},
+        {"stop-color: inherit", "stop-color", nullptr}, // the group has none
+        {"font-size: initial", "font-size", "medium"},
+        {"fill: inherit !important", "fill", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.declarations);
+        for (bool inSheet : {false, true}) {
+            // From a style sheet and from the style attribute; either beats
+            // the presentation attribute.
+            const std::string sheet =
+                inSheet ? std::string("<style>rect{") + c.declarations + "}</style>" : "";
+            const std::string style = inSheet ? "" : std::string(" style='") + c.declarations + "'";
+            TSvgParser p;
+            ASSERT_TRUE(p.LoadFromString("<svg>" + sheet +
+                                         "<g fill='blue' opacity='0.5'><rect fill='red' "
+                                         "stroke='red' opacity='0.7' font-size='3'" +
+                                         style + "/></g></svg>"));
+            const TXmlEl &rect = *p.svgTree->childs.back()->childs.at(0);
+            const UTF8String *v = rect.FindAttribValue(GetHash(c.property));
+            if (c.value) {
+                ASSERT_NE(v, nullptr);
+                EXPECT_EQ(*v, c.value);
+            } else {
+                EXPECT_EQ(v, nullptr) << *v;
+            }
+        }
     }
 }
 
