@@ -8,8 +8,10 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "raster/vexa_draw.h"
 #include "raster/vexa_filters.h"
 #include "raster/vexa_transform.h"
+#include "svg/vexa_svg_names.h"
 #include "raster/vexa_limits.h"
 
 namespace vexa {
@@ -479,11 +481,57 @@ bool TSvgReader::CountPathPointsRead(size_t count) {
     return false;
 }
 
+namespace {
+
+/// The colour of a CSS `background` or `background-color` of the outermost
+/// svg element (from style sheets or its style attribute; the last one
+/// written wins), which browsers paint under the picture. Transparent
+/// without one.
+TColor32 RootBackground(const TXmlEl &root) {
+    TColor32 result = 0;
+    for (const TSvgAttrib &at : root.attribs) {
+        if (!at.fromStyle)
+            continue;
+        std::string_view value = at.value;
+        if (at.hash == CssNameId("background")) {
+            // The shorthand: the colour is a word of its last layer.
+            int depth = 0;
+            size_t layer = 0;
+            for (size_t i = 0; i < value.size(); ++i) {
+                depth += value[i] == '(' ? 1 : value[i] == ')' ? -1 : 0;
+                if (value[i] == ',' && depth == 0)
+                    layer = i + 1;
+            }
+            value.remove_prefix(layer);
+            TColor32 color = 0;
+            const char *c = value.data();
+            const char *end = c + value.size();
+            while (SkipBlanks(c, end)) {
+                const char *s = c;
+                for (depth = 0; c < end && (depth > 0 || static_cast<uint8_t>(*c) > 32); ++c)
+                    depth += *c == '(' ? 1 : *c == ')' ? -1 : 0;
+                TColor32 word = 0xFF000000;
+                if (ParseColorValue(std::string_view(s, size_t(c - s)), word))
+                    color = word;
+            }
+            result = color;
+        } else if (at.hash == CssNameId("background-color")) {
+            TColor32 color = 0xFF000000;
+            if (ParseColorValue(value, color))
+                result = color;
+        }
+    }
+    return result == clUnsetColor || result == clCurrentColor ? 0 : result;
+}
+
+} // namespace
+
 bool TSvgReader::LoadRoot() {
     fPathPointsRead = 0;
     TSvgXmlEl *tree = fSvgParser->svgTree.get();
     if (!tree || tree->hash != GetHash("svg"))
         return false;
+    fRootBackground = RootBackground(*tree);
     fRootElement = std::make_unique<TSvgElement>(nullptr, tree);
     fRootElement->fSvgReader = this;
     fRootElement->LoadAttributes();
@@ -651,6 +699,15 @@ void TSvgReader::DrawImage(TPictura &img, bool scaleToImage) {
         AppendRootTransform(state.matrix, rootTransform, sx, sy);
     if (fBkgndColor != 0)
         img.Clear(fBkgndColor);
+    // The root's CSS background fills the picture, under the drawing, as a
+    // browser paints it (not for an area or one element drawn alone).
+    if (fRootBackground != 0 && !area && !fDrawOnly)
+        FillPaths(img,
+                  {TPathD{{0, 0},
+                          {double(img.Width()), 0},
+                          {double(img.Width()), double(img.Height())},
+                          {0, double(img.Height())}}},
+                  frNonZero, fRootBackground);
     DrawRoot(img, state);
 }
 
@@ -667,6 +724,15 @@ void TSvgReader::DrawDocumentAt(TPictura &img, const TRectD &viewport, const TMa
     // The root's transform moves its viewport as a whole.
     AppendRootTransform(state.matrix, fRootElement->fDrawData->matrix, 1, 1);
     state.matrix = MatMul(state.matrix, toDevice);
+    if (fRootBackground != 0) {
+        // Under the picture, across its viewport.
+        TPathD box{{viewport.Left, viewport.Top},
+                   {viewport.Right, viewport.Top},
+                   {viewport.Right, viewport.Bottom},
+                   {viewport.Left, viewport.Bottom}};
+        MatApply(toDevice, box);
+        FillPaths(img, {box}, frNonZero, fRootBackground);
+    }
     DrawRoot(img, state);
 }
 

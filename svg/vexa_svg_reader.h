@@ -1196,6 +1196,8 @@ public:
     bool fUsePropScale = true;
     /// The root's view box was made by CalcViewBoxOfRootElement.
     bool fViewBoxDerived = false;
+    /// The root's CSS background colour (transparent: none).
+    TColor32 fRootBackground = 0;
     TRectD userSpaceBounds;
     /// Documents that lead to this one through image references (their
     /// files), to refuse loops and to bound the depth.
