@@ -87,6 +87,9 @@ inline constexpr int64_t kMaxFileReads = 1000;
 /// nest; ordinary documents stay far below. Deep descendant or "~" chains
 /// matched by backtracking would run for minutes on a few hundred bytes.
 inline constexpr int64_t kMaxSelectorSteps = int64_t(1) << 27;
+/// A match found counts as this many steps, and each of its declarations as
+/// one more: matches are kept until the cascade is done (2^24 at most).
+inline constexpr int64_t kSelectorMatchWeight = 8;
 /// Declarations style rules may add to the elements of one document: this
 /// many, and kStyleDeclarationsPerElement for each element (each is held in
 /// the tree: a thousand rules of "*" would otherwise multiply the tree).

@@ -514,12 +514,10 @@ bool TSvgParser::ReadImport(const std::string &url, std::string &text, int depth
 
 namespace {
 
-/// One rule matched on one element: its place in the cascade (origin,
-/// specificity, source order) and its declarations.
+/// One rule matched on one element.
 struct TMatch {
     int32_t node;
-    int32_t block;
-    uint64_t rank;
+    int32_t rule; // its index << 1, | 1 for the user's sheet
 };
 
 /// The elements each rule's key names: the most selective test of its
@@ -607,20 +605,18 @@ void TSvgParser::ApplyStyles() {
     if (!sheet.IsEmpty() || !user.IsEmpty()) {
         const TKeyIndex index(tree);
         for (const TCssStyleSheet *from : {&sheet, &user}) {
-            // The user's rules rank below the document's (origins of the
-            // cascade; its important declarations are sorted out below).
-            const uint64_t origin = from == &user ? 0 : uint64_t(1) << 63;
             for (int r = 0; r < from->RuleCount() && !matcher.Exhausted(); ++r) {
                 const TCssStyleSheet::TRule &rule = from->Rule(r);
                 matcher.BeginRule(rule.list->slots);
-                const int32_t block = (from == &user ? 1 : 0) | rule.block << 1;
-                const uint64_t rank =
-                    origin | uint64_t(rule.selector->specificity) << 32 | uint32_t(rule.order);
+                const int32_t tag = r << 1 | (from == &user ? 1 : 0);
+                // A match is kept until the cascade is done, and its
+                // declarations are copied.
+                const int64_t cost = kSelectorMatchWeight + int64_t(from->Block(rule.block).size());
                 for (int32_t x : index.Candidates(rule.selector->parts.back())) {
                     if (!matcher.Matches(*rule.selector, x))
                         continue;
-                    found.push_back({x, block, rank});
-                    if (!matcher.Count(int64_t(from->Block(rule.block).size())))
+                    found.push_back({x, tag});
+                    if (!matcher.Count(cost))
                         break;
                 }
             }
@@ -633,9 +629,17 @@ void TSvgParser::ApplyStyles() {
         return;
     }
 
-    // The matches of each element together, in cascade order.
-    std::stable_sort(found.begin(), found.end(), [](const TMatch &a, const TMatch &b) {
-        return a.node != b.node ? a.node < b.node : a.rank < b.rank;
+    // The matches of each element together, in cascade order within each
+    // sheet (the user's and the document's are taken apart below).
+    auto ruleOf = [&](int32_t tag) -> const TCssStyleSheet::TRule & {
+        return (tag & 1 ? user : sheet).Rule(tag >> 1);
+    };
+    auto rank = [&](int32_t tag) {
+        const TCssStyleSheet::TRule &rule = ruleOf(tag);
+        return uint64_t(rule.selector->specificity) << 32 | uint32_t(rule.order);
+    };
+    std::sort(found.begin(), found.end(), [&](const TMatch &a, const TMatch &b) {
+        return a.node != b.node ? a.node < b.node : rank(a.rule) < rank(b.rule);
     });
 
     const int64_t maxDecls =
@@ -668,10 +672,10 @@ void TSvgParser::ApplyStyles() {
         };
         auto addRules = [&](bool ofUser, bool important) {
             for (size_t m = first; m < at; ++m) {
-                const int32_t b = found[m].block;
-                if ((b & 1) != int(ofUser))
+                const int32_t tag = found[m].rule;
+                if ((tag & 1) != int(ofUser))
                     continue;
-                for (const TCssDeclaration &d : (ofUser ? user : sheet).Block(b >> 1))
+                for (const TCssDeclaration &d : (ofUser ? user : sheet).Block(ruleOf(tag).block))
                     if (d.important == important)
                         add(d);
             }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Wall time and peak memory of rastrel-cli over small hostile documents
 # (entity expansion, use fan-out, pictures drawn many times, nested layers,
-# huge outputs), written by make_inputs.py. Each run is stopped after
-# LIMIT seconds and may take at most MEM megabytes of address space (so that
-# a file the limits miss cannot take the machine down); the table shows the
-# exit status and the first log line.
+# huge outputs, style selectors that backtrack), written by make_inputs.py.
+# Each run is stopped after LIMIT seconds and may take at most MEM megabytes
+# of address space (so that a file the limits miss cannot take the machine
+# down); the table shows the exit status and the first log line.
 #
 #   bench/hostile/hostile_bench.sh [-b BUILD_DIR | -c CLI] [-t LIMIT_SECONDS] [-m MEM_MB] [-o OUT] [NAME...]
 #

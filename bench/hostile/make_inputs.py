@@ -118,6 +118,32 @@ def import_fanout(out):
             '<style>@import "imports/s0.css";</style><rect width="100" height="100"/></svg>\n')
 
 
+def deep_selectors(out):
+    # 500 nested groups and a selector of 30 compounds that almost matches
+    # at every one of them: backtracking tries every way to place 30
+    # compounds among 500 ancestors.
+    sel = " ".join(["a"] + ["g"] * 30 + ["rect"])
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><style>'
+            + sel + "{fill:red}</style>" + "<g>" * 500 + '<rect width="100" height="100"/>'
+            + "</g>" * 500 + "</svg>\n")
+
+
+def sibling_selectors(out):
+    # 2000 sibling groups and a chain of 20 "~" compounds.
+    sel = " ~ ".join(["a"] + ["g"] * 20 + ["rect"])
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><style>'
+            + sel + "{fill:red}</style>" + "<g/>" * 2000 + '<rect width="100" height="100"/>'
+            + "</svg>\n")
+
+
+def many_rules(out):
+    # 3000 rules that each must look at each of 50 000 elements: refused
+    # as too complex once the matching steps pass their limit.
+    rules = "".join(":not(.c%d) g{stroke-width:%d}\n" % (i, i) for i in range(3000))
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><style>'
+            + rules + "</style><g>" + "<g/>" * 50000 + "</g></svg>\n")
+
+
 def one_square(out):
     return ('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">'
             '<rect x="10" y="10" width="80" height="80" fill="teal"/></svg>\n')
@@ -237,6 +263,9 @@ CASES = [
     ("nested_opacity", nested_opacity, 4096),
     ("million_rects", million_rects, 512),
     ("import_fanout", import_fanout, 512),
+    ("deep_selectors", deep_selectors, 512),
+    ("sibling_selectors", sibling_selectors, 512),
+    ("many_rules", many_rules, 512),
     ("one_square", one_square, 20000),
     ("big_filter", big_filter, 4000),
     ("morphology", morphology, 2048),
