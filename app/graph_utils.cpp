@@ -35,14 +35,27 @@ const TUnpremultiplyTable &UnpremultiplyTable() {
 }
 
 /// Bitmaps up to this size are kept for the thread's next picture.
-constexpr size_t kKeptBitmapPixels = size_t(4) << 20;
+constexpr size_t kKeptBitmapPixels = size_t(4096) * 4096;
 
 /// Row y of the bitmap as R, G, B, A bytes with straight alpha.
 void BitmapRowToRgba(const TBitmap32 &bitmap, int y, uint8_t *rgba) {
     const bool premultiplied = bitmap.AlphaFormat() == TAlphaFormat::afDefined ||
                                bitmap.AlphaFormat() == TAlphaFormat::afPremultiplied;
-    const TUnpremultiplyTable &table = UnpremultiplyTable();
     const auto src = bitmap.Row(y);
+    if (!premultiplied) {
+        // Straight colour: only the byte order changes, and a clear pixel is
+        // 0, 0, 0, 0 as a premultiplied one is (a loop the compiler
+        // vectorises).
+        for (size_t i = 0; i < src.size(); ++i) {
+            const uint32_t p = src[i] & (src[i] >> 24 ? 0xFFFFFFFFu : 0u);
+            rgba[4 * i] = uint8_t(p >> 16);
+            rgba[4 * i + 1] = uint8_t(p >> 8);
+            rgba[4 * i + 2] = uint8_t(p);
+            rgba[4 * i + 3] = uint8_t(p >> 24);
+        }
+        return;
+    }
+    const TUnpremultiplyTable &table = UnpremultiplyTable();
     for (const uint32_t p : src) {
         const uint8_t b = uint8_t(p), g = uint8_t(p >> 8), r = uint8_t(p >> 16),
                       a = uint8_t(p >> 24);

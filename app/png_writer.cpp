@@ -61,7 +61,7 @@ uint8_t *PutChunk(uint8_t *out, const char type[4], const uint8_t *data, size_t 
 /// the bytes asked for, or above kKeptBytes, is given back.
 class TScratchBytes {
 public:
-    static constexpr size_t kKeptBytes = size_t(16) << 20;
+    static constexpr size_t kKeptBytes = size_t(72) << 20; // the rows of a 4096 x 4096 picture
 
     uint8_t *Get(size_t n) {
         if (n > fSize || fSize > std::max(2 * n, kKeptBytes)) {
@@ -275,13 +275,10 @@ uint8_t *PutPngHeader(uint8_t *out, int width, int height, const TPngForm &form 
 }
 
 /// Row `cur` (n bytes; `prev` the row above, or null) filtered with `Type`
-/// into out[1..n], out[0] the type; returns the sum of the filtered bytes as
-/// signed values, the usual measure of how well a row will compress. One
-/// loop per filter, without branches inside, so that the compiler can
-/// vectorise the ones that allow it.
+/// into out[1..n], out[0] the type. One loop per filter, without branches
+/// inside, so that the compiler can vectorise the ones that allow it.
 template <int Type>
-uint64_t FilterRowAs(const uint8_t *cur, const uint8_t *prev, uint8_t *out, size_t n,
-                     size_t stride) {
+void FilterRowAs(const uint8_t *cur, const uint8_t *prev, uint8_t *out, size_t n, size_t stride) {
     out[0] = uint8_t(Type);
     uint8_t *o = out + 1;
     const size_t head = std::min(stride, n);
@@ -322,34 +319,68 @@ uint64_t FilterRowAs(const uint8_t *cur, const uint8_t *prev, uint8_t *out, size
             }
         }
     }
-    uint64_t sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += uint8_t(o[i] < 128 ? o[i] : 256 - o[i]);
+}
+
+/// The sum of the filtered bytes of a row as signed values (the usual
+/// measure of how well it will compress) under filter `Type`, estimated from
+/// the first quarter of every 256 bytes: a quarter of the work of filtering
+/// the row, in runs the compiler can vectorise.
+template <int Type>
+uint64_t EstimatedRowSum(const uint8_t *cur, const uint8_t *prev, size_t n, size_t stride) {
+    constexpr size_t kEvery = 256, kTaken = 64;
+    uint32_t sum = 0;
+    for (size_t p = 0; p < n; p += kEvery) {
+        const size_t from = std::max(p, stride), to = std::min(p + kTaken, n);
+        for (size_t i = p; i < from && i < to; ++i) { // the first pixel
+            const int b = prev ? prev[i] : 0;
+            const int pred = Type == 2 || Type == 4 ? b : Type == 3 ? b >> 1 : 0;
+            const uint8_t v = uint8_t(cur[i] - pred);
+            sum += v < 128 ? v : 256u - v;
+        }
+        for (size_t i = from; i < to; ++i) {
+            const int16_t a = cur[i - stride], b = prev ? prev[i] : 0;
+            int16_t pred = 0;
+            if constexpr (Type == 1) {
+                pred = a;
+            } else if constexpr (Type == 2) {
+                pred = b;
+            } else if constexpr (Type == 3) {
+                pred = int16_t((a + b) >> 1);
+            } else if constexpr (Type == 4) {
+                const int16_t c = prev ? prev[i - stride] : 0;
+                const int16_t pa = int16_t(std::abs(b - c)), pb = int16_t(std::abs(a - c)),
+                              pc = int16_t(std::abs(a + b - 2 * c));
+                pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            }
+            const uint8_t v = uint8_t(cur[i] - pred);
+            sum += v < 128 ? v : 256u - v;
+        }
+    }
     return sum;
 }
 
-using TFilterRow = uint64_t (*)(const uint8_t *, const uint8_t *, uint8_t *, size_t, size_t);
+using TFilterRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, size_t, size_t);
 constexpr TFilterRow kFilterRows[5] = {FilterRowAs<0>, FilterRowAs<1>, FilterRowAs<2>,
                                        FilterRowAs<3>, FilterRowAs<4>};
+using TRowSum = uint64_t (*)(const uint8_t *, const uint8_t *, size_t, size_t);
+constexpr TRowSum kRowSums[5] = {EstimatedRowSum<0>, EstimatedRowSum<1>, EstimatedRowSum<2>,
+                                 EstimatedRowSum<3>, EstimatedRowSum<4>};
 
 /// Rows `first` .. `last` of `raw` (rows of n bytes behind a filter byte)
-/// into `out` with the filter of least sum chosen for each row; `prevOfFirst`
-/// is the row above `first` or null.
-void FilterAdaptive(const uint8_t *raw, int first, int last, size_t n, size_t stride, uint8_t *out,
-                    std::vector<uint8_t> &trial) {
-    trial.resize(n + 1);
+/// into `out`, each with the filter of least estimated sum.
+void FilterAdaptive(const uint8_t *raw, int first, int last, size_t n, size_t stride,
+                    uint8_t *out) {
     for (int y = first; y < last; ++y) {
         const uint8_t *cur = raw + size_t(y) * (n + 1) + 1;
         const uint8_t *prev = y > 0 ? cur - (n + 1) : nullptr;
-        uint8_t *o = out + size_t(y - first) * (n + 1);
-        uint64_t best = kFilterRows[0](cur, prev, o, n, stride);
-        for (int type = 1; type <= 4; ++type) {
-            const uint64_t sum = kFilterRows[type](cur, prev, trial.data(), n, stride);
-            if (sum < best) {
-                best = sum;
-                std::memcpy(o, trial.data(), n + 1);
+        int best = 0;
+        uint64_t bestSum = kRowSums[0](cur, prev, n, stride);
+        for (int type = 1; type <= 4; ++type)
+            if (const uint64_t sum = kRowSums[type](cur, prev, n, stride); sum < bestSum) {
+                bestSum = sum;
+                best = type;
             }
-        }
+        kFilterRows[best](cur, prev, out + size_t(y - first) * (n + 1), n, stride);
     }
 }
 
@@ -364,7 +395,7 @@ size_t CompressedSize(libdeflate_compressor &c, const uint8_t *data, size_t n,
 bool AdaptiveFiltersPay(const uint8_t *raw, int height, size_t n, size_t stride,
                         TPngBuffers &buffers) {
     constexpr int kBand = 8, kEvery = 128;
-    std::vector<uint8_t> plain, trial;
+    std::vector<uint8_t> plain;
     int rows = 0;
     for (int y = 0; y < height; y += kEvery)
         rows += std::min(kBand, height - y);
@@ -373,7 +404,7 @@ bool AdaptiveFiltersPay(const uint8_t *raw, int height, size_t n, size_t stride,
     uint8_t *out = filtered;
     for (int y = 0; y < height; y += kEvery) {
         const int last = std::min(height, y + kBand);
-        FilterAdaptive(raw, y, last, n, stride, out, trial);
+        FilterAdaptive(raw, y, last, n, stride, out);
         out += size_t(last - y) * (n + 1);
         plain.insert(plain.end(), raw + size_t(y) * (n + 1), raw + size_t(last) * (n + 1));
     }
@@ -493,9 +524,8 @@ std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSourc
                                  (size_t(width) * size_t(height) > kSampledPngPixels &&
                                   AdaptiveFiltersPay(raw, height, rowBytes, stride, buffers));
         if (tryAdaptive) {
-            std::vector<uint8_t> trial;
             uint8_t *filtered = buffers.filtered.Get(streamSize);
-            FilterAdaptive(raw, 0, height, rowBytes, stride, filtered, trial);
+            FilterAdaptive(raw, 0, height, rowBytes, stride, filtered);
             bool useFiltered = true;
             if (options.compression == TPngCompression::pcBest) {
                 libdeflate_compressor &judge = ThreadCompressor(7);

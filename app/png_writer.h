@@ -79,8 +79,8 @@ using TPngRowSource = std::function<void(int y, uint8_t *rgba)>;
 /// `rowSource` once each from the top straight into the buffer that is
 /// compressed. The bytes lie in a buffer of the calling thread, valid until
 /// its next encoding; the buffers of one picture are kept for the next (up to
-/// 16 MiB each). Throws std::runtime_error for an image without rows or
-/// columns.
+/// 72 MiB each, the rows of a 4096 x 4096 picture). Throws std::runtime_error for an image without
+/// rows or columns.
 std::span<const uint8_t> EncodePngRows(int width, int height, const TPngRowSource &rowSource,
                                        const TPngOptions &options = {});
 

@@ -17,6 +17,14 @@ void TBitmap32::SetSize(int width, int height, uint32_t color) {
     fHeight = height;
 }
 
+std::vector<uint32_t> TBitmap32::TakePixels() {
+    std::vector<uint32_t> pixels;
+    pixels.swap(fPixels);
+    fWidth = 0;
+    fHeight = 0;
+    return pixels;
+}
+
 void TBitmap32::AdoptPixels(int width, int height, std::vector<uint32_t> &&pixels) {
     if (width < 0 || height < 0 || width > vexa::kMaxBitmapSide || height > vexa::kMaxBitmapSide ||
         pixels.size() != size_t(width) * size_t(height))

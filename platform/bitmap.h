@@ -30,6 +30,8 @@ public:
     /// bitmap's own, without copying them. Throws std::runtime_error when a
     /// side exceeds vexa::kMaxBitmapSide or the count does not match.
     void AdoptPixels(int width, int height, std::vector<uint32_t> &&pixels);
+    /// Hands the pixels over and leaves the bitmap empty (0 x 0).
+    std::vector<uint32_t> TakePixels();
     /// Fills the rectangle [left, right) x [top, bottom), clipped to the bitmap.
     void FillRect(int left, int top, int right, int bottom, uint32_t color);
 

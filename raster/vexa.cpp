@@ -472,6 +472,16 @@ TArrayOfColor32 TPictura::TakePixels() {
     return pixels;
 }
 
+void TPictura::ReuseStorage(TArrayOfColor32 &&storage) {
+    fPixels = std::move(storage);
+    fPixels.clear();
+    fWidth = 0;
+    fHeight = 0;
+    fIsPremultiplied = false;
+    ResetColorCount();
+    DoResize();
+}
+
 void TPictura::Resize(int32_t newWidth, int32_t newHeight) {
     ResizeTo(*this, newWidth, newHeight);
 }

@@ -239,6 +239,10 @@ public:
     /// Hands the pixels over (rows from the top, no padding) and leaves the
     /// image empty (0 x 0), so that a large picture need not be copied.
     TArrayOfColor32 TakePixels();
+    /// Leaves the image empty (0 x 0) with `storage` as the room its next
+    /// SetSize may fill: the pixels of the last picture handed over come back
+    /// for the next one, and no fresh memory need be cleared by the system.
+    void ReuseStorage(TArrayOfColor32 &&storage);
     void Resize(int32_t newWidth, int32_t newHeight);
     void ResizeTo(TPictura &targetImg, int32_t newWidth, int32_t newHeight);
     void Scale(double s);

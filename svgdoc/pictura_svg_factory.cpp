@@ -283,9 +283,10 @@ void TPicturaSVG::RenderInto(rastrel::TBitmap32 &dc, int width, int height, uint
         return;
     }
     // Over a transparent bitmap the picture is all that shows: the bitmap's
-    // old pixels go before the picture is drawn, and the picture's pixels
-    // become the bitmap's.
-    dc.SetSize(0, 0);
+    // old pixels become the room the picture is drawn in (one picture's
+    // memory, reused rather than cleared afresh by the system), and the
+    // picture's pixels become the bitmap's.
+    FPictura->ReuseStorage(dc.TakePixels());
     DrawPicture(double(width), double(height), keepAspectRatio);
     if (FPictura->Width() != width || FPictura->Height() != height) {
         dc.SetSize(width, height, 0);
