@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "app/lang_utils.h"
 #include "app/png_forms.h"
 #include "app/text_utils.h"
+#include "raster/vexa_limits.h"
 
 namespace rastrel {
 
@@ -119,6 +121,53 @@ libdeflate_compressor &ThreadCompressor(int level) {
     return *c;
 }
 
+/// The temporary files being written, so that a signal that ends the process
+/// removes them: a slot is free (0), being filled (1) or holds the name of a
+/// live file (2). Only async-signal-safe calls read it from the handler.
+struct TLiveTemp {
+    std::atomic<int> state{0};
+    char path[4096];
+};
+constexpr size_t kLiveTempSlots = 2 * size_t(vexa::kMaxJobs);
+TLiveTemp gLiveTemps[kLiveTempSlots];
+
+/// A free slot, taken; -1 when none is free (the file is then only removed
+/// on a normal end).
+int TakeLiveTempSlot() {
+    for (size_t i = 0; i < kLiveTempSlots; ++i) {
+        int expected = 0;
+        if (gLiveTemps[i].state.compare_exchange_strong(expected, 1))
+            return int(i);
+    }
+    return -1;
+}
+
+/// Names the file about to be created in `slot` (before it exists, so that
+/// no moment is left when it exists unnamed).
+void NameLiveTemp(int slot, const std::string &path) {
+    if (slot < 0)
+        return;
+    TLiveTemp &t = gLiveTemps[size_t(slot)];
+    t.state.store(1);
+    if (path.size() >= sizeof t.path)
+        return;
+    std::memcpy(t.path, path.c_str(), path.size() + 1);
+    t.state.store(2);
+}
+
+void DropLiveTemp(int slot) {
+    if (slot >= 0)
+        gLiveTemps[size_t(slot)].state.store(0);
+}
+
+extern "C" void RemoveLiveTempsAndEnd(int sig) {
+    for (TLiveTemp &t : gLiveTemps)
+        if (t.state.load() == 2)
+            unlink(t.path);
+    // The handler was reset: the signal ends the process as it would have.
+    raise(sig);
+}
+
 /// A temporary file beside the target, created with the mode a plain create
 /// gives (0666 less the umask, applied by the kernel), closed and removed
 /// again unless it was renamed over the target.
@@ -130,9 +179,11 @@ public:
         const std::string dir =
             slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        fSlot = TakeLiveTempSlot();
         for (int attempt = 0; attempt < 100; ++attempt) {
             fPath = dir + "." + base + "." + std::to_string(getpid()) + "-" +
                     std::to_string(counter.fetch_add(1)) + ".tmp";
+            NameLiveTemp(fSlot, fPath);
             fFd = open(fPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fFd >= 0 || errno != EEXIST)
                 break;
@@ -140,6 +191,7 @@ public:
         if (fFd < 0) {
             const int err = errno;
             fPath.clear();
+            DropLiveTemp(fSlot);
             throw std::runtime_error(
                 SafeFormat(_("Cannot create file \"%s\". %s"), {fTarget, ErrnoText(err)}));
         }
@@ -149,6 +201,7 @@ public:
             close(fFd);
         if (!fPath.empty())
             unlink(fPath.c_str());
+        DropLiveTemp(fSlot);
     }
     TTempFile(const TTempFile &) = delete;
     TTempFile &operator=(const TTempFile &) = delete;
@@ -181,6 +234,8 @@ public:
             Fail("Cannot write file \"%s\". %s", errno);
         if (rename(fPath.c_str(), fTarget.c_str()) != 0)
             Fail("Cannot create file \"%s\". %s", errno);
+        DropLiveTemp(fSlot);
+        fSlot = -1;
         fPath.clear();
     }
 
@@ -193,9 +248,24 @@ private:
     std::string fTarget;
     std::string fPath;
     int fFd = -1;
+    int fSlot = -1;
 };
 
 } // namespace
+
+void RemoveTemporaryFilesOnSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = RemoveLiveTempsAndEnd;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal the caller ignores stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
 
 TPngImage::TPngImage(int width, int height)
     : fWidth(width < 0 ? 0 : width), fHeight(height < 0 ? 0 : height),

@@ -102,6 +102,12 @@ void WritePngRows(int width, int height, const TPngRowSource &rowSource, const T
 
 /// Writes bytes to fileName through a temporary file renamed over it.
 void WriteFileAtomically(const std::string &fileName, std::span<const uint8_t> bytes);
+
+/// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files being written
+/// (".NAME.png.PID-N.tmp" beside each target) before they end the process as
+/// they would have. For programs that end on these signals (not for those
+/// that handle them: a handler set later takes their place).
+void RemoveTemporaryFilesOnSignals();
 /// The same for the bytes `produce` hands to its sink; the temporary file is
 /// made when the first bytes come, and removed again when `produce` throws.
 void WriteFileAtomically(const std::string &fileName,

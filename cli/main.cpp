@@ -422,6 +422,16 @@ int main(int argc, char **argv) {
     }
     if (o.ListFonts)
         return ListFonts();
+    RemoveTemporaryFilesOnSignals();
     TCli cli(std::move(o));
-    return cli.Run();
+    const int result = cli.Run();
+    // The report is the run's result: a report standard output could not
+    // take (a full disk, a closed pipe) fails the run.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int err = errno;
+        std::cerr << "rastrel-cli: the report could not be written to standard output"
+                  << (err ? std::string(": ") + std::strerror(err) : std::string()) << '\n';
+        return result != 0 ? result : 1;
+    }
+    return result;
 }

@@ -101,7 +101,7 @@ inline constexpr int64_t kStyleDeclarationsPerElement = 16;
 /// the process's memory budget (half of the machine's memory, split between
 /// the documents drawn at the same time: MemoryBudget).
 inline constexpr int64_t kMaxHeldBytes = int64_t(1) << 30;
-inline constexpr int64_t kHeldBytesPerPictureByte = 8;
+inline constexpr int64_t kHeldBytesPerPictureByte = 16;
 
 // ---------------------------------------------------------------------------
 // Reading (refused with the document's error, scaled unless said)

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vexa {
@@ -58,19 +60,64 @@ bool IsWithin(const std::string &path, const std::string &root) {
     return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
 }
 
-/// Reads a regular file of at most `limit` bytes; the reason when it cannot.
-bool ReadRegularFile(const std::string &path, size_t limit, std::string &bytes,
-                     std::string &reason) {
-    // Not blocking: a FIFO put in the file's place must not hang the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
+/// A descriptor closed when it goes.
+struct TFd {
+    int fd;
+    explicit TFd(int f) : fd(f) {}
+    ~TFd() {
+        if (fd >= 0)
+            close(fd);
     }
-    struct TClose {
-        int fd;
-        ~TClose() { close(fd); }
-    } closer{fd};
+    TFd(const TFd &) = delete;
+    TFd &operator=(const TFd &) = delete;
+};
+
+// Not blocking: a FIFO put in the file's place must not hang the open.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+constexpr const char *kReplacedByLink = "a folder or file on the way is a link";
+
+/// Opens `relative` (a resolved name below the folder `rootFd`, without
+/// "." or "..") by descending from that folder, no part of the way a
+/// symbolic link: a folder swapped for a link to elsewhere after the name
+/// was judged leads nowhere. -1 with the reason when it cannot.
+int OpenBeneath(int rootFd, const std::string &relative, std::string &reason) {
+    open_how how{};
+    how.flags = kReadFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = int(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+        // A kernel without openat2 (or a sandbox that forbids it): one
+        // part at a time, each opened without following a link.
+        int dir = dup(rootFd);
+        size_t start = 0;
+        fd = -1;
+        while (dir >= 0) {
+            const size_t slash = relative.find('/', start);
+            const bool last = slash == std::string::npos;
+            const std::string part = relative.substr(start, last ? slash : slash - start);
+            const int next =
+                last ? openat(dir, part.c_str(), kReadFlags | O_NOFOLLOW)
+                     : openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int error = errno;
+            close(dir);
+            errno = error;
+            if (last) {
+                fd = next;
+                break;
+            }
+            dir = next;
+            start = slash + 1;
+        }
+    }
+    if (fd < 0)
+        reason = errno == ELOOP || errno == EXDEV || errno == ENOTDIR ? kReplacedByLink
+                                                                      : std::strerror(errno);
+    return fd;
+}
+
+/// Reads the regular file open as `fd`, of at most `limit` bytes; the reason
+/// when it cannot.
+bool ReadRegularFile(int fd, size_t limit, std::string &bytes, std::string &reason) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         reason = "not a regular file";
@@ -223,8 +270,26 @@ bool TLinkedFiles::Resolve(std::string_view href, std::string &path, const std::
 
 bool TLinkedFiles::ReadResolved(std::string_view href, const std::string &path, size_t limit,
                                 std::string &bytes) {
-    std::string reason;
-    if (!ReadRegularFile(path, limit, bytes, reason)) {
+    // The file is opened below the readable folder its resolved name lies
+    // in, and what was opened is judged (a regular file), not the name
+    // again.
+    std::string root = IsWithin(path, fDocumentRoot) ? fDocumentRoot : std::string();
+    for (const std::string &r : fTrustedRoots)
+        if (root.empty() && IsWithin(path, r))
+            root = r;
+    std::string reason = "outside the document's folder";
+    bool read = false;
+    if (!root.empty() && path.size() > root.size() + 1) {
+        const std::string relative = path.substr(root.size() + (root.back() == '/' ? 0 : 1));
+        const TFd rootFd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const TFd fd(rootFd.fd >= 0 ? OpenBeneath(rootFd.fd, relative, reason) : -1);
+        if (rootFd.fd < 0)
+            reason = std::strerror(errno);
+        read = fd.fd >= 0 && ReadRegularFile(fd.fd, limit, bytes, reason);
+    } else if (!root.empty()) {
+        reason = "not a regular file";
+    }
+    if (!read) {
         Note(Trimmed(href), reason);
         return false;
     }

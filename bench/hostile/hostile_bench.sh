@@ -48,7 +48,9 @@ while read -r name file size; do
     set -e
     read -r wall kb < <(tail -n 1 "$OUT/$name.time" 2>/dev/null) || { wall=">$LIMIT"; kb=0; }
     [ "$rc" = 124 ] && wall=">$LIMIT"
-    first=$( (grep -v "^$" "$log" || true) | head -n 1 | sed 's/.* -> //' | cut -c1-100)
+    # The reason of a failure, else the end of the first line ("Done").
+    first=$( (grep -m 1 "^  \*\*\* " "$log" || grep -v "^$" "$log" || true) | head -n 1 |
+        sed 's/.* -> //; s/^  \*\*\* //' | cut -c1-100)
     printf '%-16s %6s %10s %10s  rc=%s %s\n' "$name" "$size" "$wall" "$((kb / 1024))" "$rc" "$first"
 done <"$OUT/cases.txt"
 echo "inputs, logs and pictures: $OUT"

@@ -232,8 +232,8 @@ def unused_pngs(out):
 
 
 def path_points(out):
-    # One path of millions of points, in a .svgz of some 75 KB.
-    d = "M0 0" + " 1 1" * 3000000
+    # One path of 20 million points, in a .svgz of some 75 KB.
+    d = "M0 0" + " 1 1" * 20000000
     doc = svg_open() + '<path d="' + d + '"/></svg>\n'
     with gzip.open(os.path.join(out, "path_points.svgz"), "wb", 9) as f:
         f.write(doc.encode())

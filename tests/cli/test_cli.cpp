@@ -375,6 +375,68 @@ TEST_F(Cli, StandardInputAndOutput) {
     EXPECT_NE(r.err.find("Not a valid SVG document"), std::string::npos);
 }
 
+TEST_F(Cli, ASignalWhileAPngIsWrittenLeavesNoTemporaryFile) {
+    // Stopped while the PNG goes to its temporary file, the run removes the
+    // file and still ends by the signal.
+    // Thousands of thin lines at random: a picture slow to compress.
+    std::string lines;
+    uint32_t seed = 1;
+    for (int i = 0; i < 12000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        lines += (i % 4 ? " " : i ? " M" : "M") + std::to_string(seed >> 22) + ".5";
+    }
+    Write(dir / "big.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1024 1024'>"
+                           "<path d='" +
+                               lines + "' stroke='teal' stroke-width='0.3'/></svg>");
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(RASTREL_CLI, RASTREL_CLI, "-q", "-s", "3000", "-o", dir.c_str(),
+                  (dir / "big.svg").c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        auto temporaries = [&] {
+            int n = 0;
+            for (const auto &e : fs::directory_iterator(dir))
+                n += e.path().extension() == ".tmp";
+            return n;
+        };
+        bool seen = false;
+        int st = 0;
+        pid_t ended = 0;
+        while (!seen && (ended = waitpid(pid, &st, WNOHANG)) == 0) {
+            seen = temporaries() > 0;
+            if (!seen)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (seen) {
+            kill(pid, sig);
+            ASSERT_EQ(waitpid(pid, &st, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+        }
+        EXPECT_EQ(temporaries(), 0);
+        if (!seen)
+            GTEST_SKIP() << "the PNG was written before its temporary file was seen";
+        fs::remove(dir / "big.png");
+    }
+}
+
+TEST_F(Cli, AReportThatCannotBeWrittenFailsTheRun) {
+    Write(dir / "a.svg", kSquare);
+    for (const char *mode : {"--json", ""}) {
+        SCOPED_TRACE(mode);
+        const std::string cmd = std::string(RASTREL_CLI) + " " + mode + " -s 8 -o '" +
+                                dir.string() + "' '" + (dir / "a.svg").string() +
+                                "' > /dev/full 2> '" + (dir / "err.txt").string() + "'";
+        const int st = std::system(cmd.c_str());
+        EXPECT_EQ(WEXITSTATUS(st), 1);
+        EXPECT_NE(ReadAll(dir / "err.txt").find("the report could not be written"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(Cli, APngIsNotWrittenToATerminal) {
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);

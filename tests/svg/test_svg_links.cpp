@@ -151,6 +151,30 @@ TEST_F(LinkedFiles, FilesOverTheLimitAreRefused) {
     EXPECT_NE(links.Notes()[0].find("larger than"), std::string::npos);
 }
 
+TEST_F(LinkedFiles, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
+    // The name is judged, then the folder on its way is replaced by a link
+    // to a folder outside holding a file of the same name: the file read
+    // must be the one judged or none.
+    fs::create_directories(root / "elsewhere");
+    std::ofstream(root / "elsewhere" / "green.css") << "secret";
+    TLinkedFiles links;
+    links.SetDocumentFile((doc / "doc.svg").string());
+    std::string path, bytes;
+    ASSERT_TRUE(links.Resolve("sub/green.css", path));
+    fs::rename(doc / "sub", doc / "sub.old");
+    fs::create_directory_symlink(root / "elsewhere", doc / "sub");
+    EXPECT_FALSE(links.ReadResolved("sub/green.css", path, 1 << 20, bytes));
+    EXPECT_EQ(bytes, "");
+    ASSERT_EQ(links.Notes().size(), 1u);
+    EXPECT_NE(links.Notes()[0].find("a folder or file on the way is a link"), std::string::npos)
+        << links.Notes()[0];
+    // Put back, the same name reads the file judged.
+    fs::remove(doc / "sub");
+    fs::rename(doc / "sub.old", doc / "sub");
+    EXPECT_TRUE(links.ReadResolved("sub/green.css", path, 1 << 20, bytes));
+    EXPECT_NE(bytes.find("fill: green"), std::string::npos);
+}
+
 TEST_F(LinkedFiles, ImagesFilterImagesAndImportsShareTheRule) {
     struct Case {
         const char *name;
