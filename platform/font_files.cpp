@@ -264,11 +264,15 @@ namespace {
 // The names tried for a family, in order. A generic name that browsers set
 // (serif, sans-serif, monospace, cursive, fantasy) is first the family chosen
 // for it (the user's, else Chromium's default) with its aliases, then the
-// families the configuration prefers for it; other generic names follow the
-// whole configuration.
+// families the configuration prefers for it; system-ui is the configuration's
+// sans-serif; other generic names follow the whole configuration.
 std::vector<std::string> CandidateNames(const std::string &family) {
     if (!IsGenericFamily(family))
         return AliasNames(family);
+    // The interface font of a desktop without settings: fontconfig's own
+    // sans-serif, as Chromium takes it.
+    if (SameName(family, "system-ui"))
+        return GenericPreferences("sans-serif");
     const std::string chosen = ChosenFamily(CurrentFontChoices(), family);
     if (chosen.empty())
         return AllSubstitutedNames(family);

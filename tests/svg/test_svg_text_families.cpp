@@ -70,6 +70,7 @@ TEST(TextFamilies, GenericNamesAndMissingFamiliesResolveAsChromiumDoes) {
         {{"sans-serif"}, "LiberationSans-Regular.ttf"}, // "Arial"
         {{"SANS-SERIF"}, "LiberationSans-Regular.ttf"},
         {{"monospace"}, "DejaVuSansMono.ttf"}, // "Monospace": fontconfig's own
+        {{"system-ui"}, "DejaVuSans.ttf"},     // fontconfig's own sans-serif
         // "Comic Sans MS" and "Impact" are not installed: the standard font.
         {{"cursive"}, "LiberationSerif-Regular.ttf"},
         {{"fantasy"}, "LiberationSerif-Regular.ttf"},
