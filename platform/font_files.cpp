@@ -265,9 +265,13 @@ namespace {
 // (serif, sans-serif, monospace, cursive, fantasy) is first the family chosen
 // for it (the user's, else Chromium's default) with its aliases, then the
 // families the configuration prefers for it; system-ui is the configuration's
-// sans-serif; other generic names follow the whole configuration.
+// sans-serif; emoji and math follow the whole configuration.
 std::vector<std::string> CandidateNames(const std::string &family) {
-    if (!IsGenericFamily(family))
+    // The generic names Chromium on Linux has no font for are names like any
+    // other: the next name of the list takes over.
+    if (!IsGenericFamily(family) || SameName(family, "ui-serif") ||
+        SameName(family, "ui-sans-serif") || SameName(family, "ui-monospace") ||
+        SameName(family, "ui-rounded") || SameName(family, "fangsong"))
         return AliasNames(family);
     // The interface font of a desktop without settings: fontconfig's own
     // sans-serif, as Chromium takes it.

@@ -69,8 +69,9 @@ TEST(TextFamilies, GenericNamesAndMissingFamiliesResolveAsChromiumDoes) {
         {{"serif"}, "LiberationSerif-Regular.ttf"},     // "Times New Roman"
         {{"sans-serif"}, "LiberationSans-Regular.ttf"}, // "Arial"
         {{"SANS-SERIF"}, "LiberationSans-Regular.ttf"},
-        {{"monospace"}, "DejaVuSansMono.ttf"}, // "Monospace": fontconfig's own
-        {{"system-ui"}, "DejaVuSans.ttf"},     // fontconfig's own sans-serif
+        {{"monospace"}, "DejaVuSansMono.ttf"},                 // "Monospace": fontconfig's own
+        {{"system-ui"}, "DejaVuSans.ttf"},                     // fontconfig's own sans-serif
+        {{"ui-monospace", "monospace"}, "DejaVuSansMono.ttf"}, // no font on Linux
         // "Comic Sans MS" and "Impact" are not installed: the standard font.
         {{"cursive"}, "LiberationSerif-Regular.ttf"},
         {{"fantasy"}, "LiberationSerif-Regular.ttf"},
