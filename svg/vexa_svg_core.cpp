@@ -571,8 +571,12 @@ void TXmlEl::ParseTextRun(const char *&cursor, const char *end) {
         return;
     }
     text = ExtractText(s, e, tmCollapse);
+    // Character data of a style sheet outside CDATA sections holds its ">"
+    // and "<" as "&gt;" and "&lt;" (a plotting library writes its child
+    // combinators so).
     if (hash == hStyle && owner)
-        owner->AddStyleSheetText(*this, text);
+        owner->AddStyleSheetText(
+            *this, text.find('&') == std::string::npos ? text : owner->DecodeValueRefs(text, 0));
 }
 
 bool TXmlEl::ParseContentInner(const char *&cursor, const char *end) {

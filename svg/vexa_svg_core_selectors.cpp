@@ -16,9 +16,6 @@ namespace {
 const uint32_t hClass = NameId("class");
 const uint32_t hId = NameId("id");
 const uint32_t hTspan = NameId("tspan");
-const uint32_t hLinkEl = NameId("a");
-const uint32_t hHref = NameId("href");
-const uint32_t hXlinkHref = NameId("xlink:href");
 const uint32_t hLang = NameId("lang");
 const uint32_t hXmlLang = NameId("xml:lang");
 
@@ -470,7 +467,9 @@ private:
                                                       "future",
                                                       "blank",
                                                       "open",
-                                                      "closed"};
+                                                      "closed",
+                                                      "link",
+                                                      "any-link"};
         // Legacy pseudo-elements written with one colon.
         static constexpr std::string_view kOldElements[] = {"before", "after", "first-line",
                                                             "first-letter"};
@@ -487,8 +486,6 @@ private:
             comp.flags |= pfRoot;
         } else if (lower == "empty") {
             comp.flags |= pfEmpty;
-        } else if (lower == "link" || lower == "any-link") {
-            comp.flags |= pfLink;
         } else if (lower == "defined" || lower == "read-only") {
             // every element of a static picture
         } else {
@@ -782,9 +779,6 @@ bool TMatcher::CompoundMatches(const TCompound &comp, int32_t x) {
         if ((comp.flags & pfRoot) && n.parent >= 0)
             return false;
         if ((comp.flags & pfEmpty) && !n.empty)
-            return false;
-        if ((comp.flags & pfLink) && (el->hash != hLinkEl || (!el->FindAttribValue(hHref) &&
-                                                              !el->FindAttribValue(hXlinkHref))))
             return false;
     }
     if (!comp.ids.empty()) {

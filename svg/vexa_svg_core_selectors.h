@@ -58,10 +58,9 @@ struct TNth {
 enum TPseudoFlag : uint16_t {
     pfRoot = 1,
     pfEmpty = 2,
-    /// Never matches in a static picture (:hover, :visited, pseudo-elements).
+    /// Never matches in a static picture (:hover, :visited, :link, pseudo-
+    /// elements: a picture shown as an image has no links to follow).
     pfNever = 4,
-    /// :link and :any-link: an "a" element with a link.
-    pfLink = 8,
 };
 
 struct TCompound {

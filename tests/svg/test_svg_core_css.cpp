@@ -220,8 +220,9 @@ TEST(SvgStyleSheet, SelectorMatching) {
         {".a, rect::before", "r1 r3"}, // a pseudo-element is valid and stands for no element
         {"rect:hover, .b", "c1 r3"},   // the other selectors of the list still apply
         {"a:visited, #r2, :focus", "r2"},
-        {".a, rect:unknown", ""}, // one bad selector drops the whole list
-        {".a, svg|rect", ""},     // an undeclared namespace prefix
+        {":link, :any-link, #r1", "r1"}, // an image shows no links
+        {".a, rect:unknown", ""},        // one bad selector drops the whole list
+        {".a, svg|rect", ""},            // an undeclared namespace prefix
         {"rect:has(x)", ""},
         {"rect[", ""},
         {"*|rect", "r1 r2 r3"},
@@ -371,6 +372,8 @@ TEST(SvgStyleSheet, ImportantSpecificityAndOrder) {
         {"@media print { rect { fill: red } } rect{fill:green}", "", "green"},
         {"@font-face { font-family: x } rect{fill:green}", "", "green"},
         {"<![CDATA[<!-- rect{fill:green} -->]]>", "", "green"},
+        {"svg &gt; rect { fill: green }", "", "green"}, // character references are decoded
+        {"<![CDATA[svg &gt; rect { fill: red }]]> rect{fill:green}", "", "green"}, // not in CDATA
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sheet);
