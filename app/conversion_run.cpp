@@ -247,26 +247,42 @@ bool ConvertInParallel(const std::vector<TTask> &tasks, const TConversionInput &
     std::mutex mutex;
     std::condition_variable done;
     std::vector<std::optional<std::vector<TOutcome>>> results(tasks.size());
-    std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     bool noMore = false; // a stop was asked for: no file is started any more
     std::vector<std::thread> workers;
-    // Workers never run more than this far ahead of the log, so the results
-    // waiting to be reported stay few.
-    const size_t window = size_t(jobs) * 4;
+    // Workers run at most this far ahead of the log (the results waiting to
+    // be reported are small), and within it take the largest file first, so
+    // that a large file neither holds the others back nor ends the run alone.
+    const size_t window = std::max<size_t>(16, size_t(jobs) * 8);
+    std::vector<uintmax_t> sizes(tasks.size());
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        std::error_code ec;
+        const uintmax_t n = fs::file_size(tasks[i].Source, ec);
+        sizes[i] = ec ? 0 : n;
+    }
+    std::vector<char> started(tasks.size(), 0);
+    size_t firstUnstarted = 0, endStarted = 0; // endStarted: one past the last started
     size_t reported = 0;
     auto work = [&](vexa::ISVG &svg) {
         for (;;) {
-            size_t i;
+            size_t i = tasks.size();
             {
                 std::unique_lock lock(mutex);
-                done.wait(lock, [&] { return stop || noMore || next < reported + window; });
-                if (stop || noMore)
+                done.wait(lock, [&] {
+                    return stop || noMore || firstUnstarted >= tasks.size() ||
+                           firstUnstarted < reported + window;
+                });
+                if (stop || noMore || firstUnstarted >= tasks.size())
                     return;
-                i = next++;
+                const size_t end = std::min(tasks.size(), reported + window);
+                for (size_t k = firstUnstarted; k < end; ++k)
+                    if (!started[k] && (i == tasks.size() || sizes[k] > sizes[i]))
+                        i = k;
+                started[i] = 1;
+                endStarted = std::max(endStarted, i + 1);
+                while (firstUnstarted < tasks.size() && started[firstUnstarted])
+                    ++firstUnstarted;
             }
-            if (i >= tasks.size())
-                return;
             std::vector<TOutcome> r;
             try {
                 r = ConvertTask(svg, input, tasks[i], fixedSide, &budget);
@@ -301,11 +317,17 @@ bool ConvertInParallel(const std::vector<TTask> &tasks, const TConversionInput &
     bool stopped = false;
     for (size_t i = 0; i < limit; ++i) {
         if (!stopped && StopAsked(input)) {
-            // Files a worker has taken are finished and reported.
+            // Files a worker has taken are finished and reported; those
+            // between them that no worker took are reported as stopped.
             {
                 std::lock_guard lock(mutex);
                 noMore = true;
-                limit = std::min(size_t(next), tasks.size());
+                limit = endStarted;
+                TOutcome notStarted;
+                notStarted.Cancelled = true;
+                for (size_t k = i; k < limit; ++k)
+                    if (!started[k])
+                        results[k] = std::vector<TOutcome>(tasks[k].Targets.size(), notStarted);
             }
             done.notify_all();
             stopped = true;

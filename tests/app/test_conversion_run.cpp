@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -310,6 +313,35 @@ TEST_F(ConversionRun, StopInAParallelRun) {
     EXPECT_EQ(pngs, converted);
     EXPECT_EQ(lines[size_t(converted)],
               "  *** Conversion stopped after " + std::to_string(converted) + " of 24 files");
+}
+
+// Workers take the largest files of what lies ahead first; a stop still
+// reports every file taken, in list order, and the files between them that no
+// worker took as stopped: each PNG written has its "Done" line.
+TEST_F(ConversionRun, StopWhileLargerFilesAheadWereTakenFirst) {
+    for (int i = 0; i < 60; ++i)
+        AddFile("f" + std::to_string(100 + i) + ".svg",
+                "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><!--" +
+                    std::string(size_t(i) * 200, 'x') + "--><rect width='5' height='5'/></svg>");
+    input.Jobs = 2;
+    int asks = 0;
+    input.StopRequested = [&] { return ++asks > 4; };
+    const auto lines = Run();
+    std::set<std::string> done, written;
+    for (const std::string &line : lines)
+        if (line.size() > 8 && line.compare(line.size() - 8, 8, " -> Done") == 0)
+            done.insert(line.substr(line.find("png/") + 4, 8));
+    for (const auto &e : fs::directory_iterator(imgDir / "png"))
+        written.insert(e.path().filename().string());
+    EXPECT_EQ(done, written);
+    EXPECT_EQ(int(written.size()), converted);
+    EXPECT_LT(converted, 60);
+    // The log keeps the list's order.
+    std::vector<std::string> order;
+    for (const std::string &line : lines)
+        if (line.rfind("Converting: ", 0) == 0)
+            order.push_back(line.substr(12, 8));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
 // Text that no installed font can draw still converts, and the file's line
