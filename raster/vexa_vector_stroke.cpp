@@ -90,8 +90,10 @@ TPathD stripDuplicates(const TPathD &path, double minLength, bool isClosed) {
 }
 
 // One normal per point: normal i belongs to the edge from point i to the next
-// (the last to the closing edge); a too short edge borrows the normal of the
-// nearest preceding valid edge, cyclically.
+// (the last to the closing edge); an edge of no length borrows the normal of
+// the nearest preceding valid edge, cyclically. Points closer than what the
+// drawing can show are merged before (stripDuplicates), in the path's own
+// units: a short edge of a small drawing drawn large keeps its direction.
 std::vector<TPointD> edgeNormals(const TPathD &path) {
     const size_t n = path.size();
     std::vector<TPointD> normals(n);
@@ -101,7 +103,7 @@ std::vector<TPointD> edgeNormals(const TPathD &path) {
     for (size_t i = 0; i < n; ++i) {
         const TPointD a = path[i], b = path[(i + 1) % n];
         const double sq = sqrDist(a, b);
-        if (sq < 0.001)
+        if (!(sq > 0) || !std::isfinite(sq))
             continue;
         const double len = std::sqrt(sq);
         normals[i] = {(b.Y - a.Y) / len, -(b.X - a.X) / len};

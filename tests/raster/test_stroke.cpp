@@ -439,3 +439,23 @@ TEST(Stroke, ZeroLengthDashIsADotOnlyWithRoundOrSquareCaps) {
 }
 
 } // namespace
+
+// Outlines are built in the path's own units: the edges of a small drawing
+// drawn large (steps of 0.01 units, 10 pixels at the scale of 1000) keep
+// their direction, open and closed.
+TEST(Stroke, ShortEdgesOfSmallDrawingsKeepTheirDirection) {
+    const TPathD stairs = {{0, 0}, {0.01, 0}, {0.01, 0.01}, {0.02, 0.01}, {0.02, 0.02}};
+    const TPathD square = {{0, 0}, {0.01, 0}, {0.01, 0.01}, {0, 0.01}};
+    const TPathsD open = OutlinePaths({stairs}, jsMiter, lesButt, 0.002, 4, 1000);
+    // Just off the vertical step on both sides, and beyond the stroke.
+    EXPECT_NE(windingAt(open, {0.0108, 0.005}), 0);
+    EXPECT_NE(windingAt(open, {0.0092, 0.005}), 0);
+    EXPECT_EQ(windingAt(open, {0.0115, 0.005}), 0);
+    EXPECT_NE(windingAt(open, {0.015, 0.0108}), 0);
+    EXPECT_NE(windingAt(open, {0.015, 0.0092}), 0);
+    const TPathsD ring = OutlinePaths({square}, jsMiter, lesClosed, 0.002, 4, 1000);
+    EXPECT_NE(windingAt(ring, {0.0108, 0.005}), 0);
+    EXPECT_NE(windingAt(ring, {0.0092, 0.005}), 0);
+    EXPECT_EQ(windingAt(ring, {0.005, 0.005}), 0);
+    EXPECT_EQ(windingAt(ring, {0.0115, 0.005}), 0);
+}

@@ -691,5 +691,33 @@ TEST(SvgReaderDraw, AnArcEndingNextToItsStartIsNearlyFull) {
     }
 }
 
+// A drawing in small units drawn large strokes as the same drawing in
+// large units: a circle of radius 0.03 units enlarged 1000 times, a curve
+// and a staircase of 0.01-unit steps.
+TEST(SvgReaderDraw, SmallUnitsStrokeAsLargeOnes) {
+    struct Case {
+        const char *small, *large;
+    };
+    const Case cases[] = {
+        {"<circle cx='.05' cy='.05' r='.03' stroke-width='.002'/>",
+         "<circle cx='5' cy='5' r='3' stroke-width='.2'/>"},
+        {"<path d='M.01 .05C.03 .01 .07 .09 .09 .05' stroke-width='.002'/>",
+         "<path d='M1 5C3 1 7 9 9 5' stroke-width='.2'/>"},
+        {"<polyline points='.03,.03 .04,.03 .04,.04 .05,.04 .05,.05' stroke-width='.002'/>",
+         "<polyline points='3,3 4,3 4,4 5,4 5,5' stroke-width='.2'/>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.small);
+        const double small = Ink(Render(std::string("<g transform='scale(100)' fill='none' "
+                                                    "stroke='black'>") +
+                                            c.small + "</g>",
+                                        100));
+        const double large =
+            Ink(Render(std::string("<g fill='none' stroke='black'>") + c.large + "</g>", 100));
+        EXPECT_GT(large, 10);
+        EXPECT_NEAR(small, large, large * 0.02);
+    }
+}
+
 } // namespace
 } // namespace vexa
