@@ -241,6 +241,8 @@ bool TBaseElement::LoadChildren() {
             continue;
         std::unique_ptr<TBaseElement> el = ElementFactory(svgChild->hash)(this, svgChild);
         TBaseElement *child = el.get();
+        if (fSvgReader)
+            child->fIndex = fSvgReader->fElementCount++;
         fChilds.push_back(std::move(el));
         child->LoadAttributes();
         child->fDrawData.ShareEqual(previous);
@@ -267,7 +269,7 @@ void TBaseElement::DrawChildren(TPictura &image, const TDrawData &drawDat) {
         TCoverageRule rule;
         ~TRestore() { img.SetCoverageRule(rule); }
     } restore{image, image.CoverageRule()};
-    const TCoverageRule documentRule = fSvgReader ? fSvgReader->fCoverageRule : restore.rule;
+    const TCoverageRule documentRule = Drawing().coverageRule;
     for (const auto &child : fChilds)
         if (child->fDrawData->visible && child->fConditionsPass) {
             if (fSvgReader && !fSvgReader->DrawsElement(*this, *child))
@@ -282,12 +284,12 @@ void TBaseElement::DrawChildren(TPictura &image, const TDrawData &drawDat) {
             // children) lies outside its own subtree: inside it all draws.
             const bool chosen = fSvgReader && child.get() == fSvgReader->fDrawOnly;
             if (chosen)
-                ++fSvgReader->fDrawOnlyDepth;
+                ++Drawing().drawOnlyDepth;
             struct TLeave {
                 TSvgReader *reader;
                 ~TLeave() {
                     if (reader)
-                        --reader->fDrawOnlyDepth;
+                        --Drawing().drawOnlyDepth;
                 }
             } leave{chosen ? fSvgReader : nullptr};
             child->Draw(image, drawDat);
@@ -295,7 +297,7 @@ void TBaseElement::DrawChildren(TPictura &image, const TDrawData &drawDat) {
 }
 
 bool TSvgReader::DrawsElement(const TBaseElement &parent, const TBaseElement &child) const {
-    if (!fDrawOnly || fDrawOnlyDepth > 0)
+    if (!fDrawOnly || Drawing().drawOnlyDepth > 0)
         return true;
     // Only the elements that lead to the chosen one are sorted out; what
     // others draw (a mask's content, a marker, a pattern tile) is whole.
@@ -407,9 +409,7 @@ TTextAreaElement::TTextAreaElement(TBaseElement *parent, TSvgXmlEl *svgEl)
 // TSvgReader
 // ---------------------------------------------------------------------------
 
-TSvgReader::TSvgReader()
-    : fSvgParser(std::make_unique<TSvgParser>()),
-      fCustomRendererCache(std::make_unique<TCustomRendererCache>()) {}
+TSvgReader::TSvgReader() : fSvgParser(std::make_unique<TSvgParser>()) {}
 
 TSvgReader::~TSvgReader() {
     Clear();
@@ -419,14 +419,31 @@ void TSvgReader::ResetTree() {
     fFilterImages.clear();
     fRootElement.reset();
     fViewBoxDerived = false;
+    fElementCount = 1;
     fIdList.Clear();
-    userSpaceBounds = TRectD{};
+    // What this thread kept outside drawings may point into the old tree.
+    ForgetWorkOutsideDrawing();
+}
+
+TRectD TSvgReader::UserSpaceBounds() const {
+    return fRootElement ? fRootElement->fDrawData->bounds : TRectD{};
+}
+
+TWorkUse TSvgReader::LastDrawUse() const {
+    std::lock_guard<std::mutex> lock(fSharedLock);
+    return fLastUse;
+}
+
+std::u32string TSvgReader::MissingChars() const {
+    std::lock_guard<std::mutex> lock(fSharedLock);
+    return fMissingChars;
 }
 
 void TSvgReader::Clear() {
     // The elements point into the parser's tree: free them first.
     ResetTree();
     fSvgParser->Clear();
+    std::lock_guard<std::mutex> lock(fSharedLock);
     fMissingChars.clear();
 }
 
@@ -434,6 +451,7 @@ void TSvgReader::NoteMissingChar(char32_t cp) {
     TSvgReader *top = this;
     while (top->fParentReader)
         top = top->fParentReader;
+    std::lock_guard<std::mutex> lock(top->fSharedLock);
     if (top->fMissingChars.size() < kMaxNotedChars &&
         top->fMissingChars.find(cp) == std::u32string::npos)
         top->fMissingChars.push_back(cp);
@@ -464,7 +482,7 @@ size_t TSvgReader::PathPointsLeftToRead() {
     while (top->fParentReader)
         top = top->fParentReader;
     // One more than the limit lets the count find the limit passed.
-    const int64_t left = ScaledLimit(kMaxPathPointsRead) - top->fPathPointsRead;
+    const int64_t left = ScaledLimit(kMaxPathPointsRead) - top->fPathPointsRead.load();
     return left >= 0 ? size_t(left) + 1 : 0;
 }
 
@@ -473,8 +491,9 @@ bool TSvgReader::CountPathPointsRead(size_t count) {
     while (top->fParentReader)
         top = top->fParentReader;
     const int64_t limit = ScaledLimit(kMaxPathPointsRead);
-    top->fPathPointsRead += int64_t(std::min<size_t>(count, size_t(INT64_MAX / 2)));
-    if (top->fPathPointsRead <= limit)
+    const int64_t read = top->fPathPointsRead +=
+        int64_t(std::min<size_t>(count, size_t(INT64_MAX / 2)));
+    if (read <= limit)
         return true;
     Parser().RefuseDocument("too complex: more than " + std::to_string(limit) +
                             " points of path data read");
@@ -534,8 +553,14 @@ bool TSvgReader::LoadRoot() {
     fRootBackground = RootBackground(*tree);
     fRootElement = std::make_unique<TSvgElement>(nullptr, tree);
     fRootElement->fSvgReader = this;
+    fRootElement->fIndex = 0;
     fRootElement->LoadAttributes();
-    return fRootElement->LoadChildren();
+    const bool loaded = fRootElement->LoadChildren();
+    // A root without a view box takes its derived one now: drawing never
+    // changes the document.
+    if (fRootElement->viewboxWH.IsEmpty())
+        CalcViewBoxOfRootElement();
+    return loaded;
 }
 
 void TSvgReader::CalcViewBoxOfRootElement() {
@@ -549,7 +574,9 @@ void TSvgReader::CalcViewBoxOfRootElement() {
         vb.Height = h.IsValid() ? h.GetValue(150, 0) : 0;
         return;
     }
-    // Neither a size nor a view box: what the document draws is its extent.
+    // Neither a size nor a view box: what the document draws is its extent,
+    // found in a drawing of its own (without pixels).
+    TDrawContext work(this, nullptr);
     TDrawData state = *fRootElement->fDrawData;
     state.matrix = IdentityMat;
     const TRectD content = ElementBBox(*fRootElement, state);
@@ -560,8 +587,6 @@ void TSvgReader::CalcViewBoxOfRootElement() {
 TPointD TSvgReader::DocumentViewportSize() {
     if (!fRootElement)
         return {0, 0};
-    if (fRootElement->viewboxWH.IsEmpty())
-        CalcViewBoxOfRootElement();
     const TRectWH vb = fRootElement->viewboxWH;
     if (fViewBoxDerived || vb.IsEmpty())
         return {vb.Width, vb.Height};
@@ -610,8 +635,6 @@ TBaseElement *TSvgReader::FindElement(std::string_view idName) const {
 bool TSvgReader::RootDrawable() {
     if (!fRootElement)
         return false;
-    if (fRootElement->viewboxWH.IsEmpty())
-        CalcViewBoxOfRootElement();
     // display="none" on the root hides the whole document.
     if (fRootElement->fXmlEl) {
         const UTF8String *display = fRootElement->fXmlEl->FindAttribValue(GetHash("display"));
@@ -737,29 +760,32 @@ void TSvgReader::DrawDocumentAt(TPictura &img, const TRectD &viewport, const TMa
 }
 
 void TSvgReader::DrawRoot(TPictura &img, const TDrawData &rootState) {
-    fBackgndImage = &img;
-    fCoverageRule = img.CoverageRule();
     TDrawData state = rootState;
     state.bounds = fRootElement->viewboxWH.RectD();
-    userSpaceBounds = fRootElement->fDrawData->bounds;
-
+    // Everything this drawing works out is kept by it, none of it in the
+    // document.
+    TDrawContext drawing(this, &img);
     // The update bracket ends with the drawing, also when an element
-    // raises.
+    // raises; the work it caused is kept as the last drawing's.
     struct TDrawScope {
         TSvgReader &reader;
+        TDrawContext &drawing;
         TPictura &target;
         ~TDrawScope() {
-            reader.fBackgndImage = nullptr;
             target.EndUpdate();
+            if (!drawing.SharesBudget()) {
+                std::lock_guard<std::mutex> lock(reader.fSharedLock);
+                reader.fLastUse = drawing.Budget().Use();
+            }
         }
     };
     img.BeginUpdate();
-    TDrawScope scope{*this, img};
+    TDrawScope scope{*this, drawing, img};
     // Filter images of one element are storage for those of the next.
     TFloatImagePool filterImages;
     // Pictures drawn as images count against the document that draws them.
-    if (!fParentReader)
-        fBudget.Reset(int64_t(img.Width()) * img.Height());
+    if (!drawing.SharesBudget())
+        drawing.Budget().Reset(int64_t(img.Width()) * img.Height());
     fRootElement->Draw(img, state);
 }
 

@@ -1,18 +1,16 @@
 // Unit Vexa.SVG.Reader: the SVG document (TSvgReader), its tree of typed
 // elements with the id table, the inherited drawing state (TDrawData) with the
-// attribute table that fills it, and the drawing of shapes.
-//
-// Elements whose own drawing belongs to later units (use, clip paths, masks,
-// filters, markers, text) are created by the element table with their final
-// class names; until then they draw their children or nothing, and the hooks
-// through which shapes reach them (BuildClipPaths, the mask rectangle,
-// ApplyFilter) decline or do nothing.
+// attribute table that fills it, and the drawing of every element. The tree
+// is built once when the document loads and is not changed by drawing: what a
+// drawing works out is kept by its TDrawContext (vexa_svg_drawing.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +21,7 @@
 #include "svg/vexa_svg_aspect.h"
 #include "svg/vexa_svg_budget.h"
 #include "svg/vexa_svg_core.h"
+#include "svg/vexa_svg_drawing.h"
 #include "raster/vexa_limits.h"
 
 namespace vexa {
@@ -164,6 +163,9 @@ struct TDrawData {
     /// children may be visible again.
     int8_t visibility = -1;
     TShapeRendering shapeRendering = srUnset;
+    /// The fill and stroke of the state hold for everything below it
+    /// (clip coverage): elements' own paints are not merged.
+    bool paintFixed = false;
     TBaseElement *useEl = nullptr;
     TRectD bounds;
     /// Nesting depth of use elements on the current drawing path.
@@ -445,6 +447,9 @@ public:
     /// False when a conditional attribute (systemLanguage,
     /// requiredExtensions, requiredFeatures) rules the element out.
     bool fConditionsPass = true;
+    /// The element's place in its document's tree (the root is 0): what a
+    /// drawing keeps for the element is found by it.
+    uint32_t fIndex = UINT32_MAX;
     /// Moves the transform read by LoadAttributes to the point its
     /// "transform-origin" names (unset: the origin of the user space).
     void ApplyTransformOrigin();
@@ -470,16 +475,6 @@ bool IsBasicShape(const TBaseElement *el);
 struct TPaint {
     TCustomRenderer *renderer = nullptr;
     TColor32 color = 0;
-};
-
-/// What a shape's stored geometry was built for: geometry built for one
-/// context is rebuilt when the element is drawn in another (a use of other
-/// size, units, font size or scale).
-struct TPathsKey {
-    TRectD bounds;
-    double fontSize = 0;
-    double sx = 0, sy = 0;
-    friend bool operator==(const TPathsKey &, const TPathsKey &) = default;
 };
 
 /// The base of every element that can paint.
@@ -521,14 +516,12 @@ public:
     /// of the element's own paths can cover; false when it is not known.
     bool FillAndStrokeBounds(const TDrawData &dd, const TRect &clip, bool fill, bool stroke,
                              TRect &own) const;
-    /// Marker placement belongs to the marker unit; nothing is placed yet.
+    /// Draws the markers of the shape's vertices (vexa_svg_reader_markers.cpp).
     virtual void PlaceMarkers(TPictura &image, const TDrawData &drawState);
 
     bool hasPaths = true;
-    bool pathsLoaded = false;
-    TPathsD drawPathsO;
-    TPathsD drawPathsC;
-    TPathsKey fPathsKey;
+    /// The geometry built for the current drawing (BuildPaths fills it).
+    TShapeGeometry &Geometry() const { return Drawing().Geometry(*this); }
     /// Stroke width in local units (unset gives 1).
     double StrokeWidthOf(const TDrawData &state, const TRectD &reference) const;
 };
@@ -600,9 +593,6 @@ public:
     TBaseElement *Target() const;
     /// True when what this element draws contains this element again.
     bool LeadsBackToItself() const;
-    TBaseElement *callerUse = nullptr;
-    /// LeadsBackToItself, found at the first drawing (-1: not yet known).
-    mutable int fCycle = -1;
     UTF8String fRefEl;
 
 protected:
@@ -645,22 +635,21 @@ public:
     bool renderingSet = false;
     /// An SVG image: its own document, drawn at each drawing's scale.
     std::unique_ptr<TSvgReader> fSvgImage;
-    /// The SVG image as last drawn, reused while its size stays the same (a
-    /// picture placed through many uses, patterns or markers is drawn once).
-    std::unique_ptr<TPictura> fRendered;
-    bool fLoadTried = false;
-
-    /// Reads and decodes the reference once (at the first drawing).
+    /// Reads and decodes the reference once, whichever drawing asks first.
+    void EnsureLoaded();
     /// The picture itself; state.matrix already holds the element's transform.
     void DrawPicture(TPictura &image, const TDrawData &state);
-    /// Draws the SVG image at width x height pixels, into fRendered when it
-    /// is small enough to keep, else into `scratch`; null when nothing shows.
+    /// Draws the SVG image at width x height pixels, into the picture the
+    /// drawing keeps for it when it is small enough to keep (a picture placed
+    /// through many uses, patterns or markers is drawn once per drawing),
+    /// else into `scratch`; null when nothing shows.
     const TPictura *DrawSvgPicture(TPictura &scratch, int width, int height);
     /// The SVG picture drawn as vectors: its box (the picture's viewport)
     /// placed by `fit`, shown inside `viewport`.
     void DrawSvgPictureAsVectors(TPictura &image, const TDrawData &state, const TRectWH &box,
                                  const TRectD &viewport, const TViewBoxFit &fit, double opacity);
     void LoadImage();
+    std::once_flag fLoadOnce;
     /// image-rendering of the element or, when it sets none, of the nearest
     /// ancestor that does.
     bool Pixelated() const;
@@ -711,8 +700,7 @@ protected:
 class TRoundShapeElement : public TShapeElement {
 public:
     using TShapeElement::TShapeElement;
-    TRectD ShapeBounds() override { return bounds; }
-    TRectD bounds;
+    TRectD ShapeBounds() override { return Geometry().roundBounds; }
     TValuePt centerPt;
 
 protected:
@@ -794,7 +782,6 @@ public:
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
-    std::unique_ptr<TCustomGradientRenderer> fRenderer;
 };
 
 class TLinGradElement : public TGradientElement {
@@ -845,8 +832,6 @@ public:
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
-    std::unique_ptr<TCustomRenderer> fTileRenderer;
-    bool fPainting = false; ///< set while the tile is drawn (reference loops)
 };
 
 // --- clip paths, masks, filters, markers (their own unit draws them)
@@ -893,11 +878,6 @@ protected:
 class TFilterElement : public TBaseElement {
 public:
     TFilterElement(TBaseElement *parent, TSvgXmlEl *svgEl);
-    /// True while this filter runs (a filter reached again through its own
-    /// feImage is not run a second time).
-    bool fRunning = false;
-    /// Set when the running filter was reached again: it is then not applied.
-    bool fReentered = false;
 };
 
 /// The "filter" property of an element: filter elements and filter functions
@@ -993,7 +973,6 @@ public:
     std::vector<TTextCharPlacement> CharPlacements(const TDrawData &state);
     TValuePt offset;
     TArrayOfDouble angle;
-    TRectD textBounds;
 
 protected:
     bool LoadOwnAttribute(uint32_t attrHash, const UTF8String &value) override;
@@ -1150,7 +1129,11 @@ public:
     void CountElementDraw() { Budget().CountElementDraw(); }
     /// The work budget of the drawing in progress: that of the outermost
     /// document, which pictures drawn as images share.
-    TWorkBudget &Budget() { return fParentReader ? fParentReader->Budget() : fBudget; }
+    TWorkBudget &Budget() { return Drawing().Budget(); }
+    /// The work the last drawing of this document (by any thread) caused.
+    TWorkUse LastDrawUse() const;
+    /// The root's user space (its viewport), which percentages refer to.
+    TRectD UserSpaceBounds() const;
 
     TSvgElement *RootElement() const { return fRootElement.get(); }
     bool IsEmpty() const { return !fRootElement; }
@@ -1178,44 +1161,44 @@ public:
     void NoteMissingChar(char32_t cp);
     /// The characters no font could draw since the document was loaded, in
     /// the order first met.
-    const std::u32string &MissingChars() const { return fMissingChars; }
+    std::u32string MissingChars() const;
 
     std::unique_ptr<TSvgParser> fSvgParser;
     TColor32 fBkgndColor = 0;
-    /// The coverage rule of the image being drawn, for elements whose
-    /// shape-rendering asks for anti-aliasing inside an aliased group.
-    TCoverageRule fCoverageRule = crFull;
-    TPictura *fBackgndImage = nullptr;
     /// The image an feImage element shows from a file or data URL (`href`),
     /// read once and kept while the element tree lasts; it draws as an
     /// image element would. Null when it cannot be read or decoded.
     TImageElement *FilterImage(const TBaseElement &primitive, std::string_view href);
     TSvgIdNameHashMap fIdList;
-    std::unique_ptr<TCustomRendererCache> fCustomRendererCache;
     std::unique_ptr<TSvgElement> fRootElement;
     bool fUsePropScale = true;
     /// The root's view box was made by CalcViewBoxOfRootElement.
     bool fViewBoxDerived = false;
     /// The root's CSS background colour (transparent: none).
     TColor32 fRootBackground = 0;
-    TRectD userSpaceBounds;
     /// Documents that lead to this one through image references (their
     /// files), to refuse loops and to bound the depth.
     std::vector<std::string> fImageChain;
+    /// The elements of the tree (each has its fIndex below it).
+    uint32_t fElementCount = 1;
     /// The document that draws this one as an image (it keeps the count of
     /// element drawings), or null.
     TSvgReader *fParentReader = nullptr;
-    /// Use elements on the current drawing path.
-    std::vector<const TBaseElement *> fActiveUses;
+    /// The limits of the work a drawing may cause (each drawing counts its
+    /// own work against a copy).
     TWorkBudget fBudget;
     const TBaseElement *fDrawOnly = nullptr;
-    /// Above 0 while the element of SetDrawOnly is being drawn.
-    int fDrawOnlyDepth = 0;
     TRectWH fDrawArea;
 
 private:
-    int64_t fPathPointsRead = 0;
+    /// Points of path data read, by this document and the pictures it loads
+    /// (which may load while several threads draw it).
+    std::atomic<int64_t> fPathPointsRead{0};
+    // Reports and pictures read on first use: drawings on several threads
+    // reach them under this lock.
+    mutable std::mutex fSharedLock;
     std::u32string fMissingChars;
+    TWorkUse fLastUse;
     std::map<const TBaseElement *, std::unique_ptr<TImageElement>> fFilterImages;
     bool LoadRoot();
     void ResetTree();

@@ -324,12 +324,15 @@ void MergeDrawData(TDrawData &state, const TBaseElement *element) {
         space.reset(); // the element's own paint paints in its own space
         color = ownColor;
     };
-    mergePaint(own.fillColor, own.fillEl, state.fillColor, state.fillEl, state.fillSpace);
-    if (IsValid(own.fillOpacity))
-        state.fillOpacity = own.fillOpacity;
-    mergePaint(own.strokeColor, own.strokeEl, state.strokeColor, state.strokeEl, state.strokeSpace);
-    if (IsValid(own.strokeOpacity))
-        state.strokeOpacity = own.strokeOpacity;
+    if (!state.paintFixed) {
+        mergePaint(own.fillColor, own.fillEl, state.fillColor, state.fillEl, state.fillSpace);
+        if (IsValid(own.fillOpacity))
+            state.fillOpacity = own.fillOpacity;
+        mergePaint(own.strokeColor, own.strokeEl, state.strokeColor, state.strokeEl,
+                   state.strokeSpace);
+        if (IsValid(own.strokeOpacity))
+            state.strokeOpacity = own.strokeOpacity;
+    }
     ResolveContextPaint(state);
     if (own.strokeWidth.IsValid())
         state.strokeWidth = own.strokeWidth;

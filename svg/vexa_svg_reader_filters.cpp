@@ -733,7 +733,7 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out) {
     // user space moved to the region's corner; the result is the picture.
     auto drawInRegion = [&](const TRectD &bounds, const auto &draw) {
         TPictura layer(c.region.Width(), c.region.Height());
-        layer.SetCoverageRule(c.reader->fCoverageRule);
+        layer.SetCoverageRule(Drawing().coverageRule);
         TDrawData st;
         st.matrix = c.matrix;
         MatTranslate(st.matrix, -c.region.Left, -c.region.Top);
@@ -747,12 +747,12 @@ void TFilterRun::RunImage(const TPrim &p, TResult &out) {
     const std::string_view ref = Trim(*href);
     if (!ref.empty() && ref.front() == '#') {
         TBaseElement *target = c.owner->ResolveRef(ref);
-        if (!target || !c.reader || !c.reader->fBackgndImage)
+        if (!target || !c.reader || !Drawing().Target())
             return;
         if (target == c.owner) {
             // An image of the filtered element itself: the filter is in error.
             if (c.item->element)
-                const_cast<TFilterElement *>(c.item->element)->fReentered = true;
+                Drawing().Reentered().insert(c.item->element);
             return;
         }
         // The element is drawn like a "use" of it in the filtered element's
@@ -1340,25 +1340,26 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
         const TRectD user = UserRegion(*item, bbox, ctx.viewport);
         // A filter reached again through its own feImage is in error: the
         // inner drawing is dropped and the outer element drawn unfiltered.
-        if (item->element && item->element->fRunning)
+        if (item->element && Drawing().Active().count(item->element))
             continue;
         ctx.item = item.get();
         ctx.userRegion = user;
         ctx.region = user.IsEmpty() ? TRect{} : IntersectRect(DeviceRect(user, ctx.matrix), clip);
         TFloatImage output;
         if (!ctx.region.IsEmpty()) {
-            auto *el = const_cast<TFilterElement *>(item->element);
+            // The filter is running for as long as this primitive chain runs.
+            const TFilterElement *el = item->element;
             if (el)
-                el->fRunning = true;
+                Drawing().Active().insert(el);
             struct TReset {
-                TFilterElement *e;
+                const TFilterElement *e;
                 ~TReset() {
                     if (e)
-                        e->fRunning = false;
+                        Drawing().Active().erase(e);
                 }
             } reset{el};
             if (el)
-                el->fReentered = false;
+                Drawing().Reentered().erase(el);
             // The source, the output and the result being made.
             std::optional<TWorkBudget::THold> held;
             if (reader)
@@ -1366,7 +1367,7 @@ bool TFilterList::Apply(TPictura &image, const TRect &rec, const TRectD &bbox,
                                                    int64_t(3 * sizeof(TRgbaF)));
             TFilterRun run(ctx);
             ok = run.Run(Own(PicturaToFloat(image, ctx.region)), output);
-            if (el && el->fReentered) {
+            if (el && Drawing().Reentered().count(el)) {
                 // The element's drawing stays unfiltered (the filter
                 // was reached again from inside its own run).
                 ok = true;

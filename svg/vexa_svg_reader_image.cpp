@@ -119,6 +119,7 @@ void TSvgReader::SetDocumentFile(const std::string &fileName) {
 }
 
 TImageElement *TSvgReader::FilterImage(const TBaseElement &primitive, std::string_view href) {
+    std::lock_guard<std::mutex> lock(fSharedLock);
     auto &image = fFilterImages[&primitive];
     if (!image) {
         // Its parent is the primitive, whose image-rendering it takes.
@@ -129,7 +130,7 @@ TImageElement *TSvgReader::FilterImage(const TBaseElement &primitive, std::strin
             for (const auto &attrib : primitive.fXmlEl->attribs)
                 if (attrib.hash == H("preserveAspectRatio"))
                     image->aspect = ParsePreserveAspectRatio(attrib.value);
-        image->LoadImage();
+        image->EnsureLoaded();
     }
     return image->fImage || image->fSvgImage ? image.get() : nullptr;
 }
@@ -167,8 +168,11 @@ bool TImageElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &value)
     }
 }
 
+void TImageElement::EnsureLoaded() {
+    std::call_once(fLoadOnce, [this] { LoadImage(); });
+}
+
 void TImageElement::LoadImage() {
-    fLoadTried = true;
     TSvgReader *reader = fSvgReader;
     if (fRefEl.empty() || !reader)
         return;
@@ -217,6 +221,9 @@ void TImageElement::LoadImage() {
             throw EVexaError(doc->Parser().LimitError());
         if (!loaded || !doc->RootElement())
             return;
+        // The bitmap it is drawn into is the picture's viewport: the
+        // picture's own preserveAspectRatio places its view box in it.
+        doc->SetKeepAspectRatio(false);
         fSvgImage = std::move(doc);
         return;
     }
@@ -250,8 +257,7 @@ void TImageElement::Draw(TPictura &image, const TDrawData &drawState) {
     if ((fDrawData->visibility >= 0 ? fDrawData->visibility : drawState.visibility) == 0 ||
         OutOfSight(image.GetBounds(), RoutedState(drawState)))
         return;
-    if (!fLoadTried)
-        LoadImage();
+    EnsureLoaded();
     if (!fImage && !fSvgImage)
         return;
     DrawElementLayered(
@@ -305,8 +311,7 @@ bool TImageElement::PaintBounds(const TDrawData &drawState, const TRect &clip, T
     if ((fDrawData->visibility >= 0 ? fDrawData->visibility : drawState.visibility) == 0 ||
         OutOfSight(clip, RoutedState(drawState)))
         return true;
-    if (!fLoadTried)
-        LoadImage();
+    EnsureLoaded();
     if (!fImage && !fSvgImage)
         return true;
     return LayeredPaintBounds(*this, RoutedState(drawState), clip, bounds);
@@ -328,23 +333,21 @@ const TPictura *TImageElement::DrawSvgPicture(TPictura &scratch, int width, int 
     // Small pictures are kept for the next drawing at the same size; large
     // ones are drawn again rather than held.
     const bool keep = int64_t(width) * height <= kMaxKeptPicturePixels;
-    fRendered.reset();
+    std::unique_ptr<TPictura> &kept = Drawing().Picture(*this);
+    kept.reset();
     if (keep)
-        fRendered = std::make_unique<TPictura>();
-    TPictura &rendered = keep ? *fRendered : scratch;
+        kept = std::make_unique<TPictura>();
+    TPictura &rendered = keep ? *kept : scratch;
     rendered.SetSize(width, height);
-    rendered.SetCoverageRule(fSvgReader ? fSvgReader->fCoverageRule : crFull);
-    // The bitmap is the picture's viewport: the picture's own
-    // preserveAspectRatio places its view box in it.
-    fSvgImage->SetKeepAspectRatio(false);
+    rendered.SetCoverageRule(Drawing().coverageRule);
     try {
         fSvgImage->DrawImage(rendered, true);
     } catch (...) {
-        fRendered.reset();
+        kept.reset();
         throw;
     }
     if (rendered.IsEmpty()) {
-        fRendered.reset();
+        kept.reset();
         return nullptr;
     }
     return &rendered;
@@ -426,8 +429,9 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
             return;
         const double shrink = std::min(1.0, kMaxSvgImageSide / std::max(pw, ph));
         const int rw = std::max(1, int(pw * shrink)), rh = std::max(1, int(ph * shrink));
-        if (fRendered && fRendered->Width() == rw && fRendered->Height() == rh) {
-            picture = fRendered.get();
+        const std::unique_ptr<TPictura> &kept = Drawing().Picture(*this);
+        if (kept && kept->Width() == rw && kept->Height() == rh) {
+            picture = kept.get();
         } else {
             picture = DrawSvgPicture(drawn, rw, rh);
             if (!picture)
@@ -464,7 +468,7 @@ void TImageElement::DrawSvgPictureAsVectors(TPictura &image, const TDrawData &st
     // edge rule, into a layer that is cut to what shows: the picture's box
     // inside the image's viewport ("slice" overflows it).
     TPictura layer(image.Width(), image.Height());
-    layer.SetCoverageRule(fSvgReader ? fSvgReader->fCoverageRule : image.CoverageRule());
+    layer.SetCoverageRule(Drawing().coverageRule);
     TMatrixD toUser = IdentityMat;
     toUser[0][0] = fit.sx;
     toUser[1][1] = fit.sy;

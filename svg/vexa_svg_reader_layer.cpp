@@ -243,12 +243,13 @@ bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bound
         if (!shape->hasPaths)
             return false;
         shape->EnsurePaths(state);
-        if (shape->drawPathsC.empty() && shape->drawPathsO.empty())
+        if (shape->Geometry().closed.empty() && shape->Geometry().open.empty())
             return false;
-        bounds = UnionRectD(BoundsOfPaths(shape->drawPathsC), BoundsOfPaths(shape->drawPathsO));
+        bounds = UnionRectD(BoundsOfPaths(shape->Geometry().closed),
+                            BoundsOfPaths(shape->Geometry().open));
         if (bounds.IsEmpty()) { // a line: the union drops an empty side
-            TPathsD all = shape->drawPathsC;
-            all.insert(all.end(), shape->drawPathsO.begin(), shape->drawPathsO.end());
+            TPathsD all = shape->Geometry().closed;
+            all.insert(all.end(), shape->Geometry().open.begin(), shape->Geometry().open.end());
             bounds = TRectD(UnsetD, 0, 0, 0);
             for (const TPathD &p : all)
                 for (const TPointD &pt : p) {

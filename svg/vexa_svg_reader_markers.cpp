@@ -315,7 +315,7 @@ std::vector<TVertex> MarkerVertices(TShapeElement &shape, const TDrawData &drawS
     } else if (auto *poly = dynamic_cast<TPolyElement *>(&shape)) { // lines too
         subPaths = PolyPieces(poly->Path, shape.NameHash() == H("polygon"));
     } else if (auto *round = dynamic_cast<TRoundShapeElement *>(&shape)) {
-        subPaths = EllipsePieces(round->bounds);
+        subPaths = EllipsePieces(round->Geometry().roundBounds);
     } else if (auto *rect = dynamic_cast<TRectElement *>(&shape)) {
         const TPathsD corners = shape.VertexPaths(drawState);
         if (!corners.empty())
@@ -388,7 +388,7 @@ bool TShapeElement::MarkerBounds(const TDrawData &drawState, TRectD &bounds) {
     const std::vector<TVertex> vertices = MarkerVertices(*this, drawState);
     if (vertices.empty())
         return true;
-    const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const TRectD userSpace = (fSvgReader ? fSvgReader->UserSpaceBounds() : TRectD{});
     const double strokeWidth = StrokeWidthOf(drawState, userSpace);
     const TShapeMarkers markers(*this, drawState);
     const size_t n = vertices.size();
@@ -430,7 +430,7 @@ void TShapeElement::PlaceMarkers(TPictura &image, const TDrawData &drawState) {
     const std::vector<TVertex> vertices = MarkerVertices(*this, drawState);
     if (vertices.empty())
         return;
-    const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const TRectD userSpace = (fSvgReader ? fSvgReader->UserSpaceBounds() : TRectD{});
     const double strokeWidth = StrokeWidthOf(drawState, userSpace);
 
     const TShapeMarkers markers(*this, drawState);
@@ -559,7 +559,7 @@ void TMarkerElement::DrawAt(TPictura &image, const TDrawData &state,
         p.Y -= rec.Top;
     }
     ClearOutsidePaths(layer, TPathsD{clip}, frNonZero, layer.GetBounds(),
-                      fSvgReader ? fSvgReader->fCustomRendererCache.get() : nullptr);
+                      &Drawing().RendererCache());
     CompositeLayer(image, TPoint{rec.Left, rec.Top}, layer, 1);
 }
 

@@ -60,18 +60,18 @@ bool ClipChildGeometry(TBaseElement &child, const TDrawData &base, TDrawData &st
     if (state.visibility == 0) // hidden children do not clip
         return false;
     shape->EnsurePaths(state);
-    return !shape->drawPathsC.empty() || !shape->drawPathsO.empty();
+    return !shape->Geometry().closed.empty() || !shape->Geometry().open.empty();
 }
 
 TPathsD JoinedPaths(const TShapeElement &shape) {
-    TPathsD all = shape.drawPathsC;
-    all.insert(all.end(), shape.drawPathsO.begin(), shape.drawPathsO.end());
+    TPathsD all = shape.Geometry().closed;
+    all.insert(all.end(), shape.Geometry().open.begin(), shape.Geometry().open.end());
     return all;
 }
 
 void FillBlack(TPictura &img, const TPathsD &paths, TFillRule rule, TSvgReader *reader) {
     if (reader)
-        FillPaths(img, paths, rule, clBlack32, reader->fCustomRendererCache.get());
+        FillPaths(img, paths, rule, clBlack32, &Drawing().RendererCache());
     else
         FillPaths(img, paths, rule, clBlack32);
 }
@@ -94,29 +94,8 @@ void DrawTextCoverage(TPictura &coverage, TTextElement &text, const TDrawData &b
     state.strokeColor = 0;
     state.strokeEl.clear();
     state.fillRule = base.clipRule.value_or(frNonZero);
-    // The text's own paints are set aside and given back afterwards.
-    std::vector<std::pair<TBaseElement *, TSharedDrawData>> saved;
-    struct TRestore {
-        std::vector<std::pair<TBaseElement *, TSharedDrawData>> &saved;
-        ~TRestore() {
-            for (auto &[el, own] : saved)
-                el->fDrawData = own;
-        }
-    } restore{saved};
-    std::vector<TBaseElement *> pending{&text};
-    while (!pending.empty()) {
-        TBaseElement *el = pending.back();
-        pending.pop_back();
-        saved.emplace_back(el, el->fDrawData);
-        TDrawData &own = el->fDrawData.Edit();
-        own.fillColor = clBlack32;
-        own.fillEl.clear();
-        own.fillOpacity = UnsetD;
-        own.strokeColor = 0;
-        own.strokeEl.clear();
-        for (const auto &child : el->fChilds)
-            pending.push_back(child.get());
-    }
+    // The text's own paints, and those of its spans, do not count.
+    state.paintFixed = true;
     text.Draw(coverage, state);
 }
 
@@ -291,7 +270,7 @@ void TMaskElement::ApplyMask(TPictura &layer, const TDrawData &state, const TRec
     TPathD regionPath = RectanglePath(region);
     MatApply(state.matrix, regionPath);
     ClearOutsidePaths(mask, TPathsD{regionPath}, frNonZero, mask.GetBounds(),
-                      fSvgReader ? fSvgReader->fCustomRendererCache.get() : nullptr);
+                      &Drawing().RendererCache());
     // A mask on the mask scales the mask content first.
     auto *outer = dynamic_cast<TMaskElement *>(ResolveRef(fDrawData->maskElRef));
     if (outer && !TLoopGuard::IsActive(outer) && !MaskChainLoops(outer)) {

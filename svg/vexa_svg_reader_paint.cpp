@@ -91,8 +91,8 @@ TMatrixD ScaleTranslate(double sx, double sy, double dx, double dy) {
 TRectD ViewportOf(const TSvgReader *reader) {
     if (!reader)
         return {};
-    if (!reader->userSpaceBounds.IsEmpty() || !reader->RootElement())
-        return reader->userSpaceBounds;
+    if (!reader->UserSpaceBounds().IsEmpty() || !reader->RootElement())
+        return reader->UserSpaceBounds();
     return reader->RootElement()->viewboxWH.RectD();
 }
 
@@ -380,10 +380,10 @@ TCustomRenderer *TGradientElement::PreparePaint(const TPaintSpace &space, double
         }
         // A focus on or outside the end circle is kept where it is: the
         // circles then sweep a cone and pixels outside it stay unpainted.
-        auto *rr = dynamic_cast<TMatrixRadialGradientRenderer *>(fRenderer.get());
+        auto *rr = dynamic_cast<TMatrixRadialGradientRenderer *>(Drawing().Renderer(*this).get());
         if (!rr) {
-            fRenderer = std::make_unique<TMatrixRadialGradientRenderer>();
-            rr = static_cast<TMatrixRadialGradientRenderer *>(fRenderer.get());
+            Drawing().Renderer(*this) = std::make_unique<TMatrixRadialGradientRenderer>();
+            rr = static_cast<TMatrixRadialGradientRenderer *>(Drawing().Renderer(*this).get());
         }
         rr->SetStops(colors, g.spread);
         rr->SetCircles({fx, fy}, fr, {cx, cy}, r);
@@ -400,10 +400,10 @@ TCustomRenderer *TGradientElement::PreparePaint(const TPaintSpace &space, double
         solid = st.back().color ? st.back().color : 0x00010101;
         return nullptr;
     }
-    auto *lr = dynamic_cast<TMatrixLinearGradientRenderer *>(fRenderer.get());
+    auto *lr = dynamic_cast<TMatrixLinearGradientRenderer *>(Drawing().Renderer(*this).get());
     if (!lr) {
-        fRenderer = std::make_unique<TMatrixLinearGradientRenderer>();
-        lr = static_cast<TMatrixLinearGradientRenderer *>(fRenderer.get());
+        Drawing().Renderer(*this) = std::make_unique<TMatrixLinearGradientRenderer>();
+        lr = static_cast<TMatrixLinearGradientRenderer *>(Drawing().Renderer(*this).get());
     }
     lr->SetStops(colors, g.spread);
     lr->SetPoints({x1, y1}, {x2, y2});
@@ -427,7 +427,7 @@ TPatternElement::~TPatternElement() = default;
 TCustomRenderer *TPatternElement::PreparePaint(const TPaintSpace &space, double fontSize,
                                                uint8_t opacity, TColor32 &) {
     const TRectD &bbox = space.bbox;
-    if (fPainting || !fSvgReader)
+    if (Drawing().Active().count(this) || !fSvgReader)
         return nullptr; // the pattern is drawing its own tile: a reference loop
     if (tPatternDepth == 0)
         tNestedTiles = 0;
@@ -496,7 +496,7 @@ TCustomRenderer *TPatternElement::PreparePaint(const TPaintSpace &space, double 
     // Huge tiles (a tiny scale of the pattern space inverted, a big user
     // space) are drawn at a lower resolution instead of exhausting memory.
     double maxArea = kMaxTileArea;
-    if (const TPictura *target = fSvgReader ? fSvgReader->fBackgndImage : nullptr)
+    if (const TPictura *target = Drawing().Target())
         maxArea = std::clamp(kTileAreaPerTargetPixel * target->Width() * target->Height(),
                              kMinTileAreaCap, kMaxTileArea);
     const double shrink =
@@ -519,7 +519,7 @@ TCustomRenderer *TPatternElement::PreparePaint(const TPaintSpace &space, double 
     TPictura tile{static_cast<int32_t>(pw), static_cast<int32_t>(ph)};
     // The tile's edges follow the document's edge rule.
     if (fSvgReader)
-        tile.SetCoverageRule(fSvgReader->fCoverageRule);
+        tile.SetCoverageRule(Drawing().coverageRule);
     if (content) {
         TDrawData state;
         // Content inherits from the pattern's ancestors, not from the shape.
@@ -533,28 +533,28 @@ TCustomRenderer *TPatternElement::PreparePaint(const TPaintSpace &space, double 
         state.visible = true;
         // Marks this pattern as drawing for as long as its content draws.
         struct TPaintingGuard {
-            bool &flag;
-            explicit TPaintingGuard(bool &f) : flag(f) {
-                flag = true;
+            const TBaseElement *pattern;
+            explicit TPaintingGuard(const TBaseElement *p) : pattern(p) {
+                Drawing().Active().insert(pattern);
                 ++tPatternDepth;
             }
             ~TPaintingGuard() {
-                flag = false;
+                Drawing().Active().erase(pattern);
                 --tPatternDepth;
             }
             TPaintingGuard(const TPaintingGuard &) = delete;
             TPaintingGuard &operator=(const TPaintingGuard &) = delete;
-        } guard(fPainting);
+        } guard(this);
         for (const auto &child : content->fChilds)
             if (child->fDrawData->visible && (dynamic_cast<TShapeElement *>(child.get()) ||
                                               dynamic_cast<TImageElement *>(child.get())))
                 child->Draw(tile, state);
     }
 
-    auto *tr = dynamic_cast<TTiledImageRenderer *>(fTileRenderer.get());
+    auto *tr = dynamic_cast<TTiledImageRenderer *>(Drawing().Renderer(*this).get());
     if (!tr) {
-        fTileRenderer = std::make_unique<TTiledImageRenderer>();
-        tr = static_cast<TTiledImageRenderer *>(fTileRenderer.get());
+        Drawing().Renderer(*this) = std::make_unique<TTiledImageRenderer>();
+        tr = static_cast<TTiledImageRenderer *>(Drawing().Renderer(*this).get());
     }
     const TMatrixD tileToDevice = MatMul(ScaleTranslate(tw / pw, th / ph, tx, ty), toDevice);
     tr->SetOpacity(opacity);

@@ -144,7 +144,8 @@ TShapeElement::TShapeElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TBaseElem
 }
 
 TRectD TShapeElement::ShapeBounds() {
-    TRectD r = UnionRectD(BoundsOfPaths(drawPathsO), BoundsOfPaths(drawPathsC));
+    TShapeGeometry &g = Geometry();
+    TRectD r = UnionRectD(BoundsOfPaths(g.open), BoundsOfPaths(g.closed));
     if (!r.IsEmpty())
         return r;
     TRectD result;
@@ -221,9 +222,10 @@ bool TShapeElement::PaintBounds(const TDrawData &drawState, const TRect &clip, T
 bool TShapeElement::FillAndStrokeBounds(const TDrawData &dd, const TRect &clip, bool fill,
                                         bool stroke, TRect &own) const {
     own = {};
+    const TShapeGeometry &g = Geometry();
     if (hasPaths && dd.visibility != 0 && (fill || stroke)) {
         TRectD box(UnsetD, 0, 0, 0);
-        for (const TPathsD *paths : {&drawPathsC, &drawPathsO})
+        for (const TPathsD *paths : {&g.closed, &g.open})
             for (const TPathD &p : *paths)
                 for (const TPointD &pt : p) {
                     if (box.Left == UnsetD)
@@ -247,7 +249,8 @@ bool TShapeElement::FillAndStrokeBounds(const TDrawData &dd, const TRect &clip, 
 bool TShapeElement::ContentBounds(const TDrawData &dd, const TRect &clip, TRect &bounds) {
     // As PaintShape, then the children.
     TRect own;
-    const bool hasGeometry = !drawPathsC.empty() || !drawPathsO.empty();
+    const TShapeGeometry &g = Geometry();
+    const bool hasGeometry = !g.closed.empty() || !g.open.empty();
     const bool fill = hasGeometry && HasFill(dd), stroke = hasGeometry && HasStroke(dd);
     if (!FillAndStrokeBounds(dd, clip, fill, stroke, own))
         return false;
@@ -268,7 +271,7 @@ bool TShapeElement::ContentBounds(const TDrawData &dd, const TRect &clip, TRect 
 double TShapeElement::StrokeReach(const TDrawData &state) const {
     if (!HasStroke(state))
         return 0;
-    const TRectD userSpace = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const TRectD userSpace = (fSvgReader ? fSvgReader->UserSpaceBounds() : TRectD{});
     const double width = StrokeWidthOf(state, userSpace);
     const double miter = state.strokeMitLim > 0 ? std::max(state.strokeMitLim, 1.0) : 4.0;
     return std::fabs(width) * 0.5 * std::max(miter, std::numbers::sqrt2);
@@ -282,10 +285,11 @@ int64_t TShapeElement::PaintQuarters(const UTF8String &paintRef) {
 }
 
 void TShapeElement::PaintShape(TPictura &target, const TDrawData &dd) {
-    const bool hasGeometry = !drawPathsC.empty() || !drawPathsO.empty();
+    TShapeGeometry &g = Geometry();
+    const bool hasGeometry = !g.closed.empty() || !g.open.empty();
     if (hasGeometry && fSvgReader) {
         TWorkBudget &budget = fSvgReader->Budget();
-        budget.CountPathPoints(PointCount(drawPathsC) + PointCount(drawPathsO));
+        budget.CountPathPoints(PointCount(g.closed) + PointCount(g.open));
         // The pixels the fill and the stroke cover, each at the cost of its
         // paint.
         const bool fill = HasFill(dd), stroke = HasStroke(dd);
@@ -299,15 +303,15 @@ void TShapeElement::PaintShape(TPictura &target, const TDrawData &dd) {
         switch (PaintOrderSlot(dd.paintOrder, slot)) {
         case 1:
             if (hasGeometry && HasFill(dd)) {
-                TPathsD all = drawPathsC;
-                AppendPaths(all, drawPathsO);
+                TPathsD all = g.closed;
+                AppendPaths(all, g.open);
                 FillShape(target, TransformPathsCopy(all, dd.matrix), dd);
             }
             break;
         case 2:
             if (hasGeometry && HasStroke(dd)) {
-                StrokeShape(target, drawPathsC, true, dd);
-                StrokeShape(target, drawPathsO, false, dd);
+                StrokeShape(target, g.closed, true, dd);
+                StrokeShape(target, g.open, false, dd);
             }
             break;
         default:
@@ -318,14 +322,12 @@ void TShapeElement::PaintShape(TPictura &target, const TDrawData &dd) {
 }
 
 void TShapeElement::FillShape(TPictura &image, const TPathsD &paths, const TDrawData &drawState) {
-    TSvgReader *reader = fSvgReader;
     const TFillRule rule = drawState.fillRule.value_or(frNonZero);
     const TPaint paint = ResolvePaint(drawState, false);
     if (paint.renderer)
         FillPaths(image, paths, rule, *paint.renderer);
     else if (paint.color)
-        FillPaths(image, paths, rule, paint.color,
-                  reader ? reader->fCustomRendererCache.get() : nullptr);
+        FillPaths(image, paths, rule, paint.color, &Drawing().RendererCache());
 }
 
 void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool isClosed,
@@ -338,7 +340,7 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool i
     // property (the content of a use takes them from the use).
     const TJoinStyle join = drawState.strokeJoin.value_or(jsMiter);
     const TLineEndStyle cap = drawState.strokeCap.value_or(lesButt);
-    const TRectD userSpace = reader ? reader->userSpaceBounds : TRectD{};
+    const TRectD userSpace = (reader ? reader->UserSpaceBounds() : TRectD{});
     const double lineWidth = StrokeWidthOf(drawState, userSpace);
     const double miterLimit = drawState.strokeMitLim;
 
@@ -375,8 +377,7 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool i
         // along with the pattern.
         StrokeDashedLines(image, TransformPathsCopy(paths, drawState.matrix),
                           ScaleDashArray(drawState.dashArray, scale), drawState.dashOffset * scale,
-                          lineWidth * scale, paint.color, cap, jsAuto,
-                          reader ? reader->fCustomRendererCache.get() : nullptr);
+                          lineWidth * scale, paint.color, cap, jsAuto, &Drawing().RendererCache());
         return;
     } else if (dashed) {
         // A paint server paints the dashes' outline, so they are cut in local
@@ -395,8 +396,7 @@ void TShapeElement::StrokeShape(TPictura &image, const TPathsD &allPaths, bool i
         FillPaths(image, outline, frNonZero, *paint.renderer);
         return;
     }
-    FillPaths(image, outline, frNonZero, paint.color,
-              reader ? reader->fCustomRendererCache.get() : nullptr);
+    FillPaths(image, outline, frNonZero, paint.color, &Drawing().RendererCache());
 }
 
 // ---------------------------------------------------------------------------
@@ -409,19 +409,21 @@ TPathElement::TPathElement(TBaseElement *parent, TSvgXmlEl *svgEl)
 TPathElement::~TPathElement() = default;
 
 TRectD TPathElement::ShapeBounds() {
+    TShapeGeometry &g = Geometry();
     // Every point counts, so that a straight line keeps its extent along
     // one axis.
     TPathD all;
-    for (const TPathsD *paths : {&drawPathsO, &drawPathsC})
+    for (const TPathsD *paths : {&g.open, &g.closed})
         for (const TPathD &p : *paths)
             all.insert(all.end(), p.begin(), p.end());
     return BoundsOfPath(all);
 }
 
 void TPathElement::BuildPaths(const TDrawData &drawState) {
-    if (pathsLoaded)
+    TShapeGeometry &g = Geometry();
+    if (g.built)
         return;
-    pathsLoaded = true;
+    g.built = true;
     const double scale = MatGetAverageScale(drawState.matrix);
     for (const TSvgSubPath &sp : fSvgPaths->subPaths) {
         TPathD flat = sp.Flatten(scale);
@@ -431,7 +433,7 @@ void TPathElement::BuildPaths(const TDrawData &drawState) {
         // a point: its caps draw it.
         const bool point = std::all_of(flat.begin(), flat.end(),
                                        [&](const TPointD &p) { return p == flat.front(); });
-        (sp.isClosed && !point ? drawPathsC : drawPathsO).push_back(std::move(flat));
+        (sp.isClosed && !point ? g.closed : g.open).push_back(std::move(flat));
     }
 }
 
@@ -468,11 +470,12 @@ TRectD TPolyElement::ShapeBounds() {
 }
 
 void TPolyElement::BuildPaths(const TDrawData &) {
-    if (pathsLoaded || Path.empty())
+    TShapeGeometry &g = Geometry();
+    if (g.built || Path.empty())
         return;
-    pathsLoaded = true;
+    g.built = true;
     const bool closed = NameHash() == GetHash("polygon");
-    (closed ? drawPathsC : drawPathsO).push_back(Path);
+    (closed ? g.closed : g.open).push_back(Path);
 }
 
 TPathsD TPolyElement::VertexPaths(const TDrawData &) {
@@ -490,23 +493,26 @@ TLineElement::TLineElement(TBaseElement *parent, TSvgXmlEl *svgEl) : TPolyElemen
 // ---------------------------------------------------------------------------
 
 void TRoundShapeElement::AddOutline(const TDrawData &drawState, TPointD c, TPointD r) {
-    bounds = TRectD(c.X - r.X, c.Y - r.Y, c.X + r.X, c.Y + r.Y);
-    if (!bounds.IsEmpty())
-        drawPathsC.push_back(EllipsePath(bounds, MatGetAverageScale(drawState.matrix)));
+    TShapeGeometry &g = Geometry();
+    g.roundBounds = TRectD(c.X - r.X, c.Y - r.Y, c.X + r.X, c.Y + r.Y);
+    if (!g.roundBounds.IsEmpty())
+        g.closed.push_back(EllipsePath(g.roundBounds, MatGetAverageScale(drawState.matrix)));
 }
 
 void TCircleElement::BuildPaths(const TDrawData &drawState) {
-    if (pathsLoaded || !radius.IsValid())
+    TShapeGeometry &g = Geometry();
+    if (g.built || !radius.IsValid())
         return;
-    pathsLoaded = true;
+    g.built = true;
     const double r = radius.GetValueXY(drawState.bounds, 0);
     AddOutline(drawState, centerPt.GetPoint(drawState.bounds, 0), TPointD(r, r));
 }
 
 void TEllipseElement::BuildPaths(const TDrawData &drawState) {
-    if (pathsLoaded)
+    TShapeGeometry &g = Geometry();
+    if (g.built)
         return;
-    pathsLoaded = true;
+    g.built = true;
     if (!radius.X.IsValid() && !radius.Y.IsValid())
         return;
     TPointD r = radius.GetPoint(drawState.bounds, 0);
@@ -533,14 +539,15 @@ TRectD TRectElement::ShapeBounds() {
 }
 
 void TRectElement::BuildPaths(const TDrawData &drawState) {
-    if (pathsLoaded)
+    TShapeGeometry &g = Geometry();
+    if (g.built)
         return;
     if (!elRectWH.width.IsValid() || !elRectWH.height.IsValid())
         return;
     const TRectD rec = ResolveRect(elRectWH, drawState);
     if (rec.IsEmpty())
         return;
-    pathsLoaded = true;
+    g.built = true;
     double sx = 1, sy = 1;
     MatGetScale(drawState.matrix, sx, sy);
     // Percentages of radii are of the viewport; a missing radius takes the
@@ -554,11 +561,11 @@ void TRectElement::BuildPaths(const TDrawData &drawState) {
     rx = std::min(rx, rec.Width() / 2) * sx;
     ry = std::min(ry, rec.Height() / 2) * sy;
     if (rx <= 0 || ry <= 0 || sx <= 0 || sy <= 0) {
-        drawPathsC.push_back(RectanglePath(rec));
+        g.closed.push_back(RectanglePath(rec));
         return;
     }
     const TPathD rounded = RoundedRectPath(ScaleRectD(rec, sx, sy), TPointD(rx, ry));
-    drawPathsC.push_back(ScalePath(rounded, 1 / sx, 1 / sy));
+    g.closed.push_back(ScalePath(rounded, 1 / sx, 1 / sy));
 }
 
 TPathsD TRectElement::VertexPaths(const TDrawData &drawState) {

@@ -90,8 +90,7 @@ TMatrixD TranslationMatrix(double dx, double dy) {
 /// a layer of the clip's size; children drawing into the layer find the
 /// device origin moved to the layer's corner.
 template <class F>
-void DrawClipped(TSvgReader *reader, TPictura &image, TDrawData state, TPathD clip,
-                 F &&drawContent) {
+void DrawClipped(TPictura &image, TDrawData state, TPathD clip, F &&drawContent) {
     const TRect rect = IntersectRect(IntBoundsOfPaths(TPathsD{clip}), image.GetBounds());
     if (rect.IsEmpty())
         return;
@@ -105,7 +104,7 @@ void DrawClipped(TSvgReader *reader, TPictura &image, TDrawData state, TPathD cl
     }
     drawContent(layer, state);
     ClearOutsidePaths(layer, TPathsD{clip}, frNonZero, layer.GetBounds(),
-                      reader ? reader->fCustomRendererCache.get() : nullptr);
+                      &Drawing().RendererCache());
     image.CopyBlend(layer, layer.GetBounds(), rect, BlendOverLine);
 }
 
@@ -149,9 +148,8 @@ bool ViewportMatrix(const TRectD &viewport, const TRectWH &viewBox, const TPrese
 }
 
 template <class F>
-void DrawViewport(TBaseElement *el, TPictura &image, TDrawData state, const TRectD &viewport,
-                  const TRectWH &viewBox, const TPreserveAspect &aspect, bool overflowVisible,
-                  F &&drawContent) {
+void DrawViewport(TPictura &image, TDrawData state, const TRectD &viewport, const TRectWH &viewBox,
+                  const TPreserveAspect &aspect, bool overflowVisible, F &&drawContent) {
     const TMatrixD outer = state.matrix;
     if (!EnterViewport(state, viewport, viewBox, aspect))
         return;
@@ -159,7 +157,7 @@ void DrawViewport(TBaseElement *el, TPictura &image, TDrawData state, const TRec
         drawContent(image, state);
         return;
     }
-    DrawClipped(el->fSvgReader, image, state, DevicePolygon(viewport, outer), drawContent);
+    DrawClipped(image, state, DevicePolygon(viewport, outer), drawContent);
 }
 
 /// The bounds of DrawViewport: the content's, cut to the viewport unless it
@@ -196,8 +194,8 @@ struct TUseStackGuard {
     TUseStackGuard &operator=(const TUseStackGuard &) = delete;
 };
 
-std::vector<const TBaseElement *> &ActiveUses(TSvgReader *reader) {
-    return reader->fActiveUses;
+std::vector<const TBaseElement *> &ActiveUses() {
+    return Drawing().activeUses;
 }
 
 } // namespace
@@ -336,7 +334,7 @@ void TSvgElement::DrawAsViewport(TPictura &image, const TDrawData &drawDat,
         *this, image, copy,
         [&](TPictura &layer, const TDrawData &layerState) {
             DrawViewport(
-                this, layer, layerState, viewport, viewboxWH, aspect, overflowVisible,
+                layer, layerState, viewport, viewboxWH, aspect, overflowVisible,
                 [this](TPictura &target, const TDrawData &state) { DrawChildren(target, state); });
         },
         [&](const TDrawData &state, const TRect &clip, TRect &bounds) {
@@ -441,11 +439,13 @@ bool TUseElement::LeadsBackToItself() const {
 
 TBaseElement *TUseElement::Target() const {
     // A use that would draw itself again, directly or through other uses,
-    // is an error in SVG: it draws nothing. The answer is kept, the
-    // document does not change after loading.
-    if (fCycle < 0)
-        fCycle = LeadsBackToItself() ? 1 : 0;
-    return fCycle ? nullptr : ResolveRef(fRefEl);
+    // is an error in SVG: it draws nothing. The answer is kept for the
+    // drawing (the document does not change while it is drawn).
+    auto &cycles = Drawing().UseCycles();
+    auto it = cycles.find(this);
+    if (it == cycles.end())
+        it = cycles.emplace(this, LeadsBackToItself()).first;
+    return it->second ? nullptr : ResolveRef(fRefEl);
 }
 
 namespace {
@@ -533,7 +533,7 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
     TBaseElement *ref = Target();
     if (!ref || !ref->fConditionsPass)
         return;
-    auto &active = ActiveUses(reader);
+    auto &active = ActiveUses();
     if (std::find(active.begin(), active.end(), this) != active.end())
         return; // reached again through its own content: cut the loop here
     if (drawState.useDepth >= kMaxUseDepth)
@@ -546,7 +546,6 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
     budget.CheckRepeat(ref);
     const TWorkUse before = budget.Use();
 
-    callerUse = drawState.useEl;
     // The use is composited as a whole; x and y act inside its layer.
     DrawElementLayered(
         *this, image, UseState(*this, drawState),
@@ -565,7 +564,7 @@ void TUseElement::Draw(TPictura &image, const TDrawData &drawState) {
                 DrawElementLayered(
                     *symbol, layer, st,
                     [&](TPictura &target, const TDrawData &symbolState) {
-                        DrawViewport(this, target, symbolState, viewport, symbol->viewboxWH,
+                        DrawViewport(target, symbolState, viewport, symbol->viewboxWH,
                                      symbol->aspect, symbol->overflowVisible,
                                      [symbol](TPictura &t, const TDrawData &state) {
                                          symbol->DrawChildren(t, state);
@@ -628,7 +627,7 @@ bool TUseElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TRe
     TBaseElement *ref = reader ? Target() : nullptr;
     if (!ref || !ref->fConditionsPass)
         return true;
-    auto &active = ActiveUses(reader);
+    auto &active = ActiveUses();
     if (std::find(active.begin(), active.end(), this) != active.end())
         return true;
     if (drawState.useDepth >= kMaxUseDepth)
@@ -661,14 +660,15 @@ bool TUseElement::ContentBounds(const TDrawData &state, const TRect &clip, TRect
 }
 
 void TUseElement::BuildPaths(const TDrawData &drawState) {
+    TShapeGeometry &g = Geometry();
     // Rebuilt on every request: the referenced geometry depends on the
     // state it is asked for.
-    drawPathsC.clear();
-    drawPathsO.clear();
+    g.closed.clear();
+    g.open.clear();
     auto *shape = dynamic_cast<TShapeElement *>(Target());
     if (!shape || !fSvgReader)
         return;
-    auto &active = ActiveUses(fSvgReader);
+    auto &active = ActiveUses();
     if (std::find(active.begin(), active.end(), this) != active.end() ||
         drawState.useDepth >= kMaxUseDepth)
         return;
@@ -680,9 +680,9 @@ void TUseElement::BuildPaths(const TDrawData &drawState) {
     const double x = ResolveLength(elRectWH.left, state.bounds.Width(), state, 0);
     const double y = ResolveLength(elRectWH.top, state.bounds.Height(), state, 0);
     m = MatMul(m, TranslationMatrix(x, y));
-    drawPathsC = TransformPathsCopy(shape->drawPathsC, m);
-    drawPathsO = TransformPathsCopy(shape->drawPathsO, m);
-    pathsLoaded = true;
+    g.closed = TransformPathsCopy(shape->Geometry().closed, m);
+    g.open = TransformPathsCopy(shape->Geometry().open, m);
+    g.built = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -694,12 +694,10 @@ void TShapeElement::EnsurePaths(const TDrawData &drawState) {
     key.bounds = drawState.bounds;
     key.fontSize = drawState.fontInfo.size;
     MatGetScale(drawState.matrix, key.sx, key.sy);
-    if (pathsLoaded && !(key == fPathsKey)) {
-        drawPathsC.clear();
-        drawPathsO.clear();
-        pathsLoaded = false;
-    }
-    fPathsKey = key;
+    TShapeGeometry &g = Geometry();
+    if (g.built && !(key == g.key))
+        g = TShapeGeometry{};
+    g.key = key;
     BuildPaths(drawState);
 }
 

@@ -174,9 +174,8 @@ bool StrokeBeforeFill(uint8_t paintOrder) {
 /// rule is restored on leaving.
 class TTextCoverage {
 public:
-    TTextCoverage(TPictura &image, const TSvgReader *reader)
-        : fImage(image), fSaved(image.CoverageRule()),
-          fDocument(reader ? reader->fCoverageRule : fSaved) {}
+    TTextCoverage(TPictura &image, const TSvgReader *)
+        : fImage(image), fSaved(image.CoverageRule()), fDocument(Drawing().coverageRule) {}
     ~TTextCoverage() { fImage.SetCoverageRule(fSaved); }
     TTextCoverage(const TTextCoverage &) = delete;
     TTextCoverage &operator=(const TTextCoverage &) = delete;
@@ -194,9 +193,6 @@ void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawD
     const bool strokeFirst = StrokeBeforeFill(st.paintOrder);
     if (!bounds.IsEmpty())
         st.bounds = bounds;
-    // Stroke joins and caps are read from the painting element's own state.
-    const TSharedDrawData saved = el->fDrawData;
-    el->fDrawData.Set(st);
     const bool fill = HasFill(st), stroke = HasStroke(st);
     if (stroke && strokeFirst)
         el->StrokeShape(image, paths, true, st);
@@ -204,7 +200,6 @@ void PaintPaths(TShapeElement *el, TPictura &image, const TPathsD &paths, TDrawD
         el->FillShape(image, TransformPathsCopy(paths, st.matrix), st);
     if (stroke && !strokeFirst)
         el->StrokeShape(image, paths, true, st);
-    el->fDrawData = saved;
 }
 
 /// Every pixel: the bounds of a box that is not finite.
@@ -236,7 +231,7 @@ bool RoundPartsVary(const TShapeElement &el, const TDrawData &st) {
         return false;
     // The steps the stroker takes around a circle of this radius (at least
     // 16 are always allowed).
-    const TRectD userSpace = el.fSvgReader ? el.fSvgReader->userSpaceBounds : TRectD{};
+    const TRectD userSpace = (el.fSvgReader ? el.fSvgReader->UserSpaceBounds() : TRectD{});
     const double radius =
         std::fabs(el.StrokeWidthOf(st, userSpace)) / 2 * MatGetAverageScale(st.matrix);
     return !(2 * std::numbers::pi * std::sqrt(2 * radius) <= 15);
@@ -512,7 +507,7 @@ void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
     // filter on the text can size its layer, and the layer is cut to the
     // ink of the glyphs.
     TTextLayout layout(this, dd);
-    textBounds = layout.Bounds();
+    Drawing().TextBounds(*this) = layout.Bounds();
     TMatrixD placed = dd.matrix; // where the layout's states paint now
     DrawElementLayered(
         *this, image, dd,
@@ -545,7 +540,7 @@ bool TTextElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TR
     if (dd.matrix[2][2] != 1)
         return false;
     TTextLayout layout(this, dd, false);
-    textBounds = layout.Bounds();
+    Drawing().TextBounds(*this) = layout.Bounds();
     return LayeredPaintBounds(*this, dd, clip, bounds,
                               [&](const TDrawData &state, const TRect &c, TRect &b) {
                                   b = TextPaintRect(layout, state.matrix, c);
@@ -560,7 +555,7 @@ bool TTextElement::ContentBounds(const TDrawData &state, const TRect &clip, TRec
 }
 
 TRectD TTextElement::ShapeBounds() {
-    return textBounds;
+    return Drawing().TextBounds(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -589,7 +584,7 @@ void TTextAreaElement::Draw(TPictura &image, const TDrawData &drawState) {
     TTextFont *font = TextFonts().Match(req);
     if (!font)
         return;
-    const TRectD vp = fSvgReader ? fSvgReader->userSpaceBounds : TRectD{};
+    const TRectD vp = (fSvgReader ? fSvgReader->UserSpaceBounds() : TRectD{});
     const double x =
         elRectWH.left.IsValid() ? LengthPx(elRectWH.left, style.fontSize, vp.Width()) : 0;
     const double y =

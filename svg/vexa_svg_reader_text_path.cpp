@@ -127,12 +127,12 @@ TPathWalker TextPathLine(TTextPathElement *tp, const TDrawData &state) {
             st.matrix = IdentityMat;
             MatScale(st.matrix, scale);
             shapeEl->EnsurePaths(st);
-            for (TPathD p : shapeEl->drawPathsC) {
+            for (TPathD p : shapeEl->Geometry().closed) {
                 if (!p.empty())
                     p.push_back(p.front());
                 lines.push_back(std::move(p));
             }
-            for (const TPathD &p : shapeEl->drawPathsO)
+            for (const TPathD &p : shapeEl->Geometry().open)
                 lines.push_back(p);
             for (TPathD &line : lines)
                 for (TPointD &p : line)

@@ -526,7 +526,7 @@ void ViewportSize(const TBaseElement *el, double &w, double &h) {
         h = root->viewboxWH.Height;
         return;
     }
-    const TRectD &vp = reader->userSpaceBounds;
+    const TRectD vp = reader->UserSpaceBounds();
     if (vp.Width() > 0 && vp.Height() > 0) {
         w = vp.Width();
         h = vp.Height();

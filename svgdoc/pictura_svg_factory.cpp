@@ -58,7 +58,6 @@ void TPicturaSVG::TakeViewBoxSize() {
 void TPicturaSVG::ReparseSource() {
     if (FSource.empty())
         return;
-    FTreeDrawn = false;
     if (!fSvgReader->LoadFromString(FSource))
         throw ESVGException("Error parsing SVG with Pictura Library");
     try {
@@ -140,7 +139,6 @@ void TPicturaSVG::LoadBytes(std::string bytes) {
     ClearArea();
     // gzip-compressed documents (".svgz") are inflated first.
     FSource = SvgTextOfFileBytes(std::move(bytes), FLoadError);
-    FTreeDrawn = false;
     (void)fSvgReader->LoadFromString(FSource);
     if (FLoadError.empty())
         FLoadError = fSvgReader->Parser().LimitError();
@@ -212,19 +210,25 @@ void TPicturaSVG::SetMemoryShares(int shares) {
 }
 
 void TPicturaSVG::DrawPicture(double rectW, double rectH, bool keepAspectRatio) {
-    const int w = Round(rectW), h = Round(rectH);
-    const bool sizeChanged = w != FBuiltWidth || h != FBuiltHeight;
-    FPictura->SetSize(w, h);
-    FBuiltWidth = w;
-    FBuiltHeight = h;
-    if (sizeChanged && FTreeDrawn)
-        (void)fSvgReader->ReBuild();
-    FTreeDrawn = true;
+    // Drawing never changes the document, so a drawing at any size needs
+    // no tree built for it.
+    FPictura->SetSize(Round(rectW), Round(rectH));
 
     TSvgElement *root = fSvgReader->RootElement();
+    // The fixed colour of the root is its paint for this drawing only.
+    struct TRootPaint {
+        TSvgElement *root = nullptr;
+        TDrawData saved;
+        ~TRootPaint() {
+            if (root)
+                root->SetDrawData(saved);
+        }
+    } rootPaint;
     if (FApplyFixedColorToRootOnly && !FGrayScale && root && FFixedColor != clDefault &&
         FFixedColor != clNone) {
         const TColor32 c = TColorToColor32(SystemColorToRGB(FFixedColor));
+        rootPaint.root = root;
+        rootPaint.saved = root->DrawData();
         root->fDrawData.Edit().fillColor = c;
         if (root->fDrawData->strokeColor != clUnsetColor)
             root->fDrawData.Edit().strokeColor = c;
@@ -240,8 +244,6 @@ void TPicturaSVG::DrawPicture(double rectW, double rectH, bool keepAspectRatio) 
     if (drawable) {
         FPictura->SetCoverageRule(FCoverageRule);
         fSvgReader->SetKeepAspectRatio(keepAspectRatio);
-        // A chosen element is looked up in the tree as it is now (a rebuild
-        // above made new elements).
         struct TChoice {
             TSvgReader &reader;
             ~TChoice() {

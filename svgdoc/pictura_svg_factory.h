@@ -95,13 +95,6 @@ private:
     TCoverageRule FCoverageRule = crFull;
     std::string FLoadError;
     std::unique_ptr<TPictura> FPictura;
-    /// The size the document was last laid out for (its percentages and
-    /// viewport units follow it).
-    int FBuiltWidth = 0;
-    int FBuiltHeight = 0;
-    /// Whether the element tree was drawn since it was built: a tree not yet
-    /// drawn holds no geometry of any size and needs no rebuilding.
-    bool FTreeDrawn = false;
     /// Forgets the element and the area chosen.
     void ClearArea();
 

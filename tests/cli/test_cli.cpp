@@ -550,6 +550,28 @@ TEST_F(Cli, SizesWriteOneFilePerSize) {
     }
 }
 
+TEST_F(Cli, SizesDrawEachSizeAsARunOfThatSizeAlone) {
+    // Geometry that depends on the scale (curves, a text on a curve, a
+    // pattern): each size of one run is the picture a run of that size
+    // alone writes.
+    Write(dir / "curves.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 20'>"
+          "<pattern id='p' width='4' height='4' patternUnits='userSpaceOnUse'>"
+          "<circle cx='2' cy='2' r='1.5'/></pattern>"
+          "<path id='c' d='M2 18 C 10 0, 30 0, 38 18' fill='none' stroke='url(#p)'/>"
+          "<text font-size='6'><textPath href='#c'>along</textPath></text>"
+          "<ellipse cx='20' cy='14' rx='6' ry='3' fill='red'/></svg>");
+    ASSERT_EQ(RunSplit("--sizes 48,160,31 -o all curves.svg").status, 0);
+    for (const char *size : {"48", "160", "31"}) {
+        SCOPED_TRACE(size);
+        const std::string out = std::string("one-") + size;
+        ASSERT_EQ(RunSplit(std::string("-s ") + size + " -o " + out + " curves.svg").status, 0);
+        const std::string alone = ReadAll(dir / out / "curves.png");
+        ASSERT_FALSE(alone.empty());
+        EXPECT_EQ(ReadAll(dir / "all" / (std::string("curves-") + size + ".png")), alone);
+    }
+}
+
 namespace {
 
 void WriteGzip(const fs::path &p, const std::string &text) {

@@ -37,7 +37,7 @@ std::string DrawError(const std::string &body, const TWorkLimits &limits, TWorkU
         error = e.what();
     }
     if (use)
-        *use = reader.Budget().Use();
+        *use = reader.LastDrawUse();
     return error;
 }
 

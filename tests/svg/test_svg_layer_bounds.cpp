@@ -42,7 +42,7 @@ TDrawn Draw(const std::string &body, int w, int h, TCoverageRule rule, bool cut,
         drawn.error = e.what();
     }
     SetLayersCutToContent(true);
-    drawn.pixels = reader.Budget().Use().pixels;
+    drawn.pixels = reader.LastDrawUse().pixels;
     return drawn;
 }
 

@@ -387,26 +387,24 @@ TEST(SvgReaderDraw, DrawingErrorsEndTheDrawingCleanly) {
     EXPECT_EQ(img.UpdateCount(), 0);
 }
 
-TEST(SvgReaderDraw, GeometryIsKeptPerDrawingContext) {
+TEST(SvgReaderDraw, EachDrawingBuildsItsOwnGeometry) {
+    // Geometry belongs to the drawing that built it: a drawing at another
+    // scale derives it again, and the next drawing at the first scale draws
+    // the first pixels again.
     TSvgReader reader;
     ASSERT_TRUE(reader.LoadFromString(
         "<svg viewBox='0 0 10 10'><circle id='c' cx='5' cy='5' r='4' fill='red'/></svg>"));
-    TPictura small(10, 10), large(100, 100);
+    TPictura small(10, 10), large(100, 100), again(10, 10);
     reader.DrawImage(small, true);
-    auto *circle = dynamic_cast<TCircleElement *>(reader.FindElement("c"));
-    const TPathD coarse = circle->drawPathsC.at(0);
-    const TPointD *stored = circle->drawPathsC.at(0).data();
-    reader.DrawImage(small, true);
-    EXPECT_EQ(circle->drawPathsC.at(0).data(), stored); // same context: kept, not rebuilt
-    // Another scale (or size, or font size) derives the geometry again
-    // instead of drawing the coarse outline of the first drawing.
     reader.DrawImage(large, true);
-    EXPECT_GT(circle->drawPathsC.at(0).size(), coarse.size());
-    EXPECT_EQ(circle->ShapeBounds(), TRectD(1, 1, 9, 9));
-    ASSERT_TRUE(reader.ReBuild());
-    circle = dynamic_cast<TCircleElement *>(reader.FindElement("c"));
-    reader.DrawImage(small, true);
-    EXPECT_EQ(circle->drawPathsC.at(0), coarse);
+    reader.DrawImage(again, true);
+    EXPECT_EQ(small.Pixels(), again.Pixels());
+    // The large picture's outline is no scaled-up coarse one: its edge
+    // pixels are anti-aliased along the circle.
+    int partial = 0;
+    for (TColor32 c : large.Pixels())
+        partial += (c >> 24) != 0 && (c >> 24) != 255;
+    EXPECT_GT(partial, 60);
 }
 
 TEST(SvgReaderDraw, StrokesReachingInFromOffTheCanvasAreDrawn) {

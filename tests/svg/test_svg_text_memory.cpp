@@ -125,7 +125,7 @@ TDrawn Draw(const std::string &body, int size, size_t batchGlyphs, TCoverageRule
     SetTextBatchGlyphs(batchGlyphs);
     reader.DrawImage(drawn.img, true);
     SetTextBatchGlyphs(1024);
-    drawn.use = reader.Budget().Use();
+    drawn.use = reader.LastDrawUse();
     return drawn;
 }
 

@@ -166,12 +166,13 @@ TEST(PicturaSvg, PaintCentresAndComposites) {
         }
 }
 
-TEST(PicturaSvg, RebuildsADrawnTreeOnlyWhenTheSizeChangesAndSameSourceDoesNotReparse) {
+TEST(PicturaSvg, DrawingAtAnySizeKeepsTheTreeAndSameSourceDoesNotReparse) {
     TPicturaSVG svg;
     svg.SetSource(kRedSquare);
     TBitmap32 dc(24, 24);
     svg.PaintTo(dc, 0, 0, 24, 24);
-    // A mark in the element tree survives exactly as long as the tree does.
+    // A mark in the element tree survives as long as the tree does: drawing
+    // at another size builds nothing again.
     svg.Reader().RootElement()->fDrawData.Edit().fillColor = 0xFF00FF00;
     auto marked = [&svg] {
         return svg.Reader().RootElement()->DrawData().fillColor == 0xFF00FF00u;
@@ -182,15 +183,15 @@ TEST(PicturaSvg, RebuildsADrawnTreeOnlyWhenTheSizeChangesAndSameSourceDoesNotRep
     svg.SetSource(kRedSquare);
     EXPECT_TRUE(marked());
     svg.PaintTo(dc, 0, 0, 12, 12);
-    EXPECT_FALSE(marked());
-    // A tree not drawn yet holds nothing built for a size: its first
-    // painting, at whatever size, does not build it again.
-    svg.SetSource(std::string(kRedSquare) + "\n");
-    svg.Reader().RootElement()->fDrawData.Edit().fillColor = 0xFF00FF00;
-    svg.PaintTo(dc, 0, 0, 20, 20);
     EXPECT_TRUE(marked());
+    svg.SetSource(std::string(kRedSquare) + "\n");
+    EXPECT_FALSE(marked()); // another source: a new tree
+    // The fixed colour of the root paints one drawing and leaves the tree
+    // as it was.
+    svg.SetFixedColor(0x0000FF);
+    svg.SetApplyFixedColorToRootOnly(true);
     svg.PaintTo(dc, 0, 0, 24, 24);
-    EXPECT_FALSE(marked());
+    EXPECT_EQ(svg.Reader().RootElement()->DrawData().fillColor, clUnsetColor);
 }
 
 TEST(PicturaSvg, DisplayOptions) {
