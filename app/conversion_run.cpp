@@ -96,9 +96,13 @@ private:
     const int64_t fLimit;
 };
 
-/// About 24 bytes per pixel are alive while one picture is rendered and
-/// encoded: 32 million pixels in flight stay below a gigabyte.
-constexpr int64_t kParallelPixelLimit = int64_t(32) << 20;
+/// The pixels a parallel run may have in flight (see kMinPixelsInFlight):
+/// fifteen workers on 4096 px pictures are no longer drawn one at a time.
+int64_t ParallelPixelLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    const int64_t memory = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : 0;
+    return std::max(vexa::kMinPixelsInFlight, memory / 4 / vexa::kBytesPerPixelInFlight);
+}
 
 /// One selected file and the PNG files made of it.
 struct TTask {
@@ -242,7 +246,7 @@ bool ConvertInParallel(const std::vector<TTask> &tasks, const TConversionInput &
         docs.push_back(NewDocumentLike(model));
         docs.back()->SetMemoryShares(jobs);
     }
-    TPixelBudget budget(kParallelPixelLimit);
+    TPixelBudget budget(ParallelPixelLimit());
 
     std::mutex mutex;
     std::condition_variable done;

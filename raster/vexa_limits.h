@@ -153,6 +153,13 @@ inline constexpr int32_t kMaxPictureSide = 20000;
 inline constexpr int kMaxBitmapSide = 32767;
 /// Files converted at once (-j).
 inline constexpr int kMaxJobs = 256;
+/// Pixels of the pictures the workers of a run draw and encode at once:
+/// about kBytesPerPixelInFlight bytes a pixel are alive while a picture is
+/// drawn and written, and together they may take a quarter of the machine's
+/// memory; never fewer than kMinPixelsInFlight, and a larger picture waits
+/// until it is the only one.
+inline constexpr int64_t kBytesPerPixelInFlight = 24;
+inline constexpr int64_t kMinPixelsInFlight = int64_t(32) << 20;
 /// The largest factor --limits and the window's Limits accept.
 inline constexpr int kMaxWorkLimits = 1000000;
 
