@@ -7,6 +7,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vexa {
 
 namespace {
@@ -72,52 +76,121 @@ template <typename F> void ConvertColors(TFloatImage &img, F convert) {
 
 // --- blur
 
-/// One box pass along a line of `n` values at `stride` floats: each output is
+// A direction is blurred several lines at a time. The lines' samples are
+// interleaved, position by position, so the running sums of one position
+// lie side by side and every inner loop runs the same arithmetic over
+// independent lanes, which the compiler turns into vector code. Each lane
+// sees exactly the operations, in the order, of a line blurred alone.
+
+/// Lines blurred together.
+constexpr int32_t kBlurLines = 8;
+
+/// One box pass over `n` positions of `lanes` values each: each output is
 /// the mean of the window [i - left, i - left + size - 1]; outside is 0.
-void BoxLine(const float *src, float *dst, int32_t n, int32_t stride, int32_t size, int32_t left) {
+/// `zero` holds `lanes` zeros, `sum` room for `lanes` sums.
+void BoxLanes(const float *__restrict src, float *__restrict dst, int32_t n, int32_t lanes,
+              int32_t size, int32_t left, const float *__restrict zero, double *__restrict sum) {
     const double inv = 1.0 / size;
-    double sum[4] = {0, 0, 0, 0};
+    const size_t m = size_t(lanes);
+    std::fill(sum, sum + m, 0.0);
     // window for output i covers [i - left, i - left + size - 1]
     int32_t lo = -left, hi = -left + size - 1;
-    for (int32_t j = std::max(lo, 0); j <= std::min(hi, n - 1); ++j)
-        for (int c = 0; c < 4; ++c)
-            sum[c] += src[size_t(j) * size_t(stride) + size_t(c)];
+    for (int32_t j = std::max(lo, 0); j <= std::min(hi, n - 1); ++j) {
+        const float *__restrict s = src + size_t(j) * m;
+        for (size_t l = 0; l < m; ++l)
+            sum[l] += s[l];
+    }
     for (int32_t i = 0; i < n; ++i) {
-        float *o = dst + size_t(i) * size_t(stride);
-        for (int c = 0; c < 4; ++c)
-            o[c] = float(std::max(0.0, sum[c] * inv));
-        if (lo >= 0 && lo < n)
-            for (int c = 0; c < 4; ++c)
-                sum[c] -= src[size_t(lo) * size_t(stride) + size_t(c)];
+        float *__restrict o = dst + size_t(i) * m;
+        // A sample outside the line adds or takes 0, which leaves the sum
+        // as it is (it never holds -0).
+        const float *__restrict out = lo >= 0 && lo < n ? src + size_t(lo) * m : zero;
         ++lo;
         ++hi;
-        if (hi >= 0 && hi < n)
-            for (int c = 0; c < 4; ++c)
-                sum[c] += src[size_t(hi) * size_t(stride) + size_t(c)];
-    }
-}
-
-/// Sampled Gaussian along a line (for small deviations).
-void KernelLine(const float *src, float *dst, int32_t n, int32_t stride,
-                const std::vector<double> &kernel) {
-    const int32_t r = int32_t(kernel.size() / 2);
-    for (int32_t i = 0; i < n; ++i) {
-        double sum[4] = {0, 0, 0, 0};
-        const int32_t j0 = std::max(0, i - r), j1 = std::min(n - 1, i + r);
-        for (int32_t j = j0; j <= j1; ++j) {
-            const double w = kernel[size_t(j - i + r)];
-            const float *s = src + size_t(j) * size_t(stride);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += w * s[c];
+        const float *__restrict in = hi >= 0 && hi < n ? src + size_t(hi) * m : zero;
+#if defined(__SSE2__)
+        // Four lanes a step (lanes come in fours); max(q, 0) is 0 for NaN
+        // and -0 as the scalar form is.
+        const __m128d vinv = _mm_set1_pd(inv), vzero = _mm_setzero_pd();
+        for (size_t l = 0; l < m; l += 4) {
+            const __m128 fo = _mm_loadu_ps(out + l), fi = _mm_loadu_ps(in + l);
+            __m128d s0 = _mm_loadu_pd(sum + l), s1 = _mm_loadu_pd(sum + l + 2);
+            const __m128 r0 = _mm_cvtpd_ps(_mm_max_pd(_mm_mul_pd(s0, vinv), vzero));
+            const __m128 r1 = _mm_cvtpd_ps(_mm_max_pd(_mm_mul_pd(s1, vinv), vzero));
+            _mm_storeu_ps(o + l, _mm_movelh_ps(r0, r1));
+            s0 = _mm_add_pd(_mm_sub_pd(s0, _mm_cvtps_pd(fo)), _mm_cvtps_pd(fi));
+            s1 = _mm_add_pd(_mm_sub_pd(s1, _mm_cvtps_pd(_mm_movehl_ps(fo, fo))),
+                            _mm_cvtps_pd(_mm_movehl_ps(fi, fi)));
+            _mm_storeu_pd(sum + l, s0);
+            _mm_storeu_pd(sum + l + 2, s1);
         }
-        float *o = dst + size_t(i) * size_t(stride);
-        for (int c = 0; c < 4; ++c)
-            o[c] = float(sum[c]);
+#else
+        for (size_t l = 0; l < m; ++l) {
+            double v = sum[l];
+            o[l] = float(std::max(0.0, v * inv));
+            v -= out[l];
+            v += in[l];
+            sum[l] = v;
+        }
+#endif
     }
 }
 
-/// Blurs every line of one direction; `lines` lines of `n` pixels, `step`
-/// floats between the starts of lines, `stride` floats between pixels.
+/// Sampled Gaussian over `n` positions of `lanes` values (small deviations).
+void KernelLanes(const float *__restrict src, float *__restrict dst, int32_t n, int32_t lanes,
+                 const std::vector<double> &kernel, double *__restrict sum) {
+    const int32_t r = int32_t(kernel.size() / 2);
+    const size_t m = size_t(lanes);
+    const double *__restrict k = kernel.data();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t j0 = std::max(0, i - r), j1 = std::min(n - 1, i + r);
+        float *__restrict o = dst + size_t(i) * m;
+#if defined(__SSE2__)
+        // Eight lanes at a time, then four, their sums kept in registers
+        // over the window.
+        size_t l = 0;
+        for (; l + 8 <= m; l += 8) {
+            __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+            __m128d s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
+            for (int32_t j = j0; j <= j1; ++j) {
+                const __m128d w = _mm_set1_pd(k[size_t(j - i + r)]);
+                const __m128 f = _mm_loadu_ps(src + size_t(j) * m + l);
+                const __m128 g = _mm_loadu_ps(src + size_t(j) * m + l + 4);
+                s0 = _mm_add_pd(s0, _mm_mul_pd(w, _mm_cvtps_pd(f)));
+                s1 = _mm_add_pd(s1, _mm_mul_pd(w, _mm_cvtps_pd(_mm_movehl_ps(f, f))));
+                s2 = _mm_add_pd(s2, _mm_mul_pd(w, _mm_cvtps_pd(g)));
+                s3 = _mm_add_pd(s3, _mm_mul_pd(w, _mm_cvtps_pd(_mm_movehl_ps(g, g))));
+            }
+            _mm_storeu_ps(o + l, _mm_movelh_ps(_mm_cvtpd_ps(s0), _mm_cvtpd_ps(s1)));
+            _mm_storeu_ps(o + l + 4, _mm_movelh_ps(_mm_cvtpd_ps(s2), _mm_cvtpd_ps(s3)));
+        }
+        for (; l < m; l += 4) {
+            __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+            for (int32_t j = j0; j <= j1; ++j) {
+                const __m128d w = _mm_set1_pd(k[size_t(j - i + r)]);
+                const __m128 f = _mm_loadu_ps(src + size_t(j) * m + l);
+                s0 = _mm_add_pd(s0, _mm_mul_pd(w, _mm_cvtps_pd(f)));
+                s1 = _mm_add_pd(s1, _mm_mul_pd(w, _mm_cvtps_pd(_mm_movehl_ps(f, f))));
+            }
+            _mm_storeu_ps(o + l, _mm_movelh_ps(_mm_cvtpd_ps(s0), _mm_cvtpd_ps(s1)));
+        }
+        (void)sum;
+#else
+        std::fill(sum, sum + m, 0.0);
+        for (int32_t j = j0; j <= j1; ++j) {
+            const double w = k[size_t(j - i + r)];
+            const float *__restrict s = src + size_t(j) * m;
+            for (size_t l = 0; l < m; ++l)
+                sum[l] += w * s[l];
+        }
+        for (size_t l = 0; l < m; ++l)
+            o[l] = float(sum[l]);
+#endif
+    }
+}
+
+/// Blurs the lines [firstLine, endLine) of one direction, every line over
+/// its whole length.
 void BlurDirection(TFloatImage &img, double stdDev, bool horizontal, int32_t firstLine,
                    int32_t endLine) {
     if (!(stdDev > 0) || img.IsEmpty())
@@ -126,10 +199,15 @@ void BlurDirection(TFloatImage &img, double stdDev, bool horizontal, int32_t fir
     const int32_t lines = horizontal ? img.Height() : img.Width();
     firstLine = std::clamp(firstLine, 0, lines);
     endLine = std::clamp(endLine, firstLine, lines);
-    const int32_t stride = horizontal ? 4 : 4 * img.Width();
-    const size_t step = horizontal ? size_t(4) * size_t(img.Width()) : 4;
+    if (firstLine == endLine)
+        return;
+    // Floats between neighbours along a line and between the starts of lines.
+    const size_t along = horizontal ? 4 : size_t(4) * size_t(img.Width());
+    const size_t across = horizontal ? size_t(4) * size_t(img.Width()) : 4;
     float *base = &img.Pixels()[0].R;
-    std::vector<float> a(size_t(n) * 4), b(size_t(n) * 4);
+    const size_t maxLanes = size_t(4) * size_t(std::min(kBlurLines, endLine - firstLine));
+    std::vector<float> a(size_t(n) * maxLanes), b(size_t(n) * maxLanes), zero(maxLanes, 0.0f);
+    std::vector<double> sum(maxLanes);
 
     std::vector<double> kernel;
     int32_t d = 0;
@@ -147,27 +225,43 @@ void BlurDirection(TFloatImage &img, double stdDev, bool horizontal, int32_t fir
         // the size an int.
         d = int32_t(std::floor(std::min(stdDev, 1e8) * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
     }
-    for (int32_t line = firstLine; line < endLine; ++line) {
-        float *p = base + step * size_t(line);
-        for (int32_t i = 0; i < n; ++i)
-            for (int c = 0; c < 4; ++c)
-                a[size_t(i) * 4 + size_t(c)] = p[size_t(i) * size_t(stride) + size_t(c)];
+    for (int32_t line = firstLine; line < endLine; line += kBlurLines) {
+        const int32_t count = std::min(kBlurLines, endLine - line);
+        const int32_t lanes = 4 * count;
+        const size_t m = size_t(lanes);
+        float *first = base + across * size_t(line);
+        // Position i of line k goes to a[i * lanes + 4 k].
+        for (int32_t i = 0; i < n; ++i) {
+            const float *s = first + size_t(i) * along;
+            float *t = a.data() + size_t(i) * m;
+            if (horizontal)
+                for (int32_t k = 0; k < count; ++k)
+                    std::copy_n(s + size_t(k) * across, 4, t + size_t(4 * k));
+            else
+                std::copy_n(s, m, t);
+        }
         if (!kernel.empty()) {
-            KernelLine(a.data(), b.data(), n, 4, kernel);
+            KernelLanes(a.data(), b.data(), n, lanes, kernel, sum.data());
         } else if (d % 2 == 1) {
-            BoxLine(a.data(), b.data(), n, 4, d, d / 2);
-            BoxLine(b.data(), a.data(), n, 4, d, d / 2);
-            BoxLine(a.data(), b.data(), n, 4, d, d / 2);
+            BoxLanes(a.data(), b.data(), n, lanes, d, d / 2, zero.data(), sum.data());
+            BoxLanes(b.data(), a.data(), n, lanes, d, d / 2, zero.data(), sum.data());
+            BoxLanes(a.data(), b.data(), n, lanes, d, d / 2, zero.data(), sum.data());
         } else {
             // Even size: two boxes centred half a pixel left and right, then
             // one of size d + 1 centred on the pixel.
-            BoxLine(a.data(), b.data(), n, 4, d, d / 2);
-            BoxLine(b.data(), a.data(), n, 4, d, d / 2 - 1);
-            BoxLine(a.data(), b.data(), n, 4, d + 1, d / 2);
+            BoxLanes(a.data(), b.data(), n, lanes, d, d / 2, zero.data(), sum.data());
+            BoxLanes(b.data(), a.data(), n, lanes, d, d / 2 - 1, zero.data(), sum.data());
+            BoxLanes(a.data(), b.data(), n, lanes, d + 1, d / 2, zero.data(), sum.data());
         }
-        for (int32_t i = 0; i < n; ++i)
-            for (int c = 0; c < 4; ++c)
-                p[size_t(i) * size_t(stride) + size_t(c)] = b[size_t(i) * 4 + size_t(c)];
+        for (int32_t i = 0; i < n; ++i) {
+            float *t = first + size_t(i) * along;
+            const float *s = b.data() + size_t(i) * m;
+            if (horizontal)
+                for (int32_t k = 0; k < count; ++k)
+                    std::copy_n(s + size_t(4 * k), 4, t + size_t(k) * across);
+            else
+                std::copy_n(s, m, t);
+        }
     }
 }
 
