@@ -710,6 +710,7 @@ void TMatcher::BeginRule(uint32_t slots) {
     for (size_t i : fTouched)
         memo[i] = 0;
     fTouched.clear();
+    fNthCounts.clear();
     fSlots = slots;
     const size_t need = fTree.Nodes().size() * size_t(slots);
     if (need > fMemoSize) {
@@ -748,15 +749,7 @@ bool TMatcher::NthMatches(const TNth &nth, int32_t x) {
     if (!nth.of.empty()) {
         if (!ListMatches(nth.of, x))
             return false;
-        pos = 1;
-        if (!nth.fromEnd) {
-            for (int32_t y = n.prev; y >= 0 && !Exhausted(); y = nodes[size_t(y)].prev)
-                pos += ListMatches(nth.of, y);
-        } else {
-            // Siblings stand next to each other in the list.
-            for (uint32_t k = 1; n.index + k < n.count && !Exhausted(); ++k)
-                pos += ListMatches(nth.of, x + int32_t(k));
-        }
+        pos = 1 + SiblingsMatching(nth, x);
     } else if (nth.ofType) {
         pos = nth.fromEnd ? int64_t(n.typeCount) - n.typeIndex : int64_t(n.typeIndex) + 1;
     } else {
@@ -766,6 +759,37 @@ bool TMatcher::NthMatches(const TNth &nth, int32_t x) {
         return pos == nth.b;
     const int64_t d = pos - nth.b;
     return d % nth.a == 0 && d / nth.a >= 0;
+}
+
+int64_t TMatcher::SiblingsMatching(const TNth &nth, int32_t x) {
+    // counts[y]: the siblings before y (after it, from the end) that match;
+    // counts[next] = counts[y] + (y matches). The walk goes back to a
+    // sibling already counted (or the first), then fills in forward, so
+    // each sibling is counted once for the rule.
+    const auto &nodes = fTree.Nodes();
+    std::vector<int32_t> &counts = fNthCounts[&nth];
+    if (counts.empty()) {
+        counts.assign(nodes.size(), -1);
+        Count(int64_t(nodes.size() / 64));
+    }
+    auto before = [&](int32_t y) {
+        const TMatchTree::TNode &n = nodes[size_t(y)];
+        if (!nth.fromEnd)
+            return n.prev;
+        // Siblings stand next to each other in the list.
+        return n.index + 1 < n.count ? y + 1 : -1;
+    };
+    std::vector<int32_t> walk;
+    int32_t y = x;
+    while (y >= 0 && counts[size_t(y)] < 0 && Count(1)) {
+        walk.push_back(y);
+        y = before(y);
+    }
+    for (auto it = walk.rbegin(); it != walk.rend() && !Exhausted(); ++it) {
+        const int32_t b = before(*it);
+        counts[size_t(*it)] = b < 0 ? 0 : counts[size_t(b)] + (ListMatches(nth.of, b) ? 1 : 0);
+    }
+    return std::max(counts[size_t(x)], 0);
 }
 
 bool TMatcher::CompoundMatches(const TCompound &comp, int32_t x) {
@@ -855,6 +879,11 @@ bool TMatcher::Matches(const TComplex &s, int32_t x) {
         for (int32_t w = from; w != to && w >= 0; w = next(comb, w))
             Set(Index(s.parts[q].slot, w), kChainKnown | (v ? kChain : 0));
     };
+    // Every question costs a step, also one answered before.
+    if (!Count(1))
+        return false;
+    if (memo[Index(s.parts.back().slot, x)] & kMatchKnown)
+        return memo[Index(s.parts.back().slot, x)] & kMatch;
     std::vector<TFrame> stack{{uint32_t(s.parts.size() - 1), x}};
     while (!stack.empty()) {
         TFrame &f = stack.back();

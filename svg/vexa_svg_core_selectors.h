@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vexa {
@@ -142,6 +143,9 @@ private:
     bool CompoundMatches(const TCompound &c, int32_t x);
     bool ListMatches(const std::vector<TComplex> &list, int32_t x);
     bool NthMatches(const TNth &nth, int32_t x);
+    /// The siblings before x (after it for the last forms) that match the
+    /// "of S" list of `nth`.
+    int64_t SiblingsMatching(const TNth &nth, int32_t x);
     size_t Index(uint32_t slot, int32_t x) const;
     /// Adds answer bits to a memo entry.
     void Set(size_t i, uint8_t bits);
@@ -156,6 +160,9 @@ private:
     std::unique_ptr<uint8_t, TFree> fMemo;
     size_t fMemoSize = 0;
     std::vector<size_t> fTouched;
+    /// For each :nth-child(… of S) of the rule, the count of matching
+    /// siblings before each element (-1: not counted yet).
+    std::unordered_map<const TNth *, std::vector<int32_t>> fNthCounts;
 };
 
 } // namespace css

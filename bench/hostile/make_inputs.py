@@ -136,6 +136,14 @@ def sibling_selectors(out):
             + "</svg>\n")
 
 
+def nth_of_siblings(out):
+    # :nth-child(... of S) over 30 000 siblings: counting the matching
+    # siblings afresh for each one asks S 450 million times.
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><style>'
+            "g:nth-child(2n of :not(.q)){fill:red} g:nth-last-child(3 of g){fill:blue}</style>"
+            + "<g/>" * 30000 + "</svg>\n")
+
+
 def many_rules(out):
     # 3000 rules that each must look at each of 50 000 elements: refused
     # as too complex once the matching steps pass their limit.
@@ -265,6 +273,7 @@ CASES = [
     ("import_fanout", import_fanout, 512),
     ("deep_selectors", deep_selectors, 512),
     ("sibling_selectors", sibling_selectors, 512),
+    ("nth_of_siblings", nth_of_siblings, 512),
     ("many_rules", many_rules, 512),
     ("one_square", one_square, 20000),
     ("big_filter", big_filter, 4000),

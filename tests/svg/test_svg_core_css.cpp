@@ -335,6 +335,28 @@ TEST(SvgStyleSheet, DeepSelectorsOnDeepTreesCostStepsLinearInTheTree) {
     }
 }
 
+TEST(SvgStyleSheet, NthChildOfCountsEachSiblingOnce) {
+    // Counting the matching siblings afresh for each of 5000 siblings would
+    // take 12.5 million questions; counted on from the sibling before, a few
+    // per sibling.
+    const int n = 5000;
+    std::string doc = "<svg><style>g:nth-child(2n of g) {fill:red}"
+                      " g:nth-last-child(1 of :not(.q)) {stroke:blue}</style>";
+    for (int i = 0; i < n; ++i)
+        doc += "<g/>";
+    doc += "</svg>";
+    TSvgParser p;
+    ASSERT_TRUE(p.LoadFromString(doc));
+    EXPECT_LT(p.StyleMatchSteps(), 40 * n);
+    const auto &g = p.svgTree->childs; // the style element first
+    const uint32_t fill = GetHash("fill"), stroke = GetHash("stroke");
+    EXPECT_EQ(g.at(1)->FindAttribValue(fill), nullptr);
+    EXPECT_NE(g.at(2)->FindAttribValue(fill), nullptr);
+    EXPECT_NE(g.at(n)->FindAttribValue(fill), nullptr);
+    EXPECT_NE(g.at(n)->FindAttribValue(stroke), nullptr);
+    EXPECT_EQ(g.at(n - 1)->FindAttribValue(stroke), nullptr);
+}
+
 TEST(SvgStyleSheet, TooMuchSelectorWorkRefusesTheDocument) {
     // Many rules that each must look at every element of a large tree: past
     // the limit the document is refused, with the limit named.
