@@ -69,9 +69,11 @@ TPathD discPath(TPointD c, double side, double scale, double maxSteps) {
     return result;
 }
 
-TPathD squareDotPath(TPointD c, double side) {
-    const double h = side / 2;
-    return {{c.X - h, c.Y - h}, {c.X + h, c.Y - h}, {c.X + h, c.Y + h}, {c.X - h, c.Y + h}};
+// The square of side `side` centred on `c`, its sides along the unit vector
+// `dir` and across it.
+TPathD squareDotPath(TPointD c, double side, TPointD dir = {1, 0}) {
+    const TPointD a = dir * (side / 2), b = TPointD{-dir.Y, dir.X} * (side / 2);
+    return {c - a - b, c + a - b, c + a + b, c - a + b};
 }
 
 TPathD stripDuplicates(const TPathD &path, double minLength, bool isClosed) {
@@ -332,13 +334,17 @@ void outlineOpen(const TPathD &path, TJoinStyle joinStyle, TLineEndStyle endStyl
     if (pts.empty())
         return;
     if (pts.size() == 1) {
-        // A zero-length line shows only its caps: none for butt, a disc for
-        // round, and a square (aligned with the x axis, having no direction of
-        // its own) for square.
-        if (endStyle == lesRound)
+        // A line too short to show draws only its caps: none for butt, a disc
+        // for round, and for square a square turned along the line (aligned
+        // with the x axis when it has no length, and so no direction).
+        if (endStyle == lesRound) {
             result.push_back(discPath(pts[0], lineWidth, scale, maxSteps));
-        else if (endStyle == lesSquare)
-            result.push_back(squareDotPath(pts[0], lineWidth));
+        } else if (endStyle == lesSquare) {
+            const TPointD d = path.back() - path.front();
+            const double len = std::hypot(d.X, d.Y);
+            result.push_back(squareDotPath(
+                pts[0], lineWidth, len > 0 && std::isfinite(len) ? d * (1 / len) : TPointD{1, 0}));
+        }
         return;
     }
     const double delta = lineWidth / 2;
