@@ -673,9 +673,9 @@ TEST(SvgReaderDraw, PointsWithCapsAreDots) {
                                       100));
         EXPECT_NEAR(ink, c.ink, c.ink * 0.03 + 0.5);
     }
-    // A square cap turns along its line, however short: on a diagonal the
-    // square stands on a corner, and the corners of an upright one stay
-    // empty.
+    // A square cap turns along its line, however short (here under a tenth
+    // of a pixel): on a diagonal the square stands on a corner, and the
+    // corners of an upright one stay empty.
     const auto alphaNearCorner = [](const char *d) {
         return Render(std::string("<path d='") + d +
                           "' fill='none' stroke='black' stroke-width='2' "
@@ -685,7 +685,7 @@ TEST(SvgReaderDraw, PointsWithCapsAreDots) {
                24;
     };
     EXPECT_EQ(alphaNearCorner("M5 5h.01"), 255u);
-    EXPECT_EQ(alphaNearCorner("M5 5l.01 .01"), 0u);
+    EXPECT_EQ(alphaNearCorner("M5 5l.005 .005"), 0u);
 }
 
 // An arc whose end lies a hair from its start is the nearly full ellipse,
