@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# pick_real.sh ICONS_DIR N_ICONS MIXED_DIR N_MIXED: copies real SVG files from
-# Debian packages (installed when missing) into two folders:
+# pick_real.sh ICONS_DIR N_ICONS MIXED_DIR N_MIXED [HEAVY_DIR N_HEAVY]: copies
+# real SVG files from Debian packages (installed when missing) into folders:
 #   ICONS_DIR  N_ICONS icons of the Adwaita and Papirus icon themes;
 #   MIXED_DIR  N_MIXED mixed files: half clip art (Openclipart: drawings,
 #              maps, flags), up to a quarter Inkscape's examples and
-#              tutorials (filters, text), the rest large icons.
+#              tutorials (filters, text), the rest large icons;
+#   HEAVY_DIR  N_HEAVY heavy drawings: the largest files of Openclipart and
+#              Inkscape's examples (detailed maps and drawings, many paths).
 # The choice is deterministic (ordered by a hash of the path), so the same
 # package versions give the same files. The files are picked at bench time
 # and never committed.
@@ -13,6 +15,8 @@ icons=${1:?usage: pick_real.sh ICONS_DIR N_ICONS MIXED_DIR N_MIXED}
 nicons=${2:?}
 mixed=${3:?}
 nmixed=${4:?}
+heavy=${5:-}
+nheavy=${6:-0}
 pkgs="adwaita-icon-theme papirus-icon-theme openclipart-svg inkscape"
 missing=$(for p in $pkgs; do dpkg -s "$p" >/dev/null 2>&1 || echo "$p"; done)
 if [ -n "$missing" ]; then
@@ -48,6 +52,26 @@ for _, f in found[:n]:
 PY
 }
 
+# heavy DEST N FOLDERS...: the N largest SVG documents below the folders.
+pick_heavy() {
+    /usr/bin/python3 - "$@" <<'PY'
+import os, shutil, sys
+dest, n, roots = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+found = []
+for root in roots:
+    for d, _, names in os.walk(root):
+        for name in names:
+            f = os.path.join(d, name)
+            if name.endswith(".svg") and os.path.isfile(f) and not os.path.islink(f):
+                with open(f, "rb") as fh:
+                    if b"http://www.w3.org/2000/svg" in fh.read(1 << 16):
+                        found.append((-os.path.getsize(f), f))
+os.makedirs(dest, exist_ok=True)
+for _, f in sorted(found)[:n]:
+    shutil.copy(f, os.path.join(dest, f.removeprefix("/usr/share/").replace("/", "_")))
+PY
+}
+
 rm -rf "$icons" "$mixed"
 pick "$icons" "$((nicons / 2))" /usr/share/icons/Adwaita
 pick "$icons" "$((nicons - nicons / 2))" /usr/share/icons/Papirus
@@ -58,3 +82,8 @@ pick "$mixed" "$((nmixed - $(find "$mixed" -name '*.svg' | wc -l)))" /usr/share/
     /usr/share/icons/Adwaita/scalable
 echo "$(find "$icons" -name '*.svg' | wc -l) icons in $icons," \
     "$(find "$mixed" -name '*.svg' | wc -l) mixed files in $mixed" >&2
+if [ -n "$heavy" ]; then
+    rm -rf "$heavy"
+    pick_heavy "$heavy" "$nheavy" /usr/share/openclipart/svg /usr/share/inkscape/examples
+    echo "$(find "$heavy" -name '*.svg' | wc -l) heavy drawings in $heavy" >&2
+fi
