@@ -362,6 +362,8 @@ std::vector<std::string> ConversionNotes(const vexa::ISVG &svg) {
     // Links the document was refused or could not read.
     for (const std::string &link : svg.GetLinkNotes())
         notes.push_back(link);
+    for (const std::string &limit : svg.GetLimitNotes())
+        notes.push_back(limit);
     return notes;
 }
 

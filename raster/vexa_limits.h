@@ -136,7 +136,8 @@ inline constexpr size_t kMaxEncodedBytes = size_t(256) << 20;
 inline constexpr int64_t kMaxDecodedPixels = int64_t(1) << 26;
 /// An SVG picture used as an image, its file or inflated text.
 inline constexpr size_t kMaxSvgImageBytes = size_t(32) << 20;
-/// SVG pictures inside SVG pictures (range).
+/// SVG pictures inside SVG pictures (range); deeper ones are not drawn, and
+/// the file's log line says so.
 inline constexpr int kMaxImageDocumentDepth = 4;
 /// Sides of a BMP image (its format's own range).
 inline constexpr int32_t kMaxBmpSide = 16383;
@@ -175,7 +176,7 @@ inline constexpr int kMaxRefChain = 32;
 /// Patterns whose content paints with further patterns: the deepest nesting
 /// drawn, and the tiles drawn for one outermost pattern (content that uses
 /// the next pattern many times over would grow exponentially). Past them the
-/// inner pattern paints nothing.
+/// inner pattern paints nothing, and the file's log line says so.
 inline constexpr int kMaxPatternDepth = 8;
 inline constexpr int kMaxNestedTiles = 4096;
 /// Largest side and area of a pattern tile image; larger tiles are drawn at
@@ -189,7 +190,8 @@ inline constexpr int kMaxSvgImageSide = 4096;
 inline constexpr int64_t kMaxKeptPicturePixels = int64_t(1) << 20;
 /// Elements visited by one walk for a bounding box (uses of groups of uses
 /// included), and by one walk for the bounds of a layer's content: past
-/// them the box is unknown (the layer then covers the whole target).
+/// them the box is unknown: the layer then covers the whole target, and a
+/// bounding box is cut short (the file's log line says so).
 inline constexpr int64_t kMaxBBoxVisits = 1000000;
 inline constexpr int64_t kMaxBoundsVisits = 50000;
 /// Filter images in the axes of a rotated user space past this many pixels

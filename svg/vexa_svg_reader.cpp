@@ -439,12 +439,18 @@ std::u32string TSvgReader::MissingChars() const {
     return fMissingChars;
 }
 
+std::vector<std::string> TSvgReader::LimitNotes() const {
+    std::lock_guard<std::mutex> lock(fSharedLock);
+    return fLimitNotes;
+}
+
 void TSvgReader::Clear() {
     // The elements point into the parser's tree: free them first.
     ResetTree();
     fSvgParser->Clear();
     std::lock_guard<std::mutex> lock(fSharedLock);
     fMissingChars.clear();
+    fLimitNotes.clear();
 }
 
 void TSvgReader::NoteMissingChar(char32_t cp) {
@@ -455,6 +461,16 @@ void TSvgReader::NoteMissingChar(char32_t cp) {
     if (top->fMissingChars.size() < kMaxNotedChars &&
         top->fMissingChars.find(cp) == std::u32string::npos)
         top->fMissingChars.push_back(cp);
+}
+
+void TSvgReader::NoteLimit(const std::string &limit) {
+    TSvgReader *top = this;
+    while (top->fParentReader)
+        top = top->fParentReader;
+    std::lock_guard<std::mutex> lock(top->fSharedLock);
+    std::vector<std::string> &notes = top->fLimitNotes;
+    if (notes.size() < 8 && std::find(notes.begin(), notes.end(), limit) == notes.end())
+        notes.push_back(limit);
 }
 
 bool TSvgReader::LoadFromFile(const std::string &filename) {

@@ -1162,6 +1162,10 @@ public:
     /// The characters no font could draw since the document was loaded, in
     /// the order first met.
     std::u32string MissingChars() const;
+    /// Notes the document's drawing met `limit` and left something out (each
+    /// note once, a few at most); kept with the drawn document.
+    void NoteLimit(const std::string &limit);
+    std::vector<std::string> LimitNotes() const;
 
     std::unique_ptr<TSvgParser> fSvgParser;
     TColor32 fBkgndColor = 0;
@@ -1197,6 +1201,7 @@ private:
     // Reports and pictures read on first use: drawings on several threads
     // reach them under this lock.
     mutable std::mutex fSharedLock;
+    std::vector<std::string> fLimitNotes;
     std::u32string fMissingChars;
     TWorkUse fLastUse;
     std::map<const TBaseElement *, std::unique_ptr<TImageElement>> fFilterImages;

@@ -203,9 +203,13 @@ void TImageElement::LoadImage() {
         const std::string key = path.empty() ? std::string("data:") : path;
         const auto &chain = reader->fImageChain;
         const bool drawnDocument = !reader->fParentReader;
-        if (int(chain.size()) >= kMaxImageDocumentDepth ||
-            (!path.empty() && !drawnDocument &&
-             std::find(chain.begin(), chain.end(), key) != chain.end()))
+        if (int(chain.size()) >= kMaxImageDocumentDepth) {
+            reader->NoteLimit("SVG pictures nested more than " +
+                              std::to_string(kMaxImageDocumentDepth) + " deep are not drawn");
+            return;
+        }
+        if (!path.empty() && !drawnDocument &&
+            std::find(chain.begin(), chain.end(), key) != chain.end())
             return;
         auto doc = std::make_unique<TSvgReader>();
         doc->fImageChain = reader->fImageChain;

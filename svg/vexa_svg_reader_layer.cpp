@@ -224,8 +224,12 @@ private:
 /// The bounds of the element's geometry in its user space; false when it has
 /// none (a zero width or height still counts: a line has a bounding box).
 bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bounds) {
-    if (++tBBoxWalk.visits > kMaxBBoxVisits)
+    if (++tBBoxWalk.visits > kMaxBBoxVisits) {
+        if (element.fSvgReader)
+            element.fSvgReader->NoteLimit("bounding boxes past " + std::to_string(kMaxBBoxVisits) +
+                                          " elements are cut short");
         return false;
+    }
     auto *shape = dynamic_cast<TShapeElement *>(&element);
     if (!shape)
         return false;

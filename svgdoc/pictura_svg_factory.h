@@ -62,6 +62,7 @@ public:
     void SetTrustedFolders(const std::vector<std::string> &dirs) override;
     std::vector<std::string> GetTrustedFolders() const override;
     std::vector<std::string> GetLinkNotes() const override;
+    std::vector<std::string> GetLimitNotes() const override { return fSvgReader->LimitNotes(); }
     void SetMemoryShares(int shares) override;
     void PaintTo(rastrel::TBitmap32 &dc, float left, float top, float right, float bottom,
                  bool keepAspectRatio = true) override;

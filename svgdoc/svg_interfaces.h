@@ -70,6 +70,9 @@ public:
     /// or unreadable links draw nothing), each reason once; gathered while
     /// the document loads and paints.
     virtual std::vector<std::string> GetLinkNotes() const { return {}; }
+    /// Limits the paintings since the document was loaded met where they
+    /// left something out (patterns nested too deep and the like), each once.
+    virtual std::vector<std::string> GetLimitNotes() const { return {}; }
     /// Draws only the element with this id from now on: its bounding box in
     /// the document's user space takes the place of the view box (GetWidth
     /// and GetHeight report the box's size). Empty draws the whole document

@@ -373,5 +373,29 @@ TEST(WorkBudget, PathDataPastTheLimitRefusesTheDocument) {
     EXPECT_EQ(small.Parser().LimitError(), "");
 }
 
+TEST(WorkBudget, LimitsThatLeaveSomethingOutSaySo) {
+    // Ten patterns, each painting with the next: the deepest are not drawn,
+    // and the document's notes say why.
+    std::string patterns;
+    for (int i = 0; i < 10; ++i)
+        patterns += "<pattern id='p" + std::to_string(i) +
+                    "' width='1' height='1'><rect width='50' height='50' fill='" +
+                    (i < 9 ? "url(#p" + std::to_string(i + 1) + ")" : std::string("green")) +
+                    "'/></pattern>";
+    TSvgReader reader;
+    ASSERT_TRUE(
+        reader.LoadFromString(Doc(patterns + "<rect width='100' height='100' fill='url(#p0)'/>")));
+    TPictura img(100, 100);
+    reader.DrawImage(img, true);
+    EXPECT_EQ(reader.LimitNotes(),
+              std::vector<std::string>{"patterns nested more than " +
+                                       std::to_string(kMaxPatternDepth) + " deep are not drawn"});
+    // A document within the limits has none.
+    TSvgReader plain;
+    ASSERT_TRUE(plain.LoadFromString(Doc("<rect width='10' height='10'/>")));
+    plain.DrawImage(img, true);
+    EXPECT_TRUE(plain.LimitNotes().empty());
+}
+
 } // namespace
 } // namespace vexa
