@@ -595,14 +595,16 @@ void TSvgParser::ApplyStyles() {
         user.Parse(fUserSheet, importer, 0);
     }
 
-    const css::TMatchTree tree(svgTree.get());
+    const bool haveRules = !sheet.IsEmpty() || !user.IsEmpty();
+    // Without rules only style attributes count: no tree for the matcher.
+    const css::TMatchTree tree(haveRules ? svgTree.get() : nullptr);
     const auto &nodes = tree.Nodes();
     const int64_t maxSteps = ScaledLimit(kMaxSelectorSteps);
     css::TMatcher matcher(tree, maxSteps);
 
     // Every rule, from the right, on the elements its key names.
     std::vector<TMatch> found;
-    if (!sheet.IsEmpty() || !user.IsEmpty()) {
+    if (haveRules) {
         const TKeyIndex index(tree);
         for (const TCssStyleSheet *from : {&sheet, &user}) {
             for (int r = 0; r < from->RuleCount() && !matcher.Exhausted(); ++r) {
@@ -647,15 +649,12 @@ void TSvgParser::ApplyStyles() {
     int64_t decls = 0;
     std::vector<TSvgAttrib> pending;
     std::unordered_map<uint32_t, size_t> last;
-    size_t at = 0;
-    for (int32_t x = 0; x < int32_t(nodes.size()); ++x) {
-        const size_t first = at;
-        while (at < found.size() && found[at].node == x)
-            ++at;
-        TXmlEl *el = nodes[size_t(x)].el;
+    // The rules matched on el (found[first, end)) and its style attribute
+    // join its attributes; false when the document is refused.
+    auto apply = [&](TXmlEl *el, const TXmlEl *parent, size_t first, size_t end) {
         const UTF8String *style = el->FindAttribValue(hStyle);
-        if (first == at && !style)
-            continue;
+        if (first == end && !style)
+            return true;
         std::vector<TCssDeclaration> styleDecls;
         if (style)
             styleDecls = ParseDeclarations(*style);
@@ -671,7 +670,7 @@ void TSvgParser::ApplyStyles() {
             pending.push_back(std::move(a));
         };
         auto addRules = [&](bool ofUser, bool important) {
-            for (size_t m = first; m < at; ++m) {
+            for (size_t m = first; m < end; ++m) {
                 const int32_t tag = found[m].rule;
                 if ((tag & 1) != int(ofUser))
                     continue;
@@ -694,7 +693,7 @@ void TSvgParser::ApplyStyles() {
         }
         addRules(true, true);
         if (pending.empty())
-            continue;
+            return true;
 
         // Append after matching, so that attribute selectors saw only what
         // was written. A property then keeps only its last (winning) entry:
@@ -708,8 +707,6 @@ void TSvgParser::ApplyStyles() {
         last.clear();
         for (size_t j = 0; j < attribs.size(); ++j)
             last[attribs[j].hash] = j;
-        const TXmlEl *parent =
-            nodes[size_t(x)].parent >= 0 ? nodes[size_t(nodes[size_t(x)].parent)].el : nullptr;
         size_t kept = 0;
         for (size_t j = 0; j < attribs.size(); ++j) {
             if (last[attribs[j].hash] != j)
@@ -722,12 +719,46 @@ void TSvgParser::ApplyStyles() {
         }
         attribs.resize(kept);
         attribs.shrink_to_fit();
-        decls += int64_t(kept) - int64_t(std::min(kept, written));
-        if (decls > maxDecls) {
-            RefuseDocument("too complex: style rules add more than " + std::to_string(maxDecls) +
-                           " declarations");
-            return;
+        // What the rules added (a style attribute is the document's own text).
+        decls +=
+            std::max<int64_t>(0, int64_t(kept) - int64_t(written) - int64_t(styleDecls.size()));
+        if (decls <= maxDecls)
+            return true;
+        RefuseDocument("too complex: style rules add more than " + std::to_string(maxDecls) +
+                       " declarations");
+        return false;
+    };
+
+    if (!haveRules) {
+        // Parents before their children, so that "inherit" sees final
+        // values; the stack holds the chain of ancestors and the next child
+        // of each.
+        apply(svgTree.get(), nullptr, 0, 0);
+        std::vector<std::pair<TXmlEl *, size_t>> stack{{svgTree.get(), 0}};
+        while (!stack.empty()) {
+            auto &[parent, next] = stack.back();
+            if (next >= parent->childs.size()) {
+                stack.pop_back();
+                continue;
+            }
+            TXmlEl *child = parent->childs[next++].get();
+            if (css::TMatchTree::IsTextRun(*child))
+                continue;
+            apply(child, parent, 0, 0);
+            if (!child->childs.empty())
+                stack.push_back({child, 0});
         }
+        return;
+    }
+    size_t at = 0;
+    for (int32_t x = 0; x < int32_t(nodes.size()); ++x) {
+        const size_t first = at;
+        while (at < found.size() && found[at].node == x)
+            ++at;
+        const int32_t parent = nodes[size_t(x)].parent;
+        if (!apply(nodes[size_t(x)].el, parent >= 0 ? nodes[size_t(parent)].el : nullptr, first,
+                   at))
+            return;
     }
 }
 

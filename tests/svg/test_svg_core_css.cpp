@@ -375,6 +375,30 @@ TEST(SvgStyleSheet, TooMuchSelectorWorkRefusesTheDocument) {
         << p.LimitError();
 }
 
+TEST(SvgStyleSheet, RulesThatAddTooManyDeclarationsRefuseTheDocument) {
+    // A rule for every element with many properties would multiply the
+    // tree; style attributes are the document's own and never count.
+    SetWorkLimitFactor(1.0 / 64);
+    std::string props;
+    for (int i = 0; i < 100; ++i)
+        props += "p" + std::to_string(i) + ":1;";
+    std::string elements;
+    for (int i = 0; i < 2000; ++i)
+        elements += "<g style='" + props + "'/>";
+    TSvgParser p;
+    p.LoadFromString("<svg>" + elements + "</svg>");
+    EXPECT_EQ(p.LimitError(), "");
+    p.LoadFromString("<svg><style>g{" + props + "}</style>" + elements + "</svg>");
+    EXPECT_EQ(p.LimitError(), ""); // the same declarations again: nothing added
+    std::string bare;
+    for (int i = 0; i < 2000; ++i)
+        bare += "<g/>";
+    p.LoadFromString("<svg><style>g{" + props + "}</style>" + bare + "</svg>");
+    SetWorkLimitFactor(1);
+    EXPECT_EQ(p.LimitError().rfind("too complex: style rules add more than ", 0), 0u)
+        << p.LimitError();
+}
+
 TEST(SvgStyleSheet, ImportantSpecificityAndOrder) {
     struct Case {
         const char *sheet;
