@@ -117,6 +117,19 @@ TEST(SvgCssDraw, TheRootsBackgroundIsPaintedUnderThePicture) {
     }
 }
 
+TEST(SvgCssDraw, AnSvgPictureShownAsAnImagePaintsItsBackgroundInItsViewport) {
+    // <svg viewBox='0 0 10 10' style='background:lime'/> in base64
+    const std::string picture =
+        "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHZpZXdCb3g9IjAgMCAxMCAxMCIgc3R5bG"
+        "U9ImJhY2tncm91bmQ6bGltZSIvPg==";
+    const TPictura img = Draw(Doc("", "<image x='2' y='2' width='6' height='6' "
+                                      "href='data:image/svg+xml;base64," +
+                                          picture + "'/>"));
+    EXPECT_EQ(img.GetPixel(5, 5), 0xFF00FF00u);
+    EXPECT_EQ(img.GetPixel(0, 0), 0u);
+    EXPECT_EQ(img.GetPixel(9, 9), 0u);
+}
+
 TEST(SvgCssDraw, ABackgroundOnAnInnerSvgIsNotPainted) {
     const TPictura img = Draw(Doc(
         "",
