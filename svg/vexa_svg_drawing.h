@@ -64,6 +64,9 @@ public:
     std::unique_ptr<TPictura> &Picture(const TBaseElement &image) { return fPictures[&image]; }
     /// The bounds of a text's glyphs as last laid out (local units).
     TRectD &TextBounds(const TBaseElement &text) { return fTextBounds[&text]; }
+    /// The layouts of a text made in this drawing, one for each state it
+    /// was asked for (kept by the text unit, which knows their type).
+    std::shared_ptr<void> &TextLayouts(const TBaseElement &text) { return fTextLayouts[&text]; }
     /// Elements in progress (a pattern painting its tile, a filter running)
     /// and the filters reached again while running.
     std::unordered_set<const TBaseElement *> &Active() { return fActive; }
@@ -100,6 +103,7 @@ private:
     std::unordered_map<const TBaseElement *, std::unique_ptr<TCustomRenderer>> fRenderers;
     std::unordered_map<const TBaseElement *, std::unique_ptr<TPictura>> fPictures;
     std::unordered_map<const TBaseElement *, TRectD> fTextBounds;
+    std::unordered_map<const TBaseElement *, std::shared_ptr<void>> fTextLayouts;
     std::unordered_set<const TBaseElement *> fActive, fReentered;
     std::unordered_map<const TBaseElement *, bool> fUseCycles;
 };

@@ -92,8 +92,55 @@ TArrayOfDouble PlainNumberList(std::string_view v) {
 
 } // namespace
 
+namespace {
+
+thread_local size_t tLayoutsMade = 0;
+
+/// The layouts of one text in the current drawing, with the states they were
+/// made for.
+struct TKeptLayouts {
+    std::vector<std::pair<TDrawData, std::unique_ptr<TTextLayout>>> entries;
+};
+
+} // namespace
+
+size_t LayoutsMade() {
+    return tLayoutsMade;
+}
+
+TTextLayout &KeptLayout(TTextElement *text, const TDrawData &state) {
+    std::shared_ptr<void> &slot = Drawing().TextLayouts(*text);
+    if (!slot)
+        slot = std::make_shared<TKeptLayouts>();
+    auto &kept = *static_cast<TKeptLayouts *>(slot.get());
+    for (auto &[key, layout] : kept.entries)
+        if (key == state)
+            return *layout;
+    // The same state in a layer (the device moved by whole pixels): the
+    // layout is moved, not made again. States that hold paint spaces are
+    // made anew (their spaces move with the device).
+    auto plain = [](const TDrawData &st) {
+        return !st.fillSpace && !st.strokeSpace && !st.context;
+    };
+    if (plain(state))
+        for (auto &[key, layout] : kept.entries) {
+            TDrawData same = key;
+            same.matrix = state.matrix;
+            if (!plain(key) || !(same == state))
+                continue;
+            auto moved = std::make_unique<TTextLayout>(*layout);
+            if (!moved->MoveDevice(key, state))
+                continue;
+            kept.entries.emplace_back(state, std::move(moved));
+            return *kept.entries.back().second;
+        }
+    kept.entries.emplace_back(state, std::make_unique<TTextLayout>(text, state, false));
+    return *kept.entries.back().second;
+}
+
 TTextLayout::TTextLayout(TTextElement *text, const TDrawData &state, bool forPainting)
     : fText(text), fCountGlyphs(forPainting) {
+    ++tLayoutsMade;
     ViewportSize(text, fViewW, fViewH);
     TTextStyleCtx root;
     // The inherited font properties above the text element.
@@ -571,6 +618,7 @@ std::vector<TCluster> TTextLayout::ShapeChunk(size_t start, size_t end, bool ver
             for (size_t i = it.s; i < it.e; ++i)
                 shapedText[i] = ToUpperChar(shapedText[i]);
         const std::vector<TShapedGlyph> glyphs = font->Shape(shapedText, it.s, it.e - it.s, opt);
+        fShapedGlyphs += glyphs.size();
         if (fText->fSvgReader && fCountGlyphs)
             fText->fSvgReader->Budget().CountGlyphs(int64_t(glyphs.size()));
         for (const TShapedGlyph &g : glyphs) {
@@ -964,7 +1012,7 @@ TRectD TTextElement::LayoutBounds(const TDrawData &state) {
     dd.matrix = state.matrix;
     if (!dd.visible || dd.matrix[2][2] != 1)
         return {};
-    return TTextLayout(this, dd).Bounds();
+    return textlayout::KeptLayout(this, dd).Bounds();
 }
 
 std::vector<TTextCharPlacement> TTextElement::CharPlacements(const TDrawData &state) {
@@ -972,7 +1020,7 @@ std::vector<TTextCharPlacement> TTextElement::CharPlacements(const TDrawData &st
     MergeDrawData(dd, this);
     MergeFontInfo(dd, this);
     dd.matrix = state.matrix;
-    return TTextLayout(this, dd).Placements();
+    return textlayout::KeptLayout(this, dd).Placements();
 }
 
 } // namespace vexa

@@ -104,6 +104,8 @@ public:
     /// ink, widened by the strokes, and decorations; false when nothing.
     bool InkBounds(TRectD &box);
     const std::vector<TTextCharPlacement> &Placements() const { return fPlacements; }
+    /// The glyphs shaped for the layout.
+    size_t ShapedGlyphs() const { return fShapedGlyphs; }
 
 private:
     void Collect(TBaseElement *el, const TDrawData &parentState, const TTextStyleCtx &parentStyle,
@@ -159,6 +161,7 @@ private:
 
     TTextElement *fText;
     bool fCountGlyphs = true;
+    size_t fShapedGlyphs = 0;
     double fViewW = 100, fViewH = 100;
     TTextStyleCtx fRootStyle;
     std::vector<TRun> fRuns;
@@ -228,5 +231,12 @@ template <typename F> void TTextLayout::ForEachGlyph(const TCluster &cl, F &&f) 
         f(gpFill, g.glyphIdx, TColor32(0), ox, oy, static_cast<const TGlyphBitmap *>(nullptr));
     }
 }
+
+/// The layout of `text` for `state` in the current drawing: made once per
+/// state and drawing, whatever asks (bounds of the layers above the text,
+/// its own bounds, its painting), its glyphs not counted as work.
+TTextLayout &KeptLayout(TTextElement *text, const TDrawData &state);
+/// How many layouts this thread has made (for tests).
+size_t LayoutsMade();
 
 } // namespace vexa::textlayout

@@ -467,6 +467,7 @@ bool TTextLayout::InkBounds(TRectD &ink) {
 
 } // namespace textlayout
 
+using textlayout::KeptLayout;
 using textlayout::PaintPaths;
 using textlayout::tBatchGlyphs;
 using textlayout::TTextCoverage;
@@ -506,7 +507,11 @@ void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
     // The bounds are known before painting, so that a clip path, mask or
     // filter on the text can size its layer, and the layer is cut to the
     // ink of the glyphs.
-    TTextLayout layout(this, dd);
+    // A copy of the drawing's layout: moving it to a layer leaves the kept
+    // one as it was for the bounds that other elements ask.
+    TTextLayout layout = KeptLayout(this, dd);
+    if (fSvgReader)
+        fSvgReader->Budget().CountGlyphs(int64_t(layout.ShapedGlyphs()));
     Drawing().TextBounds(*this) = layout.Bounds();
     TMatrixD placed = dd.matrix; // where the layout's states paint now
     DrawElementLayered(
@@ -521,7 +526,9 @@ void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
                 layout.Paint(target);
                 return;
             }
-            TTextLayout moved(this, state);
+            TTextLayout moved = KeptLayout(this, state);
+            if (fSvgReader)
+                fSvgReader->Budget().CountGlyphs(int64_t(moved.ShapedGlyphs()));
             moved.Paint(target);
         },
         [&](const TDrawData &state, const TRect &clip, TRect &bounds) {
@@ -539,7 +546,7 @@ bool TTextElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TR
     }
     if (dd.matrix[2][2] != 1)
         return false;
-    TTextLayout layout(this, dd, false);
+    TTextLayout &layout = KeptLayout(this, dd);
     Drawing().TextBounds(*this) = layout.Bounds();
     return LayeredPaintBounds(*this, dd, clip, bounds,
                               [&](const TDrawData &state, const TRect &c, TRect &b) {
@@ -549,7 +556,7 @@ bool TTextElement::PaintBounds(const TDrawData &drawState, const TRect &clip, TR
 }
 
 bool TTextElement::ContentBounds(const TDrawData &state, const TRect &clip, TRect &bounds) {
-    TTextLayout layout(this, state, false);
+    TTextLayout &layout = KeptLayout(this, state);
     bounds = TextPaintRect(layout, state.matrix, clip);
     return true;
 }

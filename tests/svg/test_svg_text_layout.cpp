@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "svg/vexa_svg_reader.h"
+#include "svg/vexa_svg_reader_text_layout.h"
 #include "text/vexa_text_shaper.h"
 
 namespace vexa {
@@ -838,4 +839,36 @@ TEST(SvgTextLayout, ArabicOverriddenWithLatinKeepsItsJoinedForms) {
 }
 
 } // namespace
+
+// A text is laid out once per drawing and state, whatever asks: the bounds
+// of each layer above it (opacity, filter, mask), its own bounds, its
+// painting.
+TEST(SvgTextLayoutCount, ATextIsLaidOutOncePerDrawingUnderLayers) {
+    struct Case {
+        const char *name;
+        const char *open, *close;
+    };
+    const Case cases[] = {
+        {"no layer", "", ""},
+        {"one layer", "<g opacity='0.5'>", "</g>"},
+        {"three layers", "<g opacity='0.5'><g filter='url(#f)'><g mask='url(#m)'>", "</g></g></g>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSvgReader reader;
+        ASSERT_TRUE(reader.LoadFromString(
+            std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>"
+                        "<filter id='f'><feOffset dx='1'/></filter>"
+                        "<mask id='m'><rect width='100' height='100' fill='white'/></mask>") +
+            c.open + "<text x='10' y='50' font-size='20'>Layers</text>" + c.close + "</svg>"));
+        TPictura img(100, 100);
+        const size_t before = textlayout::LayoutsMade();
+        reader.DrawImage(img, true);
+        EXPECT_EQ(textlayout::LayoutsMade() - before, 1u);
+        // The next drawing lays it out again, once.
+        reader.DrawImage(img, true);
+        EXPECT_EQ(textlayout::LayoutsMade() - before, 2u);
+    }
+}
+
 } // namespace vexa
