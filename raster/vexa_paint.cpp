@@ -197,15 +197,33 @@ void TMatrixRadialGradientRenderer::RenderSpan(int32_t x1, int32_t x2, int32_t y
     double gx = x1 + 0.5, gy = y + 0.5;
     MatApply(fInverse, gx, gy);
     const double stepX = fInverse[0][0], stepY = fInverse[0][1];
+    // Along the row B grows by a constant and C by a difference that grows
+    // by a constant: each pixel's terms come from its neighbour's with three
+    // additions. They are computed afresh every few pixels, which keeps
+    // their rounding that of a direct evaluation.
+    constexpr int32_t kFreshEvery = 32;
+    const double frDr = fr * dr, frFr = fr * fr;
+    const double step2 = stepX * stepX + stepY * stepY;
+    const double dqb = stepX * cdx + stepY * cdy;
+    double qb = 0, qc = 0, dqc = 0;
+    // The larger root is (B + sqrt) / A for A > 0, else (B - sqrt) / A.
+    const double hiSign = qa > 0 ? 1 : -1;
     TColor32 *dst = PixelAt(x1, y);
     const uint8_t *opac = ByteMulTable[fOpacity];
     for (int32_t i = 0; i < n; ++i, gx += stepX, gy += stepY) {
+        if (i % kFreshEvery == 0) {
+            const double px = gx - fFocus.X, py = gy - fFocus.Y;
+            qb = px * cdx + py * cdy + frDr;
+            qc = px * px + py * py - frFr;
+            dqc = 2 * (px * stepX + py * stepY) + step2;
+        } else {
+            qb += dqb;
+            qc += dqc;
+            dqc += 2 * step2;
+        }
         const uint8_t c = opac[alpha[i]];
         if (c == 0)
             continue;
-        const double px = gx - fFocus.X, py = gy - fFocus.Y;
-        const double qb = px * cdx + py * cdy + fr * dr;
-        const double qc = px * px + py * py - fr * fr;
         double t;
         if (linear) {
             if (qb == 0) {
@@ -221,14 +239,16 @@ void TMatrixRadialGradientRenderer::RenderSpan(int32_t x1, int32_t x2, int32_t y
             if (disc < 0)
                 continue;
             const double sq = std::sqrt(disc);
-            const double t1 = (qb + sq) / qa, t2 = (qb - sq) / qa;
-            const double hi = std::max(t1, t2), lo = std::min(t1, t2);
-            if (fr + hi * dr >= 0)
+            const double hi = (qb + hiSign * sq) / qa;
+            if (fr + hi * dr >= 0) {
                 t = hi;
-            else if (fr + lo * dr >= 0)
-                t = lo;
-            else
-                continue;
+            } else {
+                const double lo = (qb - hiSign * sq) / qa;
+                if (fr + lo * dr >= 0)
+                    t = lo;
+                else
+                    continue;
+            }
         }
         dst[i] = BlendOverMasked(dst[i], ColorAt(t), c);
     }

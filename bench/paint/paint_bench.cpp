@@ -4,7 +4,12 @@
 // iteration: SVG text parsed, element tree built, gradients resolved and
 // filled. cairo draws the same shapes with the same gradients from ready-made
 // geometry. Prints the ratio of our time over cairo's at the end.
+// ours/radial_spans: one focal radial gradient over the whole picture through
+// the renderer alone.
 #include "raster/vexa.h"
+#include "raster/vexa_draw.h"
+#include "raster/vexa_paint.h"
+#include "raster/vexa_vector.h"
 #include "svg/vexa_svg_reader.h"
 
 #include <benchmark/benchmark.h>
@@ -159,12 +164,32 @@ void BM_Cairo(benchmark::State &state) {
     cairo_surface_destroy(surf);
 }
 
-/// Console output as usual, and every run's time kept for the ratio.
+/// One radial gradient with its focus off centre over the whole picture,
+/// straight through the renderer: the per-pixel work of the gradient alone.
+void BM_RadialSpans(benchmark::State &state) {
+    TPictura img(kSize, kSize);
+    TMatrixRadialGradientRenderer r;
+    r.SetStops({{0, 0xFF2040E0}, {0.5, 0xC0F0A020}, {1, 0xFF20A040}}, gfsClamp);
+    TMatrixD m = IdentityMat;
+    m[0][1] = 0.2; // a slight skew: the inverse steps along both axes
+    r.SetMatrix(m);
+    r.SetCircles({400, 450}, 20, {512, 512}, 600);
+    const TPathsD whole{RectanglePath(TRectD(0, 0, kSize, kSize))};
+    for (auto _ : state) {
+        FillPaths(img, whole, frNonZero, r);
+        benchmark::DoNotOptimize(img.PixelBase());
+    }
+    state.SetItemsProcessed(state.iterations() * kSize * kSize);
+}
+
+/// Console output as usual, and the times of ours and cairo's gradients
+/// kept for the ratio.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &reports) override {
         for (const auto &r : reports)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred &&
+                r.benchmark_name().find("gradients200") != std::string::npos)
                 times.push_back(r.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(reports);
     }
@@ -176,6 +201,8 @@ public:
 int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("ours/gradients200", BM_Ours)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("cairo/gradients200", BM_Cairo)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ours/radial_spans", BM_RadialSpans)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace vexa;
 
@@ -191,4 +193,45 @@ TEST(PaintLinear, EachGradientKeepsItsOwnColoursWhenTablesAreReused) {
             const TColor32 end = 0xFF000000u | g << 16 | (255 - g) << 8;
             EXPECT_EQ(paintWith(end), end) << round << " " << g;
         }
+}
+
+TEST(PaintRadial, ARowGivesThePixelsOfOnePixelSpans) {
+    // Along a long span the quadratic's terms are carried from pixel to
+    // pixel; a span of one pixel evaluates them directly. Rotated, skewed
+    // and scaled matrices, focal points inside and outside the circle and
+    // every spread give the same colours both ways (to a level).
+    const TMatrixD matrices[] = {Affine(1, 0, 0, 1, 0, 0), Affine(0.8, 0.6, -0.6, 0.8, 40, -10),
+                                 Affine(2.5, 0.3, 0.7, 0.4, -30, 5), Affine(0.5, 0, 0, 0.5, 75, 2)};
+    struct TCircles {
+        TPointD focus;
+        double focalRadius;
+        TPointD center;
+        double radius;
+    };
+    const TCircles circles[] = {{{150, 4}, 0, {150, 4}, 120},
+                                {{60, 3}, 5, {150, 4}, 90},
+                                {{280, 4}, 0, {150, 4}, 40},
+                                {{100, 2}, 30, {150, 4}, 30}};
+    const TGradientFillStyle spreads[] = {gfsClamp, gfsRepeat, gfsMirror};
+    constexpr int32_t w = 300, h = 4;
+    for (const TMatrixD &m : matrices)
+        for (const TCircles &c : circles)
+            for (TGradientFillStyle spread : spreads) {
+                TMatrixRadialGradientRenderer r;
+                r.SetStops({{0, 0xFF102030}, {0.4, 0x80F08040}, {1, 0xFF20E0A0}}, spread);
+                ASSERT_TRUE(r.SetMatrix(m));
+                r.SetCircles(c.focus, c.focalRadius, c.center, c.radius);
+                const TPictura rows = Paint(r, w, h);
+                TPictura columns(w, h);
+                for (int32_t x = 0; x < w; ++x)
+                    FillPaths(columns, {RectanglePath(TRectD(x, 0, x + 1, h))}, frNonZero, r);
+                int worst = 0;
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        for (int s = 0; s < 32; s += 8)
+                            worst = std::max(worst,
+                                             std::abs(int((rows.GetPixel(x, y) >> s) & 0xFF) -
+                                                      int((columns.GetPixel(x, y) >> s) & 0xFF)));
+                EXPECT_LE(worst, 1);
+            }
 }
