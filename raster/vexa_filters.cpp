@@ -434,10 +434,42 @@ void FloatToPictura(const TFloatImage &src, TPictura &dst, const TRect &rect) {
     const TRect r =
         IntersectRect(IntersectRect(rect, dst.GetBounds()),
                       TRect{rect.Left, rect.Top, rect.Left + src.Width(), rect.Top + src.Height()});
+    if (r.IsEmpty())
+        return;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        TColor32 *row = dst.PixelRow(y);
-        for (int32_t x = r.Left; x < r.Right; ++x) {
-            const TRgbaF s = Unpremultiply(src.At(x - rect.Left, y - rect.Top));
+        TColor32 *row = dst.PixelRow(y) + r.Left;
+        const TRgbaF *from = &src.At(r.Left - rect.Left, y - rect.Top);
+        for (int32_t x = 0; x < r.Width(); ++x) {
+#if defined(__SSE2__)
+            // The scalar steps below, four channels at once: the straight
+            // colour as Unpremultiply gives it, times 255 in double (exact for
+            // a float), clamped to 0..255 and rounded to the nearest, halves
+            // to even, as ClampToByte does.
+            const float alpha = from[x].A;
+            if (!(alpha > 0)) {
+                row[x] = 0;
+                continue;
+            }
+            const __m128 v = _mm_loadu_ps(&from[x].R);
+            __m128 straight = _mm_min_ps(_mm_mul_ps(v, _mm_set1_ps(1.0f / alpha)), _mm_set1_ps(1));
+            // alpha itself, not its quotient: lane 3 keeps v's
+            const __m128 alphaMask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+            straight = _mm_or_ps(_mm_and_ps(alphaMask, v), _mm_andnot_ps(alphaMask, straight));
+            const __m128d k255 = _mm_set1_pd(255), lo = _mm_setzero_pd();
+            const __m128d rg =
+                _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_cvtps_pd(straight), k255), lo), k255);
+            const __m128d ba = _mm_min_pd(
+                _mm_max_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(straight, straight)), k255), lo),
+                k255);
+            // R, G, B, A as 32-bit integers, rounded in the default mode
+            const __m128i q = _mm_unpacklo_epi64(_mm_cvtpd_epi32(rg), _mm_cvtpd_epi32(ba));
+            alignas(16) int32_t c[4];
+            _mm_store_si128(reinterpret_cast<__m128i *>(c), q);
+            row[x] = c[3] == 0 ? 0
+                               : TColor32(c[3]) << 24 | TColor32(c[0]) << 16 | TColor32(c[1]) << 8 |
+                                     TColor32(c[2]);
+#else
+            const TRgbaF s = Unpremultiply(from[x]);
             const uint8_t a = ClampToByte(double(s.A) * 255);
             if (a == 0) {
                 row[x] = 0;
@@ -449,22 +481,29 @@ void FloatToPictura(const TFloatImage &src, TPictura &dst, const TRect &rect) {
             c.G = ClampToByte(double(s.G) * 255);
             c.B = ClampToByte(double(s.B) * 255);
             row[x] = c.Color();
+#endif
         }
     }
 }
 
-float SrgbToLinear(float v) {
-    const TGammaTables &t = GammaTables();
+namespace {
+
+/// The bodies of SrgbToLinear and LinearToSrgb, inlined into the image loops.
+inline float SrgbToLinearValue(const TGammaTables &t, float v) {
     const float scaled = v * 255;
-    const int32_t i = int32_t(std::lround(scaled));
-    if (i >= 0 && i <= 255 && std::fabs(scaled - float(i)) < 1e-3f)
-        return t.toLinear[i];
+    // The nearest integer, halves away from zero, from the sum in double
+    // (exact for a float); at the negative halves, where it differs, no
+    // value lies within the tolerance of an integer.
+    if (scaled > -1.0f && scaled < 257.0f) {
+        const int32_t i = int32_t(std::floor(double(scaled) + 0.5));
+        if (i >= 0 && i <= 255 && std::fabs(scaled - float(i)) < 1e-3f)
+            return t.toLinear[i];
+    }
     const double c = std::clamp(double(v), 0.0, 1.0);
     return float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
 }
 
-float LinearToSrgb(float v) {
-    const TGammaTables &t = GammaTables();
+inline float LinearToSrgbValue(const TGammaTables &t, float v) {
     const float c = std::clamp(v, 0.0f, 1.0f);
     // Linear interpolation in a fine table: error far below one 8-bit step.
     const float pos = c * 4095;
@@ -473,12 +512,24 @@ float LinearToSrgb(float v) {
     return t.toSrgb[i] + (t.toSrgb[i + 1] - t.toSrgb[i]) * f;
 }
 
+} // namespace
+
+float SrgbToLinear(float v) {
+    return SrgbToLinearValue(GammaTables(), v);
+}
+
+float LinearToSrgb(float v) {
+    return LinearToSrgbValue(GammaTables(), v);
+}
+
 void SrgbToLinearRgb(TFloatImage &img) {
-    ConvertColors(img, SrgbToLinear);
+    const TGammaTables &t = GammaTables();
+    ConvertColors(img, [&t](float v) { return SrgbToLinearValue(t, v); });
 }
 
 void LinearRgbToSrgb(TFloatImage &img) {
-    ConvertColors(img, LinearToSrgb);
+    const TGammaTables &t = GammaTables();
+    ConvertColors(img, [&t](float v) { return LinearToSrgbValue(t, v); });
 }
 
 // ---------------------------------------------------------------------------
@@ -559,51 +610,85 @@ TFloatImage BlendImages(const TFloatImage &source, const TFloatImage &backdrop, 
     return result;
 }
 
-TFloatImage CompositeImages(const TFloatImage &a, const TFloatImage &b, TCompositeOperator op,
-                            const std::array<double, 4> &k, const TRect &area) {
-    TFloatImage result(a.Width(), a.Height());
-    const TRect r = IntersectRect(area, result.Bounds());
-    for (int32_t y = r.Top; y < r.Bottom; ++y)
+namespace {
+
+/// Compositing of one operator over `r`, the operator's choice made once
+/// for the whole area rather than per pixel.
+template <TCompositeOperator op>
+void CompositeArea(const TFloatImage &a, const TFloatImage &b, const std::array<double, 4> &k,
+                   const TRect &r, TFloatImage &result) {
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const TRgbaF *arow = &a.At(0, y);
+        // b may be smaller: transparent beyond it
+        const bool inB = y < b.Height();
+        const TRgbaF *brow = inB ? &b.At(0, y) : nullptr;
+        const int32_t bEnd = inB ? std::min(r.Right, b.Width()) : r.Left;
+        TRgbaF *orow = &result.At(0, y);
         for (int32_t x = r.Left; x < r.Right; ++x) {
-            const TRgbaF p = a.At(x, y), q = b.Get(x, y);
-            double fa = 0, fb = 0; // the Porter-Duff factors of a and b
-            switch (op) {
-            case coOver:
-                fa = 1, fb = 1 - p.A;
-                break;
-            case coIn:
-                fa = q.A, fb = 0;
-                break;
-            case coOut:
-                fa = 1 - q.A, fb = 0;
-                break;
-            case coAtop:
-                fa = q.A, fb = 1 - p.A;
-                break;
-            case coXor:
-                fa = 1 - q.A, fb = 1 - p.A;
-                break;
-            case coLighter:
-                fa = 1, fb = 1;
-                break;
-            case coArithmetic: {
+            const TRgbaF p = arow[x], q = x < bEnd ? brow[x] : TRgbaF{};
+            TRgbaF &o = orow[x];
+            if constexpr (op == coArithmetic) {
                 auto ch = [&](float i1, float i2) {
                     return Clamp01(k[0] * i1 * i2 + k[1] * i1 + k[2] * i2 + k[3]);
                 };
-                TRgbaF &o = result.At(x, y);
                 o.A = ch(p.A, q.A);
                 o.R = std::min(o.A, ch(p.R, q.R));
                 o.G = std::min(o.A, ch(p.G, q.G));
                 o.B = std::min(o.A, ch(p.B, q.B));
-                continue;
+            } else {
+                double fa = 0, fb = 0; // the Porter-Duff factors of a and b
+                if constexpr (op == coOver)
+                    fa = 1, fb = 1 - p.A;
+                else if constexpr (op == coIn)
+                    fa = q.A, fb = 0;
+                else if constexpr (op == coOut)
+                    fa = 1 - q.A, fb = 0;
+                else if constexpr (op == coAtop)
+                    fa = q.A, fb = 1 - p.A;
+                else if constexpr (op == coXor)
+                    fa = 1 - q.A, fb = 1 - p.A;
+                else
+                    fa = 1, fb = 1;
+                o.R = Clamp01(p.R * fa + q.R * fb);
+                o.G = Clamp01(p.G * fa + q.G * fb);
+                o.B = Clamp01(p.B * fa + q.B * fb);
+                o.A = Clamp01(p.A * fa + q.A * fb);
             }
-            }
-            TRgbaF &o = result.At(x, y);
-            o.R = Clamp01(p.R * fa + q.R * fb);
-            o.G = Clamp01(p.G * fa + q.G * fb);
-            o.B = Clamp01(p.B * fa + q.B * fb);
-            o.A = Clamp01(p.A * fa + q.A * fb);
         }
+    }
+}
+
+} // namespace
+
+TFloatImage CompositeImages(const TFloatImage &a, const TFloatImage &b, TCompositeOperator op,
+                            const std::array<double, 4> &k, const TRect &area) {
+    TFloatImage result(a.Width(), a.Height());
+    const TRect r = IntersectRect(area, result.Bounds());
+    if (r.IsEmpty())
+        return result;
+    switch (op) {
+    case coOver:
+        CompositeArea<coOver>(a, b, k, r, result);
+        break;
+    case coIn:
+        CompositeArea<coIn>(a, b, k, r, result);
+        break;
+    case coOut:
+        CompositeArea<coOut>(a, b, k, r, result);
+        break;
+    case coAtop:
+        CompositeArea<coAtop>(a, b, k, r, result);
+        break;
+    case coXor:
+        CompositeArea<coXor>(a, b, k, r, result);
+        break;
+    case coLighter:
+        CompositeArea<coLighter>(a, b, k, r, result);
+        break;
+    case coArithmetic:
+        CompositeArea<coArithmetic>(a, b, k, r, result);
+        break;
+    }
     return result;
 }
 
