@@ -17,10 +17,10 @@ mkdir -p "$OUT/obj" "$OUT/corpus" "$OUT/artifacts"
 # The syntax layer (with the linked-file resolver that @import goes through)
 # and the raster routines it calls (curve flattening, arcs).
 SOURCES=("$ROOT"/svg/vexa_svg_core*.cpp "$ROOT/svg/vexa_svg_names.cpp" "$ROOT/svg/vexa_svg_links.cpp" "$ROOT/svg/vexa_svg_path.cpp"
-         "$ROOT/raster/vexa_vector.cpp" "$ROOT/raster/vexa_transform.cpp"
+         "$ROOT/raster/vexa_vector.cpp" "$ROOT/raster/vexa_transform.cpp" "$ROOT/raster/vexa_limits.cpp"
          "$ROOT/tests/fuzz/fuzz_svg_syntax.cpp")
 HEADERS=("$ROOT"/svg/vexa_svg_core.h "$ROOT/svg/vexa_svg_names.h" "$ROOT/svg/vexa_svg_links.h" "$ROOT/svg/vexa_svg_path.h" "$ROOT"/raster/vexa_types.h
-         "$ROOT/raster/vexa_vector.h" "$ROOT/raster/vexa_transform.h"
+         "$ROOT/raster/vexa_vector.h" "$ROOT/raster/vexa_transform.h" "$ROOT/raster/vexa_limits.h"
          "$ROOT/tests/fuzz/svg_syntax_exercise.h")
 
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -I"$ROOT"
