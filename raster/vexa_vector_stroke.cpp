@@ -348,12 +348,11 @@ void outlineOpen(const TPathD &path, TJoinStyle joinStyle, TLineEndStyle endStyl
         return;
     }
     const double delta = lineWidth / 2;
-    if (delta <= 1 && delta * scale <= 1) {
-        if (joinStyle == jsRound)
-            joinStyle = jsButt;
-        if (endStyle == lesRound)
-            endStyle = lesSquare;
-    }
+    // Round joins of a line at most two pixels wide are cut square (what
+    // they add is not seen); its round caps stay round, so that the dots of
+    // a thin dotted line carry the ink of discs, not of squares.
+    if (delta <= 1 && delta * scale <= 1 && joinStyle == jsRound)
+        joinStyle = jsButt;
     const size_t n = pts.size();
     const std::vector<TPointD> normals = edgeNormals(pts);
     TPathD out;

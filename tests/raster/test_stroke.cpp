@@ -254,14 +254,14 @@ TEST(Stroke, RoundPartsStayOnTheCircle) {
 }
 
 TEST(Stroke, RoundPointCountFollowsScale) {
-    // Thin round strokes use bevels and square caps unless the scale makes
-    // them wide enough on screen.
+    // Thin round strokes cut their joins square unless the scale makes them
+    // wide enough on screen; their caps stay round (a dot is a disc).
     const TPathsD atScale1 = OutlinePaths({kCorner}, jsRound, lesRound, 1.5, 4, 1);
     const TPathsD atScale4 = OutlinePaths({kCorner}, jsRound, lesRound, 1.5, 4, 4);
-    const TPathsD squareCaps = OutlinePaths({kCorner}, jsButt, lesSquare, 1.5, 4, 1);
-    expectPolygonsNear(atScale1, squareCaps);
+    const TPathsD cutJoins = OutlinePaths({kCorner}, jsButt, lesRound, 1.5, 4, 1);
+    expectPolygonsNear(atScale1, cutJoins);
     ASSERT_EQ(atScale4.size(), 1u);
-    EXPECT_GT(atScale4[0].size(), squareCaps[0].size() + 6);
+    EXPECT_GT(atScale4[0].size(), cutJoins[0].size() + 6);
 }
 
 TEST(Stroke, SinglePointGivesADiscForRoundCapsAndClosedPaths) {

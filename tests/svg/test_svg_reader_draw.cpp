@@ -730,5 +730,30 @@ TEST(SvgReaderDraw, SmallUnitsStrokeAsLargeOnes) {
     }
 }
 
+// The round caps of a thin dashed line are discs: each 2-pixel dash of a
+// 1.5-pixel line carries its 3 px² and two half discs of 0.75 px radius,
+// not two half squares.
+TEST(SvgReaderDraw, ThinRoundCapsAreRound) {
+    const auto ink = [](const char *cap) {
+        TSvgReader reader;
+        EXPECT_TRUE(reader.LoadFromString(
+            std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 10'><path "
+                        "d='M2 5H97' stroke='black' stroke-width='1.5' stroke-dasharray='2,4' "
+                        "stroke-linecap='") +
+            cap + "'/></svg>"));
+        TPictura img(100, 10);
+        img.SetCoverageRule(crExact);
+        reader.DrawImage(img, true);
+        return Ink(img);
+    };
+    const double butt = ink("butt");
+    EXPECT_NEAR(butt, 16 * 3, 0.5);
+    // The discs are polygons of a few steps: a little less than round.
+    const double round = ink("round") / butt, square = ink("square") / butt;
+    EXPECT_NEAR(round, (3 + std::numbers::pi * 0.75 * 0.75) / 3, 0.07);
+    EXPECT_NEAR(square, (3 + 1.5 * 1.5) / 3, 0.02);
+    EXPECT_LT(round, square - 0.15);
+}
+
 } // namespace
 } // namespace vexa
