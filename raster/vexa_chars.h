@@ -1,5 +1,5 @@
 // Character helpers shared by the XML reader, the style values, links and
-// the fonts: UTF-8 encoding, hex digits and percent escapes.
+// the fonts: UTF-8 encoding, hex digits, percent escapes and ASCII case.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,29 @@ inline void AppendUtf8(std::string &out, uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+/// `c` with an ASCII capital letter made small.
+inline char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+/// `s` with its ASCII capital letters made small.
+inline std::string AsciiLowerCopy(std::string_view s) {
+    std::string out(s);
+    for (char &ch : out)
+        ch = AsciiLower(ch);
+    return out;
+}
+
+/// Whether a and b are the same text apart from the case of ASCII letters.
+inline bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
 }
 
 /// The value of a hex digit, or -1 for any other character.

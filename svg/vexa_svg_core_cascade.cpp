@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "raster/vexa_chars.h"
 #include "raster/vexa_limits.h"
 #include "svg/vexa_svg_core.h"
 #include "svg/vexa_svg_core_selectors.h"
@@ -24,31 +25,12 @@ constexpr uint32_t hStyle = GetHash("style");
 inline uint8_t U8(char c) {
     return static_cast<uint8_t>(c);
 }
-inline char Lower(char c) {
-    return static_cast<char>(detail::LowerAscii(U8(c)));
-}
 inline bool IsIdentStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-' ||
            U8(c) >= 0x80;
 }
 inline bool IsIdentChar(char c) {
     return IsIdentStart(c) || (c >= '0' && c <= '9');
-}
-
-std::string LowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char &ch : out)
-        ch = Lower(ch);
-    return out;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
 }
 
 // Skips blanks, comments and the "<!--" / "-->" markers a sheet may carry.
@@ -65,29 +47,9 @@ void SkipSheetBlanks(const char *&c, const char *end) {
     }
 }
 
-// The end of a block that starts after "{": the matching "}" (nested blocks
-// and quoted strings skipped), or end.
+// The end of a block that starts after "{": the matching "}", or end.
 const char *BlockEnd(const char *c, const char *end) {
-    int depth = 1;
-    while (c < end) {
-        const char ch = *c;
-        if (ch == '"' || ch == '\'') {
-            ++c;
-            while (c < end && *c != ch)
-                c += (*c == '\\' && c + 1 < end) ? 2 : 1;
-        } else if (ch == '/' && c + 1 < end && c[1] == '*') {
-            const size_t pos = std::string_view(c + 2, size_t(end - c - 2)).find("*/");
-            c = pos == std::string_view::npos ? end : c + 3 + pos; // on the closing "/"
-        } else if (ch == '{') {
-            ++depth;
-        } else if (ch == '}') {
-            if (--depth == 0)
-                return c;
-        }
-        if (c < end)
-            ++c;
-    }
-    return end;
+    return css::ClosingBracket(c, end, '{', '}');
 }
 
 } // namespace
@@ -170,7 +132,7 @@ std::vector<TCssDeclaration> ParseDeclarations(std::string_view text) {
         // "!important" at the end of the value.
         const size_t bang = value.rfind('!');
         if (bang != std::string_view::npos &&
-            SameIgnoringCase(TrimmedView(value.substr(bang + 1)), "important")) {
+            SameIgnoringAsciiCase(TrimmedView(value.substr(bang + 1)), "important")) {
             d.important = true;
             value = TrimmedView(value.substr(0, bang));
         }
@@ -242,7 +204,7 @@ void TCssStyleSheet::Parse(std::string_view text, const TImporter &importer, int
             const char *k = c;
             while (c < end && (IsIdentChar(*c) || *c == '-'))
                 ++c;
-            const std::string keyword = LowerCopy(std::string_view(k, size_t(c - k)));
+            const std::string keyword = AsciiLowerCopy(std::string_view(k, size_t(c - k)));
             // An at-rule ends at ";" or with its block, whichever comes first.
             const char *s = c;
             while (c < end && *c != ';' && *c != '{')
@@ -392,11 +354,11 @@ enum TCssWide { cwNone, cwInherit, cwInitial, cwUnset };
 TCssWide CssWideKeyword(std::string_view value) {
     if (value.size() < 5 || value.size() > 7)
         return cwNone;
-    if (SameIgnoringCase(value, "inherit"))
+    if (SameIgnoringAsciiCase(value, "inherit"))
         return cwInherit;
-    if (SameIgnoringCase(value, "initial"))
+    if (SameIgnoringAsciiCase(value, "initial"))
         return cwInitial;
-    if (SameIgnoringCase(value, "unset"))
+    if (SameIgnoringAsciiCase(value, "unset"))
         return cwUnset;
     return cwNone;
 }
@@ -479,7 +441,7 @@ css::TMediaContext DocumentMedia(const TXmlEl &root) {
 void TSvgParser::AddStyleSheetText(const TXmlEl &styleEl, std::string_view text) {
     if (const UTF8String *type = styleEl.FindAttribValue(NameId("type"))) {
         const std::string_view t = TrimmedView(*type);
-        if (!t.empty() && !SameIgnoringCase(t, "text/css"))
+        if (!t.empty() && !SameIgnoringAsciiCase(t, "text/css"))
             return;
     }
     if (const UTF8String *media = styleEl.FindAttribValue(NameId("media")))
@@ -534,7 +496,7 @@ public:
             if (const UTF8String *cls = el->FindAttribValue(hClass)) {
                 std::vector<std::string> seen;
                 for (const std::string &word : SplitOnBlanks(*cls)) {
-                    std::string lw = LowerCopy(word);
+                    std::string lw = AsciiLowerCopy(word);
                     if (std::find(seen.begin(), seen.end(), lw) != seen.end())
                         continue;
                     fByClass[lw].push_back(i);

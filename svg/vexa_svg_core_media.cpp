@@ -150,7 +150,6 @@ public:
     bool Query(TTruth &out) {
         TToken t = fTok.Peek();
         if (t.kind == TToken::kIdent && t.text != "not") {
-            bool negate = false;
             fTok.Next();
             if (t.text == "only") {
                 t = fTok.Next();
@@ -166,7 +165,7 @@ public:
                     return false;
                 type = And(type, cond);
             }
-            out = negate ? Not(type) : type;
+            out = type;
             return AtQueryEnd();
         }
         if (t.kind == TToken::kIdent && t.text == "not") {
@@ -299,17 +298,19 @@ private:
         if (t.kind != TToken::kNumber)
             return false;
         v.number = Canonical(t);
-        if (!v.number)
-            return false;
-        // A ratio "16/9".
+        return v.number && RatioTail(*v.number);
+    }
+
+    /// The "/9" of a ratio "16/9" after its first number, if it follows.
+    bool RatioTail(double &number) {
         const TToken slash = fTok.Peek();
-        if (slash.kind == TToken::kDelim && slash.text == "/") {
-            fTok.Next();
-            const TToken d = fTok.Next();
-            if (d.kind != TToken::kNumber || !d.text.empty())
-                return false;
-            v.number = d.number == 0 ? INFINITY : *v.number / d.number;
-        }
+        if (slash.kind != TToken::kDelim || slash.text != "/")
+            return true;
+        fTok.Next();
+        const TToken d = fTok.Next();
+        if (d.kind != TToken::kNumber || !d.text.empty())
+            return false;
+        number = d.number == 0 ? INFINITY : number / d.number;
         return true;
     }
 
@@ -362,7 +363,6 @@ private:
             return true;
         }
         // "value op name" or "value op name op value".
-        fTok.c = fTok.c; // (the value is read again below)
         return RangeFromValue(t, out);
     }
 
@@ -371,16 +371,8 @@ private:
             return false;
         TFeatureValue left;
         left.number = Canonical(firstTok);
-        if (!left.number)
+        if (!left.number || !RatioTail(*left.number))
             return false;
-        const TToken slash = fTok.Peek();
-        if (slash.kind == TToken::kDelim && slash.text == "/") {
-            fTok.Next();
-            const TToken d = fTok.Next();
-            if (d.kind != TToken::kNumber)
-                return false;
-            left.number = *left.number / d.number;
-        }
         const TToken op1 = fTok.Next();
         if (op1.kind != TToken::kDelim)
             return false;

@@ -25,31 +25,12 @@ constexpr int kMaxSelectorNesting = 8;
 inline uint8_t U8(char c) {
     return static_cast<uint8_t>(c);
 }
-inline char Lower(char c) {
-    return static_cast<char>(detail::LowerAscii(U8(c)));
-}
 inline bool IsIdentStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || U8(c) >= 0x80 ||
            c == '\\';
 }
 inline bool IsIdentChar(char c) {
     return IsIdentStart(c) || c == '-' || (c >= '0' && c <= '9');
-}
-
-std::string LowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char &ch : out)
-        ch = Lower(ch);
-    return out;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
 }
 
 /// An identifier with its escapes resolved ("\31 a", "\:"); false when none
@@ -91,27 +72,12 @@ bool ReadIdent(const char *&c, const char *end, std::string &out) {
 /// The text inside the brackets that start at c (after "("), up to the
 /// matching ")"; c ends after it. False when it is not closed.
 bool ReadArgument(const char *&c, const char *end, std::string_view &arg) {
-    const char *s = c;
-    int depth = 1;
-    while (c < end) {
-        const char ch = *c;
-        if (ch == '"' || ch == '\'') {
-            ++c;
-            while (c < end && *c != ch)
-                c += (*c == '\\' && c + 1 < end) ? 2 : 1;
-        } else if (ch == '\\') {
-            ++c;
-        } else if (ch == '(') {
-            ++depth;
-        } else if (ch == ')' && --depth == 0) {
-            arg = std::string_view(s, size_t(c - s));
-            ++c;
-            return true;
-        }
-        if (c < end)
-            ++c;
-    }
-    return false;
+    const char *close = ClosingBracket(c, end, '(', ')');
+    if (close >= end)
+        return false;
+    arg = std::string_view(c, size_t(close - c));
+    c = close + 1;
+    return true;
 }
 
 bool ReadAttrSel(const char *&c, const char *end, TAttrSel &sel) {
@@ -173,7 +139,7 @@ bool ReadAttrSel(const char *&c, const char *end, TAttrSel &sel) {
     }
     SkipBlanks(c, end);
     if (c < end && (*c == 'i' || *c == 'I' || *c == 's' || *c == 'S')) {
-        sel.ignoreCase = Lower(*c) == 'i';
+        sel.ignoreCase = AsciiLower(*c) == 'i';
         ++c;
         SkipBlanks(c, end);
     }
@@ -214,7 +180,7 @@ bool ParseAnB(std::string_view text, int64_t &a, int64_t &b, std::string_view &r
             sign = *c++ == '-' ? -1 : 1;
         int64_t n = 0;
         const bool hasDigits = digits(n);
-        if (c < end && Lower(*c) == 'n') {
+        if (c < end && AsciiLower(*c) == 'n') {
             ++c;
             a = sign * (hasDigits ? n : 1);
             b = 0;
@@ -368,7 +334,7 @@ private:
                 ++c;
                 if (!ReadIdent(c, end, word))
                     return false;
-                comp.classes.push_back(LowerCopy(word));
+                comp.classes.push_back(AsciiLowerCopy(word));
                 ++spec.b;
             } else if (ch == '[') {
                 ++c;
@@ -415,7 +381,7 @@ private:
                                                           "grammar-error",
                                                           "spelling-error",
                                                           "target-text"};
-            const std::string lower = LowerCopy(name);
+            const std::string lower = AsciiLowerCopy(name);
             if (std::find(std::begin(kKnown), std::end(kKnown), lower) == std::end(kKnown) &&
                 lower.rfind("-webkit-", 0) != 0)
                 return false;
@@ -425,7 +391,7 @@ private:
         }
         if (!ReadIdent(c, end, name))
             return false;
-        const std::string lower = LowerCopy(name);
+        const std::string lower = AsciiLowerCopy(name);
         if (c < end && *c == '(') {
             std::string_view arg;
             if (!ReadArgument(++c, end, arg))
@@ -557,16 +523,16 @@ private:
                     r = r.substr(1, r.size() - 2);
                 if (r.empty())
                     return false;
-                comp.langs.push_back(LowerCopy(r));
+                comp.langs.push_back(AsciiLowerCopy(r));
             }
             return !comp.langs.empty();
         }
         if (name == "dir") {
             ++spec.b;
             const std::string_view d = TrimmedView(arg);
-            if (SameIgnoringCase(d, "rtl"))
+            if (SameIgnoringAsciiCase(d, "rtl"))
                 comp.flags |= pfNever; // documents are read left to right
-            return SameIgnoringCase(d, "ltr") || SameIgnoringCase(d, "rtl");
+            return SameIgnoringAsciiCase(d, "ltr") || SameIgnoringAsciiCase(d, "rtl");
         }
         return false;
     }
@@ -584,7 +550,7 @@ bool WordListContains(std::string_view list, std::string_view word, bool ignoreC
         while (c < end && U8(*c) > 32)
             ++c;
         const std::string_view w(s, size_t(c - s));
-        if (!w.empty() && (ignoreCase ? SameIgnoringCase(w, word) : w == word))
+        if (!w.empty() && (ignoreCase ? SameIgnoringAsciiCase(w, word) : w == word))
             return true;
     }
     return false;
@@ -594,7 +560,7 @@ bool AttrMatches(const TAttrSel &sel, std::string_view v) {
     const bool ic = sel.ignoreCase;
     const std::string_view want = sel.value;
     auto eq = [ic](std::string_view x, std::string_view y) {
-        return ic ? SameIgnoringCase(x, y) : x == y;
+        return ic ? SameIgnoringAsciiCase(x, y) : x == y;
     };
     switch (sel.op) {
     case aoExists:
@@ -617,7 +583,7 @@ bool AttrMatches(const TAttrSel &sel, std::string_view v) {
             return false;
         if (!ic)
             return v.find(want) != std::string_view::npos;
-        return LowerCopy(v).find(LowerCopy(want)) != std::string::npos;
+        return AsciiLowerCopy(v).find(AsciiLowerCopy(want)) != std::string::npos;
     }
     return false;
 }
@@ -626,6 +592,30 @@ bool AttrMatches(const TAttrSel &sel, std::string_view v) {
 constexpr uint8_t kMatchKnown = 1, kMatch = 2, kChainKnown = 4, kChain = 8;
 
 } // namespace
+
+const char *ClosingBracket(const char *c, const char *end, char open, char close) {
+    int depth = 1;
+    while (c < end) {
+        const char ch = *c;
+        if (ch == '"' || ch == '\'') {
+            ++c;
+            while (c < end && *c != ch)
+                c += (*c == '\\' && c + 1 < end) ? 2 : 1;
+        } else if (ch == '\\') {
+            ++c;
+        } else if (ch == '/' && c + 1 < end && c[1] == '*') {
+            const size_t pos = std::string_view(c + 2, size_t(end - c - 2)).find("*/");
+            c = pos == std::string_view::npos ? end : c + 3 + pos; // on the closing "/"
+        } else if (ch == open) {
+            ++depth;
+        } else if (ch == close && --depth == 0) {
+            return c;
+        }
+        if (c < end)
+            ++c;
+    }
+    return end;
+}
 
 bool ParseSelectorList(std::string_view text, TSelectorList &out) {
     out = {};
@@ -837,7 +827,7 @@ bool TMatcher::CompoundMatches(const TCompound &comp, int32_t x) {
         }
         if (!lang)
             return false;
-        const std::string l = LowerCopy(*lang);
+        const std::string l = AsciiLowerCopy(*lang);
         if (std::none_of(comp.langs.begin(), comp.langs.end(), [&](const std::string &r) {
                 return r == "*" || l == r ||
                        (l.size() > r.size() && l.compare(0, r.size(), r) == 0 &&

@@ -95,6 +95,9 @@ struct TSelectorList {
     uint32_t slots = 0;
 };
 bool ParseSelectorList(std::string_view text, TSelectorList &out);
+/// The bracket `close` that matches one opened just before c (strings,
+/// escapes, comments and nested brackets skipped), or end.
+const char *ClosingBracket(const char *c, const char *end, char open, char close);
 
 /// The tree as the matcher walks it: every element after its parent, the
 /// children of one parent next to each other in their order, each with its

@@ -621,15 +621,6 @@ constexpr TColorConst kColorConsts[] = {
 };
 static_assert(std::size(kColorConsts) == 150);
 
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 TColorConstList::TColorConstList(PColorConst Colors, int Count) : FCount(Count) {
