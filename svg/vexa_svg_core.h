@@ -453,6 +453,10 @@ enum TUnitType {
     utVmax,
     utQ
 };
+/// Pixels per unit of an absolute length unit (px, in, cm, mm, Q, pt, pc;
+/// 96 to the inch), 0 for the others: the one table every converter of
+/// lengths uses.
+double AbsoluteUnitPixels(TUnitType type);
 
 /// An unresolved length: the number as written and its unit.
 struct TValue {

@@ -40,6 +40,40 @@ void SkipBlanksAndOneComma(const char *&c, const char *end) {
 // Numbers
 // ---------------------------------------------------------------------------
 
+namespace {
+
+/// The units a number may carry, as the reader spells them (exact lower
+/// case); `wholeWord` units count only when no letter follows them.
+struct TUnitName {
+    std::string_view name;
+    TUnitType type;
+    bool wholeWord;
+};
+constexpr TUnitName kUnitNames[] = {
+    {"rem", utRem, true}, {"vmin", utVmin, true}, {"vmax", utVmax, true},   {"vw", utVw, true},
+    {"vh", utVh, true},   {"cm", utCm, false},    {"deg", utDegree, false}, {"em", utEm, false},
+    {"ex", utEx, false},  {"in", utInch, false},  {"mm", utMm, false},      {"pc", utPica, false},
+    {"pt", utPt, false},  {"px", utPixel, false},
+};
+
+/// Pixels per unit of the absolute lengths (96 to the inch).
+constexpr struct {
+    TUnitType type;
+    double pixels;
+} kAbsoluteUnits[] = {
+    {utPixel, 1},          {utInch, 96},    {utCm, 96 / 2.54}, {utMm, 9.6 / 2.54},
+    {utQ, 96 / 2.54 / 40}, {utPt, 4.0 / 3}, {utPica, 16},
+};
+
+} // namespace
+
+double AbsoluteUnitPixels(TUnitType type) {
+    for (const auto &u : kAbsoluteUnits)
+        if (u.type == type)
+            return u.pixels;
+    return 0;
+}
+
 bool ReadNumberAndUnit(const char *&cursor, const char *end, bool allowComma, double &val,
                        TUnitType &unitType) {
     unitType = utNumber;
@@ -157,47 +191,19 @@ bool ReadNumberAndUnit(const char *&cursor, const char *end, bool allowComma, do
     if (left >= 1 && *c == '%') {
         unitType = utPercent;
         c += 1;
-    } else if (word("rem")) {
-        unitType = utRem;
+    } else if (left >= 3 && c[0] == 'r' && Lower(c[1]) == 'a' && Lower(c[2]) == 'd') {
+        unitType = utRadian;
         c += 3;
-    } else if (word("vmin") || word("vmax")) {
-        unitType = c[2] == 'i' ? utVmin : utVmax;
-        c += 4;
-    } else if (word("vw") || word("vh")) {
-        unitType = c[1] == 'w' ? utVw : utVh;
-        c += 2;
-    } else if (left >= 2) {
-        const char a = c[0], b = c[1];
-        if (a == 'c' && b == 'm') {
-            unitType = utCm;
-            c += 2;
-        } else if (a == 'd' && b == 'e' && left >= 3 && c[2] == 'g') {
-            unitType = utDegree;
-            c += 3;
-        } else if (a == 'e' && b == 'm') {
-            unitType = utEm;
-            c += 2;
-        } else if (a == 'e' && b == 'x') {
-            unitType = utEx;
-            c += 2;
-        } else if (a == 'i' && b == 'n') {
-            unitType = utInch;
-            c += 2;
-        } else if (a == 'm' && b == 'm') {
-            unitType = utMm;
-            c += 2;
-        } else if (a == 'p' && b == 'c') {
-            unitType = utPica;
-            c += 2;
-        } else if (a == 'p' && b == 't') {
-            unitType = utPt;
-            c += 2;
-        } else if (a == 'p' && b == 'x') {
-            unitType = utPixel;
-            c += 2;
-        } else if (a == 'r' && left >= 3 && Lower(b) == 'a' && Lower(c[2]) == 'd') {
-            unitType = utRadian;
-            c += 3;
+    } else {
+        for (const TUnitName &u : kUnitNames) {
+            const bool found = u.wholeWord ? word(u.name)
+                                           : left >= ptrdiff_t(u.name.size()) &&
+                                                 std::string_view(c, u.name.size()) == u.name;
+            if (found) {
+                unitType = u.type;
+                c += u.name.size();
+                break;
+            }
         }
     }
     cursor = c;
@@ -253,6 +259,8 @@ double TValue::GetValue(double relSize, double assumeRelValBelow) const {
         return 0;
     if (IsRelativeValue(assumeRelValBelow))
         return rawVal * relSize;
+    if (const double px = AbsoluteUnitPixels(unitType); px > 0)
+        return rawVal * px;
     switch (unitType) {
     case utPercent:
         return relSize * rawVal * 0.01;
@@ -260,20 +268,8 @@ double TValue::GetValue(double relSize, double assumeRelValBelow) const {
         return relSize > 0 ? relSize * rawVal : 16 * rawVal;
     case utEx:
         return relSize > 0 ? relSize * rawVal * 0.5 : 8 * rawVal;
-    case utPica:
-        return 16 * rawVal;
-    case utCm:
-        return rawVal * 96 / 2.54;
-    case utMm:
-        return rawVal * 9.6 / 2.54;
-    case utInch:
-        return 96 * rawVal;
-    case utPt:
-        return rawVal * 4 / 3;
     case utRadian:
         return rawVal * 180 / std::numbers::pi;
-    case utQ:
-        return rawVal * 96 / 2.54 / 40;
     case utRem:
         return 16 * rawVal;
     case utVw:
