@@ -697,7 +697,7 @@ bool TMatcher::Count(int64_t steps) {
 
 void TMatcher::BeginRule(uint32_t slots) {
     uint8_t *memo = fMemo.get();
-    for (size_t i : fTouched)
+    for (uint32_t i : fTouched)
         memo[i] = 0;
     fTouched.clear();
     fNthCounts.clear();
@@ -721,7 +721,7 @@ size_t TMatcher::Index(uint32_t slot, int32_t x) const {
 void TMatcher::Set(size_t i, uint8_t bits) {
     uint8_t &m = fMemo.get()[i];
     if (m == 0)
-        fTouched.push_back(i);
+        fTouched.push_back(uint32_t(i)); // need <= 2^32 (BeginRule)
     m |= bits;
 }
 

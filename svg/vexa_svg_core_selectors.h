@@ -162,7 +162,8 @@ private:
     };
     std::unique_ptr<uint8_t, TFree> fMemo;
     size_t fMemoSize = 0;
-    std::vector<size_t> fTouched;
+    /// The memo entries set for the rule, to be cleared for the next.
+    std::vector<uint32_t> fTouched;
     /// For each :nth-child(… of S) of the rule, the count of matching
     /// siblings before each element (-1: not counted yet).
     std::unordered_map<const TNth *, std::vector<int32_t>> fNthCounts;
