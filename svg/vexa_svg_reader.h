@@ -214,6 +214,11 @@ TColor32 ResolveCurrentColor(TColor32 color, const TDrawData &state);
 /// the nearest ancestor's, else black. For what is not drawn with a state of
 /// the tree being drawn: gradient stops, filter primitives.
 TColor32 TreeCurrentColor(const TBaseElement &element);
+/// What "inherit" on `element`'s property `attrHash` (one that is not
+/// inherited by itself: stop-color, flood-color, lighting-color) takes: the
+/// value its parent declares, or the one that parent inherits in turn when
+/// it declares "inherit" too; null when none is declared (the initial value).
+const UTF8String *InheritedDeclaration(const TBaseElement &element, uint32_t attrHash);
 
 /// Draws an element's content (fill, stroke, markers, children: whatever
 /// `content` paints) into `image`. When the element is composited as a whole

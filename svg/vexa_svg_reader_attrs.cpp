@@ -403,6 +403,19 @@ TColor32 ResolveCurrentColor(TColor32 color, const TDrawData &state) {
     return state.currentColor == clUnsetColor ? clBlack32 : state.currentColor;
 }
 
+const UTF8String *InheritedDeclaration(const TBaseElement &element, uint32_t attrHash) {
+    for (const TBaseElement *p = element.fParent; p; p = p->fParent) {
+        const UTF8String *found = nullptr;
+        if (p->fXmlEl)
+            for (const auto &a : p->fXmlEl->attribs)
+                if (a.hash == attrHash)
+                    found = &a.value; // the last declaration wins
+        if (!found || GetHash(TrimmedView(*found)) != H("inherit"))
+            return found;
+    }
+    return nullptr;
+}
+
 TColor32 TreeCurrentColor(const TBaseElement &element) {
     for (const TBaseElement *e = &element; e; e = e->fParent)
         if (e->fDrawData->currentColor != clUnsetColor)
@@ -964,11 +977,9 @@ bool TGradStopElement::LoadOwnAttribute(uint32_t attrHash, const UTF8String &val
         // "inherit" takes the stop-color written on the gradient (black if
         // none); a value that does not parse is black as well.
         std::string_view v = value;
-        if (GetHash(v) == H("inherit")) {
-            const UTF8String *p = fParent && fParent->fXmlEl
-                                      ? fParent->fXmlEl->FindAttribValue(H("stop-color"))
-                                      : nullptr;
-            v = p && GetHash(*p) != H("inherit") ? std::string_view(*p) : "black";
+        if (GetHash(TrimmedView(v)) == H("inherit")) {
+            const UTF8String *p = InheritedDeclaration(*this, H("stop-color"));
+            v = p ? std::string_view(*p) : "black";
         }
         TColor32 c = clUnsetColor;
         if (!ParseColorValue(v, c))

@@ -109,8 +109,10 @@ TColor32 AttrColor(const TBaseElement *el, uint32_t colorHash, uint32_t opacityH
         if (GetHash(t) == H("inherit")) {
             // The parent's colour with full opacity: its opacity attribute is
             // a property of its own and inherits only when asked for below.
-            if (el->fParent)
-                c = AttrColor(el->fParent, colorHash, 0, def, currentColor);
+            TColor32 parsed = 0xFF000000;
+            if (const UTF8String *p = InheritedDeclaration(*el, colorHash))
+                if (ParseColorValue(Trim(*p), parsed))
+                    c = parsed == clCurrentColor ? currentColor : parsed;
         } else {
             TColor32 parsed = 0xFF000000;
             if (ParseColorValue(t, parsed))

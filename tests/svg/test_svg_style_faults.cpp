@@ -94,6 +94,11 @@ const TFaultCase kInheritCases[] = {
      "<g stroke-linecap='round'><path d='M10 20 L30 20' stroke='black' stroke-width='6' "
      "stroke-linecap='butt'/></g>",
      "<path d='M10 20 L30 20' stroke='black' stroke-width='6'/>"},
+    {"inherit passes a stop colour down a chain of inherits",
+     "<g stop-color='red'><linearGradient id='g' stop-color='inherit'>"
+     "<stop stop-color='inherit'/></linearGradient></g>"
+     "<rect width='20' height='20' fill='url(#g)'/>",
+     "<rect width='20' height='20' fill='red'/>"},
     {"an explicit nonzero rule wins over an inherited evenodd one",
      "<g fill-rule='evenodd'><path d='M5 5 H35 V35 H5 Z M10 10 H30 V30 H10 Z' "
      "fill-rule='nonzero'/></g>",
