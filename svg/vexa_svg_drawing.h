@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +20,7 @@
 namespace vexa {
 
 class TBaseElement;
+class TFilterList;
 class TShapeElement;
 class TSvgReader;
 
@@ -71,6 +73,14 @@ public:
     /// and the filters reached again while running.
     std::unordered_set<const TBaseElement *> &Active() { return fActive; }
     std::unordered_set<const TBaseElement *> &Reentered() { return fReentered; }
+    /// The filter lists an element's `filter` value was read into in this
+    /// drawing, with the colour its currentColor stood for.
+    struct TKeptFilters {
+        std::string value;
+        TColor32 currentColor = 0;
+        std::shared_ptr<const TFilterList> list;
+    };
+    std::vector<TKeptFilters> &FilterLists(const TBaseElement &el) { return fFilterLists[&el]; }
     /// Whether a use leads back to itself, found once per drawing.
     std::unordered_map<const TBaseElement *, bool> &UseCycles() { return fUseCycles; }
 
@@ -106,6 +116,7 @@ private:
     std::unordered_map<const TBaseElement *, std::shared_ptr<void>> fTextLayouts;
     std::unordered_set<const TBaseElement *> fActive, fReentered;
     std::unordered_map<const TBaseElement *, bool> fUseCycles;
+    std::unordered_map<const TBaseElement *, std::vector<TKeptFilters>> fFilterLists;
 };
 
 /// The drawing of the current thread. Work outside any drawing (a bounding

@@ -310,7 +310,7 @@ thread_local bool tCutToContent = true;
 struct TLayerPlan {
     TClipPathElement *clipEl = nullptr;
     TMaskElement *maskEl = nullptr;
-    std::unique_ptr<TFilterList> filters;
+    std::shared_ptr<const TFilterList> filters;
     double opacity = 1;
     TBlendMode blend = bmNormal;
     TRectD bbox;
@@ -352,14 +352,27 @@ bool DrawsOneGroup(TBaseElement &element) {
 /// Plans the compositing of `element` drawn with `dd` (its merged state,
 /// whose clip, mask and filter references are cleared here) into a target
 /// of `bounds`; the layer is cut to the content's bounds when they are known.
+/// The element's `filter` value read once per drawing (its references
+/// resolved, a missing one known), however many layer plans ask.
+std::shared_ptr<const TFilterList> KeptFilterList(const TBaseElement &element,
+                                                  const std::string &value, TColor32 currentColor) {
+    auto &kept = Drawing().FilterLists(element);
+    for (const auto &k : kept)
+        if (k.value == value && k.currentColor == currentColor)
+            return k.list;
+    auto list = std::make_shared<const TFilterList>(&element, value, currentColor);
+    kept.push_back({value, currentColor, list});
+    return list;
+}
+
 TLayerPlan PlanLayer(TBaseElement &element, TDrawData &dd, const TRect &bounds,
                      const TContentBounds &contentBounds, double inheritedOpacity) {
     TLayerPlan plan;
     plan.clipEl = dynamic_cast<TClipPathElement *>(element.ResolveRef(dd.clipElRef));
     plan.maskEl = dynamic_cast<TMaskElement *>(element.ResolveRef(dd.maskElRef));
     if (!dd.filterElRef.empty()) {
-        plan.filters = std::make_unique<TFilterList>(&element, dd.filterElRef,
-                                                     ResolveCurrentColor(clCurrentColor, dd));
+        plan.filters =
+            KeptFilterList(element, dd.filterElRef, ResolveCurrentColor(clCurrentColor, dd));
         if (plan.filters->IsEmpty())
             plan.filters.reset();
     }
