@@ -522,6 +522,78 @@ float LinearToSrgb(float v) {
     return LinearToSrgbValue(GammaTables(), v);
 }
 
+#if defined(__SSE2__)
+
+// The conversions of whole images with the steps of ConvertColors and of
+// the value functions done for the three channels at once; only the table
+// reads stay one by one.
+
+void SrgbToLinearRgb(TFloatImage &img) {
+    const TGammaTables &t = GammaTables();
+    const __m128 one = _mm_set1_ps(1), k255 = _mm_set1_ps(255), tolerance = _mm_set1_ps(1e-3f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i below = _mm_set1_epi32(-1), above = _mm_set1_epi32(256);
+    for (TRgbaF &p : img.Pixels()) {
+        if (p.A <= 0)
+            continue;
+        const float a = p.A;
+        const __m128 straight =
+            _mm_min_ps(_mm_mul_ps(_mm_loadu_ps(&p.R), _mm_set1_ps(1.0f / a)), one);
+        const __m128 scaled = _mm_mul_ps(straight, k255);
+        // The nearest step, as SrgbToLinearValue finds it wherever a value
+        // lies within the tolerance of a step (truncation is the floor there).
+        const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(scaled), half));
+        const __m128i hi =
+            _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(scaled, scaled)), half));
+        const __m128i step = _mm_unpacklo_epi64(lo, hi);
+        const __m128 near =
+            _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(scaled, _mm_cvtepi32_ps(step)), absMask), tolerance);
+        const __m128i inTable =
+            _mm_and_si128(_mm_cmpgt_epi32(step, below), _mm_cmplt_epi32(step, above));
+        const int onSteps = _mm_movemask_ps(_mm_and_ps(near, _mm_castsi128_ps(inTable)));
+        alignas(16) int32_t i[4];
+        alignas(16) float v[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(i), step);
+        _mm_store_ps(v, straight);
+        float c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = onSteps >> k & 1 ? t.toLinear[i[k]] : SrgbToLinearValue(t, v[k]);
+        p = {c[0] * a, c[1] * a, c[2] * a, a};
+    }
+}
+
+void LinearRgbToSrgb(TFloatImage &img) {
+    const TGammaTables &t = GammaTables();
+    const __m128 one = _mm_set1_ps(1), zero = _mm_setzero_ps(), k4095 = _mm_set1_ps(4095);
+    const __m128i last = _mm_set1_epi32(4094);
+    for (TRgbaF &p : img.Pixels()) {
+        if (p.A <= 0)
+            continue;
+        const float a = p.A;
+        // At most 1 already; max(v, 0) turns -0 into 0, which reads the
+        // same table entry with the same result.
+        const __m128 c = _mm_max_ps(
+            _mm_min_ps(_mm_mul_ps(_mm_loadu_ps(&p.R), _mm_set1_ps(1.0f / a)), one), zero);
+        const __m128 pos = _mm_mul_ps(c, k4095);
+        __m128i step = _mm_cvttps_epi32(pos);
+        // min(step, 4094)
+        const __m128i over = _mm_cmpgt_epi32(step, last);
+        step = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, step));
+        const __m128 f = _mm_sub_ps(pos, _mm_cvtepi32_ps(step));
+        alignas(16) int32_t i[4];
+        alignas(16) float w[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(i), step);
+        _mm_store_ps(w, f);
+        float s[3];
+        for (int k = 0; k < 3; ++k)
+            s[k] = t.toSrgb[i[k]] + (t.toSrgb[i[k] + 1] - t.toSrgb[i[k]]) * w[k];
+        p = {s[0] * a, s[1] * a, s[2] * a, a};
+    }
+}
+
+#else
+
 void SrgbToLinearRgb(TFloatImage &img) {
     const TGammaTables &t = GammaTables();
     ConvertColors(img, [&t](float v) { return SrgbToLinearValue(t, v); });
@@ -531,6 +603,8 @@ void LinearRgbToSrgb(TFloatImage &img) {
     const TGammaTables &t = GammaTables();
     ConvertColors(img, [&t](float v) { return LinearToSrgbValue(t, v); });
 }
+
+#endif
 
 // ---------------------------------------------------------------------------
 // Blur, offset, flood
