@@ -80,7 +80,9 @@ struct TNoiseTables {
         }
     }
 
-    double Noise2(int channel, double vx, double vy, const TStitchInfo *stitch) const {
+    /// The noise of all four channels at one point: the lattice cell and the
+    /// weights are the same for every channel, only the gradients differ.
+    void Noise2(double vx, double vy, const TStitchInfo *stitch, double out[4]) const {
         double t = vx + kPerlinN;
         int32_t bx0 = int32_t(t) & kBM;
         int32_t bx1 = (bx0 + 1) & kBM;
@@ -110,56 +112,73 @@ struct TNoiseTables {
         const int32_t b01 = lattice[i + by1], b11 = lattice[j + by1];
         const double sx = rx0 * rx0 * (3 - 2 * rx0);
         const double sy = ry0 * ry0 * (3 - 2 * ry0);
-        const double *q = gradient[channel][b00];
-        double u = rx0 * q[0] + ry0 * q[1];
-        q = gradient[channel][b10];
-        double v = rx1 * q[0] + ry0 * q[1];
-        const double a = u + sx * (v - u);
-        q = gradient[channel][b01];
-        u = rx0 * q[0] + ry1 * q[1];
-        q = gradient[channel][b11];
-        v = rx1 * q[0] + ry1 * q[1];
-        const double b = u + sx * (v - u);
-        return a + sy * (b - a);
-    }
-
-    double Turbulence(int channel, double px, double py, const TTurbulenceParams &p) const {
-        double freqX = p.baseFreqX, freqY = p.baseFreqY;
-        TStitchInfo stitch{};
-        const TStitchInfo *stitchPtr = nullptr;
-        if (p.stitchTiles) {
-            const double tw = p.tile.Width(), th = p.tile.Height();
-            if (freqX != 0 && tw > 0) {
-                const double lo = std::floor(tw * freqX) / tw, hi = std::ceil(tw * freqX) / tw;
-                freqX = (lo > 0 && freqX / lo < hi / freqX) ? lo : hi;
-            }
-            if (freqY != 0 && th > 0) {
-                const double lo = std::floor(th * freqY) / th, hi = std::ceil(th * freqY) / th;
-                freqY = (lo > 0 && freqY / lo < hi / freqY) ? lo : hi;
-            }
-            stitch.width = int32_t(tw * freqX + 0.5);
-            stitch.wrapX = int32_t(p.tile.Left * freqX + kPerlinN + stitch.width);
-            stitch.height = int32_t(th * freqY + 0.5);
-            stitch.wrapY = int32_t(p.tile.Top * freqY + kPerlinN + stitch.height);
-            stitchPtr = &stitch;
+        for (int channel = 0; channel < 4; ++channel) {
+            const double *q = gradient[channel][b00];
+            double u = rx0 * q[0] + ry0 * q[1];
+            q = gradient[channel][b10];
+            double v = rx1 * q[0] + ry0 * q[1];
+            const double a = u + sx * (v - u);
+            q = gradient[channel][b01];
+            u = rx0 * q[0] + ry1 * q[1];
+            q = gradient[channel][b11];
+            v = rx1 * q[0] + ry1 * q[1];
+            const double b = u + sx * (v - u);
+            out[channel] = a + sy * (b - a);
         }
-        double sum = 0, vx = px * freqX, vy = py * freqY, ratio = 1;
-        for (int32_t octave = 0; octave < p.numOctaves; ++octave) {
-            const double n = Noise2(channel, vx, vy, stitchPtr);
-            sum += (p.fractalNoise ? n : std::fabs(n)) / ratio;
-            vx *= 2;
-            vy *= 2;
-            ratio *= 2;
-            if (stitchPtr) {
-                stitch.width *= 2;
-                stitch.wrapX = 2 * stitch.wrapX - kPerlinN;
-                stitch.height *= 2;
-                stitch.wrapY = 2 * stitch.wrapY - kPerlinN;
-            }
-        }
-        return sum;
     }
 };
+
+/// The frequencies of the first octave and, when stitching, the tile in
+/// lattice cells: the same for every pixel.
+struct TOctaves {
+    double freqX = 0, freqY = 0;
+    bool stitching = false;
+    TStitchInfo stitch{};
+
+    explicit TOctaves(const TTurbulenceParams &p) : freqX(p.baseFreqX), freqY(p.baseFreqY) {
+        if (!p.stitchTiles)
+            return;
+        const double tw = p.tile.Width(), th = p.tile.Height();
+        if (freqX != 0 && tw > 0) {
+            const double lo = std::floor(tw * freqX) / tw, hi = std::ceil(tw * freqX) / tw;
+            freqX = (lo > 0 && freqX / lo < hi / freqX) ? lo : hi;
+        }
+        if (freqY != 0 && th > 0) {
+            const double lo = std::floor(th * freqY) / th, hi = std::ceil(th * freqY) / th;
+            freqY = (lo > 0 && freqY / lo < hi / freqY) ? lo : hi;
+        }
+        stitch.width = int32_t(tw * freqX + 0.5);
+        stitch.wrapX = int32_t(p.tile.Left * freqX + kPerlinN + stitch.width);
+        stitch.height = int32_t(th * freqY + 0.5);
+        stitch.wrapY = int32_t(p.tile.Top * freqY + kPerlinN + stitch.height);
+        stitching = true;
+    }
+};
+
+/// The turbulence of the four channels at one point of the noise.
+void Turbulence(const TNoiseTables &tables, const TOctaves &octaves, double px, double py,
+                const TTurbulenceParams &p, double sum[4]) {
+    TStitchInfo stitch = octaves.stitch;
+    const TStitchInfo *stitchPtr = octaves.stitching ? &stitch : nullptr;
+    double vx = px * octaves.freqX, vy = py * octaves.freqY, ratio = 1;
+    for (int ch = 0; ch < 4; ++ch)
+        sum[ch] = 0;
+    for (int32_t octave = 0; octave < p.numOctaves; ++octave) {
+        double n[4];
+        tables.Noise2(vx, vy, stitchPtr, n);
+        for (int ch = 0; ch < 4; ++ch)
+            sum[ch] += (p.fractalNoise ? n[ch] : std::fabs(n[ch])) / ratio;
+        vx *= 2;
+        vy *= 2;
+        ratio *= 2;
+        if (stitchPtr) {
+            stitch.width *= 2;
+            stitch.wrapX = 2 * stitch.wrapX - kPerlinN;
+            stitch.height *= 2;
+            stitch.wrapY = 2 * stitch.wrapY - kPerlinN;
+        }
+    }
+}
 
 // --- lighting
 
@@ -224,13 +243,15 @@ void TurbulenceImage(TFloatImage &img, const TRect &rect, const TTurbulenceParam
     const auto tables = std::make_unique<TNoiseTables>(params.seed);
     TTurbulenceParams p = params;
     p.numOctaves = std::clamp(p.numOctaves, 0, 24);
+    const TOctaves octaves(p);
     for (int32_t y = r.Top; y < r.Bottom; ++y)
         for (int32_t x = r.Left; x < r.Right; ++x) {
             TPointD pt{double(x), double(y)};
             MatApply(pixelToNoise, pt);
             double c[4];
+            Turbulence(*tables, octaves, pt.X, pt.Y, p, c);
             for (int ch = 0; ch < 4; ++ch) {
-                const double t = tables->Turbulence(ch, pt.X, pt.Y, p);
+                const double t = c[ch];
                 c[ch] = p.fractalNoise ? (t * 255 + 255) / 2 : t * 255;
                 c[ch] = std::clamp(c[ch], 0.0, 255.0) / 255;
             }
