@@ -4,11 +4,15 @@
 #include "raster/vexa_filters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace vexa {
@@ -88,8 +92,9 @@ constexpr int32_t kBlurLines = 8;
 /// One box pass over `n` positions of `lanes` values each: each output is
 /// the mean of the window [i - left, i - left + size - 1]; outside is 0.
 /// `zero` holds `lanes` zeros, `sum` room for `lanes` sums.
-void BoxLanes(const float *__restrict src, float *__restrict dst, int32_t n, int32_t lanes,
-              int32_t size, int32_t left, const float *__restrict zero, double *__restrict sum) {
+void BoxLanesBase(const float *__restrict src, float *__restrict dst, int32_t n, int32_t lanes,
+                  int32_t size, int32_t left, const float *__restrict zero,
+                  double *__restrict sum) {
     const double inv = 1.0 / size;
     const size_t m = size_t(lanes);
     std::fill(sum, sum + m, 0.0);
@@ -134,6 +139,61 @@ void BoxLanes(const float *__restrict src, float *__restrict dst, int32_t n, int
         }
 #endif
     }
+}
+
+/// SetBlurWideVectors: whether BoxLanes may take its AVX form.
+std::atomic<bool> gBlurWideVectors{true};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VEXA_BLUR_AVX 1
+
+/// BoxLanes on processors with AVX: the same operations on four doubles at
+/// a time (no fused multiply-add: every result rounds as in the SSE2 form).
+__attribute__((target("avx"))) void BoxLanesAvx(const float *__restrict src, float *__restrict dst,
+                                                int32_t n, int32_t lanes, int32_t size,
+                                                int32_t left, const float *__restrict zero,
+                                                double *__restrict sum) {
+    const double inv = 1.0 / size;
+    const size_t m = size_t(lanes);
+    std::fill(sum, sum + m, 0.0);
+    int32_t lo = -left, hi = -left + size - 1;
+    for (int32_t j = std::max(lo, 0); j <= std::min(hi, n - 1); ++j) {
+        const float *__restrict s = src + size_t(j) * m;
+        for (size_t l = 0; l < m; l += 4)
+            _mm256_storeu_pd(sum + l, _mm256_add_pd(_mm256_loadu_pd(sum + l),
+                                                    _mm256_cvtps_pd(_mm_loadu_ps(s + l))));
+    }
+    const __m256d vinv = _mm256_set1_pd(inv), vzero = _mm256_setzero_pd();
+    for (int32_t i = 0; i < n; ++i) {
+        float *__restrict o = dst + size_t(i) * m;
+        const float *__restrict out = lo >= 0 && lo < n ? src + size_t(lo) * m : zero;
+        ++lo;
+        ++hi;
+        const float *__restrict in = hi >= 0 && hi < n ? src + size_t(hi) * m : zero;
+        for (size_t l = 0; l < m; l += 4) {
+            const __m256d v = _mm256_loadu_pd(sum + l);
+            _mm_storeu_ps(o + l, _mm256_cvtpd_ps(_mm256_max_pd(_mm256_mul_pd(v, vinv), vzero)));
+            _mm256_storeu_pd(sum + l,
+                             _mm256_add_pd(_mm256_sub_pd(v, _mm256_cvtps_pd(_mm_loadu_ps(out + l))),
+                                           _mm256_cvtps_pd(_mm_loadu_ps(in + l))));
+        }
+    }
+}
+
+#endif
+
+/// One box pass over `n` positions of `lanes` values each (see BoxLanesBase),
+/// in AVX where the processor has it.
+void BoxLanes(const float *__restrict src, float *__restrict dst, int32_t n, int32_t lanes,
+              int32_t size, int32_t left, const float *__restrict zero, double *__restrict sum) {
+#if defined(VEXA_BLUR_AVX)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx && gBlurWideVectors.load(std::memory_order_relaxed)) {
+        BoxLanesAvx(src, dst, n, lanes, size, left, zero, sum);
+        return;
+    }
+#endif
+    BoxLanesBase(src, dst, n, lanes, size, left, zero, sum);
 }
 
 /// Sampled Gaussian over `n` positions of `lanes` values (small deviations).
@@ -609,6 +669,10 @@ void LinearRgbToSrgb(TFloatImage &img) {
 // ---------------------------------------------------------------------------
 // Blur, offset, flood
 // ---------------------------------------------------------------------------
+
+void SetBlurWideVectors(bool allowed) {
+    gBlurWideVectors.store(allowed, std::memory_order_relaxed);
+}
 
 void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY, const TRect &painted,
                   const TRect &area) {

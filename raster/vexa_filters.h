@@ -120,6 +120,10 @@ void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY, const TRect 
 inline void GaussianBlur(TFloatImage &img, double stdDevX, double stdDevY) {
     GaussianBlur(img, stdDevX, stdDevY, img.Bounds(), img.Bounds());
 }
+/// Whether the blur may use wider vector instructions (AVX) on processors
+/// that have them; allowed unless a test compares the forms, which give the
+/// same bits.
+void SetBlurWideVectors(bool allowed);
 /// `src` moved by (dx, dy) pixels, cut to whole pixels toward zero.
 TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy, const TRect &area);
 inline TFloatImage OffsetImage(const TFloatImage &src, double dx, double dy) {

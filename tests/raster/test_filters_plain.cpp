@@ -127,21 +127,27 @@ bool SameBits(const TFloatImage &a, const TFloatImage &b) {
 } // namespace
 
 TEST(GaussianBlurPlain, EqualsABlurOfOneLineAtATimeBitForBit) {
-    // Kernel deviations, odd and even box sizes, boxes wider than the image,
-    // line counts that are and are not multiples of the lines done together.
-    const double deviations[] = {0.3, 0.9, 1.99, 2.0, 2.6, 3.3, 7.1, 40, 300};
-    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {3, 17}, {16, 8}, {37, 29}, {64, 5}};
-    for (const auto &[w, h] : sizes)
-        for (double sx : deviations)
-            for (double sy : {0.0, sx, 1.3, 5.5}) {
-                SCOPED_TRACE(testing::Message() << w << "x" << h << " " << sx << " " << sy);
-                const TFloatImage src = Pattern(w, h, uint32_t(w * 31 + h));
-                TFloatImage fast = src, plain = src;
-                GaussianBlur(fast, sx, sy);
-                PlainBlurDirection(plain, sx, true);
-                PlainBlurDirection(plain, sy, false);
-                EXPECT_TRUE(SameBits(fast, plain));
-            }
+    // Both vector forms where the processor has the wider one.
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide vectors" : "narrow vectors");
+        SetBlurWideVectors(wide);
+        // Kernel deviations, odd and even box sizes, boxes wider than the image,
+        // line counts that are and are not multiples of the lines done together.
+        const double deviations[] = {0.3, 0.9, 1.99, 2.0, 2.6, 3.3, 7.1, 40, 300};
+        const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {3, 17}, {16, 8}, {37, 29}, {64, 5}};
+        for (const auto &[w, h] : sizes)
+            for (double sx : deviations)
+                for (double sy : {0.0, sx, 1.3, 5.5}) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " " << sx << " " << sy);
+                    const TFloatImage src = Pattern(w, h, uint32_t(w * 31 + h));
+                    TFloatImage fast = src, plain = src;
+                    GaussianBlur(fast, sx, sy);
+                    PlainBlurDirection(plain, sx, true);
+                    PlainBlurDirection(plain, sy, false);
+                    EXPECT_TRUE(SameBits(fast, plain));
+                }
+    }
+    SetBlurWideVectors(true);
 }
 
 namespace {
