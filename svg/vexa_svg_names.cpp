@@ -1,7 +1,8 @@
 #include "svg/vexa_svg_names.h"
 
 #include <string>
-#include <unordered_map>
+#include <array>
+#include <iterator>
 
 #include "svg/vexa_svg_core.h"
 
@@ -236,14 +237,42 @@ constexpr std::string_view kNames[] = {
     "writing-mode",
 };
 
-/// Id to the one name of the table it stands for.
-const std::unordered_map<uint32_t, std::string_view> &NameTable() {
-    static const std::unordered_map<uint32_t, std::string_view> table = [] {
-        std::unordered_map<uint32_t, std::string_view> t;
-        for (std::string_view name : kNames)
-            t.emplace(GetHash(name), name);
-        return t;
-    }();
+/// Id to the one name of the table it stands for: open addressing over a
+/// power of two of slots, several times the names (every attribute that
+/// loads asks).
+class TNameTable {
+public:
+    TNameTable() {
+        for (std::string_view name : kNames) {
+            const uint32_t id = GetHash(name);
+            size_t i = id & kMask;
+            while (!fSlots[i].name.empty() && fSlots[i].id != id)
+                i = (i + 1) & kMask;
+            if (fSlots[i].name.empty())
+                fSlots[i] = {id, name};
+        }
+    }
+    /// The name of `id`, or empty.
+    std::string_view Find(uint32_t id) const {
+        for (size_t i = id & kMask;; i = (i + 1) & kMask) {
+            if (fSlots[i].name.empty() || fSlots[i].id == id)
+                return fSlots[i].name;
+        }
+    }
+
+private:
+    static constexpr size_t kSlots = 1024;
+    static constexpr size_t kMask = kSlots - 1;
+    static_assert(std::size(kNames) * 2 < kSlots);
+    struct TSlot {
+        uint32_t id = 0;
+        std::string_view name;
+    };
+    std::array<TSlot, kSlots> fSlots{};
+};
+
+const TNameTable &NameTable() {
+    static const TNameTable table;
     return table;
 }
 
@@ -254,20 +283,19 @@ std::span<const std::string_view> KnownNames() {
 }
 
 bool IsKnownNameId(uint32_t id) {
-    return NameTable().count(id) != 0;
+    return !NameTable().Find(id).empty();
 }
 
 uint32_t NameId(std::string_view name) {
     if (name.empty())
         return 0;
-    const auto &table = NameTable();
+    const TNameTable &table = NameTable();
     const uint32_t known = GetHash(name);
-    const auto it = table.find(known);
-    if (it != table.end() && it->second == name)
+    if (table.Find(known) == name)
         return known;
     // Any other name: its exact hash, moved off the ids of the table and 0.
     uint32_t id = GetHashCaseSensitive(name);
-    while (id == 0 || table.count(id))
+    while (id == 0 || !table.Find(id).empty())
         id = id * 0x9E3779B1u + 1;
     return id;
 }
