@@ -43,7 +43,13 @@ bool SameName(std::string_view a, std::string_view b) {
 
 } // namespace
 
+std::shared_mutex &FontConfigLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
 void SetFontChoices(const TFontChoices &choices) {
+    std::unique_lock config(FontConfigLock());
     std::lock_guard lock(gChoicesLock);
     if (choices == gChoices)
         return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,9 @@ struct TFontChoices {
 
 /// Sets the choices for the conversions that start after this call: one set
 /// for the process, as the fonts added to the font configuration are the
-/// process's. A front end sets them before a run, while no conversion is
-/// drawing; safe from any thread. Files and folders that cannot be added
-/// are named by FontSourcesNotAdded.
+/// process's. A front end sets them before a run; safe from any thread,
+/// also while other threads draw (their next look-ups see the new fonts).
+/// Files and folders that cannot be added are named by FontSourcesNotAdded.
 void SetFontChoices(const TFontChoices &choices);
 /// The choices in force.
 TFontChoices CurrentFontChoices();
@@ -37,6 +38,11 @@ uint64_t FontChoicesGeneration();
 /// The font files and folders of the choices in force that the font
 /// configuration could not add (missing, unreadable, not fonts).
 std::vector<std::string> FontSourcesNotAdded();
+
+/// The lock of the font configuration: look-ups of fonts hold it shared,
+/// SetFontChoices holds it alone while it changes the fonts added for a run.
+/// Taken before the lock of the choices themselves.
+std::shared_mutex &FontConfigLock();
 
 /// The family asked for in place of `generic` ("serif", "sans-serif",
 /// "monospace", "cursive", "fantasy", in any letter case; an empty name for

@@ -309,14 +309,17 @@ std::vector<FontFace> FindConfiguredFamily(const std::string &family, bool trueT
 } // namespace
 
 std::vector<FontFace> FontconfigFontFiles::FindFamily(const std::string &family) const {
+    std::shared_lock config(FontConfigLock());
     return FindConfiguredFamily(family, true);
 }
 
 std::vector<FontFace> FontconfigFontFiles::FindFamilyFaces(const std::string &family) const {
+    std::shared_lock config(FontConfigLock());
     return FindConfiguredFamily(family, false);
 }
 
 std::string FontconfigFontFiles::BestMatchFamily(const std::string &family) const {
+    std::shared_lock config(FontConfigLock());
     PatternPtr pat(FcPatternCreate());
     if (!pat)
         return {};
@@ -345,6 +348,7 @@ std::string FontconfigFontFiles::BestMatchFamily(const std::string &family) cons
 
 std::vector<FontFace> FontconfigFontFiles::FindFacesForChar(uint32_t codepoint,
                                                             const std::string &family) const {
+    std::shared_lock config(FontConfigLock());
     std::vector<FontFace> faces;
     PatternPtr pat(FcPatternCreate());
     std::unique_ptr<FcCharSet, void (*)(FcCharSet *)> chars(FcCharSetCreate(), FcCharSetDestroy);
@@ -406,6 +410,7 @@ bool IsGenericFamily(const std::string &family) {
 }
 
 std::vector<std::string> InstalledFamilies() {
+    std::shared_lock config(FontConfigLock());
     std::vector<std::string> families;
     PatternPtr pat(FcPatternCreate());
     std::unique_ptr<FcObjectSet, ObjectSetDeleter> os(

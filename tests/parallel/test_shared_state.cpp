@@ -4,6 +4,7 @@
 // still change; the ThreadSanitizer build checks the access.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <thread>
@@ -12,6 +13,8 @@
 #include "app/lang_utils.h"
 #include "raster/vexa.h"
 #include "raster/vexa_fmt_bmp.h"
+#include "platform/font_choices.h"
+#include "svg/vexa_svg_reader.h"
 
 using namespace vexa;
 
@@ -75,4 +78,40 @@ TEST(SharedTranslations, LookupsWhileTheLanguageChanges) {
     });
     writer.join();
     rastrel::UseLanguage("en");
+}
+
+TEST(SharedFonts, TextIsDrawnWhileTheFontChoicesChange) {
+    // Another front end's thread changes the choices, and the fonts added,
+    // while documents with text are drawn.
+    const rastrel::TFontChoices saved = rastrel::CurrentFontChoices();
+    std::atomic<bool> stop{false};
+    std::atomic<int> drawn{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 40; ++i) {
+            while (drawn < i) // a drawing between two changes at least
+                std::this_thread::yield();
+            rastrel::TFontChoices choices;
+            if (i % 2) {
+                choices.serifFamily = "DejaVu Sans";
+                choices.fontDirs = {"/usr/share/fonts/truetype/liberation"};
+            }
+            rastrel::SetFontChoices(choices);
+        }
+        stop = true;
+    });
+    OnThreads(3, [&](int) {
+        while (!stop) {
+            vexa::TSvgReader reader;
+            ASSERT_TRUE(reader.LoadFromString(
+                "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'><text y='15' "
+                "font-family='serif' font-size='12'>Ab</text></svg>"));
+            vexa::TPictura img(40, 20);
+            reader.DrawImage(img, true);
+            EXPECT_TRUE(std::any_of(img.Pixels().begin(), img.Pixels().end(),
+                                    [](vexa::TColor32 c) { return c >> 24; }));
+            ++drawn;
+        }
+    });
+    writer.join();
+    rastrel::SetFontChoices(saved);
 }
