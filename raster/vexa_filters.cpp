@@ -197,8 +197,8 @@ void BoxLanes(const float *__restrict src, float *__restrict dst, int32_t n, int
 }
 
 /// Sampled Gaussian over `n` positions of `lanes` values (small deviations).
-void KernelLanes(const float *__restrict src, float *__restrict dst, int32_t n, int32_t lanes,
-                 const std::vector<double> &kernel, double *__restrict sum) {
+void KernelLanesBase(const float *__restrict src, float *__restrict dst, int32_t n, int32_t lanes,
+                     const std::vector<double> &kernel, double *__restrict sum) {
     const int32_t r = int32_t(kernel.size() / 2);
     const size_t m = size_t(lanes);
     const double *__restrict k = kernel.data();
@@ -247,6 +247,62 @@ void KernelLanes(const float *__restrict src, float *__restrict dst, int32_t n, 
             o[l] = float(sum[l]);
 #endif
     }
+}
+
+#if defined(VEXA_BLUR_AVX)
+
+/// KernelLanes with AVX: four doubles at a time, in the same order.
+__attribute__((target("avx"))) void KernelLanesAvx(const float *__restrict src,
+                                                   float *__restrict dst, int32_t n, int32_t lanes,
+                                                   const std::vector<double> &kernel) {
+    const int32_t r = int32_t(kernel.size() / 2);
+    const size_t m = size_t(lanes);
+    const double *__restrict k = kernel.data();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t j0 = std::max(0, i - r), j1 = std::min(n - 1, i + r);
+        float *__restrict o = dst + size_t(i) * m;
+        size_t l = 0;
+        for (; l + 16 <= m; l += 16) {
+            __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+            __m256d s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
+            for (int32_t j = j0; j <= j1; ++j) {
+                const __m256d w = _mm256_set1_pd(k[size_t(j - i + r)]);
+                const float *f = src + size_t(j) * m + l;
+                s0 = _mm256_add_pd(s0, _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(f))));
+                s1 = _mm256_add_pd(s1, _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(f + 4))));
+                s2 = _mm256_add_pd(s2, _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(f + 8))));
+                s3 = _mm256_add_pd(s3, _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(f + 12))));
+            }
+            _mm_storeu_ps(o + l, _mm256_cvtpd_ps(s0));
+            _mm_storeu_ps(o + l + 4, _mm256_cvtpd_ps(s1));
+            _mm_storeu_ps(o + l + 8, _mm256_cvtpd_ps(s2));
+            _mm_storeu_ps(o + l + 12, _mm256_cvtpd_ps(s3));
+        }
+        for (; l < m; l += 4) {
+            __m256d s0 = _mm256_setzero_pd();
+            for (int32_t j = j0; j <= j1; ++j)
+                s0 = _mm256_add_pd(
+                    s0, _mm256_mul_pd(_mm256_set1_pd(k[size_t(j - i + r)]),
+                                      _mm256_cvtps_pd(_mm_loadu_ps(src + size_t(j) * m + l))));
+            _mm_storeu_ps(o + l, _mm256_cvtpd_ps(s0));
+        }
+    }
+}
+
+#endif
+
+/// Sampled Gaussian over `n` positions of `lanes` values (see
+/// KernelLanesBase), in AVX where the processor has it.
+void KernelLanes(const float *__restrict src, float *__restrict dst, int32_t n, int32_t lanes,
+                 const std::vector<double> &kernel, double *__restrict sum) {
+#if defined(VEXA_BLUR_AVX)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx && gBlurWideVectors.load(std::memory_order_relaxed)) {
+        KernelLanesAvx(src, dst, n, lanes, kernel);
+        return;
+    }
+#endif
+    KernelLanesBase(src, dst, n, lanes, kernel, sum);
 }
 
 /// Blurs the lines [firstLine, endLine) of one direction, every line over
