@@ -568,9 +568,10 @@ TEST(SvgStyleSheet, ImportsReadLocalFilesOnly) {
     };
     write("sub/inner.css", "circle { fill: green }");
     write("sub/outer.css", "@import 'inner.css'; rect { fill: green }");
+    write("print.css", "rect, circle { stroke: red }");
     write("doc.svg",
-          "<svg><style>@import url(sub/outer.css); @import url(http://example.com/x.css);"
-          "@import 'missing.css';</style><rect/><circle/></svg>");
+          "<svg><style>@import url(sub/outer.css) screen; @import url(http://example.com/x.css);"
+          "@import 'missing.css'; @import 'print.css' print;</style><rect/><circle/></svg>");
     TSvgParser p;
     ASSERT_TRUE(p.LoadFromFile((root / "doc.svg").string()));
     ASSERT_TRUE(p.svgTree);
