@@ -69,6 +69,10 @@ inline constexpr int64_t kFilterPixelWeight = 16;
 inline constexpr int64_t kColorPaintQuarters = 1;
 inline constexpr int64_t kGradientPaintQuarters = 4;
 inline constexpr int64_t kPatternPaintQuarters = 128;
+/// A pixel a placed image or a bitmap glyph writes counts as this many: each
+/// is resampled from the image through the placement's transform, some
+/// fifty times the work of a plain fill.
+inline constexpr int64_t kPlacedImagePixelWeight = 64;
 /// Path points filled and stroked.
 inline constexpr int64_t kMaxPathPoints = int64_t(1) << 26;
 /// Points of path data (d, points) read while a document loads: each holds
@@ -99,9 +103,12 @@ inline constexpr int64_t kStyleDeclarationsPerElement = 16;
 /// document: kMaxHeldBytes (scaled), or kHeldBytesPerPictureByte times the
 /// bytes of the picture when that is more, and never more than its share of
 /// the process's memory budget (half of the machine's memory, split between
-/// the documents drawn at the same time: MemoryBudget).
+/// the documents drawn at the same time: MemoryBudget). A filter works in
+/// float images (16 bytes a pixel, three at once) over its region, and a
+/// blur's region reaches three deviations past the picture: a drop shadow
+/// over a picture of 4096 pixels a side holds 3 GB, 48 times the picture.
 inline constexpr int64_t kMaxHeldBytes = int64_t(1) << 30;
-inline constexpr int64_t kHeldBytesPerPictureByte = 16;
+inline constexpr int64_t kHeldBytesPerPictureByte = 64;
 
 // ---------------------------------------------------------------------------
 // Reading (refused with the document's error, scaled unless said)

@@ -459,7 +459,7 @@ void TImageElement::DrawPicture(TPictura &image, const TDrawData &drawState) {
         const TRect dest = IntersectRect(place.ToRect(), image.GetBounds());
         fSvgReader->Budget().CountPixels(
             int64_t(picture->Width()) * picture->Height() +
-            (dest.IsEmpty() ? 0 : int64_t(dest.Width()) * dest.Height()));
+            (dest.IsEmpty() ? 0 : int64_t(dest.Width()) * dest.Height() * kPlacedImagePixelWeight));
     }
     DrawImageTransformed(image, *picture, m, visible, Pixelated() ? isPixelated : isSmooth,
                          opacity);

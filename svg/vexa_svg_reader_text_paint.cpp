@@ -381,6 +381,13 @@ void TTextLayout::PaintColorGlyphs(TPictura &image, size_t r) {
             const TAff a = BitmapTransform(cl, *bm, ox, oy).Then(toImage);
             TMatrixD matrix = {{{a.a, a.b, 0}, {a.c, a.d, 0}, {a.e, a.f, 1}}};
             const TPictura &src = bm->image;
+            // The glyph's pixels are placed as an image's are, and count so.
+            if (TSvgReader *reader = fText->fSvgReader) {
+                const TRect placed = DevicePaintRect(TRectD(0, 0, src.Width(), src.Height()),
+                                                     matrix, 1, image.GetBounds());
+                reader->Budget().CountPixels(int64_t(placed.Width()) * placed.Height() *
+                                             kPlacedImagePixelWeight);
+            }
             const double opacity = state.fillOpacity == UnsetD ? 1 : state.fillOpacity;
             DrawImageTransformed(image, src, matrix, TRectD(0, 0, src.Width(), src.Height()),
                                  isSmooth, std::clamp(opacity, 0.0, 1.0));

@@ -397,5 +397,22 @@ TEST(WorkBudget, LimitsThatLeaveSomethingOutSaySo) {
     EXPECT_TRUE(plain.LimitNotes().empty());
 }
 
+TEST(WorkBudget, ColourBitmapGlyphsCountTheirPixels) {
+    // An emoji over most of the picture: its pixels are placed as an
+    // image's are and count so; a thousand of them through use are refused.
+    TWorkUse use;
+    const std::string body =
+        "<text font-family='Noto Color Emoji' font-size='90' y='90'>" + "\xF0\x9F\x98\x80</text>";
+    ASSERT_EQ(DrawError(body, TWorkLimits{}, &use), "");
+    if (use.pixels == 0)
+        GTEST_SKIP() << "no colour bitmap font";
+    EXPECT_GT(use.pixels, int64_t(60) * 60 * kPlacedImagePixelWeight);
+    TWorkLimits limits;
+    limits.pixels = use.pixels * 10;
+    limits.pixelsPerImagePixel = 0;
+    EXPECT_EQ(DrawError(Fanout("<g id='l0'>" + body + "</g>", 3), limits).rfind("too complex", 0),
+              0u);
+}
+
 } // namespace
 } // namespace vexa
