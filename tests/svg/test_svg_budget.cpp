@@ -402,7 +402,7 @@ TEST(WorkBudget, ColourBitmapGlyphsCountTheirPixels) {
     // image's are and count so; a thousand of them through use are refused.
     TWorkUse use;
     const std::string body =
-        "<text font-family='Noto Color Emoji' font-size='90' y='90'>" + "\xF0\x9F\x98\x80</text>";
+        "<text font-family='Noto Color Emoji' font-size='90' y='90'>\xF0\x9F\x98\x80</text>";
     ASSERT_EQ(DrawError(body, TWorkLimits{}, &use), "");
     if (use.pixels == 0)
         GTEST_SKIP() << "no colour bitmap font";
