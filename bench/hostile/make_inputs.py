@@ -14,6 +14,19 @@ def write(path, text, mode="w"):
         f.write(text)
 
 
+def solid_png(side, pixel, colour_type):
+    """A PNG of side x side pixels, each `pixel` (colour type 0: grey, 2: RGB)."""
+    import struct
+    import zlib
+    raw = (b"\0" + pixel * side) * side
+    def chunk(kind, data):
+        c = struct.pack(">I", len(data)) + kind + data
+        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, colour_type, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def entities(out):
     # Nine levels of ten references each: 10^9 characters once expanded.
     decl = ['<!ENTITY a0 "lol">']
@@ -76,16 +89,7 @@ def picture_uses(out):
 
 
 def big_png_uses(out):
-    import struct
-    import zlib
-    side = 8000
-    raw = (b"\0" + b"\x30\x60\x90" * side) * side
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-    write(os.path.join(out, "big.png"), png, "wb")
+    write(os.path.join(out, "big.png"), solid_png(8000, b"\x30\x60\x90", 2), "wb")
     uses = "".join('<use xlink:href="#p" x="%d" y="%d"/>' % (i % 20, i // 20) for i in range(300))
     return ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
             ' width="100" height="100"><defs><image id="p" width="80" height="80" xlink:href="big.png"/>'
@@ -223,15 +227,7 @@ def nested_pictures(out):
 def unused_pngs(out):
     # Twelve 8192 x 8192 PNGs of a few kilobytes each, never drawn: hidden,
     # or out of sight.
-    import struct
-    import zlib
-    side = 8192
-    raw = (b"\0" + b"\0" * side) * side
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    png = solid_png(8192, b"\0", 0)
     for i in range(12):
         write(os.path.join(out, "blank8k-%d.png" % i), png, "wb")
     images = "".join('<image %s width="10" height="10" xlink:href="blank8k-%d.png"/>'
