@@ -14,7 +14,7 @@ namespace vexa {
 
 bool AcceptableImageSize(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-           width * height <= kMaxDecodedPixels;
+           width * height <= ScaledLimit(kMaxDecodedPixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -47,7 +47,7 @@ bool TImageFormat_Codec::LoadFromStream(std::istream &stream, TPictura &img, int
         const size_t got = size_t(stream.gcount());
         if (got == 0)
             break;
-        if (bytes.size() + got > kMaxEncodedBytes)
+        if (bytes.size() + got > ScaledLimitBytes(kMaxEncodedBytes))
             return false;
         bytes.insert(bytes.end(), chunk, chunk + got);
     }

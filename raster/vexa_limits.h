@@ -9,10 +9,12 @@
 //    svg/vexa_svg_budget.h); `rastrel-cli --limits N` and the window's
 //    `Limits` multiply them by N (WorkLimitFactor).
 //  * size: a file or a picture larger than the limit is refused with its own
-//    message (the document, a linked file, a decoded image: the log line
-//    names the file and the limit). Scaled by the same factor where the
-//    limit is about work; the side of a picture is not (it keeps the
-//    arithmetic of pixel offsets inside 32 bits).
+//    message (a document is not converted; a linked file or image is not
+//    drawn and the file's log line says why). The limits on images and
+//    style sheets a document reads are scaled by the same factor; the size
+//    of the document's own file, of the text its entities make and the side
+//    of a picture are not (the side keeps the arithmetic of pixel offsets
+//    inside 32 bits).
 //  * range: guards of the arithmetic (recursion depths, coordinates past
 //    any picture, counts that only bound the fineness of a curve). They
 //    change no picture that fits in kMaxPictureSide and are not scaled:
@@ -111,7 +113,8 @@ inline constexpr int64_t kMaxHeldBytes = int64_t(1) << 30;
 inline constexpr int64_t kHeldBytesPerPictureByte = 64;
 
 // ---------------------------------------------------------------------------
-// Reading (refused with the document's error, scaled unless said)
+// Reading (a document past these is refused; a style sheet past its limits is
+// not read and the file's log line says so)
 // ---------------------------------------------------------------------------
 
 /// Text produced by entity references (<!ENTITY>): past it the document is
@@ -119,13 +122,14 @@ inline constexpr int64_t kHeldBytesPerPictureByte = 64;
 inline constexpr size_t kMaxEntityBytes = size_t(1) << 20;
 /// Entities expanded within entities (range).
 inline constexpr int kMaxEntityDepth = 8;
-/// A document file, and a .svgz once inflated.
+/// A document file, and a .svgz once inflated (not scaled: read before the
+/// document is known).
 inline constexpr size_t kMaxSvgFileBytes = size_t(256) << 20;
 /// Elements nested in elements: deeper documents are refused (range: the
 /// tree is walked recursively while it is drawn).
 inline constexpr int kMaxNestingDepth = 512;
 /// A style sheet read through @import or <?xml-stylesheet?>, and the sheets
-/// one document imports.
+/// one document imports (scaled).
 inline constexpr size_t kMaxImportBytes = size_t(1) << 20;
 inline constexpr int kMaxImportedSheets = 64;
 /// A user style sheet given on the command line (not scaled: read before the
@@ -133,8 +137,8 @@ inline constexpr int kMaxImportedSheets = 64;
 inline constexpr std::uintmax_t kMaxStyleSheetBytes = std::uintmax_t(1) << 20;
 
 // ---------------------------------------------------------------------------
-// Images (a linked or embedded image past these is not drawn; the log line
-// says which image and why)
+// Images (a linked or embedded image past these is not drawn and the file's
+// log line says so; the sizes are scaled)
 // ---------------------------------------------------------------------------
 
 /// An encoded image read from a file or a data URL.
@@ -172,7 +176,8 @@ inline constexpr int64_t kMinPixelsInFlight = int64_t(32) << 20;
 inline constexpr int kMaxWorkLimits = 1000000;
 
 // ---------------------------------------------------------------------------
-// Drawing (range and resolution; no content is dropped)
+// Drawing (range and resolution; what is left out is noted on the file's log
+// line; the counts of tiles and of elements visited are scaled)
 // ---------------------------------------------------------------------------
 
 /// References followed through use, and href chains of gradients and

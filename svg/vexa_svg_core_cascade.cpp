@@ -461,13 +461,13 @@ bool TSvgParser::ReadImport(const std::string &url, std::string &text, int depth
         return false;
     if (std::find(fImported.begin(), fImported.end(), path) != fImported.end())
         return false;
-    if (int(fImported.size()) >= kMaxImportedSheets) {
+    if (int(fImported.size()) >= ScaledLimit(kMaxImportedSheets)) {
         fLinks.Note(url,
-                    "more than " + std::to_string(kMaxImportedSheets) + " style sheets imported");
+                    "more than " + std::to_string(ScaledLimit(kMaxImportedSheets)) + " style sheets imported");
         return false;
     }
     fImported.push_back(path);
-    if (!fLinks.ReadResolved(url, path, kMaxImportBytes, text))
+    if (!fLinks.ReadResolved(url, path, ScaledLimitBytes(kMaxImportBytes), text))
         return false;
     fImportDirs.resize(size_t(depth) + 2);
     fImportDirs[size_t(depth) + 1] = std::filesystem::path(path).parent_path().string();

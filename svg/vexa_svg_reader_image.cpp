@@ -182,19 +182,19 @@ void TImageElement::LoadImage() {
             return;
     } else {
         reader->Budget().CountFileRead();
-        if (!reader->Links().Read(fRefEl, std::max(kMaxEncodedBytes, kMaxSvgImageBytes), bytes,
+        if (!reader->Links().Read(fRefEl, std::max(ScaledLimitBytes(kMaxEncodedBytes), ScaledLimitBytes(kMaxSvgImageBytes)), bytes,
                                   &path))
             return;
     }
     // A gzip-compressed picture (".svgz", or such bytes in a data URL).
     if (IsGzipData(bytes)) {
         std::string inflated, error;
-        if (!InflateGzip(bytes, inflated, error) || inflated.size() > kMaxSvgImageBytes)
+        if (!InflateGzip(bytes, inflated, error) || inflated.size() > ScaledLimitBytes(kMaxSvgImageBytes))
             return;
         bytes = std::move(inflated);
     }
     if (LooksLikeSvg(bytes, mediaType)) {
-        if (bytes.size() > kMaxSvgImageBytes)
+        if (bytes.size() > ScaledLimitBytes(kMaxSvgImageBytes))
             return;
         // The document drawn shows itself once, as browsers draw such an
         // image (an image loads no pictures of its own there); inside a
@@ -232,8 +232,12 @@ void TImageElement::LoadImage() {
         return;
     }
     auto img = std::make_unique<TPictura>();
-    if (!LoadPicturaFromBytes(*img, bytes.data(), bytes.size()) || img->IsEmpty())
+    if (!LoadPicturaFromBytes(*img, bytes.data(), bytes.size()) || img->IsEmpty()) {
+        reader->NoteLimit("images that are damaged, or larger than " +
+                          std::to_string(ScaledLimit(kMaxDecodedPixels)) + " pixels or " +
+                          std::to_string(kMaxPictureSide) + " pixels a side, are not drawn");
         return;
+    }
     reader->Budget().CountDecodedBytes(int64_t(img->Width()) * img->Height() *
                                        int64_t(sizeof(TColor32)));
     fTransparent = img->HasTransparency();

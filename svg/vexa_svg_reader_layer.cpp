@@ -224,9 +224,9 @@ private:
 /// The bounds of the element's geometry in its user space; false when it has
 /// none (a zero width or height still counts: a line has a bounding box).
 bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bounds) {
-    if (++tBBoxWalk.visits > kMaxBBoxVisits) {
+    if (++tBBoxWalk.visits > ScaledLimit(kMaxBBoxVisits)) {
         if (element.fSvgReader)
-            element.fSvgReader->NoteLimit("bounding boxes past " + std::to_string(kMaxBBoxVisits) +
+            element.fSvgReader->NoteLimit("bounding boxes past " + std::to_string(ScaledLimit(kMaxBBoxVisits)) +
                                           " elements are cut short");
         return false;
     }
@@ -494,7 +494,7 @@ bool TBaseElement::ChildrenPaintBounds(const TDrawData &drawDat, const TRect &cl
             continue;
         if (fSvgReader && !fSvgReader->DrawsElement(*this, *child))
             continue;
-        if (++tBoundsWalk.visits > kMaxBoundsVisits)
+        if (++tBoundsWalk.visits > ScaledLimit(kMaxBoundsVisits))
             return false;
         TRect r;
         if (!child->PaintBounds(drawDat, clip, r))

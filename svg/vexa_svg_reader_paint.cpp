@@ -431,12 +431,12 @@ TCustomRenderer *TPatternElement::PreparePaint(const TPaintSpace &space, double 
         return nullptr; // the pattern is drawing its own tile: a reference loop
     if (tPatternDepth == 0)
         tNestedTiles = 0;
-    else if (tPatternDepth >= kMaxPatternDepth || ++tNestedTiles > kMaxNestedTiles) {
+    else if (tPatternDepth >= kMaxPatternDepth || ++tNestedTiles > ScaledLimit(kMaxNestedTiles)) {
         fSvgReader->NoteLimit(tPatternDepth >= kMaxPatternDepth
                                   ? "patterns nested more than " +
                                         std::to_string(kMaxPatternDepth) + " deep are not drawn"
                                   : "patterns inside patterns past " +
-                                        std::to_string(kMaxNestedTiles) + " tiles are not drawn");
+                                        std::to_string(ScaledLimit(kMaxNestedTiles)) + " tiles are not drawn");
         return nullptr;
     }
     // Attributes and content, nearest first along the references.
