@@ -462,8 +462,8 @@ bool TSvgParser::ReadImport(const std::string &url, std::string &text, int depth
     if (std::find(fImported.begin(), fImported.end(), path) != fImported.end())
         return false;
     if (int(fImported.size()) >= ScaledLimit(kMaxImportedSheets)) {
-        fLinks.Note(url,
-                    "more than " + std::to_string(ScaledLimit(kMaxImportedSheets)) + " style sheets imported");
+        fLinks.Note(url, "more than " + std::to_string(ScaledLimit(kMaxImportedSheets)) +
+                             " style sheets imported");
         return false;
     }
     fImported.push_back(path);

@@ -182,14 +182,17 @@ void TImageElement::LoadImage() {
             return;
     } else {
         reader->Budget().CountFileRead();
-        if (!reader->Links().Read(fRefEl, std::max(ScaledLimitBytes(kMaxEncodedBytes), ScaledLimitBytes(kMaxSvgImageBytes)), bytes,
-                                  &path))
+        if (!reader->Links().Read(
+                fRefEl,
+                std::max(ScaledLimitBytes(kMaxEncodedBytes), ScaledLimitBytes(kMaxSvgImageBytes)),
+                bytes, &path))
             return;
     }
     // A gzip-compressed picture (".svgz", or such bytes in a data URL).
     if (IsGzipData(bytes)) {
         std::string inflated, error;
-        if (!InflateGzip(bytes, inflated, error) || inflated.size() > ScaledLimitBytes(kMaxSvgImageBytes))
+        if (!InflateGzip(bytes, inflated, error) ||
+            inflated.size() > ScaledLimitBytes(kMaxSvgImageBytes))
             return;
         bytes = std::move(inflated);
     }

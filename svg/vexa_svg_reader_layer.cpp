@@ -226,7 +226,8 @@ private:
 bool GeometryBounds(TBaseElement &element, const TDrawData &state, TRectD &bounds) {
     if (++tBBoxWalk.visits > ScaledLimit(kMaxBBoxVisits)) {
         if (element.fSvgReader)
-            element.fSvgReader->NoteLimit("bounding boxes past " + std::to_string(ScaledLimit(kMaxBBoxVisits)) +
+            element.fSvgReader->NoteLimit("bounding boxes past " +
+                                          std::to_string(ScaledLimit(kMaxBBoxVisits)) +
                                           " elements are cut short");
         return false;
     }

@@ -436,7 +436,8 @@ TCustomRenderer *TPatternElement::PreparePaint(const TPaintSpace &space, double 
                                   ? "patterns nested more than " +
                                         std::to_string(kMaxPatternDepth) + " deep are not drawn"
                                   : "patterns inside patterns past " +
-                                        std::to_string(ScaledLimit(kMaxNestedTiles)) + " tiles are not drawn");
+                                        std::to_string(ScaledLimit(kMaxNestedTiles)) +
+                                        " tiles are not drawn");
         return nullptr;
     }
     // Attributes and content, nearest first along the references.
