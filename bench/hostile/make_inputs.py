@@ -250,6 +250,21 @@ def deep_nesting(out):
             + "</g>" * 100000 + "</svg>\n")
 
 
+def nested_opacity_full(out):
+    # Sixty nested groups of opacity over the whole picture.
+    return (svg_open() + '<g opacity="0.99">' * 60 + '<rect width="100" height="100"/>'
+            + "</g>" * 60 + "</svg>\n")
+
+
+def emoji_uses(out):
+    # 10^4 colour emoji over the whole picture, through four levels of uses.
+    s = (svg_open() + '<defs><text id="l0" font-family="Noto Color Emoji" font-size="90" y="90">'
+         "\U0001F600</text>")
+    for lvl in range(1, 5):
+        s += '<g id="l%d">%s</g>' % (lvl, '<use xlink:href="#l%d"/>' % (lvl - 1) * 10)
+    return s + '</defs><use xlink:href="#l4"/></svg>\n'
+
+
 def emoji_text(out):
     # Colour bitmap glyphs, large, many times.
     return (svg_open(1000, 1000) + '<text font-family="Noto Color Emoji" font-size="900" y="900">'
@@ -283,6 +298,8 @@ CASES = [
     ("path_points", path_points, 1024),
     ("deep_nesting", deep_nesting, 256),
     ("emoji_text", emoji_text, 2048),
+    ("nested_opacity_full", nested_opacity_full, 4096),
+    ("emoji_uses", emoji_uses, 2048),
 ]
 
 
