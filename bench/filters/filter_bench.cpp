@@ -84,6 +84,36 @@ void BM_Turbulence(benchmark::State &state) {
 }
 BENCHMARK(BM_Turbulence)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
+/// The source into linear RGB and back, as a filter in the default colour
+/// space begins and ends: the sRGB side reads 8-bit steps, the other a fine
+/// table.
+void BM_LinearRgbConversions(benchmark::State &state) {
+    TPictura pic(kSide, kSide);
+    FloatToPictura(MakeSource(), pic, pic.GetBounds());
+    const TFloatImage src = PicturaToFloat(pic, pic.GetBounds());
+    TFloatImagePool pool;
+    for (auto _ : state) {
+        TFloatImage img = src;
+        SrgbToLinearRgb(img);
+        LinearRgbToSrgb(img);
+        benchmark::DoNotOptimize(img.At(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_LinearRgbConversions)->Unit(benchmark::kMillisecond);
+
+/// A filter's result written back into the picture (straight 8-bit).
+void BM_FloatToPictura(benchmark::State &state) {
+    const TFloatImage src = MakeSource();
+    TPictura pic(kSide, kSide);
+    for (auto _ : state) {
+        FloatToPictura(src, pic, pic.GetBounds());
+        benchmark::DoNotOptimize(pic.PixelBase());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_FloatToPictura)->Unit(benchmark::kMillisecond);
+
 // --- Storage: premultiplied float (16 bytes a pixel, what the filters keep)
 // against premultiplied 8-bit (4 bytes a pixel), on a colour matrix and on
 // compositing. The 8-bit rows report as a counter how far their result lies
