@@ -860,29 +860,15 @@ TFloatImage CompositeImages(const TFloatImage &a, const TFloatImage &b, TComposi
     const TRect r = IntersectRect(area, result.Bounds());
     if (r.IsEmpty())
         return result;
-    switch (op) {
-    case coOver:
-        CompositeArea<coOver>(a, b, k, r, result);
-        break;
-    case coIn:
-        CompositeArea<coIn>(a, b, k, r, result);
-        break;
-    case coOut:
-        CompositeArea<coOut>(a, b, k, r, result);
-        break;
-    case coAtop:
-        CompositeArea<coAtop>(a, b, k, r, result);
-        break;
-    case coXor:
-        CompositeArea<coXor>(a, b, k, r, result);
-        break;
-    case coLighter:
-        CompositeArea<coLighter>(a, b, k, r, result);
-        break;
-    case coArithmetic:
-        CompositeArea<coArithmetic>(a, b, k, r, result);
-        break;
-    }
+    using TArea = void (*)(const TFloatImage &, const TFloatImage &, const std::array<double, 4> &,
+                           const TRect &, TFloatImage &);
+    // In the order of TCompositeOperator.
+    static constexpr TArea kAreas[] = {CompositeArea<coOver>,      CompositeArea<coIn>,
+                                       CompositeArea<coOut>,       CompositeArea<coAtop>,
+                                       CompositeArea<coXor>,       CompositeArea<coLighter>,
+                                       CompositeArea<coArithmetic>};
+    if (op >= coOver && op <= coArithmetic)
+        kAreas[op](a, b, k, r, result);
     return result;
 }
 
