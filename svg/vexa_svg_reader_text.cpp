@@ -134,7 +134,9 @@ TTextLayout &KeptLayout(TTextElement *text, const TDrawData &state) {
             kept.entries.emplace_back(state, std::move(moved));
             return *kept.entries.back().second;
         }
-    kept.entries.emplace_back(state, std::make_unique<TTextLayout>(text, state, false));
+    // The glyphs count as work once, as they are shaped: a text past the
+    // glyph limit is refused before all of it is laid out.
+    kept.entries.emplace_back(state, std::make_unique<TTextLayout>(text, state, true));
     return *kept.entries.back().second;
 }
 

@@ -234,7 +234,7 @@ template <typename F> void TTextLayout::ForEachGlyph(const TCluster &cl, F &&f) 
 
 /// The layout of `text` for `state` in the current drawing: made once per
 /// state and drawing, whatever asks (bounds of the layers above the text,
-/// its own bounds, its painting), its glyphs not counted as work.
+/// its own bounds, its painting), its glyphs counted as work when it is made.
 TTextLayout &KeptLayout(TTextElement *text, const TDrawData &state);
 /// How many layouts this thread has made (for tests).
 size_t LayoutsMade();

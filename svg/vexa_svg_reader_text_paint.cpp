@@ -514,32 +514,37 @@ void TTextElement::Draw(TPictura &image, const TDrawData &drawState) {
     // The bounds are known before painting, so that a clip path, mask or
     // filter on the text can size its layer, and the layer is cut to the
     // ink of the glyphs.
-    // A copy of the drawing's layout: moving it to a layer leaves the kept
-    // one as it was for the bounds that other elements ask.
-    TTextLayout layout = KeptLayout(this, dd);
-    if (fSvgReader)
-        fSvgReader->Budget().CountGlyphs(int64_t(layout.ShapedGlyphs()));
-    Drawing().TextBounds(*this) = layout.Bounds();
+    // The drawing's layout, its glyphs counted as they were shaped. A layer
+    // that moves the glyphs moves a copy, so that the kept one stays as it
+    // was for the bounds that other elements ask; a text drawn in place is
+    // never copied.
+    TTextLayout &kept = KeptLayout(this, dd);
+    Drawing().TextBounds(*this) = kept.Bounds();
+    std::optional<TTextLayout> own;
+    auto layout = [&]() -> TTextLayout & { return own ? *own : kept; };
     TMatrixD placed = dd.matrix; // where the layout's states paint now
     DrawElementLayered(
         *this, image, dd,
         [&](TPictura &target, const TDrawData &state) {
             // In a layer the matrix moves to the layer's origin: the glyphs
             // move along, or are laid out again under another matrix.
-            TDrawData from = dd;
-            from.matrix = placed;
-            if (state.matrix == placed || layout.MoveDevice(from, state)) {
-                placed = state.matrix;
-                layout.Paint(target);
+            if (state.matrix == placed) {
+                layout().Paint(target);
                 return;
             }
-            TTextLayout moved = KeptLayout(this, state);
-            if (fSvgReader)
-                fSvgReader->Budget().CountGlyphs(int64_t(moved.ShapedGlyphs()));
-            moved.Paint(target);
+            TDrawData from = dd;
+            from.matrix = placed;
+            if (!own)
+                own.emplace(kept);
+            if (own->MoveDevice(from, state)) {
+                placed = state.matrix;
+                own->Paint(target);
+                return;
+            }
+            KeptLayout(this, state).Paint(target);
         },
         [&](const TDrawData &state, const TRect &clip, TRect &bounds) {
-            bounds = TextPaintRect(layout, state.matrix, clip);
+            bounds = TextPaintRect(layout(), state.matrix, clip);
             return true;
         });
 }
