@@ -128,17 +128,9 @@ struct TOutcome {
 
 /// The picture options of a run's input (the size is set per target).
 TConversionOptions PictureOptionsOf(const TConversionInput &input, int fixedSide) {
-    TConversionOptions o;
+    TConversionOptions o = input.Picture;
     o.Size = input.ImgSize;
     o.Fixed = fixedSide;
-    o.BoxWidth = input.BoxWidth;
-    o.BoxHeight = input.BoxHeight;
-    o.Zoom = input.Zoom;
-    o.Dpi = input.Dpi;
-    o.ElementId = input.ElementId;
-    o.Crop = input.Crop;
-    o.Background = input.Background;
-    o.Png = input.Png;
     return o;
 }
 

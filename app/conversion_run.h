@@ -86,24 +86,11 @@ struct TConversionInput {
     /// When not empty, every file at each of these side lengths (ImgSize is
     /// then unused), written as "<base>-<N>.png"; each file is parsed once.
     std::vector<int> Sizes;
-    /// When both are above 0: exactly this many pixels, the picture fitted
-    /// and centred (side length and fixed side are then unused).
-    int BoxWidth = 0;
-    int BoxHeight = 0;
-    /// When above 0: the document's own size (GetNaturalSize at Dpi) times
-    /// Zoom, in place of the side length (Sizes, ImgSize and the fixed side
-    /// are then unused).
-    double Zoom = 0;
-    double Dpi = 96;
-    /// Draws only the element with this id (empty: the whole document),
-    /// cropped to what it draws.
-    std::string ElementId;
-    /// Crops the picture to what the document draws.
-    bool Crop = false;
-    /// Straight ARGB colour under the picture (0: transparent).
-    uint32_t Background = 0;
-    /// How the PNG files are encoded.
-    TPngOptions Png;
+    /// How each picture is made: the box or the zoom (which take the place of
+    /// the side lengths), the element drawn, the crop, the background and the
+    /// PNG encoding. Its Size and Fixed are set for each file from ImgSize or
+    /// Sizes and FixedSide.
+    TConversionOptions Picture;
     /// Files converted at once, each by a worker with its own document
     /// object. The log is written on the calling thread, in list order, and
     /// the PNG files are the same as those of a run with one job.

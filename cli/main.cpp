@@ -87,14 +87,7 @@ private:
         r.ImgSize = o.Size;
         r.FixedSide = [side = o.Fixed] { return side; };
         r.Sizes = o.Sizes;
-        r.BoxWidth = o.BoxWidth;
-        r.BoxHeight = o.BoxHeight;
-        r.Zoom = o.Zoom;
-        r.Dpi = o.Dpi;
-        r.ElementId = o.ElementId;
-        r.Crop = o.Crop;
-        r.Background = o.Background;
-        r.Png = o.Png;
+        r.Picture = o;
         r.Jobs = o.Jobs;
         r.Cancel = &gInterrupted;
         return r;

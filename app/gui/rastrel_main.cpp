@@ -835,7 +835,7 @@ void TMainForm::bbConvertClick() {
     in.PngDir = S(edtPngDir->currentText());
     in.ImgSize = sizes.ImgSize;
     in.Sizes = sizes.Sizes;
-    in.Background = fBackground;
+    in.Picture.Background = fBackground;
     fLastPngDir = RunPngDir(in.ImageDir, in.PngDir);
     // The fonts of this run, for the whole process (the settings dialog
     // may have changed them since the last one).
