@@ -25,20 +25,21 @@ if [ -n "$missing" ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
 
-# pick DEST N FILES...: the first N of the regular SVG files found under the
-# given folders that are SVG documents, by the hash of their path; names
-# keep the path.
+# pick ORDER DEST N FOLDERS...: N of the regular SVG files found under the
+# folders that are SVG documents, the first by the hash of their path
+# (ORDER "hash") or the largest (ORDER "size"); names keep the path.
 pick() {
     /usr/bin/python3 - "$@" <<'PY'
 import hashlib, os, shutil, sys
-dest, n, roots = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+order, dest, n, roots = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
 found = []
 for root in roots:
     for d, _, names in os.walk(root):
         for name in names:
             f = os.path.join(d, name)
             if name.endswith(".svg") and os.path.isfile(f) and not os.path.islink(f):
-                found.append((hashlib.md5(f.encode()).hexdigest(), f))
+                key = -os.path.getsize(f) if order == "size" else hashlib.md5(f.encode()).hexdigest()
+                found.append((key, f))
 # Only SVG documents: without the SVG namespace an XML file is no picture
 # for a strict reader.
 def is_svg(f):
@@ -52,38 +53,18 @@ for _, f in found[:n]:
 PY
 }
 
-# heavy DEST N FOLDERS...: the N largest SVG documents below the folders.
-pick_heavy() {
-    /usr/bin/python3 - "$@" <<'PY'
-import os, shutil, sys
-dest, n, roots = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-found = []
-for root in roots:
-    for d, _, names in os.walk(root):
-        for name in names:
-            f = os.path.join(d, name)
-            if name.endswith(".svg") and os.path.isfile(f) and not os.path.islink(f):
-                with open(f, "rb") as fh:
-                    if b"http://www.w3.org/2000/svg" in fh.read(1 << 16):
-                        found.append((-os.path.getsize(f), f))
-os.makedirs(dest, exist_ok=True)
-for _, f in sorted(found)[:n]:
-    shutil.copy(f, os.path.join(dest, f.removeprefix("/usr/share/").replace("/", "_")))
-PY
-}
-
 rm -rf "$icons" "$mixed"
-pick "$icons" "$((nicons / 2))" /usr/share/icons/Adwaita
-pick "$icons" "$((nicons - nicons / 2))" /usr/share/icons/Papirus
-pick "$mixed" "$((nmixed / 2))" /usr/share/openclipart/svg
-pick "$mixed" "$((nmixed / 4))" /usr/share/inkscape/examples /usr/share/inkscape/tutorials
+pick hash "$icons" "$((nicons / 2))" /usr/share/icons/Adwaita
+pick hash "$icons" "$((nicons - nicons / 2))" /usr/share/icons/Papirus
+pick hash "$mixed" "$((nmixed / 2))" /usr/share/openclipart/svg
+pick hash "$mixed" "$((nmixed / 4))" /usr/share/inkscape/examples /usr/share/inkscape/tutorials
 # Large icons (application icons) make up the rest.
-pick "$mixed" "$((nmixed - $(find "$mixed" -name '*.svg' | wc -l)))" /usr/share/icons/Papirus/64x64/apps \
+pick hash "$mixed" "$((nmixed - $(find "$mixed" -name '*.svg' | wc -l)))" /usr/share/icons/Papirus/64x64/apps \
     /usr/share/icons/Adwaita/scalable
 echo "$(find "$icons" -name '*.svg' | wc -l) icons in $icons," \
     "$(find "$mixed" -name '*.svg' | wc -l) mixed files in $mixed" >&2
 if [ -n "$heavy" ]; then
     rm -rf "$heavy"
-    pick_heavy "$heavy" "$nheavy" /usr/share/openclipart/svg /usr/share/inkscape/examples
+    pick size "$heavy" "$nheavy" /usr/share/openclipart/svg /usr/share/inkscape/examples
     echo "$(find "$heavy" -name '*.svg' | wc -l) heavy drawings in $heavy" >&2
 fi
